@@ -247,7 +247,8 @@ TEST(VerInfo, EverySingleByteDamageIsSafe) {
             TFakeModule module(damaged);
             TVersionInfo info(module.Handle());
             std::string got = ValueOrError(info, "FileVersion");
-            EXPECT_TRUE(got.size() <= blob.size()) << at;
+            EXPECT_TRUE(got == "error: Key not found" || got.rfind("error", 0) != 0)
+                << "offset " << at << ": " << got;
         }
     }
 }
