@@ -210,21 +210,39 @@ TEST_F(XmlToolsTest, ChildValuesAndClear) {
 }
 
 TEST_F(XmlToolsTest, ChangesRiseToTheDocumentBeforeTheValueChanges) {
-    TXmlElement* root = Load("<config><gateway id=\"old\"/></config>");
+    TXmlElement* root = Load("<config><gateway id=\"old\"><name>old</name></gateway></config>");
     TXmlElement* gateway = root->FindChild("gateway");
+    TXmlElement* name = gateway->FindChild("name");
     TXmlAttribute* id = gateway->Attribute("id");
     std::vector<std::string> seen;
+    TXmlDataItem* watched = nullptr;
     auto record = [&](const char* who) {
-        return [&seen, who, id](TXmlDataItem*) { seen.push_back(who + (":" + id->GetValue())); };
+        return [&seen, &watched, who](TXmlDataItem*) {
+            seen.push_back(who + (":" + watched->GetValue()));
+        };
     };
     id->OnChange = record("attribute");
+    name->OnChange = record("name");
     gateway->OnChange = record("gateway");
     root->OnChange = record("root");
     FDoc.OnChange = record("document");
 
-    id->SetValue("new");
-    EXPECT_EQ(seen, (std::vector<std::string>{"attribute:old", "gateway:old", "root:old",
-                                              "document:old"}));
+    struct Case {
+        const char* label;
+        TXmlDataItem* item;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"attribute", id, {"attribute:old", "gateway:old", "root:old", "document:old"}},
+        {"element text", name, {"name:old", "gateway:old", "root:old", "document:old"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        seen.clear();
+        watched = c.item;
+        c.item->SetValue("new");
+        EXPECT_EQ(seen, c.want);
+        EXPECT_EQ(c.item->GetValue(), "new");
+    }
     seen.clear();
     FDoc.SetValue("<config/>");
     EXPECT_TRUE(seen.empty()) << "loading does not notify";
