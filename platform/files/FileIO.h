@@ -1,0 +1,23 @@
+// Whole-file reads and atomic whole-file writes of byte strings.
+// A write goes to a new file in the target's folder, which is flushed to disk and then
+// renamed over the target, so a failed write never damages the file that was there.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pw {
+
+// The whole content of the file. Raises Exception (with the name and the reason) when
+// the name is empty or the file cannot be opened or read.
+std::string ReadWholeFile(const std::string& path);
+
+// Replaces the file with bytes (creating it when missing). Raises Exception when the
+// name is empty or any step fails; the previous file is then left as it was and no
+// temporary file remains.
+void WriteFileAtomic(const std::string& path, std::string_view bytes);
+
+// True when path names an existing file that is not a folder.
+bool FileExists(const std::string& path);
+
+} // namespace pw

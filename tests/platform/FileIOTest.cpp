@@ -1,0 +1,139 @@
+#include "platform/files/FileIO.h"
+
+#include "common/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace pw {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileIOTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "pw-fileio-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        FFolder = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(FFolder, ignored);
+    }
+    std::string PathOf(std::string_view name) const { return FFolder + "/" + std::string(name); }
+    std::vector<std::string> Listing() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(FFolder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string FFolder;
+};
+
+// Lowers the file-size limit so that the next large write fails half-way, as a full
+// disk would; works for root too.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &FOld);
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = FOld;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~TFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+
+private:
+    rlimit FOld{};
+    void (*FOldHandler)(int);
+};
+
+TEST_F(FileIOTest, WriteReplacesAndReadsBackEveryByte) {
+    const std::string path = PathOf("config.xml");
+    std::string bytes("a\0b\r\n\xe9\xff", 7);
+    WriteFileAtomic(path, "old content that is longer");
+    ::chmod(path.c_str(), 0640);
+
+    WriteFileAtomic(path, bytes);
+
+    EXPECT_EQ(ReadWholeFile(path), bytes);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"config.xml"}) << "no temporary file left";
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "permissions of the replaced file kept";
+
+    WriteFileAtomic(PathOf("empty"), "");
+    EXPECT_EQ(ReadWholeFile(PathOf("empty")), "");
+}
+
+TEST_F(FileIOTest, Errors) {
+    fs::create_directory(PathOf("folder"));
+    WriteFileAtomic(PathOf("file"), "x");
+    struct Case {
+        const char* label;
+        bool write;
+        std::string path, wantPrefix;
+    } cases[] = {
+        {"read empty name", false, "", "Cannot open file \"\": the file name is empty"},
+        {"read missing", false, PathOf("missing"), "Cannot open file \"" + PathOf("missing")},
+        {"read a folder", false, PathOf("folder"), "Cannot read file"},
+        {"write empty name", true, "", "Cannot create file \"\": the file name is empty"},
+        {"write into a missing folder", true, PathOf("none/config.xml"), "Cannot create file"},
+        {"write below a file", true, PathOf("file/config.xml"), "Cannot create file"},
+        {"write over a folder", true, PathOf("folder"), "Cannot replace file"},
+    };
+    const auto before = Listing();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        try {
+            if (c.write)
+                WriteFileAtomic(c.path, "new");
+            else
+                ReadWholeFile(c.path);
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()).substr(0, c.wantPrefix.size()), c.wantPrefix)
+                << "got " << e.what();
+        }
+        EXPECT_EQ(Listing(), before) << "nothing created or left behind";
+    }
+    EXPECT_EQ(ReadWholeFile(PathOf("file")), "x");
+}
+
+TEST_F(FileIOTest, FailedWriteLeavesTheOldFileAsItWas) {
+    const std::string path = PathOf("config.xml");
+    const std::string old = "<config>\r\n  <gateways/>\r\n</config>\r\n";
+    WriteFileAtomic(path, old);
+    try {
+        TFileSizeLimit limit(1024);
+        WriteFileAtomic(path, std::string(64 * 1024, 'x'));
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot write file \"" + path + "\"", 0), 0u)
+            << "got " << e.what();
+    }
+    EXPECT_EQ(ReadWholeFile(path), old);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"config.xml"});
+}
+
+TEST_F(FileIOTest, FileExists) {
+    WriteFileAtomic(PathOf("file"), "");
+    EXPECT_TRUE(FileExists(PathOf("file")));
+    EXPECT_FALSE(FileExists(PathOf("missing")));
+    EXPECT_FALSE(FileExists(FFolder));
+    EXPECT_FALSE(FileExists(""));
+}
+
+} // namespace
+} // namespace pw
