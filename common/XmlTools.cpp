@@ -3,6 +3,7 @@
 #include "common/Exception.h"
 #include "common/TextCase.h"
 #include "platform/files/FileIO.h"
+#include "platform/resources/ModuleResources.h"
 
 #include <istream>
 #include <iterator>
@@ -385,6 +386,13 @@ void TXmlDocument::LoadFromStream(std::istream& stream) {
     const std::string bytes{std::istreambuf_iterator<char>(stream),
                             std::istreambuf_iterator<char>()};
     LoadFromBytes(bytes);
+}
+
+void TXmlDocument::LoadFromResource(std::string_view name) {
+    const auto bytes = res::Find(res::ThisModule(), res::RT_RCDATA, name);
+    if (!bytes)
+        throw Exception("Resource " + std::string(name) + " not found");
+    LoadFromBytes(*bytes);
 }
 
 void TXmlDocument::LoadFromFile(const std::string& fileName) {

@@ -193,6 +193,9 @@ public:
     void LoadFromStream(std::istream& stream);
     // Raises the file layer's or the parser's error and then leaves FileName unchanged.
     void LoadFromFile(const std::string& fileName);
+    // Loads the named data resource of the module that contains this code; raises
+    // "Resource <name> not found" when it has none. FileName is unchanged.
+    void LoadFromResource(std::string_view name);
 
     // Writes exactly the bytes of GetValue(); raises Exception when the stream fails.
     void SaveToStream(std::ostream& stream) const;

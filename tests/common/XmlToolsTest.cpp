@@ -382,5 +382,20 @@ TEST_F(XmlFileTest, FailedSaveRemembersTheNameAndRaises) {
     EXPECT_EQ(ReadWholeFile(path), old);
 }
 
+TEST(XmlResourceTest, LoadsTheModulesOwnDataResource) {
+    TXmlDocument doc;
+    doc.LoadFromResource("testdocumentxml");
+    EXPECT_EQ(doc.Root()->GetName(), "definitions");
+    EXPECT_EQ(doc.Root()->FindChild("node")->GetAttribute("caption"), "Root");
+    EXPECT_EQ(doc.FileName(), "") << "a resource names no file";
+
+    try {
+        doc.LoadFromResource("NOSUCHXML");
+        FAIL() << "a missing resource must raise";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Resource NOSUCHXML not found");
+    }
+}
+
 } // namespace
 } // namespace pw
