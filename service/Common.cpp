@@ -1,0 +1,183 @@
+#include "service/Common.h"
+
+#include "common/Exception.h"
+#include "platform/shell/ShellFolders.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace pw {
+
+namespace {
+
+const char* const kDayNames[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+constexpr auto kDayLogMaxAge = std::chrono::hours(24 * 5);
+
+std::string DayLogStamp(const TLocalTime& t) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d ", t.Year, t.Month, t.Day,
+                  t.Hour, t.Minute, t.Second);
+    return buffer;
+}
+
+// A moment as the local date and time it shows, so that ages are compared as the
+// difference of two local times.
+TWallTime AsLocalClockReading(TWallTime t) {
+    return t + std::chrono::seconds(ToLocalTime(t).UtcOffset);
+}
+
+bool IsOutdatedDayLog(const std::string& name, TWallTime now) {
+    struct stat info;
+    if (::stat(name.c_str(), &info) != 0)
+        return false;
+    TWallTime written = TWallTime(std::chrono::duration_cast<TWallTime::duration>(
+        std::chrono::seconds(info.st_mtim.tv_sec) +
+        std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    return AsLocalClockReading(now) - AsLocalClockReading(written) > kDayLogMaxAge;
+}
+
+// Appends line to the file name, creating the file when missing; raises with the reason.
+void AppendToFile(const std::string& name, const std::string& line) {
+    int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw Exception("Cannot open day log " + name + ": " +
+                        std::system_category().message(errno));
+    size_t written = 0;
+    int error = 0;
+    while (written < line.size()) {
+        ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    if (error != 0)
+        throw Exception("Cannot write day log " + name + ": " +
+                        std::system_category().message(error));
+}
+
+bool HasControlCharacter(const std::string& s) {
+    for (char c : s) {
+        if (static_cast<unsigned char>(c) < 32)
+            return true;
+    }
+    return false;
+}
+
+// The text as a port number: decimal digits only, 0 to 65535.
+bool ParsePort(const std::string& text, int& port) {
+    if (text.empty() || text.size() > 5)
+        return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 65535)
+        return false;
+    port = value;
+    return true;
+}
+
+} // namespace
+
+void TLogFile::Write(int level, const std::string& text) {
+    const std::string line = DayLogStamp(LocalNow()) + text + "\r\n";
+    TObjectLock lock(*this);
+    AppendToFile(DayLogFileName(), line);
+}
+
+TLogFile& LogFile() {
+    static TLogFile* const logFile = new TLogFile;
+    return *logFile;
+}
+
+std::string ServiceDataFolder() {
+    std::string folder = CommonAppDataFolder() + "/VeltraneGateway";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return folder;
+}
+
+std::string DayLogFileName() {
+    const TWallTime now = CurrentClock().Now();
+    std::string name;
+    try {
+        name = ServiceDataFolder() + "/log-day-" + std::to_string(ToLocalTime(now).Day) + ".txt";
+        if (IsOutdatedDayLog(name, now))
+            ::unlink(name.c_str());
+    } catch (...) {
+        // Only an allocation can fail here; the name is still the best answer.
+    }
+    return name;
+}
+
+std::string RfcDate(const TLocalTime& t) {
+    // Minutes to add to local time to get universal time, the sign of the zone negated.
+    long bias = -t.UtcOffset / 60;
+    char sign = '-';
+    if (bias < 0) {
+        sign = '+';
+        bias = -bias;
+    }
+    char zone[8];
+    std::snprintf(zone, sizeof zone, "%c%ld%ld%ld%ld", sign, bias / 600 % 10, bias / 60 % 10,
+                  bias / 10 % 6, bias % 10);
+    char result[64];
+    std::snprintf(result, sizeof result, "%s, %02d %s %d %02d:%02d:%02d %s",
+                  kDayNames[((t.DayOfWeek + 6) % 7 + 7) % 7], t.Day,
+                  kMonthNames[((t.Month - 1) % 12 + 12) % 12], t.Year, t.Hour, t.Minute, t.Second,
+                  zone);
+    return result;
+}
+
+std::string RfcDateNow() {
+    return RfcDate(LocalNow());
+}
+
+void SplitHostPort(const std::string& text, int defaultPort, std::string& host, int& port) {
+    size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        host = text;
+        port = defaultPort;
+        return;
+    }
+    host = text.substr(0, colon);
+    if (!ParsePort(text.substr(colon + 1), port))
+        port = defaultPort;
+}
+
+std::string ExtractAddress(const std::string& text) {
+    size_t open = text.find('<');
+    size_t close = text.find('>');
+    if (open != std::string::npos && close != std::string::npos && open < close)
+        return text.substr(open + 1, close - open - 1);
+    size_t colon = text.find(':');
+    if (colon != std::string::npos)
+        return text.substr(colon + 1);
+    return "?";
+}
+
+bool IsValidHostName(const std::string& name) {
+    return !HasControlCharacter(name);
+}
+
+bool IsValidAddress(const std::string& address) {
+    return !HasControlCharacter(address);
+}
+
+} // namespace pw

@@ -1,0 +1,92 @@
+// The small pieces every unit of the service uses: the lockable base object, the day log
+// (one file per day of the month in the service's data folder, rotated by the 5-day rule),
+// the date text of mail headers, "host:port" splitting, the address of an SMTP argument
+// and the checks of HELO names and mail addresses. Times come from CurrentClock().
+#pragma once
+
+#include "platform/clock/Clock.h"
+
+#include <mutex>
+#include <string>
+
+namespace pw {
+
+// An object with a lock of its own; re-entrant: the thread that holds it may take it
+// again and must release it as often.
+class TThreadSafeObject {
+public:
+    TThreadSafeObject() = default;
+    virtual ~TThreadSafeObject() = default;
+    TThreadSafeObject(const TThreadSafeObject&) = delete;
+    TThreadSafeObject& operator=(const TThreadSafeObject&) = delete;
+
+    void Lock() { CriticalSection.lock(); }
+    void Unlock() { CriticalSection.unlock(); }
+
+private:
+    std::recursive_mutex CriticalSection;
+};
+
+// Holds the lock of a TThreadSafeObject for its scope.
+class TObjectLock {
+public:
+    explicit TObjectLock(TThreadSafeObject& object) : FObject(object) { FObject.Lock(); }
+    ~TObjectLock() { FObject.Unlock(); }
+    TObjectLock(const TObjectLock&) = delete;
+    TObjectLock& operator=(const TObjectLock&) = delete;
+
+private:
+    TThreadSafeObject& FObject;
+};
+
+// The day log. Each line is opened, appended and closed on its own, so the file can be
+// moved or read between lines.
+class TLogFile : public TThreadSafeObject {
+public:
+    // Appends "yyyy-mm-dd hh:nn:ss " + text + CR LF to today's day log. Level is the
+    // caller's class of event and is not used. Raises pw::Exception when the line cannot
+    // be written; the lock is released by then.
+    void Write(int level, const std::string& text);
+};
+
+// The service's day log: one object for the whole process, made on first use and never
+// destroyed, so that workers still logging while the process ends find it alive.
+TLogFile& LogFile();
+
+// The folder of the service's files (configuration, day log, protocol logs):
+// CommonAppDataFolder() + "/VeltraneGateway", without a trailing "/". Creates it with
+// any missing parents; a failure to create it is not reported.
+std::string ServiceDataFolder();
+
+// The full name of today's day log, "log-day-<day of month>.txt" in ServiceDataFolder().
+// Deletes a file of that name last written more than 5 days ago (it is the file of the
+// same day of an earlier month). Never raises.
+std::string DayLogFileName();
+
+// The date text of mail headers (RFC 5322 section 3.3), "Sun, 07 Jan 2024 09:05:07 +0100",
+// with the offset from universal time that t carries ("-0000" for a zero offset).
+std::string RfcDate(const TLocalTime& t);
+
+// RfcDate of the current local time.
+std::string RfcDateNow();
+
+// Splits "host:port" at the first ":". Without a ":", or when the text after it is not a
+// port number (decimal digits only, 0 to 65535), port := defaultPort.
+void SplitHostPort(const std::string& text, int defaultPort, std::string& host, int& port);
+
+// The mail address of an SMTP MAIL or RCPT argument: the text between the first "<" and
+// the first ">" when "<" comes first, else the text after the first ":", else "?" (which
+// callers treat as a malformed argument).
+std::string ExtractAddress(const std::string& text);
+
+// A HELO or EHLO name is accepted unless it holds a control character (a byte below 32,
+// NUL, CR and LF included): such a name must never reach a forward host or a header.
+bool IsValidHostName(const std::string& name);
+
+// A mail address is accepted unless it holds a control character, as for host names.
+bool IsValidAddress(const std::string& address);
+
+// The version text of the greetings and the Received: header (GatewayVersion,
+// LoadVersionString) belongs here; it is added together with the version reader.
+
+} // namespace pw

@@ -1,0 +1,149 @@
+#include "service/Common.h"
+
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace pw {
+namespace {
+
+TEST(Common, SplitHostPort) {
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string wantHost;
+        int wantPort;
+    } cases[] = {
+        {"no colon", "mail.example.com", "mail.example.com", 110},
+        {"host and port", "mail.example.com:2525", "mail.example.com", 2525},
+        {"colon and port only", ":25", "", 25},
+        {"colon and nothing", "mail.example.com:", "mail.example.com", 110},
+        {"letters after digits", "host:25x", "host", 110},
+        {"plus sign", "host:+25", "host", 110},
+        {"minus sign", "host:-1", "host", 110},
+        {"blank before digits", "host: 25", "host", 110},
+        {"second colon", "host:25:26", "host", 110},
+        {"highest port", "host:65535", "host", 65535},
+        {"beyond the port range", "host:65536", "host", 110},
+        {"huge number", "host:99999999999999999999", "host", 110},
+        {"leading zeros", "host:00025", "host", 25},
+        {"empty", "", "", 110},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string host = "stale";
+        int port = -7;
+        SplitHostPort(c.text, 110, host, port);
+        EXPECT_EQ(host, c.wantHost);
+        EXPECT_EQ(port, c.wantPort);
+    }
+}
+
+TEST(Common, ExtractAddress) {
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string want;
+    } cases[] = {
+        {"angle brackets", "FROM:<user@example.com>", "user@example.com"},
+        {"parameters after the address", "FROM:<a@b> SIZE=100", "a@b"},
+        {"empty pair", "FROM:<>", ""},
+        {"colon inside brackets", "TO:<a:b@c>", "a:b@c"},
+        {"> before <", "TO:>a<b", ">a<b"},
+        {"< without >", "TO:<a@b", "<a@b"},
+        {"colon only, untrimmed", "TO: a@b", " a@b"},
+        {"nothing after the colon", "TO:", ""},
+        {"neither < nor :", "a@b", "?"},
+        {"< without > or :", "<a@b", "?"},
+        {"empty", "", "?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(ExtractAddress(c.text), c.want);
+    }
+}
+
+TEST(Common, ValidHostNamesAndAddressesHoldNoControlCharacters) {
+    struct Case {
+        const char* label;
+        std::string value;
+        bool want;
+    } cases[] = {
+        {"plain", "mail.example.com", true},
+        {"empty", "", true},
+        {"blank", "a b", true},
+        {"high byte", "h\xe9te", true},
+        {"delete character", "a\x7f", true},
+        {"carriage return", "a\rb", false},
+        {"line feed", "a@b\n", false},
+        {"NUL", std::string("a\0b", 3), false},
+        {"tab", "a\tb", false},
+        {"unit separator", "\x1f", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(IsValidHostName(c.value), c.want);
+        EXPECT_EQ(IsValidAddress(c.value), c.want);
+    }
+}
+
+TEST(Common, RfcDateInZones) {
+    struct Case {
+        const char* label;
+        const char* zone;
+        int year, month, day, hour, minute, second;
+        std::string want;
+    } cases[] = {
+        {"a Sunday, one hour east in winter", "CET-1CEST,M3.5.0,M10.5.0/3", 2024, 1, 7, 9, 5, 7,
+         "Sun, 07 Jan 2024 09:05:07 +0100"},
+        {"same zone in summer", "CET-1CEST,M3.5.0,M10.5.0/3", 2024, 7, 5, 23, 0, 0,
+         "Fri, 05 Jul 2024 23:00:00 +0200"},
+        {"universal time", "UTC0", 2024, 3, 5, 0, 0, 0, "Tue, 05 Mar 2024 00:00:00 -0000"},
+        {"west of universal time", "EST5EDT,M3.2.0,M11.1.0", 2024, 12, 25, 18, 30, 59,
+         "Wed, 25 Dec 2024 18:30:59 -0500"},
+        {"half an hour west", "NST3:30NDT,M3.2.0,M11.1.0", 2024, 2, 29, 12, 0, 0,
+         "Thu, 29 Feb 2024 12:00:00 -0330"},
+        {"two-digit hours and minutes", "CHAST-12:45", 2024, 6, 10, 8, 0, 0,
+         "Mon, 10 Jun 2024 08:00:00 +1245"},
+        {"a Saturday", "UTC0", 2000, 1, 1, 0, 0, 0, "Sat, 01 Jan 2000 00:00:00 -0000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TScopedTimeZone zone(c.zone);
+        TWallTime moment = FromLocalTime(c.year, c.month, c.day, c.hour, c.minute, c.second);
+        EXPECT_EQ(RfcDate(ToLocalTime(moment)), c.want);
+        TFakeClock clock(moment);
+        TScopedClock useClock(clock);
+        EXPECT_EQ(RfcDateNow(), c.want);
+    }
+}
+
+// True when another thread can take and release the lock, tried with a bounded wait
+// (a thread left waiting on a held lock is abandoned, not joined).
+bool IsFreeForOtherThreads(TThreadSafeObject& object) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([&object, done] {
+        object.Lock();
+        object.Unlock();
+        done->set_value();
+    }).detach();
+    return finished.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+}
+
+TEST(Common, ThreadSafeObjectIsReentrant) {
+    TThreadSafeObject object;
+    object.Lock();
+    object.Lock();
+    object.Unlock();
+    object.Unlock();
+    EXPECT_TRUE(IsFreeForOtherThreads(object));
+}
+
+} // namespace
+} // namespace pw

@@ -1,0 +1,198 @@
+#include "service/Common.h"
+
+#include "common/Exception.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <latch>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace pw {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& name, const std::string& text) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+void SetModified(const std::string& name, TWallTime t) {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ns / 1000000000;
+    times[0].tv_nsec = times[1].tv_nsec = ns % 1000000000;
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+}
+
+// A data folder of its own, a fixed time zone and a clock standing at 3 March 2024,
+// 09:05:07 local time.
+class DayLogTest : public ::testing::Test {
+protected:
+    DayLogTest()
+        : FZone("CET-1CEST,M3.5.0,M10.5.0/3"), FClock(FromLocalTime(2024, 3, 3, 9, 5, 7)),
+          FUseClock(FClock) {}
+
+    std::string LogFolder() const { return FData.Path() + "/VeltraneGateway"; }
+    std::string LogOfDay(int day) const {
+        return LogFolder() + "/log-day-" + std::to_string(day) + ".txt";
+    }
+
+    test::TTempDataFolder FData;
+    test::TScopedTimeZone FZone;
+    TFakeClock FClock;
+    TScopedClock FUseClock;
+};
+
+TEST_F(DayLogTest, FileNamedByDayOfMonthInServiceFolder) {
+    struct Case {
+        int day;
+        std::string wantFile;
+    } cases[] = {{3, "log-day-3.txt"}, {10, "log-day-10.txt"}, {31, "log-day-31.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wantFile);
+        FClock.Set(FromLocalTime(2024, 1, c.day, 23, 59, 59));
+        EXPECT_EQ(DayLogFileName(), LogFolder() + "/" + c.wantFile);
+        EXPECT_TRUE(std::filesystem::is_directory(LogFolder()));
+    }
+    EXPECT_EQ(ServiceDataFolder(), LogFolder());
+}
+
+TEST_F(DayLogTest, LinesAreStampedAndEndInCrLf) {
+    TLogFile log;
+    log.Write(0, "Accepting connection");
+    FClock.Advance(3s);
+    log.Write(1, "SmtpGateway: 127.0.0.1 - 550 no");
+    EXPECT_EQ(ReadFile(LogOfDay(3)), "2024-03-03 09:05:07 Accepting connection\r\n"
+                                     "2024-03-03 09:05:10 SmtpGateway: 127.0.0.1 - 550 no\r\n");
+
+    // The file is not held open: a file moved away between two lines is started anew.
+    std::filesystem::rename(LogOfDay(3), LogFolder() + "/moved.txt");
+    log.Write(0, "");
+    EXPECT_EQ(ReadFile(LogOfDay(3)), "2024-03-03 09:05:10 \r\n");
+}
+
+TEST_F(DayLogTest, OutdatedFileOfTheSameDayIsReplaced) {
+    const TWallTime now = FClock.Now();
+    struct Case {
+        const char* label;
+        TWallTime modified;
+        bool wantKept;
+    } cases[] = {
+        {"same day of the previous month", FromLocalTime(2024, 2, 3, 9, 5, 7), false},
+        {"two days ago (clock set back)", FromLocalTime(2024, 3, 1, 9, 5, 7), true},
+        {"exactly five days ago", now - 5 * 24h, true},
+        {"five days and a second ago", now - 5 * 24h - 1s, false},
+        {"in the future", FromLocalTime(2024, 3, 10, 0, 0, 0), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::create_directories(LogFolder());
+        WriteFile(LogOfDay(3), "old line\r\n");
+        SetModified(LogOfDay(3), c.modified);
+        TLogFile().Write(0, "new line");
+        const std::string newLine = "2024-03-03 09:05:07 new line\r\n";
+        EXPECT_EQ(ReadFile(LogOfDay(3)), c.wantKept ? "old line\r\n" + newLine : newLine);
+    }
+}
+
+TEST_F(DayLogTest, UnwritableLogRaisesAndReleasesTheLock) {
+    const std::string blocker = FData.Path() + "/blocker";
+    WriteFile(blocker, "");
+    TLogFile log;
+    {
+        // The data folder would have to lie below a plain file.
+        test::TScopedEnv env("PROGRAMDATA", blocker);
+        EXPECT_EQ(DayLogFileName(), blocker + "/VeltraneGateway/log-day-3.txt");
+        EXPECT_THROW(log.Write(0, "lost"), Exception);
+    }
+    // Another thread can still log: the failed write left the lock free.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([&log, done] {
+        log.Write(0, "after");
+        done->set_value();
+    }).detach();
+    ASSERT_EQ(finished.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(ReadFile(LogOfDay(3)), "2024-03-03 09:05:07 after\r\n");
+}
+
+// Every line of text that the concurrent writers left, checked to be whole; the ids of
+// the lines ("T<thread>-<line>") are returned.
+std::multiset<std::string> WholeLineIds(const std::string& text, size_t paddingSize) {
+    const std::regex wellFormed("2024-03-03 09:05:07 (T[0-9]+-[0-9]+) x{" +
+                                std::to_string(paddingSize) + "}");
+    std::multiset<std::string> ids;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "last line without CR LF";
+            break;
+        }
+        std::string line = text.substr(start, end - start);
+        std::smatch match;
+        if (std::regex_match(line, match, wellFormed))
+            ids.insert(match[1]);
+        else
+            ADD_FAILURE() << "broken line: " << line;
+        start = end + 2;
+    }
+    return ids;
+}
+
+TEST_F(DayLogTest, ConcurrentWritesKeepWholeLines) {
+    constexpr int kRounds = 200;
+    constexpr int kThreads = 8;
+    constexpr int kLinesPerThread = 3;
+    const std::string padding(300, 'x');
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Each round starts on an outdated file of the day: only one writer may delete it,
+        // or the lines of the first writers vanish with it.
+        std::filesystem::create_directories(LogFolder());
+        WriteFile(LogOfDay(3), "old line\r\n");
+        SetModified(LogOfDay(3), FromLocalTime(2024, 2, 3, 9, 5, 7));
+
+        std::latch allReady(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t, &padding, &allReady] {
+                allReady.arrive_and_wait();
+                for (int i = 0; i < kLinesPerThread; ++i)
+                    LogFile().Write(0, "T" + std::to_string(t) + "-" + std::to_string(i) + " " +
+                                           padding);
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+
+        std::multiset<std::string> ids = WholeLineIds(ReadFile(LogOfDay(3)), padding.size());
+        std::set<std::string> distinct(ids.begin(), ids.end());
+        EXPECT_EQ(distinct.size(), ids.size()) << "a line written twice";
+        ASSERT_EQ(ids.size(), size_t{kThreads * kLinesPerThread}) << "lines lost";
+    }
+}
+
+} // namespace
+} // namespace pw
