@@ -1,6 +1,8 @@
 #include "service/Common.h"
 
 #include "common/Exception.h"
+#include "common/VerInfo.h"
+#include "platform/resources/ModuleResources.h"
 #include "platform/shell/ShellFolders.h"
 
 #include <cerrno>
@@ -178,6 +180,29 @@ bool IsValidHostName(const std::string& name) {
 
 bool IsValidAddress(const std::string& address) {
     return !HasControlCharacter(address);
+}
+
+namespace {
+
+std::string& VersionText() {
+    static std::string version = "1.0.1.17";
+    return version;
+}
+
+} // namespace
+
+const std::string& GatewayVersion() {
+    return VersionText();
+}
+
+void LoadVersionString() {
+    try {
+        const std::string value = TVersionInfo(res::ThisModule()).GetValue("FileVersion");
+        if (!value.empty())
+            VersionText() = value;
+    } catch (...) {
+        // No resource or no value: the built-in version stays.
+    }
 }
 
 } // namespace pw

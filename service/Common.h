@@ -86,7 +86,12 @@ bool IsValidHostName(const std::string& name);
 // A mail address is accepted unless it holds a control character, as for host names.
 bool IsValidAddress(const std::string& address);
 
-// The version text of the greetings and the Received: header (GatewayVersion,
-// LoadVersionString) belongs here; it is added together with the version reader.
+// The version text that the SMTP and POP3 greetings and the Received: header show.
+// Written once by LoadVersionString before any gateway starts, read afterwards.
+const std::string& GatewayVersion();
+
+// Sets GatewayVersion from the "FileVersion" of the program's own version resource;
+// keeps "1.0.1.17" when the resource or the value is missing. Never raises.
+void LoadVersionString();
 
 } // namespace pw
