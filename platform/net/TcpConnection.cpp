@@ -1,0 +1,304 @@
+#include "platform/net/TcpConnection.h"
+
+#include "platform/net/Address.h"
+#include "platform/net/SocketErrors.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace pw {
+namespace {
+
+// Keep-alive: first probe after this much silence, then one per interval; the peer
+// counts as gone after kKeepAliveProbes unanswered probes (about four minutes).
+constexpr int kKeepAliveIdleSeconds = 120;
+constexpr int kKeepAliveIntervalSeconds = 20;
+constexpr int kKeepAliveProbes = 6;
+
+// Milliseconds from now to deadline for poll: -1 without limit, 0 when passed.
+int PollWait(std::chrono::steady_clock::time_point deadline) {
+    using namespace std::chrono;
+    if (deadline == steady_clock::time_point::max())
+        return -1;
+    auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
+    if (left <= 0)
+        return 0;
+    return left > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(left);
+}
+
+// The end of a wait of timeoutMs (< 0: without limit).
+std::chrono::steady_clock::time_point WaitDeadline(int timeoutMs) {
+    using namespace std::chrono;
+    if (timeoutMs < 0)
+        return steady_clock::time_point::max();
+    return steady_clock::now() + milliseconds(timeoutMs);
+}
+
+// poll until an entry is ready (true) or deadline has passed (false).
+bool PollUntil(pollfd* entries, nfds_t count, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        int rc = poll(entries, count, PollWait(deadline));
+        if (rc > 0)
+            return true;
+        if (rc < 0 && errno != EINTR)
+            return true; // let the caller's next operation report the failure
+        if (rc == 0 && std::chrono::steady_clock::now() >= deadline)
+            return false;
+    }
+}
+
+} // namespace
+
+TTcpConnection::TTcpConnection(int fd, std::string host, std::uint16_t port)
+    : FFd(fd), FPort(port), FHost(std::move(host)) {
+    int flags = fcntl(FFd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0)
+        fcntl(FFd, F_SETFL, flags | O_NONBLOCK);
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getpeername(FFd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        FPeerIP = AddressText(reinterpret_cast<sockaddr*>(&address));
+        FPeerPort = AddressPort(reinterpret_cast<sockaddr*>(&address));
+    }
+    length = sizeof address;
+    if (getsockname(FFd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        FLocalIP = AddressText(reinterpret_cast<sockaddr*>(&address));
+        FLocalPort = AddressPort(reinterpret_cast<sockaddr*>(&address));
+    }
+}
+
+TTcpConnection::~TTcpConnection() {
+    CloseSocket();
+}
+
+std::string TTcpConnection::ReadLine() {
+    FLineTimedOut = false;
+    if (IsClosedHere())
+        throw ENotConnected();
+    auto deadline = Deadline(FReadTimeoutMs);
+    TLine line;
+    for (;;) {
+        switch (FInput.TakeLine(line)) {
+        case TLineStatus::Complete:
+            FLastLineCrLf = line.EndsWithCrLf;
+            return std::move(line.Text);
+        case TLineStatus::TooLong:
+            throw ELineTooLong();
+        case TLineStatus::NeedMore:
+            break;
+        }
+        switch (ReceiveMore(deadline)) {
+        case TReceive::Data:
+            break;
+        case TReceive::TimedOut:
+            FLineTimedOut = true;
+            throw ESocketTimeout("Read timed out.");
+        case TReceive::Ended:
+            FInput.Clear();
+            ThrowEnded();
+        }
+    }
+}
+
+std::string TTcpConnection::ReadBytes(std::size_t count) {
+    if (IsClosedHere())
+        throw ENotConnected();
+    auto deadline = Deadline(FReadTimeoutMs);
+    while (FInput.Size() < count) {
+        switch (ReceiveMore(deadline)) {
+        case TReceive::Data:
+            break;
+        case TReceive::TimedOut:
+            throw ESocketTimeout("Read timed out.");
+        case TReceive::Ended:
+            FInput.Clear();
+            ThrowEnded();
+        }
+    }
+    return FInput.Take(count);
+}
+
+std::string TTcpConnection::TakeBuffered() {
+    return FInput.TakeAll();
+}
+
+bool TTcpConnection::IsConnected() {
+    if (IsClosedHere())
+        return false;
+    // A full buffer is read first: the connection cannot hold more than this unread.
+    if (FPeerState == TPeerState::Open && FInput.Size() < kReceiveSize)
+        ReceiveOnce();
+    return FPeerState == TPeerState::Open || !FInput.IsEmpty();
+}
+
+bool TTcpConnection::HasInputToLookAt() const {
+    return !FInput.IsEmpty() || IsClosedHere() || FPeerState != TPeerState::Open;
+}
+
+bool TTcpConnection::WaitForInput(int timeoutMs) {
+    if (HasInputToLookAt())
+        return true;
+    pollfd entry{FFd, POLLIN, 0};
+    return PollUntil(&entry, 1, WaitDeadline(timeoutMs));
+}
+
+bool WaitForInput(TTcpConnection& a, TTcpConnection& b, int timeoutMs) {
+    if (a.HasInputToLookAt() || b.HasInputToLookAt())
+        return true;
+    pollfd entries[2] = {{a.FFd, POLLIN, 0}, {b.FFd, POLLIN, 0}};
+    return PollUntil(entries, 2, WaitDeadline(timeoutMs));
+}
+
+void TTcpConnection::WriteLine(std::string_view text) {
+    std::string line;
+    line.reserve(text.size() + 2);
+    line.append(text);
+    line.append("\r\n");
+    Write(line);
+}
+
+void TTcpConnection::Write(std::string_view bytes) {
+    if (IsClosedHere())
+        throw ENotConnected();
+    auto deadline = Deadline(FWriteTimeoutMs);
+    while (!bytes.empty()) {
+        ssize_t sent = send(FFd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+            continue;
+        }
+        int err = errno;
+        if (err == EINTR)
+            continue;
+        if (err != EAGAIN && err != EWOULDBLOCK) {
+            if (IsClosedHere())
+                throw ENotConnected();
+            throw ESocketError(SystemErrorText("Socket error", err), err);
+        }
+        pollfd entry{FFd, POLLOUT, 0};
+        int rc = poll(&entry, 1, PollWait(deadline));
+        if (rc == 0)
+            throw ESocketTimeout("Write timed out.");
+        if (rc < 0 && errno != EINTR) {
+            err = errno;
+            throw ESocketError(SystemErrorText("Socket error", err), err);
+        }
+    }
+}
+
+void TTcpConnection::CloseGracefully() {
+    Close();
+}
+
+void TTcpConnection::Close() {
+    CloseSocket();
+    FInput.Clear();
+}
+
+void TTcpConnection::Interrupt() {
+    std::lock_guard<std::mutex> lock(FFdLock);
+    FInterrupted.store(true, std::memory_order_release);
+    if (FFd >= 0)
+        shutdown(FFd, SHUT_RDWR);
+}
+
+void TTcpConnection::SetKeepAlive(bool enabled) {
+    SetOption(SOL_SOCKET, SO_KEEPALIVE, enabled ? 1 : 0, "Cannot set keep-alive");
+    if (!enabled)
+        return;
+    SetOption(IPPROTO_TCP, TCP_KEEPIDLE, kKeepAliveIdleSeconds, "Cannot set keep-alive");
+    SetOption(IPPROTO_TCP, TCP_KEEPINTVL, kKeepAliveIntervalSeconds, "Cannot set keep-alive");
+    SetOption(IPPROTO_TCP, TCP_KEEPCNT, kKeepAliveProbes, "Cannot set keep-alive");
+}
+
+void TTcpConnection::SetNoDelay(bool enabled) {
+    SetOption(IPPROTO_TCP, TCP_NODELAY, enabled ? 1 : 0, "Cannot set no-delay");
+}
+
+TTcpConnection::TClock::time_point TTcpConnection::Deadline(int timeoutMs) const {
+    if (timeoutMs <= 0)
+        return TClock::time_point::max();
+    return TClock::now() + std::chrono::milliseconds(timeoutMs);
+}
+
+// Waits for the socket until deadline and receives once. Ended: no more bytes can
+// come (closed here, the peer closed, or the socket failed).
+TTcpConnection::TReceive TTcpConnection::ReceiveMore(TClock::time_point deadline) {
+    for (;;) {
+        if (IsClosedHere() || FPeerState != TPeerState::Open)
+            return TReceive::Ended;
+        pollfd entry{FFd, POLLIN, 0};
+        int rc = poll(&entry, 1, PollWait(deadline));
+        if (rc < 0) {
+            if (errno == EINTR)
+                continue;
+            FFailCode = errno;
+            FPeerState = TPeerState::Failed;
+            return TReceive::Ended;
+        }
+        if (rc == 0) {
+            if (TClock::now() >= deadline)
+                return TReceive::TimedOut;
+            continue;
+        }
+        if (ReceiveOnce() > 0)
+            return TReceive::Data;
+    }
+}
+
+// One receive without waiting into a buffer on the stack; the bytes go to the input
+// buffer. Notes the peer's close or a socket failure in FPeerState.
+std::size_t TTcpConnection::ReceiveOnce() {
+    char buffer[kReceiveSize];
+    for (;;) {
+        ssize_t got = recv(FFd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0) {
+            FInput.Append(std::string_view(buffer, static_cast<std::size_t>(got)));
+            return static_cast<std::size_t>(got);
+        }
+        if (got == 0) {
+            FPeerState = TPeerState::Closed;
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            FFailCode = errno;
+            FPeerState = TPeerState::Failed;
+        }
+        return 0;
+    }
+}
+
+void TTcpConnection::ThrowEnded() {
+    if (IsClosedHere())
+        throw ENotConnected();
+    if (FPeerState == TPeerState::Failed)
+        throw ESocketError(SystemErrorText("Socket error", FFailCode), FFailCode);
+    throw EConnClosedGracefully();
+}
+
+void TTcpConnection::SetOption(int level, int name, int value, const char* what) {
+    if (IsClosedHere())
+        throw ENotConnected();
+    if (setsockopt(FFd, level, name, &value, sizeof value) != 0) {
+        int err = errno;
+        throw ESocketError(SystemErrorText(what, err), err);
+    }
+}
+
+void TTcpConnection::CloseSocket() {
+    std::lock_guard<std::mutex> lock(FFdLock);
+    if (FFd >= 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+}
+
+} // namespace pw

@@ -1,0 +1,122 @@
+// One open TCP connection: line and byte reads over an input buffer that holds only
+// the bytes not yet taken, writes, a connected test that never waits, closing, and
+// the addresses of both ends. Used by one thread at a time; only Interrupt may be
+// called from another thread. Every failure is an ESocketError (SocketErrors.h).
+#pragma once
+
+#include "platform/net/LineSplitter.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace pw {
+
+// The most bytes one receive moves into the input buffer.
+inline constexpr std::size_t kReceiveSize = 32768;
+
+class TTcpConnection {
+public:
+    // Takes over fd, a connected stream socket. host and port: what an outgoing
+    // connection was opened to (empty and 0 for an accepted one).
+    explicit TTcpConnection(int fd, std::string host = {}, std::uint16_t port = 0);
+    ~TTcpConnection();
+    TTcpConnection(const TTcpConnection&) = delete;
+    TTcpConnection& operator=(const TTcpConnection&) = delete;
+
+    // One line up to a line feed, without it and a carriage return before it.
+    // Raises ELineTooLong past kMaxLineLength, EConnClosedGracefully when the peer
+    // closes first (the incomplete line is dropped), ESocketTimeout when the read
+    // time-out passes (the bytes so far stay buffered), ENotConnected when closed here.
+    std::string ReadLine();
+    // Whether the last line read ended with CR LF rather than a bare LF.
+    bool IsLastLineCrLf() const { return FLastLineCrLf; }
+    // Whether the last ReadLine ended by its time-out.
+    bool HasLineTimedOut() const { return FLineTimedOut; }
+    // Exactly count bytes (none for 0); fails like ReadLine.
+    std::string ReadBytes(std::size_t count);
+    // Every byte received and not yet read, without waiting for more.
+    std::string TakeBuffered();
+    bool IsInputBufferEmpty() const { return FInput.IsEmpty(); }
+
+    // Never waits: one receive without waiting moves what has arrived into the input
+    // buffer. True while the connection is open, and after the peer has closed for as
+    // long as unread input remains; false once closed or interrupted here.
+    bool IsConnected();
+    // Waits at most timeoutMs (< 0: without limit) until input is buffered or the
+    // socket is readable; true at once when the connection is closed or interrupted.
+    bool WaitForInput(int timeoutMs);
+
+    // Sends text and CR LF. Raises ESocketTimeout when the write time-out passes,
+    // ENotConnected when closed here, ESocketError when the peer is gone.
+    void WriteLine(std::string_view text);
+    void Write(std::string_view bytes);
+
+    // Both close the socket now without sending anything of their own; the connection
+    // counts as closed from then on and unread input is dropped.
+    void CloseGracefully();
+    void Close();
+    // Thread-safe: shuts the socket down, so that a read or write blocked on another
+    // thread returns with ENotConnected; the connection is not connected any more.
+    void Interrupt();
+
+    // Time-outs of each ReadLine/ReadBytes and each Write in milliseconds; 0: none.
+    void SetReadTimeout(int ms) { FReadTimeoutMs = ms; }
+    int ReadTimeout() const { return FReadTimeoutMs; }
+    void SetWriteTimeout(int ms) { FWriteTimeoutMs = ms; }
+    int WriteTimeout() const { return FWriteTimeoutMs; }
+    // TCP keep-alive probes, so that a peer that vanished is noticed within minutes.
+    void SetKeepAlive(bool enabled);
+    // Sends small writes at once instead of gathering them (no Nagle delay).
+    void SetNoDelay(bool enabled);
+
+    const std::string& Host() const { return FHost; }
+    std::uint16_t Port() const { return FPort; }
+    // The numeric addresses of both ends, IPv4 as dotted numbers.
+    const std::string& PeerIP() const { return FPeerIP; }
+    std::uint16_t PeerPort() const { return FPeerPort; }
+    const std::string& LocalIP() const { return FLocalIP; }
+    std::uint16_t LocalPort() const { return FLocalPort; }
+
+private:
+    friend bool WaitForInput(TTcpConnection& a, TTcpConnection& b, int timeoutMs);
+    using TClock = std::chrono::steady_clock;
+    enum class TPeerState { Open, Closed, Failed };
+    enum class TReceive { Data, TimedOut, Ended };
+
+    bool HasInputToLookAt() const;
+    bool IsClosedHere() const { return FFd < 0 || FInterrupted.load(std::memory_order_acquire); }
+    TClock::time_point Deadline(int timeoutMs) const;
+    TReceive ReceiveMore(TClock::time_point deadline);
+    std::size_t ReceiveOnce();
+    [[noreturn]] void ThrowEnded();
+    void SetOption(int level, int name, int value, const char* what);
+    void CloseSocket();
+
+    std::mutex FFdLock; // taken to close FFd and by Interrupt
+    int FFd;
+    std::atomic<bool> FInterrupted{false};
+    TPeerState FPeerState = TPeerState::Open;
+    int FFailCode = 0;
+    bool FLastLineCrLf = false;
+    bool FLineTimedOut = false;
+    int FReadTimeoutMs = 0;
+    int FWriteTimeoutMs = 0;
+    std::uint16_t FPort;
+    std::uint16_t FPeerPort = 0;
+    std::uint16_t FLocalPort = 0;
+    TLineSplitter FInput;
+    std::string FHost;
+    std::string FPeerIP;
+    std::string FLocalIP;
+};
+
+// Waits at most timeoutMs (< 0: without limit) until either connection has input to
+// look at (see TTcpConnection::WaitForInput); true when one has.
+bool WaitForInput(TTcpConnection& a, TTcpConnection& b, int timeoutMs);
+
+} // namespace pw

@@ -1,0 +1,316 @@
+#include "platform/net/TcpServer.h"
+
+#include "platform/net/SocketErrors.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace pw {
+namespace {
+
+// How long the listener rests when the process is out of descriptors or memory,
+// before it tries to accept again.
+constexpr int kAcceptBackoffMs = 100;
+
+bool StartThread(pthread_t& thread, void* (*main)(void*), void* argument) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return false;
+    pthread_attr_setstacksize(&attributes, kWorkerStackSize);
+    bool started = pthread_create(&thread, &attributes, main, argument) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
+} // namespace
+
+TTcpServer::~TTcpServer() {
+    Deactivate();
+}
+
+void TTcpServer::SetBinding(std::string ip, std::uint16_t port) {
+    FIP = std::move(ip);
+    FPort = port;
+}
+
+void TTcpServer::SetHandler(THandler handler) {
+    FHandler = std::move(handler);
+}
+
+void TTcpServer::Activate() {
+    if (IsActive())
+        return;
+    std::string ip = FIP.empty() ? "0.0.0.0" : FIP;
+    std::string where = ip + ":" + std::to_string(FPort);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    std::string service = std::to_string(FPort);
+    if (getaddrinfo(ip.c_str(), service.c_str(), &hints, &found) != 0)
+        throw ESocketError("Cannot bind " + where + ": not a numeric address");
+    int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        int err = errno;
+        freeaddrinfo(found);
+        throw ESocketError(SystemErrorText("Cannot create socket", err), err);
+    }
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    int failed = bind(fd, found->ai_addr, found->ai_addrlen);
+    freeaddrinfo(found);
+    if (failed == 0)
+        failed = listen(fd, kListenQueue);
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    if (failed == 0)
+        failed = getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    int pipeFds[2] = {-1, -1};
+    if (failed == 0)
+        failed = pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK);
+    if (failed != 0) {
+        int err = errno;
+        ::close(fd);
+        throw ESocketError(SystemErrorText("Cannot bind " + where, err), err);
+    }
+
+    FListenFd = fd;
+    FWakeRead = pipeFds[0];
+    FWakeWrite = pipeFds[1];
+    FStopping = false;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FActive = true;
+        FBoundPort = bound.ss_family == AF_INET6
+                         ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                         : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+        for (std::size_t i = 0; i < kPoolSize; ++i)
+            StartWorkerLocked(nullptr);
+    }
+    FHasListener = StartThread(FListener, ListenerMain, this);
+    if (!FHasListener) {
+        Deactivate();
+        throw ESocketError("Cannot start the listener thread of " + where);
+    }
+}
+
+void TTcpServer::Deactivate() {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (!FActive)
+            return;
+        FActive = false;
+    }
+    // 1. Stop accepting.
+    FStopping = true;
+    if (FHasListener) {
+        WakeListener();
+        pthread_join(FListener, nullptr);
+        FHasListener = false;
+    }
+    ::close(FListenFd);
+    FListenFd = -1;
+    // 2. Disconnect every connection and release the idle workers. Only the listener
+    // changed the list of workers, so it can be walked without the lock from here.
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        for (auto& worker : FWorkers) {
+            worker->Stop = true;
+            if (worker->Connection)
+                worker->Connection->Interrupt();
+            worker->Wake.notify_one();
+        }
+    }
+    // 3. Wait for every worker.
+    for (auto& worker : FWorkers)
+        pthread_join(worker->Thread, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FWorkers.clear();
+        FIdle.clear();
+        FEnded.clear();
+    }
+    CloseListener();
+}
+
+bool TTcpServer::IsActive() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FActive;
+}
+
+std::uint16_t TTcpServer::BoundPort() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FBoundPort;
+}
+
+std::size_t TTcpServer::IdleWorkerCount() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FIdle.size();
+}
+
+std::size_t TTcpServer::WorkerCount() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FWorkers.size() - FEnded.size();
+}
+
+std::size_t TTcpServer::ConnectionCount() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    std::size_t count = 0;
+    for (const auto& worker : FWorkers)
+        count += worker->Connection ? 1 : 0;
+    return count;
+}
+
+void* TTcpServer::ListenerMain(void* server) {
+    pthread_setname_np(pthread_self(), "pw-listener");
+    static_cast<TTcpServer*>(server)->RunListener();
+    return nullptr;
+}
+
+void* TTcpServer::WorkerMain(void* worker) {
+    pthread_setname_np(pthread_self(), "pw-worker");
+    auto* self = static_cast<TWorker*>(worker);
+    self->Server->RunWorker(*self);
+    return nullptr;
+}
+
+void TTcpServer::RunListener() {
+    for (;;) {
+        pollfd entries[2] = {{FListenFd, POLLIN, 0}, {FWakeRead, POLLIN, 0}};
+        if (poll(entries, 2, -1) < 0)
+            continue; // EINTR
+        if (entries[1].revents != 0) {
+            char drain[64];
+            while (read(FWakeRead, drain, sizeof drain) > 0) {
+            }
+            if (FStopping)
+                return;
+            ReapEnded();
+        }
+        if (entries[0].revents != 0)
+            AcceptPending();
+        if (FStopping)
+            return;
+    }
+}
+
+// Accepts every connection that is waiting.
+void TTcpServer::AcceptPending() {
+    while (!FStopping) {
+        int fd = accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            Dispatch(fd);
+            continue;
+        }
+        switch (errno) {
+        case EINTR:
+        case ECONNABORTED:
+        case EPROTO:
+            continue;
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM: {
+            // Out of resources: rest a little (or until stopped) instead of spinning.
+            pollfd wake{FWakeRead, POLLIN, 0};
+            poll(&wake, 1, kAcceptBackoffMs);
+            return;
+        }
+        default: // EAGAIN: nothing more waiting
+            return;
+        }
+    }
+}
+
+// Hands a new connection to an idle worker, or to a new one when none is idle.
+void TTcpServer::Dispatch(int fd) {
+    auto connection = std::make_unique<TTcpConnection>(fd);
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FIdle.empty()) {
+        StartWorkerLocked(std::move(connection)); // a failure drops the connection
+        return;
+    }
+    TWorker* worker = FIdle.back();
+    FIdle.pop_back();
+    worker->Connection = std::move(connection);
+    worker->Wake.notify_one();
+}
+
+bool TTcpServer::StartWorkerLocked(std::unique_ptr<TTcpConnection> connection) {
+    auto worker = std::make_unique<TWorker>();
+    worker->Server = this;
+    bool idle = !connection;
+    worker->Connection = std::move(connection);
+    TWorker* raw = worker.get();
+    if (!StartThread(raw->Thread, WorkerMain, raw))
+        return false;
+    raw->Self = FWorkers.insert(FWorkers.end(), std::move(worker));
+    if (idle)
+        FIdle.push_back(raw);
+    return true;
+}
+
+void TTcpServer::RunWorker(TWorker& worker) {
+    std::unique_lock<std::mutex> lock(FLock);
+    for (;;) {
+        worker.Wake.wait(lock, [&] { return worker.Connection || worker.Stop; });
+        if (!worker.Connection)
+            break;
+        TTcpConnection& connection = *worker.Connection;
+        lock.unlock();
+        bool clean = true;
+        try {
+            if (FHandler)
+                FHandler(connection);
+        } catch (...) {
+            clean = false;
+        }
+        lock.lock();
+        std::unique_ptr<TTcpConnection> done = std::move(worker.Connection);
+        lock.unlock();
+        done.reset(); // closes the socket
+        lock.lock();
+        if (!clean || !FActive || worker.Stop || FIdle.size() >= kPoolSize)
+            break;
+        FIdle.push_back(&worker);
+    }
+    FEnded.push_back(&worker);
+    lock.unlock();
+    WakeListener();
+}
+
+// Joins the workers that have ended.
+void TTcpServer::ReapEnded() {
+    std::vector<std::unique_ptr<TWorker>> ended;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        for (TWorker* worker : FEnded) {
+            ended.push_back(std::move(*worker->Self));
+            FWorkers.erase(worker->Self);
+        }
+        FEnded.clear();
+    }
+    for (auto& worker : ended)
+        pthread_join(worker->Thread, nullptr);
+}
+
+void TTcpServer::WakeListener() {
+    char byte = 1;
+    [[maybe_unused]] ssize_t ignored = write(FWakeWrite, &byte, 1);
+}
+
+void TTcpServer::CloseListener() {
+    for (int* fd : {&FListenFd, &FWakeRead, &FWakeWrite}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+} // namespace pw

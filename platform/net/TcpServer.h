@@ -1,0 +1,109 @@
+// A TCP listener with one binding, a listener thread and a pool of worker threads;
+// each accepted connection runs a handler once on a worker. The pool keeps up to
+// kPoolSize idle workers for reuse and starts a new one whenever none is idle, so
+// the number of connections served at once has no limit. Activate, Deactivate and
+// the destructor belong to one controlling thread, never to a handler.
+#pragma once
+
+#include "platform/net/TcpConnection.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace pw {
+
+// Stack of each worker and listener thread: small, so that thousands of connections
+// fit, yet enough for a session with a receive buffer on the stack. The sanitizers
+// enlarge every frame, so their builds get more.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::size_t kWorkerStackSize = 1024 * 1024;
+#else
+inline constexpr std::size_t kWorkerStackSize = 256 * 1024;
+#endif
+
+class TTcpServer {
+public:
+    // Runs on a worker with the accepted connection; the server closes the connection
+    // when it returns. A handler that raises ends its worker (the exception goes no
+    // further).
+    using THandler = std::function<void(TTcpConnection&)>;
+
+    static constexpr std::size_t kPoolSize = 30;
+    static constexpr int kListenQueue = 15;
+
+    TTcpServer() = default;
+    ~TTcpServer(); // deactivates
+    TTcpServer(const TTcpServer&) = delete;
+    TTcpServer& operator=(const TTcpServer&) = delete;
+
+    // ip: a numeric address ("127.0.0.1"), empty for every IPv4 interface; port 0
+    // picks a free port (BoundPort tells which). Takes effect at the next Activate.
+    void SetBinding(std::string ip, std::uint16_t port);
+    void SetHandler(THandler handler);
+
+    // Binds and listens, fills the pool and starts the listener thread. Raises
+    // ESocketError when the address cannot be bound (in use, not this machine's).
+    void Activate();
+    // Stops accepting, interrupts every open connection (their blocked reads and writes
+    // return with ENotConnected) and waits until every worker has ended.
+    void Deactivate();
+
+    bool IsActive() const;
+    std::uint16_t BoundPort() const;
+    std::size_t IdleWorkerCount() const;
+    // Worker threads alive, idle or serving.
+    std::size_t WorkerCount() const;
+    // Connections being served.
+    std::size_t ConnectionCount() const;
+
+private:
+    struct TWorker {
+        TTcpServer* Server = nullptr;
+        pthread_t Thread{};
+        std::condition_variable Wake;
+        std::unique_ptr<TTcpConnection> Connection; // assigned by the listener
+        bool Stop = false;
+        std::list<std::unique_ptr<TWorker>>::iterator Self;
+    };
+
+    static void* ListenerMain(void* server);
+    static void* WorkerMain(void* worker);
+    void RunListener();
+    void RunWorker(TWorker& worker);
+    void AcceptPending();
+    void Dispatch(int fd);
+    bool StartWorkerLocked(std::unique_ptr<TTcpConnection> connection);
+    void ReapEnded();
+    void WakeListener();
+    void CloseListener();
+
+    std::string FIP;
+    std::uint16_t FPort = 0;
+    THandler FHandler;
+
+    mutable std::mutex FLock; // guards everything below but the listener's own fds
+    bool FActive = false;
+    std::uint16_t FBoundPort = 0;
+    std::list<std::unique_ptr<TWorker>> FWorkers; // every worker not yet joined
+    std::vector<TWorker*> FIdle;
+    std::vector<TWorker*> FEnded; // finished, to be joined
+
+    int FListenFd = -1;
+    int FWakeRead = -1;
+    int FWakeWrite = -1;
+    pthread_t FListener{};
+    bool FHasListener = false;
+    std::atomic<bool> FStopping{false};
+};
+
+} // namespace pw
