@@ -39,7 +39,7 @@ bool IsRangeDash(std::string_view pattern, std::size_t pos) {
     return IsAlnumAscii(before) && IsAlnumAscii(after) && before <= after;
 }
 
-// Reads members from pos up to terminator; pos ends on the terminator. False when the
+// Appends the members from pos up to terminator; pos ends on the terminator. False when the
 // pattern ends first.
 bool ReadSetMembers(unsigned char terminator, std::string_view pattern, std::size_t& pos,
                     std::string& members) {
@@ -66,22 +66,25 @@ bool ReadSetMembers(unsigned char terminator, std::string_view pattern, std::siz
 
 enum class TSetResult { Compiled, Unclosed, TooLarge };
 
-// Compiles the set that opens at pattern[pos] == "["; pos ends on its "]".
-TSetResult CompileCharSet(std::string_view pattern, std::size_t& pos, std::string& setOp) {
+// Compiles the set that opens at pattern[pos] == "[" onto the end of program; pos ends on
+// its "]". A set that does not compile leaves program as it was.
+TSetResult CompileCharSet(std::string_view pattern, std::size_t& pos, std::string& program) {
+    const std::size_t opStart = program.size();
     ++pos;
     char op = '[';
     if (!PastEnd(pattern, pos) && pattern[pos] == '^') {
         op = '!';
         ++pos;
     }
-    std::string members;
-    if (!ReadSetMembers(']', pattern, pos, members))
-        return TSetResult::Unclosed;
-    if (members.size() > kMaxSetMembers)
-        return TSetResult::TooLarge;
-    setOp.assign(1, op);
-    setOp += static_cast<char>(members.size());
-    setOp += members;
+    program += op;
+    program += '\0'; // the count, set below
+    const bool closed = ReadSetMembers(']', pattern, pos, program);
+    const std::size_t count = program.size() - opStart - 2;
+    if (!closed || count > kMaxSetMembers) {
+        program.resize(opStart);
+        return closed ? TSetResult::TooLarge : TSetResult::Unclosed;
+    }
+    program[opStart + 1] = static_cast<char>(count);
     return TSetResult::Compiled;
 }
 
@@ -321,15 +324,13 @@ bool CompileRegExp(std::string_view pattern, std::size_t start, std::string& pro
         } else if (c == '$' && pos + 1 == pattern.size()) {
             program += '$';
         } else if (c == '[') {
-            std::string setOp;
-            const TSetResult result = CompileCharSet(pattern, pos, setOp);
+            const TSetResult result = CompileCharSet(pattern, pos, program);
             if (result == TSetResult::Unclosed)
                 return false;
             if (result == TSetResult::TooLarge) {
                 program.clear();
                 return false;
             }
-            program += setOp;
         } else if (c == '*' && pos > start) {
             if (lastOp >= program.size() || program[lastOp] == '^' || program[lastOp] == '*') {
                 program.clear();
@@ -353,7 +354,8 @@ std::size_t MatchAnywhere(std::string_view subject, std::size_t start, std::stri
 }
 
 bool RegExpMatch(std::string_view subject, std::string_view pattern) {
-    std::string program;
+    // One buffer per thread: a whitelist walk compiles an expression per entry and call.
+    thread_local std::string program;
     if (!CompileRegExp(pattern, 0, program))
         return false;
     std::size_t length = 0;

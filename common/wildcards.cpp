@@ -71,9 +71,10 @@ std::uint64_t StepBudget(std::size_t rows, std::size_t cols) {
 }
 
 // Evaluates match(i0, j0) of a wildcard whose rule gives match(i, j) from the cells it asks
-// for, each at (i + 1, any j) or at (i, a larger j). Plain backtracking first, which is
-// quickest on the short values in use; when it runs past its step budget or nests too deep,
-// the same rule fills a table row by row from the end of the value, in O(rows x columns).
+// for, each at (i + 1, any j) or at (i, a larger j); its last argument tells the table phase. Plain
+// backtracking first, which is quickest on the short values in use; when it runs past its step
+// budget or nests too deep, the same rule fills a table row by row from the end of the value, in
+// O(rows x columns).
 template <class Rule>
 bool EvaluateMatch(std::size_t valueLength, std::size_t patternLength, std::size_t i0,
                    std::size_t j0, const Rule& rule) {
@@ -91,8 +92,8 @@ bool EvaluateMatch(std::size_t valueLength, std::size_t patternLength, std::size
         }
         --budget;
         ++depth;
-        const bool result =
-            rule(i, j, [&](std::size_t a, std::size_t b) { return self(self, a, b); });
+        const bool result = rule(
+            i, j, [&](std::size_t a, std::size_t b) { return self(self, a, b); }, false);
         --depth;
         return result;
     };
@@ -103,9 +104,10 @@ bool EvaluateMatch(std::size_t valueLength, std::size_t patternLength, std::size
     std::vector<char> below(patternLength + 1), row(patternLength + 1);
     for (std::size_t i = valueLength + 1; i-- > i0;) {
         for (std::size_t j = patternLength + 1; j-- > j0;) {
-            row[j] = rule(i, j, [&](std::size_t a, std::size_t b) {
-                return (a == i ? row[b] : below[b]) != 0;
-            });
+            row[j] = rule(
+                i, j,
+                [&](std::size_t a, std::size_t b) { return (a == i ? row[b] : below[b]) != 0; },
+                true);
         }
         std::swap(row, below);
     }
@@ -177,7 +179,7 @@ int CountCharsInSet(std::string_view s, const TCharSet& set) {
 bool WildMatchAt(std::string_view value, std::string_view pattern, std::size_t from,
                  std::size_t at) {
     const std::size_t vl = value.size(), pl = pattern.size();
-    auto rule = [&](std::size_t i, std::size_t j, auto&& cell) -> bool {
+    auto rule = [&](std::size_t i, std::size_t j, auto&& cell, bool) -> bool {
         if (i >= vl)
             return j >= pl || (j + 1 == pl && pattern[j] == '*');
         if (j >= pl)
@@ -203,9 +205,9 @@ bool ExtWildMatchAt(std::string_view value, std::string_view pattern, std::size_
         TCharSet members;
         std::size_t next;
     };
-    // Sets depend on the pattern alone: each is read once, when first needed.
+    // Sets depend on the pattern alone: the table reads each once, backtracking as it goes.
     std::vector<std::optional<TSetEntry>> sets;
-    auto rule = [&](std::size_t i, std::size_t j, auto&& cell) -> bool {
+    auto rule = [&](std::size_t i, std::size_t j, auto&& cell, bool inTable) -> bool {
         if (i >= vl)
             return j >= pl || (j + 1 == pl && pattern[j] == '*');
         if (j >= pl)
@@ -218,6 +220,10 @@ bool ExtWildMatchAt(std::string_view value, std::string_view pattern, std::size_
             return cell(i + 1, j + 1);
         if (pc == '\\' && j + 1 < pl)
             return static_cast<unsigned char>(pattern[j + 1]) == vc && cell(i + 1, j + 2);
+        if (pc == '[' && !inTable) {
+            std::size_t next = 0;
+            return ReadSet(pattern, j, next).test(vc) && cell(i + 1, next);
+        }
         if (pc == '[') {
             if (sets.empty())
                 sets.resize(pl);
