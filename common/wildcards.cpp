@@ -71,10 +71,10 @@ std::uint64_t StepBudget(std::size_t rows, std::size_t cols) {
 }
 
 // Evaluates match(i0, j0) of a wildcard whose rule gives match(i, j) from the cells it asks
-// for, each at (i + 1, any j) or at (i, a larger j); its last argument tells the table phase. Plain
-// backtracking first, which is quickest on the short values in use; when it runs past its step
-// budget or nests too deep, the same rule fills a table row by row from the end of the value, in
-// O(rows x columns).
+// for, each at (i + 1, any j) or at (i, a larger j); the rule's last argument says whether
+// the table is being filled. Plain backtracking comes first, quickest on the short values in
+// use; when it runs past its step budget or nests too deep, the same rule fills a table row
+// by row from the end of the value, in O(rows x columns).
 template <class Rule>
 bool EvaluateMatch(std::size_t valueLength, std::size_t patternLength, std::size_t i0,
                    std::size_t j0, const Rule& rule) {
