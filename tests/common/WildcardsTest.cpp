@@ -11,10 +11,10 @@
 namespace pw {
 namespace {
 
-std::string Repeat(std::string_view piece, int times) {
+std::string Repeat(std::string_view chunk, int times) {
     std::string s;
     for (int k = 0; k < times; ++k)
-        s += piece;
+        s += chunk;
     return s;
 }
 
