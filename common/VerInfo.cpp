@@ -1,7 +1,7 @@
 #include "common/VerInfo.h"
 
 #include "common/Exception.h"
-#include "common/TextCase.h"
+#include "platform/text/TextCase.h"
 
 #include <charconv>
 #include <cstring>

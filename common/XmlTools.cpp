@@ -1,7 +1,7 @@
 #include "common/XmlTools.h"
 
 #include "common/Exception.h"
-#include "common/TextCase.h"
+#include "platform/text/TextCase.h"
 #include "platform/files/FileIO.h"
 #include "platform/resources/ModuleResources.h"
 

@@ -1,6 +1,6 @@
 #include "service/GatewayConfig.h"
 
-#include "common/TextCase.h"
+#include "platform/text/TextCase.h"
 #include "platform/files/FileIO.h"
 #include "service/Common.h"
 

@@ -1,6 +1,6 @@
 #include "service/RouteTable.h"
 
-#include "common/TextCase.h"
+#include "platform/text/TextCase.h"
 #include "platform/clock/TickCount.h"
 #include "service/GatewayConfig.h"
 

@@ -1,6 +1,6 @@
 #include "platform/resources/ModuleResources.h"
 
-#include "common/TextCase.h"
+#include "platform/text/TextCase.h"
 
 // The empty table of a module that was built without one. Weak: the generated table of a
 // module that has resources replaces it when the module is linked.

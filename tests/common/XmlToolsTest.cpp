@@ -2,6 +2,8 @@
 
 #include "platform/files/FileIO.h"
 
+#include "support/TestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -317,18 +319,10 @@ TEST_F(XmlToolsTest, StreamsStopAtTheFirstZeroByte) {
 
 class XmlFileTest : public XmlToolsTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pw-xmltools-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        FFolder = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(FFolder, ignored);
-    }
     std::string PathOf(std::string_view name) const { return FFolder + "/" + std::string(name); }
 
-    std::string FFolder;
+    test::TTempFolder FTemp;
+    const std::string FFolder = FTemp.Path();
 };
 
 TEST_F(XmlFileTest, SaveWithoutNameWritesTheLoadedFile) {

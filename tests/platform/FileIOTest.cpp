@@ -2,6 +2,8 @@
 
 #include "common/Exception.h"
 
+#include "support/TestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,15 +19,6 @@ namespace fs = std::filesystem;
 
 class FileIOTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pw-fileio-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        FFolder = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(FFolder, ignored);
-    }
     std::string PathOf(std::string_view name) const { return FFolder + "/" + std::string(name); }
     std::vector<std::string> Listing() const {
         std::vector<std::string> names;
@@ -35,7 +28,8 @@ protected:
         return names;
     }
 
-    std::string FFolder;
+    test::TTempFolder FTemp;
+    const std::string FFolder = FTemp.Path();
 };
 
 // Lowers the file-size limit so that the next large write fails half-way, as a full

@@ -1,4 +1,4 @@
-#include "common/TextCase.h"
+#include "platform/text/TextCase.h"
 
 namespace pw {
 

@@ -1,4 +1,5 @@
-// Comparison and upper-casing without case for the system's single-byte texts.
+// Comparison and upper-casing without case for the system's single-byte texts, in
+// place of the platform's locale-aware comparison.
 // Folds ASCII and the Latin-1 letters 0xE0-0xFE (except 0xF7) to their upper-case
 // forms; no locale is consulted, so the result is the same on every machine.
 #pragma once
