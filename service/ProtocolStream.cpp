@@ -1,9 +1,9 @@
 #include "service/ProtocolStream.h"
 
-#include "common/TextCase.h"
 #include "platform/clock/Clock.h"
 #include "platform/clock/TickCount.h"
 #include "platform/net/SocketErrors.h"
+#include "platform/text/TextCase.h"
 #include "service/Common.h"
 
 #include <cerrno>
