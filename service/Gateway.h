@@ -1,0 +1,149 @@
+// Gateways: one configured listener each, owning its TCP server (listener thread and
+// pool of workers) and its route cache; every accepted client is admitted or rejected
+// through the blacklist and served by one session of the gateway's protocol on its own
+// worker. TBaseSession is the base of those sessions. The time-outs that keep a silent
+// peer from holding a worker are read from the gateway's element when it is made.
+#pragma once
+
+#include "common/XmlTools.h"
+#include "platform/net/TcpConnection.h"
+#include "platform/net/TcpServer.h"
+#include "service/ProtocolStream.h"
+#include "service/RouteTable.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace pw {
+
+class TBaseGateway;
+class TBaseSession;
+
+// Makes the session of one accepted connection; a gateway's sessions are all made by
+// one factory, which takes the place of a class reference.
+using TSessionFactory = std::function<std::unique_ptr<TBaseSession>(
+    TXmlElement* element, TTcpConnection& context, TBaseGateway& gateway)>;
+
+// The factory of a session class with the constructor of TBaseSession.
+template <class TSession>
+TSessionFactory SessionFactoryOf() {
+    return [](TXmlElement* element, TTcpConnection& context, TBaseGateway& gateway) {
+        return std::make_unique<TSession>(element, context, gateway);
+    };
+}
+
+// Time-outs of a gateway in milliseconds; 0: none. Read from the optional elements
+// connectTimeout, replyTimeout, idleTimeout and relayIdleTimeout (whole seconds).
+struct TGatewayTimeouts {
+    int ConnectMs = 30000; // connecting to a forward host
+    int ReplyMs = 300000;  // waiting for a forward host's reply line
+    int IdleMs = 0;        // waiting for the client's next command (per protocol)
+    int RelayIdleMs = 0;   // the two-way relay without a byte moving
+};
+
+// The day-log text of a session that ended because its client stayed silent.
+inline constexpr const char* kIdleTimeoutText = "Idle timeout";
+
+class TBaseGateway {
+public:
+    // element: the gateway's element of "gateways" (borrowed, not null). className: the
+    // gateway's class name with its leading "T" ("TSmtpGateway"). Nothing listens yet.
+    TBaseGateway(TXmlElement* element, std::unique_ptr<TRouteTable> routeTable,
+                 TSessionFactory sessionFactory, int defaultPort, std::string className,
+                 int defaultIdleTimeoutSeconds);
+    // Stops the server (its connections are disconnected and every worker is waited
+    // for), then frees the route cache.
+    virtual ~TBaseGateway();
+    TBaseGateway(const TBaseGateway&) = delete;
+    TBaseGateway& operator=(const TBaseGateway&) = delete;
+
+    // Listens on the "address" of the element ("ip:port"; without a port or with one
+    // that is no number, DefaultPort; an empty ip: every interface). Raises ESocketError
+    // when the address cannot be bound.
+    void Start();
+    // Stops listening, disconnects every connection and waits for every worker.
+    void Stop();
+
+    // One day-log line "<Name>: <peerIP> - <text>"; raises when it cannot be written.
+    void LogEvent(int level, const std::string& peerIP, const std::string& text);
+    // The server's handler for one accepted connection: blacklist test, session, close.
+    void HandleConnection(TTcpConnection& context);
+
+    TTcpServer& Server() { return FServer; }
+    TXmlElement* Element() const { return FElement; }
+    TRouteTable& RouteTable() { return *FRouteTable; }
+    int DefaultPort() const { return FDefaultPort; }
+    // The class name without its first letter, "SmtpGateway".
+    const std::string& Name() const { return FName; }
+    const TGatewayTimeouts& Timeouts() const { return FTimeouts; }
+    // Replaces the time-outs read from the element; only before Start.
+    void SetTimeouts(const TGatewayTimeouts& timeouts) { FTimeouts = timeouts; }
+
+private:
+    TTcpServer FServer;
+    TXmlElement* FElement;
+    std::unique_ptr<TRouteTable> FRouteTable;
+    TSessionFactory FSessionFactory;
+    int FDefaultPort;
+    std::string FName;
+    TGatewayTimeouts FTimeouts;
+};
+
+class TBaseSession : public TProtocolStream {
+public:
+    // The stream on the accepted connection; PeerIP is taken from it now.
+    TBaseSession(TXmlElement* element, TTcpConnection& context, TBaseGateway& gateway);
+
+    // Serves the client until the dialogue ends; raises what ends it otherwise.
+    virtual void Run() = 0;
+
+    // The gateway's route cache.
+    TRouteTable& RouteTable() { return Gateway->RouteTable(); }
+    // The gateway's LogEvent with PeerIP.
+    void LogEvent(int level, const std::string& text);
+
+    // Reads the client's next command line into Line (ReadCommand), waiting at most the
+    // gateway's idle time-out. False when it passed: the session then answers with its
+    // protocol's closing reply through EndIdleSession. Raises what ReadCommand raises
+    // otherwise.
+    bool ReadClientCommand();
+    // Sends closingReply (a failure to send it is ignored: the client may be gone), writes
+    // the day-log line kIdleTimeoutText and closes the connection.
+    void EndIdleSession(const std::string& closingReply);
+
+    // Connects to a forward host "host" or "host:port" (the gateway's DefaultPort when
+    // there is none) within the gateway's connect time-out; the connection's reads wait
+    // at most its reply time-out. Raises EConnectError (EConnectTimeout after the
+    // time-out), which counts as a temporary failure.
+    std::unique_ptr<TTcpConnection> ConnectForwardHost(const std::string& address);
+
+    TXmlElement* Element;    // the gateway's element; borrowed
+    TBaseGateway* Gateway;   // the gateway that accepted the connection; borrowed
+    TTcpConnection* Context; // the accepted connection (also IOHandler); borrowed
+    std::string PeerIP;      // the client's address, dotted for IPv4
+};
+
+// The three gateways: default port, idle time-out and route cache of each protocol.
+class TSmtpGateway : public TBaseGateway {
+public:
+    static constexpr int kDefaultPort = 25;
+    static constexpr int kDefaultIdleTimeoutSeconds = 300; // RFC 5321 section 4.5.3.2.7
+    TSmtpGateway(TXmlElement* element, TSessionFactory sessionFactory);
+};
+
+class TPop3Gateway : public TBaseGateway {
+public:
+    static constexpr int kDefaultPort = 110;
+    static constexpr int kDefaultIdleTimeoutSeconds = 600; // RFC 1939 section 3
+    TPop3Gateway(TXmlElement* element, TSessionFactory sessionFactory);
+};
+
+class TImapGateway : public TBaseGateway {
+public:
+    static constexpr int kDefaultPort = 143;
+    static constexpr int kDefaultIdleTimeoutSeconds = 1800; // RFC 3501 section 5.4
+    TImapGateway(TXmlElement* element, TSessionFactory sessionFactory);
+};
+
+} // namespace pw

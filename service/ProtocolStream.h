@@ -1,0 +1,149 @@
+// The line-oriented side of one TCP connection: reads lines and multi-line replies, cuts
+// tokens and words out of the last line read, sends plain and tagged lines, tests reply
+// codes, and joins two connections byte for byte (RelayTo). Borrows its connection and
+// owns only its protocol log, where every line read or sent is written with the
+// passwords of PASS and LOGIN lines masked. One thread uses a stream; nothing is locked.
+#pragma once
+
+#include "common/Exception.h"
+#include "platform/net/TcpConnection.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pw {
+
+// A protocol log that cannot be created or written.
+class EProtocolLogError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A literal ("{N}") announced longer than kMaxLiteralLength.
+class ELiteralTooLong : public Exception {
+public:
+    ELiteralTooLong() : Exception("Literal too long.") {}
+};
+
+// The longest literal NextToken reads; a larger count ends the connection instead of
+// making the gateway hold that many bytes of a client's choosing.
+inline constexpr std::size_t kMaxLiteralLength = 16384;
+// The most of one multi-line SMTP reply that ReadSmtpReply keeps in Line; the lines past
+// it are still read (and logged), so the dialogue stays in step.
+inline constexpr std::size_t kMaxReplyLength = 65536;
+// The pauses of the relay when nothing moves: from the first, doubled up to the last.
+inline constexpr int kRelayFirstDelayMs = 16;
+inline constexpr int kRelayLastDelayMs = 512;
+
+class TProtocolStream {
+public:
+    // ioHandler is borrowed and may be set later (IOHandler).
+    explicit TProtocolStream(TTcpConnection* ioHandler = nullptr);
+    // Closes the protocol log; the connection is left to its owner.
+    virtual ~TProtocolStream();
+    TProtocolStream(const TProtocolStream&) = delete;
+    TProtocolStream& operator=(const TProtocolStream&) = delete;
+
+    // --- Reading. Each waits for its data up to the read time-out and raises what the
+    // connection raises (EConnClosedGracefully, ESocketTimeout, ELineTooLong,
+    // ENotConnected also when IOHandler is unset) and EProtocolLogError.
+
+    // One line without its line feed and a carriage return before it; logged "<<< ".
+    std::string ReadLine();
+    // Line := ReadLine.
+    void ReadCommand();
+    // Line := a whole SMTP reply, each of its lines followed by CR LF.
+    void ReadSmtpReply();
+    // Reads lines into Line until one carries the tag of TagCounter (untagged lines are
+    // skipped) or the connection is no longer connected after a line.
+    void ReadTaggedReply();
+    // The next token of Line (a word, a quoted string or a literal), also kept in Token;
+    // reads a new line only when Line is empty. Raises ELiteralTooLong.
+    std::string NextToken();
+    // NextToken, then ClientTag := Token.
+    void ReadTag();
+    // Whether the last line read ended with CR LF rather than a bare line feed.
+    bool IsLastLineCrLf() const;
+    // The time-out of this stream's reads in milliseconds (0: none), applied to the
+    // connection before each read. Until set, the connection's own time-out holds.
+    void SetReadTimeout(int ms) { FReadTimeoutMs = ms; }
+    int ReadTimeout() const { return FReadTimeoutMs; }
+
+    // --- The line buffer (no input or output).
+
+    // Line without leading and trailing blanks and control characters.
+    std::string LineText() const;
+    // n = -1: everything after the first blank, trimmed (the whole line trimmed when it
+    // has no blank). n >= 0: word n after the command word, words split at single blanks;
+    // word 0 of a line without a blank is the command word itself.
+    std::string Argument(int n) const;
+    // The first of Argument(1) to Argument(4) that starts with prefix (without case),
+    // without the prefix; empty when none does.
+    std::string FindParam(std::string_view prefix) const;
+    // The first word of Line equals word, without case.
+    bool CommandIs(std::string_view word) const;
+    bool TokenIs(std::string_view word) const;
+    // The first three characters of Line (fewer when shorter) as a decimal number of
+    // digits only; 500 when they are not one.
+    int ReplyCode() const;
+    // hi = -1: ReplyCode() == lo; otherwise lo <= ReplyCode() <= hi.
+    bool ReplyCodeIn(int lo, int hi = -1) const;
+    bool IsPop3Ok() const;
+    bool IsImapOk() const;
+
+    // --- Writing. Each logs the line first and raises what the log or the connection
+    // raises (ENotConnected when IOHandler is unset, before anything is logged).
+
+    // Sends text and CR LF; logged ">>> ".
+    virtual void SendLine(const std::string& text);
+    // TagCounter += 1, then sends TagText() + " " + command.
+    void SendTaggedCommand(const std::string& command);
+    // Sends ClientTag + " " + text.
+    void SendTaggedReply(const std::string& text);
+    // "A" and TagCounter as at least three upper-case hexadecimal digits ("A002").
+    std::string TagText() const;
+
+    // --- Protocol log.
+
+    // Writes "hh:nn:ss " and text (with its direction prefix ">>> " or "<<< ") as one line
+    // of the protocol log, opening it first when needed; passwords are masked.
+    void LogLine(const std::string& text);
+    // Creates the protocol log; raises EProtocolLogError.
+    void OpenLog();
+    void CloseLog();
+    bool IsProtocolLogOpen() const { return FLogFd >= 0; }
+
+    // --- The connection.
+
+    // Closes the connection without sending anything.
+    void Disconnect();
+    // IOHandler is set, reports connected, and its last line read did not time out.
+    bool IsConnected();
+
+    // Copies bytes both ways between IOHandler and other until neither is connected; the
+    // end of one side is passed on to the other after its last bytes. idleTimeoutMs > 0:
+    // when no byte has moved for that long, both are closed and ESocketTimeout raised.
+    // Any failure closes both connections and is raised. Turns on TCP keep-alive on both.
+    void RelayTo(TTcpConnection& other, int idleTimeoutMs = 0);
+
+    TTcpConnection* IOHandler;   // the connection; borrowed
+    std::string Line;            // the last line or reply read; NextToken eats its front
+    std::int32_t TagCounter = 1; // number of the last command tag sent
+    std::string Token;           // the last token NextToken took
+    std::string ClientTag;       // the tag of the client's current command
+    std::string ProtocolLogName; // full path of the protocol log once open
+
+private:
+    TTcpConnection& Connection();
+    std::string MaskForLog(std::string_view text);
+
+    int FLogFd = -1;
+    int FReadTimeoutMs = -1;
+    // Per direction (0 received, 1 sent): the next line continues a LOGIN line after a
+    // literal, so it holds the rest of the credentials and is masked whole.
+    bool FMaskContinuation[2] = {false, false};
+};
+
+} // namespace pw

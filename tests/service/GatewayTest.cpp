@@ -1,0 +1,355 @@
+#include "service/Gateway.h"
+
+#include "common/Exception.h"
+#include "platform/clock/TickCount.h"
+#include "platform/net/SocketErrors.h"
+#include "platform/net/TcpClient.h"
+#include "service/Common.h"
+#include "service/IpBlacklist.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pw {
+namespace {
+
+constexpr int kPatienceMs = 10000;
+
+std::atomic<int> gSessionsEnded{0};
+
+// A small line protocol: greets, echoes each command, ends at QUIT, fails at FAIL,
+// and closes an idle client with "-ERR idle".
+class TTestSession : public TBaseSession {
+public:
+    using TBaseSession::TBaseSession;
+    ~TTestSession() override { ++gSessionsEnded; }
+
+    void Run() override {
+        SendLine("+OK test " + PeerIP);
+        for (;;) {
+            if (!ReadClientCommand()) {
+                EndIdleSession("-ERR idle");
+                return;
+            }
+            if (CommandIs("QUIT")) {
+                SendLine("+OK bye");
+                return;
+            }
+            if (CommandIs("FAIL"))
+                throw Exception("Session failed");
+            SendLine(LineText());
+        }
+    }
+};
+
+// Waits (bounded) until done() holds; the pool's counts settle on other threads.
+bool Eventually(const std::function<bool()>& done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// What an operation raised: "closed" for the peer's close, else the message.
+template <typename Operation>
+std::string Failure(Operation operation) {
+    try {
+        operation();
+    } catch (const EConnClosedGracefully&) {
+        return "closed";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Gateways on 127.0.0.1 with a free port, in a data folder of their own.
+class GatewayTest : public ::testing::Test {
+protected:
+    TXmlElement* Element(const std::string& type, const std::string& children = "") {
+        auto doc = std::make_unique<TXmlDocument>();
+        doc->SetValue("<config><gateways><gateway type=\"" + type +
+                      "\"><address>127.0.0.1:0</address>" + children +
+                      "</gateway></gateways></config>");
+        TXmlElement* element = doc->Root()->FindChild("gateways")->Child(0);
+        FDocs.push_back(std::move(doc));
+        return element;
+    }
+
+    std::unique_ptr<TBaseGateway> StartedGateway(int idleMs = kPatienceMs) {
+        auto gateway =
+            std::make_unique<TPop3Gateway>(Element("pop3"), SessionFactoryOf<TTestSession>());
+        TGatewayTimeouts timeouts = gateway->Timeouts();
+        timeouts.IdleMs = idleMs;
+        gateway->SetTimeouts(timeouts);
+        gateway->Start();
+        return gateway;
+    }
+
+    static std::unique_ptr<TTcpConnection> Connect(TBaseGateway& gateway) {
+        auto client = ConnectTcp("127.0.0.1", gateway.Server().BoundPort(), kPatienceMs);
+        client->SetReadTimeout(kPatienceMs);
+        return client;
+    }
+
+    // The day log's lines without their time stamps.
+    static std::vector<std::string> DayLog() {
+        std::ifstream in(DayLogFileName(), std::ios::binary);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(line.size() > 20 ? line.substr(20) : "short: " + line);
+        }
+        return lines;
+    }
+
+    static bool AllServed(TBaseGateway& gateway) {
+        return Eventually([&] { return gateway.Server().ConnectionCount() == 0; });
+    }
+
+    test::TTempDataFolder FData;
+    std::vector<std::unique_ptr<TXmlDocument>> FDocs;
+};
+
+TEST_F(GatewayTest, EachWayASessionEndsLeavesItsDayLogLines) {
+    const std::string accepting = "Pop3Gateway: 127.0.0.1 - Accepting connection";
+    struct Case {
+        const char* label;
+        int idleMs;
+        std::vector<std::string> send;
+        bool closeAfter;
+        std::vector<std::string> wantReplies; // after the greeting
+        std::vector<std::string> wantLog;
+    } cases[] = {
+        {"quit", kPatienceMs, {"NOOP", "QUIT"}, false, {"NOOP", "+OK bye"}, {accepting}},
+        {"client disconnects mid-dialogue",
+         kPatienceMs,
+         {"NOOP"},
+         true,
+         {"NOOP"},
+         {accepting, "Pop3Gateway: 127.0.0.1 - Connection closed"}},
+        {"session raises",
+         kPatienceMs,
+         {"FAIL"},
+         false,
+         {},
+         {accepting, "Pop3Gateway: 127.0.0.1 - Session failed"}},
+        {"line too long",
+         kPatienceMs,
+         {std::string(kMaxLineLength + 1, 'x')},
+         true,
+         {},
+         {accepting, "Pop3Gateway: 127.0.0.1 - Max line length exceeded."}},
+        {"idle client",
+         100,
+         {},
+         false,
+         {"-ERR idle"},
+         {accepting, "Pop3Gateway: 127.0.0.1 - Idle timeout"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::remove(DayLogFileName().c_str());
+        auto gateway = StartedGateway(c.idleMs);
+        auto client = Connect(*gateway);
+        EXPECT_EQ(client->ReadLine(), "+OK test 127.0.0.1");
+        for (const auto& line : c.send)
+            client->WriteLine(line);
+        for (const auto& want : c.wantReplies)
+            EXPECT_EQ(client->ReadLine(), want);
+        if (c.closeAfter)
+            client->Close();
+        else
+            EXPECT_EQ(Failure([&] { client->ReadLine(); }), "closed") << "the gateway closes";
+        ASSERT_TRUE(AllServed(*gateway));
+        EXPECT_EQ(DayLog(), c.wantLog);
+    }
+}
+
+TEST_F(GatewayTest, ABlockedAddressGetsNoGreeting) {
+    TFakeTickClock ticks(1000);
+    TScopedTickClock useTicks(ticks);
+    // Until settings are applied, one refusal blocks its address for the tick it was made.
+    IpBlacklist().RecordFailure("127.0.0.1");
+    struct TForget {
+        TFakeTickClock& Ticks;
+        ~TForget() {
+            Ticks.Advance(1);
+            IpBlacklist().IsAllowed("127.0.0.1");
+        }
+    } forget{ticks};
+    auto gateway = StartedGateway();
+    const int ended = gSessionsEnded;
+    auto client = Connect(*gateway);
+    EXPECT_EQ(Failure([&] { client->ReadLine(); }), "closed");
+    EXPECT_TRUE(client->IsInputBufferEmpty()) << "not a byte was sent";
+    ASSERT_TRUE(AllServed(*gateway));
+    EXPECT_EQ(DayLog(), std::vector<std::string>{"Pop3Gateway: 127.0.0.1 - Rejecting connection"});
+    EXPECT_EQ(gSessionsEnded, ended) << "no session was made";
+}
+
+TEST_F(GatewayTest, ConcurrentClientsAreAllServedAndThirtyWorkersStayIdle) {
+    constexpr int kClients = 40;
+    auto gateway = StartedGateway();
+    EXPECT_EQ(gateway->Server().IdleWorkerCount(), TTcpServer::kPoolSize);
+    std::vector<std::unique_ptr<TTcpConnection>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(Connect(*gateway));
+        EXPECT_EQ(clients.back()->ReadLine(), "+OK test 127.0.0.1") << "client " << i;
+    }
+    EXPECT_EQ(gateway->Server().ConnectionCount(), static_cast<size_t>(kClients))
+        << "all in session at once";
+    std::vector<std::thread> threads;
+    std::atomic<int> served{0};
+    for (auto& client : clients) {
+        threads.emplace_back([&served, &client] {
+            client->WriteLine("QUIT");
+            if (client->ReadLine() == "+OK bye")
+                ++served;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(served, kClients);
+    ASSERT_TRUE(AllServed(*gateway));
+    EXPECT_TRUE(Eventually([&] {
+        return gateway->Server().WorkerCount() == TTcpServer::kPoolSize;
+    })) << "workers: "
+        << gateway->Server().WorkerCount();
+    EXPECT_EQ(gateway->Server().IdleWorkerCount(), TTcpServer::kPoolSize);
+    EXPECT_EQ(DayLog().size(), static_cast<size_t>(kClients));
+}
+
+TEST_F(GatewayTest, DestroyingAGatewayEndsItsSessionsAndWaitsForTheirThreads) {
+    constexpr int kClients = 5;
+    auto gateway = StartedGateway();
+    std::vector<std::unique_ptr<TTcpConnection>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(Connect(*gateway));
+        clients.back()->ReadLine(); // in session, waiting for a command
+    }
+    const int ended = gSessionsEnded;
+    gateway.reset();
+    EXPECT_EQ(gSessionsEnded, ended + kClients) << "every session has ended by then";
+    for (auto& client : clients)
+        EXPECT_EQ(Failure([&] { client->ReadLine(); }), "closed");
+    EXPECT_EQ(DayLog().size(), static_cast<size_t>(kClients))
+        << "an end by shutdown logs nothing beyond the acceptance";
+}
+
+TEST_F(GatewayTest, StartRaisesWhenTheAddressIsInUse) {
+    auto first = StartedGateway();
+    TPop3Gateway second(
+        Element("pop3",
+                "<address>127.0.0.1:" + std::to_string(first->Server().BoundPort()) + "</address>"),
+        SessionFactoryOf<TTestSession>());
+    EXPECT_THROW(second.Start(), ESocketError);
+    EXPECT_FALSE(second.Server().IsActive());
+    auto client = Connect(*first);
+    EXPECT_EQ(client->ReadLine(), "+OK test 127.0.0.1") << "the first one still serves";
+}
+
+TEST_F(GatewayTest, ProtocolsNamesPortsAndTimeouts) {
+    struct Case {
+        const char* label;
+        std::string type;
+        std::string children;
+        std::string wantName;
+        int wantPort;
+        TGatewayTimeouts want;
+    } cases[] = {
+        {"smtp defaults", "smtp", "", "SmtpGateway", 25, {30000, 300000, 300000, 0}},
+        {"pop3 defaults", "pop3", "", "Pop3Gateway", 110, {30000, 300000, 600000, 0}},
+        {"imap defaults", "imap4", "", "ImapGateway", 143, {30000, 300000, 1800000, 0}},
+        {"set",
+         "smtp",
+         "<connectTimeout>5</connectTimeout><replyTimeout>60</replyTimeout>"
+         "<idleTimeout>0</idleTimeout><relayIdleTimeout>3600</relayIdleTimeout>",
+         "SmtpGateway",
+         25,
+         {5000, 60000, 0, 3600000}},
+        {"names without case",
+         "pop3",
+         "<IDLETIMEOUT>7</IDLETIMEOUT>",
+         "Pop3Gateway",
+         110,
+         {30000, 300000, 7000, 0}},
+        {"not numbers or negative give the defaults",
+         "imap4",
+         "<connectTimeout>abc</connectTimeout><replyTimeout>-5</replyTimeout>"
+         "<idleTimeout>1.5</idleTimeout><relayIdleTimeout>-1</relayIdleTimeout>",
+         "ImapGateway",
+         143,
+         {30000, 300000, 1800000, 0}},
+        {"too large is cut",
+         "smtp",
+         "<idleTimeout>99999999</idleTimeout>",
+         "SmtpGateway",
+         25,
+         {30000, 300000, INT_MAX / 1000 * 1000, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TXmlElement* element = Element(c.type, c.children);
+        std::unique_ptr<TBaseGateway> gateway;
+        if (c.type == "smtp")
+            gateway = std::make_unique<TSmtpGateway>(element, SessionFactoryOf<TTestSession>());
+        else if (c.type == "pop3")
+            gateway = std::make_unique<TPop3Gateway>(element, SessionFactoryOf<TTestSession>());
+        else
+            gateway = std::make_unique<TImapGateway>(element, SessionFactoryOf<TTestSession>());
+        EXPECT_EQ(gateway->Name(), c.wantName);
+        EXPECT_EQ(gateway->DefaultPort(), c.wantPort);
+        EXPECT_EQ(gateway->Element(), element);
+        const TGatewayTimeouts& got = gateway->Timeouts();
+        EXPECT_EQ(got.ConnectMs, c.want.ConnectMs);
+        EXPECT_EQ(got.ReplyMs, c.want.ReplyMs);
+        EXPECT_EQ(got.IdleMs, c.want.IdleMs);
+        EXPECT_EQ(got.RelayIdleMs, c.want.RelayIdleMs);
+    }
+    TSmtpGateway a(Element("smtp"), SessionFactoryOf<TTestSession>());
+    TSmtpGateway b(Element("smtp"), SessionFactoryOf<TTestSession>());
+    EXPECT_NE(&a.RouteTable(), &b.RouteTable()) << "each gateway has its own route cache";
+    EXPECT_NE(dynamic_cast<TSmtpRecipientTable*>(&a.RouteTable()), nullptr);
+}
+
+TEST_F(GatewayTest, ForwardHostConnectionsCarryTheGatewaysTimeouts) {
+    TTcpServer host;
+    host.SetBinding("127.0.0.1", 0);
+    host.SetHandler([](TTcpConnection& connection) { connection.WriteLine("+OK veltrane"); });
+    host.Activate();
+    TPop3Gateway gateway(Element("pop3", "<replyTimeout>42</replyTimeout>"),
+                         SessionFactoryOf<TTestSession>());
+    auto pair = ConnectLoopbackPair();
+    TTestSession session(gateway.Element(), *pair.second, gateway);
+    EXPECT_EQ(session.PeerIP, "127.0.0.1");
+    EXPECT_EQ(session.IOHandler, pair.second.get());
+
+    auto forward = session.ConnectForwardHost("127.0.0.1:" + std::to_string(host.BoundPort()));
+    EXPECT_EQ(forward->ReadTimeout(), 42000);
+    EXPECT_EQ(forward->Host(), "127.0.0.1");
+    EXPECT_EQ(forward->ReadLine(), "+OK veltrane");
+
+    const std::uint16_t port = host.BoundPort();
+    host.Deactivate(); // nothing listens there any more
+    EXPECT_THROW(session.ConnectForwardHost("127.0.0.1:" + std::to_string(port)), EConnectError);
+}
+
+} // namespace
+} // namespace pw

@@ -1,0 +1,219 @@
+#include "service/ProtocolStream.h"
+
+#include "platform/clock/TickCount.h"
+#include "platform/net/SocketErrors.h"
+#include "platform/net/TcpClient.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace pw {
+namespace {
+
+constexpr int kPatienceMs = 10000;
+
+// Client <-> Own ==relay== Other <-> Host: the relay joins Own and Other on a thread of
+// its own; the test drives Client and Host.
+class TRelayRig {
+public:
+    TRelayRig() {
+        auto clientSide = ConnectLoopbackPair();
+        Client = std::move(clientSide.first);
+        Own = std::move(clientSide.second);
+        auto hostSide = ConnectLoopbackPair();
+        Other = std::move(hostSide.first);
+        Host = std::move(hostSide.second);
+        for (TTcpConnection* end : {Client.get(), Host.get()}) {
+            end->SetReadTimeout(kPatienceMs);
+            end->SetWriteTimeout(kPatienceMs);
+        }
+    }
+    ~TRelayRig() {
+        // A failed test must not leave the relay running.
+        Client->Close();
+        Host->Close();
+        if (FRelay.joinable())
+            FRelay.join();
+    }
+
+    void Start(int idleTimeoutMs = 0) {
+        FRelay = std::thread([this, idleTimeoutMs] {
+            TProtocolStream stream(Own.get());
+            std::string failure;
+            try {
+                stream.RelayTo(*Other, idleTimeoutMs);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            std::lock_guard<std::mutex> lock(FLock);
+            FFailure = failure;
+            FEnded = true;
+            FChanged.notify_all();
+        });
+    }
+
+    // Waits (bounded) for the relay to return; what it raised, "" when nothing.
+    std::string Result() {
+        if (!HasEnded(kPatienceMs))
+            return "still running";
+        FRelay.join();
+        return FFailure;
+    }
+
+    bool HasEnded(int waitMs) {
+        std::unique_lock<std::mutex> lock(FLock);
+        return FChanged.wait_for(lock, std::chrono::milliseconds(waitMs),
+                                 [this] { return FEnded; });
+    }
+
+    std::unique_ptr<TTcpConnection> Client, Own, Other, Host;
+
+private:
+    std::thread FRelay;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    bool FEnded = false;
+    std::string FFailure;
+};
+
+// Whether the next read of end finds its connection closed.
+bool SeesTheClose(TTcpConnection& end) {
+    try {
+        end.ReadLine();
+    } catch (const EConnClosedGracefully&) {
+        return true;
+    }
+    return false;
+}
+
+class RelayTest : public ::testing::Test {
+protected:
+    test::TTempDataFolder FData;
+    TRelayRig Rig;
+};
+
+TEST_F(RelayTest, CommandAndAnswerCrossWithoutFurtherInput) {
+    Rig.Start();
+    for (const char* command : {"STAT", "LIST 1"}) {
+        Rig.Client->WriteLine(command);
+        EXPECT_EQ(Rig.Host->ReadLine(), command);
+        Rig.Host->WriteLine("+OK 2 320");
+        EXPECT_EQ(Rig.Client->ReadLine(), "+OK 2 320");
+    }
+    Rig.Client->Close();
+    EXPECT_TRUE(SeesTheClose(*Rig.Host));
+    EXPECT_EQ(Rig.Result(), "");
+    EXPECT_FALSE(std::filesystem::exists(FData.Path() + "/VeltraneGateway") &&
+                 !std::filesystem::is_empty(FData.Path() + "/VeltraneGateway"))
+        << "relayed bytes are not logged";
+}
+
+TEST_F(RelayTest, EitherSideClosingEndsItAfterItsLastBytes) {
+    struct Case {
+        const char* label;
+        bool clientCloses; // else the host closes
+    } cases[] = {{"client sends its last command and closes", true},
+                 {"host answers and closes", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TRelayRig rig;
+        rig.Start();
+        TTcpConnection& closer = c.clientCloses ? *rig.Client : *rig.Host;
+        TTcpConnection& stayer = c.clientCloses ? *rig.Host : *rig.Client;
+        closer.WriteLine("QUIT");
+        closer.Write("no line end");
+        closer.Close();
+        EXPECT_EQ(stayer.ReadLine(), "QUIT");
+        EXPECT_EQ(stayer.ReadBytes(11), "no line end");
+        EXPECT_TRUE(SeesTheClose(stayer)) << "the end is passed on after the last bytes";
+        EXPECT_EQ(rig.Result(), "");
+    }
+}
+
+TEST_F(RelayTest, IdleTimeoutClosesBothSides) {
+    TFakeTickClock ticks(5000);
+    TScopedTickClock useTicks(ticks);
+    Rig.Start(60000);
+    Rig.Client->WriteLine("x");
+    EXPECT_EQ(Rig.Host->ReadLine(), "x");
+    EXPECT_FALSE(Rig.HasEnded(50)) << "not idle long enough";
+    // The relay takes its idle start when bytes last moved; step the clock until it
+    // sees a minute pass.
+    for (int i = 0; i < 100 && !Rig.HasEnded(100); ++i)
+        ticks.Advance(60000);
+    EXPECT_EQ(Rig.Result(), "Relay idle timeout.");
+    EXPECT_TRUE(SeesTheClose(*Rig.Client));
+    EXPECT_TRUE(SeesTheClose(*Rig.Host));
+}
+
+// Both ends drive their connection from one thread each: write a chunk, take what has
+// arrived, until all is sent and all expected has come.
+std::string Exchange(TTcpConnection& end, const std::string& send, std::size_t expect) {
+    constexpr std::size_t kChunk = 4096;
+    std::string got;
+    std::size_t sent = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs * 3);
+    while ((sent < send.size() || got.size() < expect) &&
+           std::chrono::steady_clock::now() < until) {
+        if (sent < send.size()) {
+            std::size_t n = std::min(kChunk, send.size() - sent);
+            end.Write(std::string_view(send).substr(sent, n));
+            sent += n;
+        } else {
+            end.WaitForInput(100);
+        }
+        while (end.IsConnected() && !end.IsInputBufferEmpty())
+            got += end.TakeBuffered();
+    }
+    return got;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(generator());
+    return bytes;
+}
+
+TEST_F(RelayTest, ConcurrentTransfersBothWaysArriveWholeAndInOrder) {
+    const std::string up = RandomBytes(4 << 20, 1);
+    const std::string down = RandomBytes(3 << 20, 2);
+    Rig.Start();
+    std::string gotDown, gotUp;
+    std::thread host([&] { gotUp = Exchange(*Rig.Host, down, up.size()); });
+    gotDown = Exchange(*Rig.Client, up, down.size());
+    host.join();
+    EXPECT_EQ(gotUp.size(), up.size());
+    EXPECT_TRUE(gotUp == up) << "client to host";
+    EXPECT_EQ(gotDown.size(), down.size());
+    EXPECT_TRUE(gotDown == down) << "host to client";
+    Rig.Host->Close();
+    EXPECT_TRUE(SeesTheClose(*Rig.Client));
+    EXPECT_EQ(Rig.Result(), "");
+}
+
+TEST_F(RelayTest, AClosedSideFromTheStartEndsItAtOnce) {
+    Rig.Other->Close();
+    Rig.Start();
+    EXPECT_EQ(Rig.Result(), "");
+    EXPECT_TRUE(SeesTheClose(*Rig.Client));
+
+    auto pair = ConnectLoopbackPair();
+    TProtocolStream unset;
+    EXPECT_THROW(unset.RelayTo(*pair.second), ENotConnected);
+    EXPECT_FALSE(pair.second->IsConnected()) << "the other side is closed as on any failure";
+}
+
+} // namespace
+} // namespace pw
