@@ -1,7 +1,57 @@
-// portwarden: the gateway service program. Only wires the units together.
+// portwarden: the gateway service program. Wires the units together in the order they
+// depend on each other; everything else lives in the pw_service library.
+#include "service/Common.h"
+#include "service/GatewayConfig.h"
+#include "service/ServiceMain.h"
+#include "service/Startup.h"
+
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+// One descriptor per client connection and per forward-host connection: take all the
+// system allows.
+void RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    std::fprintf(stderr, "portwarden: the service is not built yet\n");
-    return 1;
+    RaiseOpenFileLimit();
+
+    // Initialisation: the version text (the day log and the blacklist are made on first
+    // use), then the configuration. A configuration that cannot be read or created ends
+    // the program before the service reports any status.
+    pw::LoadVersionString();
+    pw::CreateConfig();
+    try {
+        pw::LoadConfiguration(std::vector<std::string>(argv, argv + argc));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "portwarden: %s\n", e.what());
+        return 1;
+    }
+
+    int status;
+    {
+        pw::TServiceApplication application(argc, argv);
+        application.Initialize();
+        application.AddService(std::make_unique<pw::TVeltraneGateway>());
+        status = application.Run();
+    }
+
+    // Finalisation in the reverse order: gateways still running (after a failed start or
+    // a shutdown), then the configuration.
+    pw::StopGateways();
+    pw::FreeConfig();
+    return status;
 }

@@ -20,9 +20,11 @@
 
 namespace pw::testing {
 
+#ifdef PW_SVC_FIXTURE
 inline const char* FixtureProgram() {
     return PW_SVC_FIXTURE;
 }
+#endif
 
 // A fresh folder below the system's temporary folder, removed at the end of the test.
 class TTempFolder {
