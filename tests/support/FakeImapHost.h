@@ -142,9 +142,11 @@ private:
                 connection.WriteLine(tag + (loggedIn ? " OK LOGIN completed"
                                                      : " " + FScript.Refusal + " LOGIN refused"));
             } else if (loggedIn && command == "FETCH") {
-                connection.Write("* 1 FETCH (BODY[] {" + std::to_string(FScript.Message.size()) +
-                                 "}\r\n" + FScript.Message + ")\r\n" + tag +
-                                 " OK FETCH completed\r\n");
+                connection.WriteLine("* 1 FETCH (BODY[] {" +
+                                     std::to_string(FScript.Message.size()) + "}");
+                connection.Write(FScript.Message);
+                connection.WriteLine(")");
+                connection.WriteLine(tag + " OK FETCH completed");
             } else if (loggedIn) {
                 connection.WriteLine(tag + " OK " + command + " completed");
             } else {
