@@ -420,7 +420,11 @@ bool TProtocolStream::IsConnected() {
 }
 
 void TProtocolStream::RelayTo(TTcpConnection& other, int idleTimeoutMs) {
-    TTcpConnection& own = Connection();
+    if (IOHandler == nullptr) {
+        other.Close();
+        throw ENotConnected();
+    }
+    TTcpConnection& own = *IOHandler;
     for (TTcpConnection* side : {&own, &other}) {
         try {
             side->SetKeepAlive(true);

@@ -208,6 +208,11 @@ TEST_F(RelayTest, AClosedSideFromTheStartEndsItAtOnce) {
     Rig.Start();
     EXPECT_EQ(Rig.Result(), "");
     EXPECT_TRUE(SeesTheClose(*Rig.Client));
+
+    auto pair = ConnectLoopbackPair();
+    TProtocolStream unset;
+    EXPECT_THROW(unset.RelayTo(*pair.second), ENotConnected);
+    EXPECT_FALSE(pair.second->IsConnected()) << "the other side is closed as on any failure";
 }
 
 } // namespace
