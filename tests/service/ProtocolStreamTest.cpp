@@ -169,6 +169,7 @@ TEST_F(ProtocolStreamTest, PasswordsAreMaskedInTheLogOnly) {
         {"pass", "PASS secret", "PASS ***"},
         {"pass without case, blanks inside", "pass my secret word", "pass ***"},
         {"pass with two blanks", "PASS  secret", "PASS ***"},
+        {"pass with a tab", "PASS\tsecret", "PASS\t***"},
         {"pass without argument", "PASS", "PASS"},
         {"pass with an empty argument", "PASS ", "PASS "},
         {"pass is not the first word", "USER PASS", "USER PASS"},
