@@ -248,6 +248,7 @@ private:
              << "disable_plaintext_auth = no\n"
              << "auth_mechanisms = plain\n"
              << "auth_verbose = yes\n"
+             << "auth_failure_delay = 0\n" // a refused login answers at once
              << "mail_location = maildir:~/Maildir\n"
              << "shutdown_clients = yes\n"
              << "passdb {\n  driver = passwd-file\n  args = " << Path("passwd") << "\n}\n"
