@@ -262,8 +262,11 @@ private:
              << "  inet_listener imap {\n    address = 127.0.0.1\n    port = " << FImapPort
              << "\n  }\n"
              << "  inet_listener imaps {\n    port = 0\n  }\n"
-             << (FIsRoot ? "" : "  chroot =\n") << "}\n"
-             << (FIsRoot ? "" : "service anvil {\n  chroot =\n}\n");
+             << (FIsRoot ? "" : "  chroot =\n")
+             << "}\n"
+             // No growing delay for repeated failures from one address (all are local).
+             << "service anvil {\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n"
+             << (FIsRoot ? "" : "  chroot =\n") << "}\n";
         WriteFile(ConfigPath(), conf.str());
     }
 
