@@ -61,12 +61,15 @@ public:
     // Handles the command in Line.
     void HandleCommand();
 
-    // Login at one forward host; the client when it logged in, else none.
+    // Login at one forward host; the client when it logged in, else none (its connection
+    // closed). reply starts empty; temporary as Login sets it. A host's failure never
+    // raises.
     std::unique_ptr<TPop3Client> TryLogin(const std::string& server, const std::string& userName,
                                           const std::string& password, bool& temporary,
                                           std::string& reply);
     // Login through the route cache and then the forward list; the client that logged in
-    // or none. reply: the text for the client, always a "-ERR " line when none did.
+    // or none. reply: the text for the client, always a "-ERR " line when none did;
+    // temporary: some host tried failed for a temporary reason. A new route is cached.
     std::unique_ptr<TPop3Client> RouteLogin(TPop3AccountTable& table, const std::string& userName,
                                             const std::string& password, bool& temporary,
                                             std::string& reply);

@@ -182,7 +182,7 @@ public:
     }
     // Refusals recorded since the last call.
     int Counted() {
-        const int count = static_cast<int>(IpBlacklist().FailureCount());
+        const int count = Count();
         const int counted = count - FLast;
         FLast = count;
         return counted;
@@ -193,7 +193,11 @@ private:
         TXmlDocument doc;
         doc.SetValue("<dictionaryAttack>" + settings + "</dictionaryAttack>");
         IpBlacklist().LoadSettings(doc.Root());
-        FLast = static_cast<int>(IpBlacklist().FailureCount());
+        FLast = Count();
+    }
+    static int Count() {
+        TObjectLock lock(IpBlacklist());
+        return static_cast<int>(IpBlacklist().FailureCount());
     }
     int FLast = 0;
 };
