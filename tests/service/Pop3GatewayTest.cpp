@@ -8,6 +8,7 @@
 #include "service/Common.h"
 #include "service/IpBlacklist.h"
 #include "support/DovecotFixture.h"
+#include "support/NetTestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -30,16 +31,6 @@ namespace pw {
 namespace {
 
 constexpr int kPatienceMs = 10000;
-
-bool Eventually(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 std::string ReadFile(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
@@ -252,16 +243,11 @@ protected:
     }
 
     static bool IsClosedByPeer(TTcpConnection& client) {
-        try {
-            client.ReadLine();
-        } catch (const EConnClosedGracefully&) {
-            return true;
-        }
-        return false;
+        return test::Failure([&] { client.ReadLine(); }) == "closed";
     }
 
     bool AllServed() {
-        return Eventually([&] { return FGateway->Server().ConnectionCount() == 0; });
+        return test::Eventually([&] { return FGateway->Server().ConnectionCount() == 0; });
     }
 
     // The USER lines the hosts received, in order.
@@ -525,7 +511,7 @@ TEST_F(Pop3GatewayTest, AfterLoginBytesPassBothWaysUntilEitherSideCloses) {
         EXPECT_EQ(client->ReadLine(), "+OK LIST");
         client->Close();
         ASSERT_TRUE(AllServed());
-        ASSERT_TRUE(Eventually([&] { return Journal.Lines().size() == 4; }));
+        ASSERT_TRUE(test::Eventually([&] { return Journal.Lines().size() == 4; }));
         EXPECT_EQ(Journal.Lines(), (std::vector<std::string>{"A: USER anna", "A: PASS secret",
                                                              "A: LIST", "A: (closed)"}));
     }
