@@ -5,15 +5,16 @@
 #include "platform/net/TcpClient.h"
 #include "service/Common.h"
 #include "service/IpBlacklist.h"
+#include "support/DovecotFixture.h"
 #include "support/FakeImapHost.h"
+#include "support/NetTestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -25,6 +26,7 @@
 namespace pw {
 namespace {
 
+using test::Eventually;
 using test::TFakeImapHost;
 using test::TFakeImapScript;
 using TDrop = TFakeImapScript::TDrop;
@@ -85,17 +87,6 @@ std::string NextLine(TTcpConnection& connection) {
     } catch (const ENotConnected&) {
         return "closed";
     }
-}
-
-// Waits (bounded) until done() holds; sessions end on the gateway's own threads.
-bool Eventually(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -742,6 +733,81 @@ TEST_F(ImapGatewayTest, ConcurrentLoginsAreRoutedAndCachedEach) {
         << "the second login of each went straight to its cached host";
     EXPECT_EQ(first.ConnectionCount(), kClients + kClients / 2)
         << "odd users tried the first host once, even users twice";
+}
+
+// Real peers: two Dovecot instances behind one gateway, Python's imaplib as the client.
+class ImapDovecotTest : public ImapGatewayTest {
+protected:
+    // Runs the client script with its arguments; its output, one line per step.
+    static std::string RunImaplib(const std::string& arguments) {
+        test::TTempFolder folder;
+        const std::string path = folder.Path() + "/client.py";
+        std::ofstream(path) << kImaplibClient;
+        const std::string command = "python3 " + path + " " + arguments + " 2>&1";
+        std::string output;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                output.append(buffer, n);
+            pclose(pipe);
+        }
+        return output;
+    }
+
+    // Logs in, lists the mailboxes, selects INBOX, lists and fetches its message and logs
+    // out; prints what it saw. A refused login prints the gateway's text.
+    static constexpr const char* kImaplibClient = R"(import imaplib, sys
+port, user, password = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+box = imaplib.IMAP4('127.0.0.1', port, timeout=10)
+print('greeting', box.welcome.decode())
+try:
+    box.login(user, password)
+except imaplib.IMAP4.error as refusal:
+    print('refused', refusal.args[0].decode())
+    sys.exit(0)
+print('list', [b.decode().split(' ')[-1] for b in box.list()[1]])
+print('select', box.select('INBOX')[1][0].decode())
+print('search', box.search(None, 'ALL')[1][0].decode())
+message = box.fetch('1', '(RFC822)')[1][0][1].decode()
+print('subject', [l for l in message.split('\r\n') if l.startswith('Subject:')][0])
+print('body', message.split('\r\n\r\n', 1)[1].strip())
+print('logout', box.logout()[0])
+)";
+};
+
+TEST_F(ImapDovecotTest, UsersOfEitherInstanceWorkThroughOneGateway) {
+    PW_SKIP_WITHOUT_DOVECOT();
+    test::TDovecotInstance first({"first", {{"anna", "secret-a"}}});
+    test::TDovecotInstance second({"second", {{"bert", "secret-b"}}});
+    auto gateway = Started(ForwardList({first.ImapAddress(), second.ImapAddress()}));
+    const std::string port = std::to_string(gateway->Server().BoundPort());
+    const std::string greeting = "greeting * OK welcome mail.example (VeltraneGateway/1.0.0.0)\n";
+    auto session = [&](const std::string& user) {
+        return greeting + "list ['INBOX']\nselect 1\nsearch 1\nsubject Subject: Test message for " +
+               user + "\nbody Hello " + user + ", this is the only message.\nlogout BYE\n";
+    };
+    struct Case {
+        const char* label;
+        std::string user;
+        std::string password;
+        std::string want;
+        std::size_t wantCounted;
+    } cases[] = {
+        {"user of the first instance", "anna", "secret-a", session("anna"), 0},
+        {"user of the second instance", "bert", "secret-b", session("bert"), 0},
+        {"again, from the route cache", "bert", "secret-b", session("bert"), 0},
+        {"wrong password", "anna", "wrong", greeting + "refused LOGIN failed\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::size_t failures = Failures();
+        EXPECT_EQ(RunImaplib(port + " " + c.user + " " + c.password), c.want)
+            << first.LogText() << second.LogText();
+        EXPECT_EQ(Failures() - failures, c.wantCounted);
+    }
+    EXPECT_EQ(gateway->RouteTable().Lookup("anna"), first.ImapAddress());
+    EXPECT_EQ(gateway->RouteTable().Lookup("bert"), second.ImapAddress());
+    EXPECT_EQ(gateway->RouteTable().Entries().Count(), 2u) << "the cached route was used";
 }
 
 } // namespace
