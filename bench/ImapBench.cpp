@@ -11,7 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,116 +82,149 @@ bool LogIn(std::uint16_t port, const std::string& user) {
     return reply.compare(0, 5, "a1 OK") == 0;
 }
 
-void CountLogins(benchmark::State& state, std::int64_t failures) {
-    state.SetItemsProcessed(state.iterations());
-    state.counters["failed"] = static_cast<double>(failures);
+using TClock = std::chrono::steady_clock;
+
+double SecondsSince(TClock::time_point start) {
+    return std::chrono::duration<double>(TClock::now() - start).count();
 }
 
-void BM_LoginDirect(benchmark::State& state) {
-    const std::uint16_t port = Environment().Holder.Port();
-    std::int64_t failures = 0;
-    for (auto _ : state)
-        failures += !LogIn(port, "warm");
-    CountLogins(state, failures);
-}
-BENCHMARK(BM_LoginDirect)->MinTime(0.5)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoginDirect)->MinTime(0.5)->UseRealTime()->Threads(8)->Unit(benchmark::kMicrosecond);
-
-// Every login of the same user: the route cache names the host at once.
-void BM_LoginThroughGatewayWarm(benchmark::State& state) {
-    static std::unique_ptr<pw::TBaseGateway> gateway;
-    if (state.thread_index() == 0) {
-        TEnvironment& environment = Environment();
-        gateway = environment.Gateway(
-            {&environment.RefuserA, &environment.RefuserB, &environment.Holder});
-        LogIn(gateway->Server().BoundPort(), "warm"); // caches the route
-    }
-    std::int64_t failures = 0;
-    for (auto _ : state)
-        failures += !LogIn(gateway->Server().BoundPort(), "warm");
-    CountLogins(state, failures);
-    if (state.thread_index() == 0)
-        gateway.reset();
-}
-BENCHMARK(BM_LoginThroughGatewayWarm)->MinTime(0.5)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoginThroughGatewayWarm)
-    ->MinTime(0.5)
-    ->UseRealTime()
-    ->Threads(8)
-    ->Unit(benchmark::kMicrosecond);
-
-// A new user each time: the list is walked; range(0) is the user's host's place in it.
-void BM_LoginThroughGatewayCold(benchmark::State& state) {
+// Each iteration logs in once straight at the host and once through the gateway, so that
+// both figures and their ratio come from the same moments of a busy machine. The
+// iteration's time is the gateway's login; "direct_us" is the direct one.
+// place: 0 warm (the same user each time, its route cached); 1 or 3 cold (a new user each
+// time, its host first or third of the list, the hosts before it refusing).
+void BM_Login(benchmark::State& state, int place) {
     TEnvironment& environment = Environment();
     std::vector<const TFakeImapHost*> hosts = {&environment.Holder};
-    if (state.range(0) == 3)
+    if (place != 1)
         hosts = {&environment.RefuserA, &environment.RefuserB, &environment.Holder};
+    const bool warm = place == 0;
     std::unique_ptr<pw::TBaseGateway> gateway = environment.Gateway(hosts);
+    if (warm)
+        LogIn(gateway->Server().BoundPort(), "warm"); // caches the route
+    const std::uint16_t directPort = environment.Holder.Port();
+    double direct = 0;
+    double through = 0;
     std::int64_t failures = 0;
     int user = 0;
     for (auto _ : state) {
-        if (++user % kUsersPerGateway == 0) {
-            state.PauseTiming();
+        if (!warm && ++user % kUsersPerGateway == 0)
             gateway = environment.Gateway(hosts);
-            state.ResumeTiming();
-        }
-        failures += !LogIn(gateway->Server().BoundPort(), "user" + std::to_string(user));
+        const std::string name = warm ? "warm" : "user" + std::to_string(user);
+        auto start = TClock::now();
+        failures += !LogIn(directPort, name);
+        const double directSeconds = SecondsSince(start);
+        start = TClock::now();
+        failures += !LogIn(gateway->Server().BoundPort(), name);
+        const double throughSeconds = SecondsSince(start);
+        state.SetIterationTime(throughSeconds);
+        direct += directSeconds;
+        through += throughSeconds;
     }
-    CountLogins(state, failures);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["direct_us"] = direct / n * 1e6;
+    state.counters["gateway_us"] = through / n * 1e6;
+    state.counters["direct_logins/s"] = n / direct;
+    state.counters["gateway_logins/s"] = n / through;
+    state.counters["gateway/direct"] = through / direct;
+    state.counters["failed"] = static_cast<double>(failures);
 }
-BENCHMARK(BM_LoginThroughGatewayCold)
+BENCHMARK_CAPTURE(BM_Login, warm, 0)->MinTime(1.0)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Login, cold_host_first_of_1, 1)
+    ->MinTime(1.0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Login, cold_host_third_of_3, 3)
+    ->MinTime(1.0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// Logins per second with eight clients at once, warm route cache; range(0): 1 through the
+// gateway, 0 straight at the host.
+void BM_ConcurrentLogins(benchmark::State& state) {
+    static std::unique_ptr<pw::TBaseGateway> gateway;
+    static std::uint16_t port = 0;
+    if (state.thread_index() == 0) {
+        TEnvironment& environment = Environment();
+        port = environment.Holder.Port();
+        if (state.range(0) == 1) {
+            gateway = environment.Gateway(
+                {&environment.RefuserA, &environment.RefuserB, &environment.Holder});
+            port = gateway->Server().BoundPort();
+            LogIn(port, "warm");
+        }
+    }
+    std::int64_t failures = 0;
+    for (auto _ : state)
+        failures += !LogIn(port, "warm");
+    state.SetItemsProcessed(state.iterations());
+    state.counters["failed"] = static_cast<double>(failures);
+    if (state.thread_index() == 0)
+        gateway.reset();
+}
+BENCHMARK(BM_ConcurrentLogins)
+    ->ArgName("gateway")
+    ->Arg(0)
     ->Arg(1)
-    ->Arg(3)
-    ->MinTime(0.5)
+    ->Threads(8)
+    ->MinTime(1.0)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
-// FETCH of the host's whole message on one logged-in connection.
-void Fetches(benchmark::State& state, TTcpConnection& connection) {
-    const std::string header = "* 1 FETCH (BODY[] {" + std::to_string(kMessageBytes) + "}";
-    int tag = 0;
-    for (auto _ : state) {
-        const std::string t = "f" + std::to_string(++tag);
-        connection.WriteLine(t + " FETCH 1 BODY[]");
-        if (connection.ReadLine() != header) {
-            state.SkipWithError("unexpected FETCH answer");
-            break;
-        }
-        // The message, ")" and the tagged OK, taken as they come and not kept, so that
-        // the figure is the path's and not the copying of one large buffer.
-        const std::size_t rest = kMessageBytes + 3 + t.size() + 21;
-        std::size_t got = 0;
-        while (got < rest && connection.IsConnected()) {
-            if (connection.IsInputBufferEmpty())
-                connection.WaitForInput(kPatienceMs);
-            got += connection.TakeBuffered().size();
-        }
-        if (got != rest) {
-            state.SkipWithError("FETCH answer cut short or too long");
-            break;
-        }
+// FETCH of the host's whole message on a logged-in connection; the seconds it took.
+double Fetch(TTcpConnection& connection, int& tag) {
+    const auto start = TClock::now();
+    const std::string t = "f" + std::to_string(++tag);
+    connection.WriteLine(t + " FETCH 1 BODY[]");
+    if (connection.ReadLine() != "* 1 FETCH (BODY[] {" + std::to_string(kMessageBytes) + "}")
+        return -1;
+    // The message, ")" and the tagged OK, taken as they come and not kept, so that the
+    // figure is the path's and not the copying of one large buffer.
+    const std::size_t rest = kMessageBytes + 3 + t.size() + 21;
+    std::size_t got = 0;
+    while (got < rest && connection.IsConnected()) {
+        if (connection.IsInputBufferEmpty())
+            connection.WaitForInput(kPatienceMs);
+        got += connection.TakeBuffered().size();
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kMessageBytes));
+    return got == rest ? SecondsSince(start) : -1;
 }
 
-void BM_FetchDirect(benchmark::State& state) {
-    auto connection = Open(Environment().Holder.Port());
-    connection->WriteLine("a1 LOGIN bench pw");
-    connection->ReadLine();
-    Fetches(state, *connection);
-    connection->Close();
-}
-BENCHMARK(BM_FetchDirect)->MinTime(0.5)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_FetchThroughGateway(benchmark::State& state) {
+// One large FETCH straight at the host and one relayed by the gateway per iteration, each
+// on a connection logged in before the timing; the iteration's time is the relayed one.
+void BM_FetchThroughGatewayAgainstDirect(benchmark::State& state) {
     TEnvironment& environment = Environment();
     auto gateway = environment.Gateway({&environment.Holder});
-    auto connection = Open(gateway->Server().BoundPort());
-    connection->WriteLine("a1 LOGIN bench pw");
-    connection->ReadLine();
-    Fetches(state, *connection);
-    connection->Close();
+    auto direct = Open(environment.Holder.Port());
+    auto through = Open(gateway->Server().BoundPort());
+    for (TTcpConnection* connection : {direct.get(), through.get()}) {
+        connection->WriteLine("a1 LOGIN bench pw");
+        connection->ReadLine();
+    }
+    double directSeconds = 0;
+    double throughSeconds = 0;
+    int tag = 0;
+    for (auto _ : state) {
+        const double d = Fetch(*direct, tag);
+        const double t = Fetch(*through, tag);
+        if (d < 0 || t < 0) {
+            state.SkipWithError("FETCH answer cut short or unexpected");
+            break;
+        }
+        state.SetIterationTime(t);
+        directSeconds += d;
+        throughSeconds += t;
+    }
+    const double megabytes = static_cast<double>(kMessageBytes) * state.iterations() / 1e6;
+    state.counters["direct_MB/s"] = megabytes / directSeconds;
+    state.counters["gateway_MB/s"] = megabytes / throughSeconds;
+    state.counters["gateway/direct"] = directSeconds / throughSeconds;
+    direct->Close();
+    through->Close();
 }
-BENCHMARK(BM_FetchThroughGateway)->MinTime(0.5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchThroughGatewayAgainstDirect)
+    ->MinTime(1.0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -120,7 +120,11 @@ protected:
         FTicks.Advance(kCacheForSeconds * 1000 + 1);
         IpBlacklist().IsAllowed("0.0.0.0");
     }
-    static std::size_t Failures() { return IpBlacklist().FailureCount(); }
+    // Under the blacklist's lock: sessions record on their own threads.
+    static std::size_t Failures() {
+        TObjectLock lock(IpBlacklist());
+        return IpBlacklist().FailureCount();
+    }
 
     static std::string ForwardList(const std::vector<std::string>& addresses) {
         std::string list = "<forwardList>";
@@ -158,6 +162,16 @@ protected:
         client->SetWriteTimeout(kPatienceMs);
         EXPECT_EQ(NextLine(*client), "* OK welcome mail.example (VeltraneGateway/1.0.0.0)");
         return client;
+    }
+
+    // The route cache's entries (user, forward host) in their order, read under its lock.
+    static std::vector<std::pair<std::string, std::string>> Routes(TBaseGateway& gateway) {
+        TObjectLock lock(gateway.RouteTable());
+        std::vector<std::pair<std::string, std::string>> routes;
+        const TRouteInfoList& entries = gateway.RouteTable().Entries();
+        for (std::size_t i = 0; i < entries.Count(); ++i)
+            routes.emplace_back(entries.Items(i).Key, entries.Items(i).Server);
+        return routes;
     }
 
     static bool AllServed(TBaseGateway& gateway) {
@@ -512,14 +526,13 @@ TEST_F(ImapGatewayTest, LoginRoutingRepliesAndCounting) {
         for (std::size_t i = 0; i < hosts.size(); ++i)
             EXPECT_EQ(hosts[i]->Received(), c.wantReceived[i]) << "host " << i;
         std::vector<std::pair<std::string, int>> routes;
-        for (std::size_t i = 0; i < gateway->RouteTable().Entries().Count(); ++i) {
-            const TRouteInfo& route = gateway->RouteTable().Entries().Items(i);
+        for (const auto& [user, server] : Routes(*gateway)) {
             int host = -1;
             for (std::size_t h = 0; h < hosts.size(); ++h) {
-                if (hosts[h]->Address() == route.Server)
+                if (hosts[h]->Address() == server)
                     host = static_cast<int>(h);
             }
-            routes.emplace_back(route.Key, host);
+            routes.emplace_back(user, host);
         }
         EXPECT_EQ(routes, c.wantRoutes);
         client->Close();
@@ -729,7 +742,7 @@ TEST_F(ImapGatewayTest, ConcurrentLoginsAreRoutedAndCachedEach) {
                   i % 2 == 0 ? first.Address() : second.Address())
             << "user " << i;
     }
-    EXPECT_EQ(gateway->RouteTable().Entries().Count(), static_cast<std::size_t>(kClients))
+    EXPECT_EQ(Routes(*gateway).size(), static_cast<std::size_t>(kClients))
         << "the second login of each went straight to its cached host";
     EXPECT_EQ(first.ConnectionCount(), kClients + kClients / 2)
         << "odd users tried the first host once, even users twice";
@@ -807,7 +820,7 @@ TEST_F(ImapDovecotTest, UsersOfEitherInstanceWorkThroughOneGateway) {
     }
     EXPECT_EQ(gateway->RouteTable().Lookup("anna"), first.ImapAddress());
     EXPECT_EQ(gateway->RouteTable().Lookup("bert"), second.ImapAddress());
-    EXPECT_EQ(gateway->RouteTable().Entries().Count(), 2u) << "the cached route was used";
+    EXPECT_EQ(Routes(*gateway).size(), 2u) << "the cached route was used";
 }
 
 } // namespace
