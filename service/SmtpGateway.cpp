@@ -31,6 +31,9 @@ std::string TSmtpSession::Greeting() {
 }
 
 void TSmtpSession::Run() {
+    // Replies of several lines and pipelined replies go out at once instead of waiting
+    // for the client's acknowledgement of the line before.
+    Context->SetNoDelay(true);
     SendLine(Greeting());
     while (IsConnected()) {
         if (!ReadClientCommand()) {

@@ -88,6 +88,9 @@ bool TSmtpRecipient::ConnectPeer(bool& temporary) {
         Client = FSession.ConnectForwardHost(Server);
         // A forward host that stops reading counts as lost, as one that stops answering.
         Client->SetWriteTimeout(FSession.Gateway->Timeouts().ReplyMs);
+        // The message goes out line by line; the final dot must not wait for an
+        // acknowledgement of the lines before it.
+        Client->SetNoDelay(true);
         IOHandler = Client.get();
         ReadSmtpReply();
         const std::string greeting = LineText();

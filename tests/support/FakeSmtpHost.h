@@ -132,6 +132,7 @@ private:
         }
         connection.SetReadTimeout(kPatienceMs);
         try {
+            connection.SetNoDelay(true);
             Converse(connection, index);
         } catch (const EConnClosedGracefully&) {
             Record(index, kClosedMark);
@@ -200,6 +201,7 @@ public:
         : FConnection(ConnectTcp("127.0.0.1", port, patienceMs)) {
         FConnection->SetReadTimeout(patienceMs);
         FConnection->SetWriteTimeout(patienceMs);
+        FConnection->SetNoDelay(true); // each command goes out at once
     }
 
     // One whole reply, its lines joined by "\r\n".
