@@ -1,6 +1,7 @@
 #include "service/SmtpRouting.h"
 
 #include "platform/clock/TickCount.h"
+#include "platform/net/SocketErrors.h"
 #include "platform/text/TextCase.h"
 #include "service/Common.h"
 #include "service/GatewayConfig.h"
@@ -179,6 +180,15 @@ bool TSmtpRecipient::StartData(const std::string& peerHostName, bool& temporary,
     }
     temporary = ReplyCodeIn(400, 499);
     return false;
+}
+
+bool TSmtpRecipient::SendData(const std::string& lines) {
+    try {
+        Client->Write(lines);
+    } catch (const ESocketError&) {
+        return false;
+    }
+    return IsConnected();
 }
 
 bool TSmtpRecipient::EndData(bool& temporary, std::string& reply) {

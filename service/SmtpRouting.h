@@ -54,6 +54,9 @@ public:
     // DATA; on 354 also the Received: header naming this recipient. peerHostName: the
     // client's host name by reverse lookup ("" when unknown). True on 354.
     bool StartData(const std::string& peerHostName, bool& temporary, std::string& reply);
+    // Writes lines of the message (each with its CR LF, already in the protocol log);
+    // false when the forward host is gone.
+    bool SendData(const std::string& lines);
     // The final dot; true when the forward host accepted the message.
     bool EndData(bool& temporary, std::string& reply);
 

@@ -10,6 +10,7 @@ namespace pw {
 namespace {
 
 const std::string kStuffedDot = "..";
+const std::string kSentPrefix = ">>> "; // how the protocol log shows a line sent
 
 } // namespace
 
@@ -150,6 +151,7 @@ bool TSmtpTransaction::StartMessage(bool& temporary, std::string& reply) {
 std::optional<std::string> TSmtpTransaction::RelayData() {
     // Whether the line before ended with CR LF; the first line starts after our reply.
     bool afterCrLf = true;
+    std::string batch; // lines taken from the client and not yet passed on, with CR LF
     while (IsConnected()) {
         if (!ReadClientLine())
             return std::nullopt;
@@ -158,28 +160,39 @@ std::optional<std::string> TSmtpTransaction::RelayData() {
         // RFC 5321 section 4.1.1.4: only CR LF "." CR LF ends the message. A "." framed by
         // a bare line feed is content; it goes on dot-stuffed, so that no forward host
         // takes it for the end either.
-        if (isDotLine && endsWithCrLf && afterCrLf)
+        if (isDotLine && endsWithCrLf && afterCrLf) {
+            if (!PassOn(batch))
+                return std::nullopt;
             return EndMessage();
+        }
         afterCrLf = endsWithCrLf;
         const std::string& line = isDotLine ? kStuffedDot : Line;
-        for (auto& recipient : Recipients) {
-            if (!SendDataLine(*recipient, line)) {
-                LogFile().Write(0, "Peer (" + recipient->Server + ") disconnected during data");
-                Disconnect();
+        for (auto& recipient : Recipients)
+            recipient->LogLine(kSentPrefix + line);
+        batch += line;
+        batch += "\r\n";
+        // The lines that have already arrived go out in one write per forward host; none
+        // waits for more input from the client.
+        if (batch.size() >= kMaxDataBatch || IOHandler->IsInputBufferEmpty()) {
+            if (!PassOn(batch))
                 return std::nullopt;
-            }
         }
     }
     return std::nullopt;
 }
 
-bool TSmtpTransaction::SendDataLine(TSmtpRecipient& recipient, const std::string& line) {
-    try {
-        recipient.SendLine(line);
-    } catch (const ESocketError&) {
-        return false;
+bool TSmtpTransaction::PassOn(std::string& batch) {
+    if (batch.empty())
+        return true;
+    for (auto& recipient : Recipients) {
+        if (!recipient->SendData(batch)) {
+            LogFile().Write(0, "Peer (" + recipient->Server + ") disconnected during data");
+            Disconnect();
+            return false;
+        }
     }
-    return recipient.IsConnected();
+    batch.clear();
+    return true;
 }
 
 std::string TSmtpTransaction::EndMessage() {

@@ -11,12 +11,15 @@
 #include "service/RouteTable.h"
 #include "service/SmtpRouting.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace pw {
 
+// The most bytes of message lines passed on to the forward hosts in one write.
+inline constexpr std::size_t kMaxDataBatch = 65536;
 // Our reply to a client that stayed silent past the gateway's idle time-out.
 inline constexpr const char* kSmtpIdleReply = "421 idle timeout, closing connection";
 // Our reply to RCPT or DATA after a forward host refused DATA: the hosts before it are
@@ -72,8 +75,9 @@ private:
     // The client's next line into Line within the idle time-out; false when it passed
     // (the client then has kSmtpIdleReply and is disconnected).
     bool ReadClientLine();
-    // Sends one message line to recipient; false when its forward host is gone.
-    static bool SendDataLine(TSmtpRecipient& recipient, const std::string& line);
+    // Writes batch to every recipient and empties it; false when a forward host is gone
+    // (then the client is disconnected).
+    bool PassOn(std::string& batch);
     // The final dot to every recipient, and the one reply for the client.
     std::string EndMessage();
 

@@ -88,8 +88,9 @@ TEST_F(SmtpTransactionTest, EachCopyHasItsOwnHeaderAndTheLinesAsSent) {
     Play(*client, {{"DATA", "354 go ahead"}});
     // Dot-stuffed lines pass unchanged; a "." framed by a bare line feed is content and goes
     // on stuffed; only CR LF "." CR LF ends the message.
-    client->SendBytes("Subject: two copies\r\n\r\n..\r\n..leading dot\r\n. \r\n"
-                      "bare\n.\nafter bare\r\nlf before\n.\r\nlast\r\n.\r\n");
+    // The second write begins inside a line.
+    client->SendBytes("Subject: two copies\r\n\r\n..\r\n..leading dot\r\n. \r\nba");
+    client->SendBytes("re\n.\nafter bare\r\nlf before\n.\r\nlast\r\n.\r\n");
     Play(*client, {{"", "250 queued at B"}, {"QUIT", "221 closing"}});
     ASSERT_TRUE(AllServed());
 
