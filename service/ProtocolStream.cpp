@@ -329,15 +329,17 @@ std::string TProtocolStream::MaskForLog(std::string_view text) {
     }
     std::string shown(prefix);
 
+    // "PASS <password>" (RFC 1939 section 7); a tab after the word is taken as a blank,
+    // since some servers read it as one.
+    const size_t passEnd = text.find_first_of(" \t");
+    if (passEnd != std::string_view::npos && SameText(text.substr(0, passEnd), "PASS")) {
+        if (passEnd + 1 == text.size())
+            return shown.append(text);
+        return shown.append(text.substr(0, passEnd + 1)).append(kMask);
+    }
     const size_t first = text.find(' ');
     if (first == std::string_view::npos)
         return shown.append(text);
-    // "PASS <password>" (RFC 1939 section 7).
-    if (SameText(text.substr(0, first), "PASS")) {
-        if (first + 1 == text.size())
-            return shown.append(text);
-        return shown.append(text.substr(0, first + 1)).append(kMask);
-    }
     // "<tag> LOGIN <user> <password>" (RFC 3501 section 6.2.3).
     const size_t second = text.find(' ', first + 1);
     if (second == std::string_view::npos ||

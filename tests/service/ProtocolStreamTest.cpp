@@ -6,6 +6,8 @@
 #include "platform/net/TcpClient.h"
 #include "support/TestEnvironment.h"
 
+#include "support/NetTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,6 +23,9 @@
 
 namespace pw {
 namespace {
+
+using test::Eventually;
+using test::Failure;
 
 // Generous bound for waits that normally end at once; reaching it fails the test.
 constexpr int kPatienceMs = 10000;
@@ -46,24 +51,6 @@ std::vector<std::string> LoggedLines(const std::string& name) {
         start = end + 2;
     }
     return lines;
-}
-
-// What an operation raised: the class of the connection layer's silent failures, else
-// the message.
-template <typename Operation>
-std::string Failure(Operation operation) {
-    try {
-        operation();
-    } catch (const EConnClosedGracefully&) {
-        return "closed";
-    } catch (const ENotConnected&) {
-        return "not connected";
-    } catch (const ESocketTimeout&) {
-        return "timeout";
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
 }
 
 // A stream on the accepted end of a loopback connection; Peer is the end the test
@@ -169,6 +156,7 @@ TEST_F(ProtocolStreamTest, PasswordsAreMaskedInTheLogOnly) {
         {"pass", "PASS secret", "PASS ***"},
         {"pass without case, blanks inside", "pass my secret word", "pass ***"},
         {"pass with two blanks", "PASS  secret", "PASS ***"},
+        {"pass with a tab", "PASS\tsecret", "PASS\t***"},
         {"pass without argument", "PASS", "PASS"},
         {"pass with an empty argument", "PASS ", "PASS "},
         {"pass is not the first word", "USER PASS", "USER PASS"},
