@@ -16,14 +16,11 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace pw {
 namespace {
@@ -66,41 +63,51 @@ std::uint16_t ListeningPort(pid_t pid) {
     return 0;
 }
 
-// smtp-sink on a free port of 127.0.0.1, dumping each message into a file of dumpFolder;
-// stopped by the destructor.
+// smtp-sink on a free port of 127.0.0.1, dumping each message into a file of
+// folder/dumps; stopped by the destructor. It runs under a small shell that stops it when
+// this test process ends, also by a crash: the shell is sent SIGTERM when its parent dies,
+// a signal that smtp-sink cannot keep itself because it changes its user when started as
+// root.
 class TSmtpSink {
 public:
-    explicit TSmtpSink(const std::string& dumpFolder, const std::string& logFile) {
-        std::vector<std::string> args = {kSmtpSink};
-        if (geteuid() == 0) // it refuses to keep super-user privileges
-            args.insert(args.end(), {"-u", "nobody"});
-        args.insert(args.end(),
-                    {"-h", "veltrane-sink.test", "-d", dumpFolder + "/msg.", "127.0.0.1:0", "16"});
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int rc = posix_spawn(&FPid, kSmtpSink, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            FPid = -1;
-        else
-            test::Eventually([this] { return (FPort = ListeningPort(FPid)) != 0; });
+    explicit TSmtpSink(const std::string& folder) {
+        const std::string pidFile = folder + "/smtp-sink.pid";
+        const std::string command =
+            std::string(kSmtpSink) + (geteuid() == 0 ? " -u nobody" : "") +
+            " -h veltrane-sink.test -d " + folder + "/dumps/msg. 127.0.0.1:0 16 >" + folder +
+            "/smtp-sink.log 2>&1 & echo $! >" + pidFile + "; trap 'kill -9 $!' TERM; wait";
+        FShell = fork();
+        if (FShell == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (FShell < 0)
+            return;
+        test::Eventually([&] {
+            const std::string text = ReadWhole(pidFile);
+            if (text.empty() || text.back() != '\n')
+                return false;
+            FSink = static_cast<pid_t>(std::stol(text));
+            return true;
+        });
+        if (FSink > 0)
+            test::Eventually([this] { return (FPort = ListeningPort(FSink)) != 0; });
     }
     ~TSmtpSink() {
-        if (FPid > 0) {
-            kill(FPid, SIGKILL);
-            waitpid(FPid, nullptr, 0);
+        if (FSink > 0)
+            kill(FSink, SIGKILL);
+        if (FShell > 0) {
+            kill(FShell, SIGTERM);
+            waitpid(FShell, nullptr, 0);
         }
     }
     std::uint16_t Port() const { return FPort; }
 
 private:
-    pid_t FPid = -1;
+    pid_t FShell = -1;
+    pid_t FSink = -1;
     std::uint16_t FPort = 0;
 };
 
@@ -145,7 +152,7 @@ TEST_F(SmtpRealPeerTest, AMessageThroughTheGatewayReachesSmtpSinkIntactOncePerRe
     std::filesystem::create_directory(dumps);
     chmod(FData.Path().c_str(), 0711);
     chmod(dumps.c_str(), 0777);
-    TSmtpSink sink(dumps, FData.Path() + "/smtp-sink.log");
+    TSmtpSink sink(FData.Path());
     ASSERT_NE(sink.Port(), 0) << ReadWhole(FData.Path() + "/smtp-sink.log");
 
     StartGateway("<hostName>gw.example</hostName><forwardList><server><address>127.0.0.1:" +

@@ -11,6 +11,7 @@
 #include "service/IpBlacklist.h"
 #include "service/SmtpGateway.h"
 #include "support/FakeSmtpHost.h"
+#include "support/NetTestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace pw::test {
@@ -33,17 +32,6 @@ inline constexpr int kSmtpPatienceMs = 10000;
 inline constexpr std::chrono::seconds kFixedTime{1704618307}; // 2024-01-07 09:05:07 UTC
 inline constexpr const char* kFixedDate = "Sun, 07 Jan 2024 09:05:07 -0000";
 inline constexpr std::uint32_t kFixedTicks = 1000;
-
-// Waits (bounded) until done() holds; for counts that settle on other threads.
-inline bool Eventually(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSmtpPatienceMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // "a\r\nb" as the lines {"a", "b"}.
 inline std::vector<std::string> SplitLines(const std::string& text) {
