@@ -13,9 +13,11 @@
 //     TDovecotInstance second({"second", {{"bert", "secret-b"}}});
 //     // forward hosts: first.Pop3Address(), second.Pop3Address()
 //
-// Runs as the current user: as root the login processes run as dovenull, the internal ones
-// as dovecot and the mailboxes belong to the user "mail" (Dovecot refuses mail access as
-// root); otherwise everything runs as the current user without a chroot.
+// The instance also stops when the thread that made it ends (through a parent-death
+// signal), so make it on the test's own thread. Runs as the current user: as root the login
+// processes run as dovenull, the internal ones as dovecot and the mailboxes belong to the user
+// "mail" (Dovecot refuses mail access as root); otherwise everything runs as the current user
+// without a chroot.
 #pragma once
 
 #include "tests/support/TestEnvironment.h"
@@ -33,10 +35,10 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -328,29 +330,32 @@ private:
         }
     }
 
-    // Spawns "dovecot -F -c <config>" in a process group of its own and waits until both
-    // ports greet; false (with the reason) when the master exits or time runs out.
+    // Starts "dovecot -F -c <config>" in a process group of its own, told to stop (SIGTERM)
+    // when the thread that made it ends, so that a test process that dies leaves no
+    // instance behind; then waits until both ports greet. False (with the reason) when the
+    // master exits or time runs out.
     bool Launch(std::string& error) {
-        posix_spawn_file_actions_t actions;
-        posix_spawnattr_t attributes;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         const std::string stderrPath = StderrPath();
-        posix_spawn_file_actions_addopen(&actions, 1, stderrPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
         const std::string config = ConfigPath();
         const char* argv[] = {kDovecotProgram, "-F", "-c", config.c_str(), nullptr};
-        const int failed = posix_spawn(&FPid, kDovecotProgram, &actions, &attributes,
-                                       const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        if (failed != 0) {
+        const pid_t parent = getpid();
+        FPid = fork();
+        if (FPid == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            setpgid(0, 0);
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(126);
+            const int in = open("/dev/null", O_RDONLY);
+            const int out = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
+                _exit(126);
+            execve(kDovecotProgram, const_cast<char* const*>(argv), environ);
+            _exit(127);
+        }
+        if (FPid < 0) {
             FPid = -1;
-            error = "posix_spawn failed";
+            error = "fork failed";
             return false;
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
