@@ -59,18 +59,6 @@ std::string QuotedForm(std::string_view bytes) {
     return quoted;
 }
 
-// Position of the double quote that closes the quoted string opened at s[0], a backslash
-// taking the next character with it; npos when there is none.
-std::size_t ClosingQuote(std::string_view s) {
-    for (std::size_t p = 1; p < s.size(); ++p) {
-        if (s[p] == '\\')
-            ++p;
-        else if (s[p] == '"')
-            return p;
-    }
-    return std::string_view::npos;
-}
-
 std::string_view WithoutLeadingBlank(std::string_view s) {
     if (!s.empty() && s[0] == ' ')
         s.remove_prefix(1);
@@ -248,7 +236,7 @@ TImapSession::TArgument TImapSession::TakeArgument(std::string& value) {
     if (rest[0] == ' ')
         return TArgument::Malformed;
     if (rest[0] == '"') {
-        const std::size_t close = ClosingQuote(rest);
+        const std::size_t close = QuotedStringEnd(rest);
         if (close == std::string_view::npos)
             return TArgument::Malformed;
         value = rest.substr(1, close - 1);

@@ -166,6 +166,8 @@ TEST_F(ProtocolStreamTest, PasswordsAreMaskedInTheLogOnly) {
         {"login with quoted user", "a1 LOGIN \"bob smith\" \"pw\"", "a1 LOGIN \"bob smith\" ***"},
         {"login with escaped quote", "a1 LOGIN \"b\\\"ob\" pw", "a1 LOGIN \"b\\\"ob\" ***"},
         {"login with unterminated quote", "a1 LOGIN \"bob pw", "a1 LOGIN ***"},
+        {"login with a user ending in an escaped backslash", "a1 LOGIN \"a\\\\\" pass\"word",
+         "a1 LOGIN \"a\\\\\" ***"},
         {"login without password", "a1 LOGIN bob", "a1 LOGIN bob ***"},
         {"login alone", "a1 LOGIN", "a1 LOGIN"},
         {"login as first word", "LOGIN bob pw", "LOGIN bob pw"},
