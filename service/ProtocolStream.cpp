@@ -52,6 +52,20 @@ size_t ClosingQuote(std::string_view s) {
     return std::string_view::npos;
 }
 
+} // namespace
+
+size_t QuotedStringEnd(std::string_view s) {
+    for (size_t p = 1; p < s.size(); ++p) {
+        if (s[p] == '\\')
+            ++p;
+        else if (s[p] == '"')
+            return p;
+    }
+    return std::string_view::npos;
+}
+
+namespace {
+
 // Whether s ends with an IMAP literal marker, "{digits}" or "{digits+}" (RFC 3501
 // section 4.3, RFC 7888): the next line then continues the same command.
 bool EndsWithLiteral(std::string_view s) {
@@ -348,7 +362,7 @@ std::string TProtocolStream::MaskForLog(std::string_view text) {
     std::string_view rest = text.substr(second + 1);
     std::string_view user;
     if (!rest.empty() && rest[0] == '"') {
-        size_t close = ClosingQuote(rest);
+        size_t close = QuotedStringEnd(rest);
         if (close != std::string_view::npos)
             user = rest.substr(0, close + 1);
     } else {

@@ -37,6 +37,10 @@ inline constexpr std::size_t kMaxReplyLength = 65536;
 inline constexpr int kRelayFirstDelayMs = 16;
 inline constexpr int kRelayLastDelayMs = 512;
 
+// Position of the double quote that closes the quoted string opened at s[0], a backslash
+// taking the next character with it (RFC 3501 section 4.3); npos when there is none.
+size_t QuotedStringEnd(std::string_view s);
+
 class TProtocolStream {
 public:
     // ioHandler is borrowed and may be set later (IOHandler).

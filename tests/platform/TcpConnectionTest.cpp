@@ -3,6 +3,8 @@
 #include "platform/net/SocketErrors.h"
 #include "platform/net/TcpClient.h"
 
+#include "support/NetTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +15,9 @@
 
 namespace pw {
 namespace {
+
+using test::Eventually;
+using test::Failure;
 
 // Generous bound for waits that normally end at once; reaching it fails the test.
 constexpr int kPatienceMs = 10000;
@@ -35,23 +40,6 @@ protected:
     std::unique_ptr<TTcpConnection> Peer;
     std::unique_ptr<TTcpConnection> Conn;
 };
-
-// What a read raised, as text: its class for the connection layer's own failures.
-template <typename Read>
-std::string Failure(Read read) {
-    try {
-        read();
-    } catch (const EConnClosedGracefully&) {
-        return "closed";
-    } catch (const ENotConnected&) {
-        return "not connected";
-    } catch (const ESocketTimeout&) {
-        return "timeout";
-    } catch (const ESocketError& e) {
-        return e.what();
-    }
-    return "";
-}
 
 TEST_F(TcpConnectionTest, ReadLineCutsLinesAndEndsAtTheLimitOrTheClose) {
     const std::string max(kMaxLineLength, 'x');

@@ -3,6 +3,8 @@
 #include "platform/net/SocketErrors.h"
 #include "platform/net/TcpClient.h"
 
+#include "support/NetTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,18 +20,10 @@
 namespace pw {
 namespace {
 
-constexpr int kPatienceMs = 10000;
+using test::Eventually;
+using test::Failure;
 
-// Waits (bounded) until done() holds; the pool's counts settle on other threads.
-bool Eventually(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+constexpr int kPatienceMs = 10000;
 
 std::unique_ptr<TTcpConnection> Connect(const TTcpServer& server) {
     auto conn = ConnectTcp("127.0.0.1", server.BoundPort(), kPatienceMs);

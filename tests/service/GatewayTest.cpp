@@ -8,6 +8,8 @@
 #include "service/IpBlacklist.h"
 #include "support/TestEnvironment.h"
 
+#include "support/NetTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,6 +26,9 @@
 
 namespace pw {
 namespace {
+
+using test::Eventually;
+using test::Failure;
 
 constexpr int kPatienceMs = 10000;
 
@@ -53,30 +58,6 @@ public:
         }
     }
 };
-
-// Waits (bounded) until done() holds; the pool's counts settle on other threads.
-bool Eventually(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-// What an operation raised: "closed" for the peer's close, else the message.
-template <typename Operation>
-std::string Failure(Operation operation) {
-    try {
-        operation();
-    } catch (const EConnClosedGracefully&) {
-        return "closed";
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 // Gateways on 127.0.0.1 with a free port, in a data folder of their own.
 class GatewayTest : public ::testing::Test {

@@ -6,6 +6,8 @@
 #include "platform/net/TcpClient.h"
 #include "support/TestEnvironment.h"
 
+#include "support/NetTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,6 +23,9 @@
 
 namespace pw {
 namespace {
+
+using test::Eventually;
+using test::Failure;
 
 // Generous bound for waits that normally end at once; reaching it fails the test.
 constexpr int kPatienceMs = 10000;
@@ -46,24 +51,6 @@ std::vector<std::string> LoggedLines(const std::string& name) {
         start = end + 2;
     }
     return lines;
-}
-
-// What an operation raised: the class of the connection layer's silent failures, else
-// the message.
-template <typename Operation>
-std::string Failure(Operation operation) {
-    try {
-        operation();
-    } catch (const EConnClosedGracefully&) {
-        return "closed";
-    } catch (const ENotConnected&) {
-        return "not connected";
-    } catch (const ESocketTimeout&) {
-        return "timeout";
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
 }
 
 // A stream on the accepted end of a loopback connection; Peer is the end the test
@@ -179,6 +166,8 @@ TEST_F(ProtocolStreamTest, PasswordsAreMaskedInTheLogOnly) {
         {"login with quoted user", "a1 LOGIN \"bob smith\" \"pw\"", "a1 LOGIN \"bob smith\" ***"},
         {"login with escaped quote", "a1 LOGIN \"b\\\"ob\" pw", "a1 LOGIN \"b\\\"ob\" ***"},
         {"login with unterminated quote", "a1 LOGIN \"bob pw", "a1 LOGIN ***"},
+        {"login with a user ending in an escaped backslash", "a1 LOGIN \"a\\\\\" pass\"word",
+         "a1 LOGIN \"a\\\\\" ***"},
         {"login without password", "a1 LOGIN bob", "a1 LOGIN bob ***"},
         {"login alone", "a1 LOGIN", "a1 LOGIN"},
         {"login as first word", "LOGIN bob pw", "LOGIN bob pw"},

@@ -1,0 +1,386 @@
+#include "service/ImapGateway.h"
+
+#include "common/Exception.h"
+#include "platform/net/SocketErrors.h"
+#include "platform/text/TextCase.h"
+#include "service/GatewayConfig.h"
+#include "service/IpBlacklist.h"
+
+#include <cstddef>
+#include <utility>
+
+namespace pw {
+namespace {
+
+// The word a forward host's greeting must hold to count as one of ours.
+constexpr std::string_view kProductWord = "VELTRANE";
+// RFC 3501 section 7.5: the server invites the bytes of a synchronizing literal.
+constexpr const char* kContinueLiteral = "+ Ready for literal data";
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+enum class TLiteral { None, Malformed, TooLarge, Synchronizing, NonSynchronizing };
+
+// Whether text (one leading blank removed) is a literal marker "{n}" or "{n+}" (RFC 7888)
+// that ends the line; count is its byte count when it is one within the limit.
+TLiteral ParseLiteral(std::string_view text, std::size_t& count) {
+    if (text.empty() || text[0] != '{')
+        return TLiteral::None;
+    if (text.back() != '}')
+        return TLiteral::Malformed;
+    std::string_view digits = text.substr(1, text.size() - 2);
+    const bool synchronizing = digits.empty() || digits.back() != '+';
+    if (!synchronizing)
+        digits.remove_suffix(1);
+    if (digits.empty())
+        return TLiteral::Malformed;
+    count = 0;
+    for (char c : digits) {
+        if (!IsDigit(c))
+            return TLiteral::Malformed;
+        count = count * 10 + static_cast<std::size_t>(c - '0');
+        if (count > kMaxLiteralLength)
+            return TLiteral::TooLarge;
+    }
+    return synchronizing ? TLiteral::Synchronizing : TLiteral::NonSynchronizing;
+}
+
+// A literal's bytes in the form they take between double quotes.
+std::string QuotedForm(std::string_view bytes) {
+    std::string quoted;
+    quoted.reserve(bytes.size());
+    for (char c : bytes) {
+        if (c == '\\' || c == '"')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted;
+}
+
+std::string_view WithoutLeadingBlank(std::string_view s) {
+    if (!s.empty() && s[0] == ' ')
+        s.remove_prefix(1);
+    return s;
+}
+
+} // namespace
+
+bool IsImapQuotable(std::string_view value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\r' || c == '\n' || c == '\0' || c == '"')
+            return false;
+        if (c == '\\') {
+            if (i + 1 == value.size() || (value[i + 1] != '\\' && value[i + 1] != '"'))
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+// --- TImapClient
+
+TImapClient::TImapClient(TBaseSession& session, std::string userName, std::string password,
+                         std::string server)
+    : UserName(std::move(userName)), Password(std::move(password)), Server(std::move(server)),
+      FSession(session) {}
+
+TImapClient::~TImapClient() {
+    IOHandler = nullptr;
+    FClient.reset();
+}
+
+bool TImapClient::Login(bool& temporary) {
+    try {
+        FClient = FSession.ConnectForwardHost(Server);
+        IOHandler = FClient.get();
+        ReadCommand();
+        if (UpperCaseAnsi(Line).find(kProductWord) == std::string::npos) {
+            temporary = true;
+            return false;
+        }
+        bool loggedIn = false;
+        if (IsImapOk()) {
+            SendTaggedCommand("LOGIN \"" + UserName + "\" \"" + Password + "\"");
+            ReadTaggedReply();
+            // Only the line with our tag answers LOGIN; a host that closed after an
+            // untagged OK has not logged us in.
+            loggedIn = StartsText(TagText() + " ", Line) && IsImapOk();
+        } else {
+            temporary = true;
+        }
+        if (!loggedIn)
+            SendQuit();
+        return loggedIn;
+    } catch (const std::exception&) {
+        temporary = true;
+        return false;
+    }
+}
+
+void TImapClient::SendQuit() {
+    SendTaggedCommand("QUIT");
+    ReadTaggedReply();
+}
+
+// --- TImapSession
+
+void TImapSession::Run() {
+    SendLine(Greeting());
+    for (;;) {
+        switch (FState) {
+        case TImapState::NotAuthenticated:
+            if (IsConnected())
+                ServeCommandLine();
+            else
+                FState = TImapState::Closed;
+            break;
+        case TImapState::Relaying:
+            Relay();
+            break;
+        case TImapState::Closed:
+            return;
+        }
+    }
+}
+
+TImapAccountTable& TImapSession::AccountTable() {
+    auto* table = dynamic_cast<TImapAccountTable*>(&RouteTable());
+    if (table == nullptr)
+        throw Exception("The route cache of " + Gateway->Name() +
+                        " is not an IMAP4 account table.");
+    return *table;
+}
+
+std::string TImapSession::Greeting() {
+    TConfigLock lock(ConfigLock());
+    if (Element->HasChild("banner"))
+        return Element->GetChildValue("banner");
+    return "* OK welcome " + Element->GetChildValue("hostname") + " (" + kImapGreetingVersion + ")";
+}
+
+bool TImapSession::HasWordNext() const {
+    std::string_view rest = WithoutLeadingBlank(Line);
+    return !rest.empty() && rest[0] != ' ' && rest[0] != '{';
+}
+
+void TImapSession::ServeCommandLine() {
+    if (!ReadClientCommand()) {
+        EndIdleSession(kImapIdleReply);
+        FState = TImapState::Closed;
+        return;
+    }
+    // The tag and the command word both come from this line: a line that lacks one is
+    // answered, and the next line is a new command.
+    ClientTag.clear();
+    if (HasWordNext())
+        ReadTag();
+    if (ClientTag.empty()) {
+        SendLine("* BAD Tag and command expected");
+    } else if (!HasWordNext() || NextToken().empty()) {
+        SendTaggedReply("BAD Command expected");
+    } else {
+        HandleCommand();
+    }
+    Line.clear();
+}
+
+void TImapSession::HandleCommand() {
+    struct TCommand {
+        std::string_view Name; // empty: any other command
+        void (TImapSession::*Handler)();
+    };
+    static constexpr TCommand kCommands[] = {
+        {"LOGIN", &TImapSession::DoLogin},
+        {"QUIT", &TImapSession::DoQuit},
+        {"CAPABILITY", &TImapSession::DoCapability},
+        {"", &TImapSession::DoNotAuthenticated},
+    };
+    for (const TCommand& command : kCommands) {
+        if (command.Name.empty() || TokenIs(command.Name)) {
+            (this->*command.Handler)();
+            return;
+        }
+    }
+}
+
+void TImapSession::DoQuit() {
+    SendTaggedReply("OK QUIT goodbye");
+    Disconnect();
+    FState = TImapState::Closed;
+}
+
+void TImapSession::DoCapability() {
+    SendLine("* CAPABILITY IMAP4rev1 AUTH=LOGIN");
+    SendTaggedReply("OK CAPABILITY completed");
+}
+
+void TImapSession::DoNotAuthenticated() {
+    SendTaggedReply("NO please authenticate first");
+}
+
+TImapSession::TArgument TImapSession::TakeArgument(std::string& value) {
+    value.clear();
+    if (Line.empty()) {
+        if (!FAfterLiteral)
+            return TArgument::Missing;
+        if (!ReadContinuation())
+            return TArgument::TimedOut;
+    }
+    const std::string_view rest = WithoutLeadingBlank(Line);
+    if (rest.empty())
+        return TArgument::Missing;
+    if (rest[0] == ' ')
+        return TArgument::Malformed;
+    if (rest[0] == '"') {
+        const std::size_t close = QuotedStringEnd(rest);
+        if (close == std::string_view::npos)
+            return TArgument::Malformed;
+        value = rest.substr(1, close - 1);
+        Line = std::string(rest.substr(close + 1));
+        return TArgument::Taken;
+    }
+    std::size_t count = 0;
+    switch (ParseLiteral(rest, count)) {
+    case TLiteral::None:
+        value = NextToken();
+        return TArgument::Taken;
+    case TLiteral::Malformed:
+        return TArgument::Malformed;
+    case TLiteral::TooLarge:
+        return TArgument::TooLarge;
+    case TLiteral::Synchronizing:
+        // RFC 3501 section 4.3: the client sends the bytes only once invited.
+        SendLine(kContinueLiteral);
+        break;
+    case TLiteral::NonSynchronizing:
+        break;
+    }
+    Line = "{" + std::to_string(count) + "}";
+    try {
+        value = QuotedForm(NextToken());
+    } catch (const ESocketTimeout&) {
+        return TArgument::TimedOut;
+    }
+    Line.clear();
+    FAfterLiteral = true;
+    return TArgument::Taken;
+}
+
+bool TImapSession::ReadContinuation() {
+    FAfterLiteral = false;
+    try {
+        ReadCommand();
+    } catch (const ESocketTimeout&) {
+        return false;
+    }
+    return true;
+}
+
+void TImapSession::DoLogin() {
+    FAfterLiteral = false;
+    std::string userName;
+    std::string password;
+    TArgument taken = TakeArgument(userName);
+    if (taken == TArgument::Taken)
+        taken = TakeArgument(password);
+    // A command whose last value was a literal ends with the line after its bytes.
+    if (taken == TArgument::Taken && FAfterLiteral && !ReadContinuation())
+        taken = TArgument::TimedOut;
+    switch (taken) {
+    case TArgument::Taken:
+        break;
+    case TArgument::Missing:
+        SendTaggedReply("BAD LOGIN expects a user name and a password");
+        return;
+    case TArgument::Malformed:
+        SendTaggedReply("BAD LOGIN arguments not understood");
+        return;
+    case TArgument::TooLarge:
+        SendTaggedReply("BAD Literal too large");
+        return;
+    case TArgument::TimedOut:
+        EndIdleSession(kImapIdleReply);
+        FState = TImapState::Closed;
+        return;
+    }
+    UserName = std::move(userName);
+    Password = std::move(password);
+
+    bool temporary = false;
+    std::unique_ptr<TImapClient> client;
+    // A value that would not stay inside its quotes is never sent: the login fails as if
+    // every forward host had refused it.
+    if (IsImapQuotable(UserName) && IsImapQuotable(Password))
+        client = RouteLogin(AccountTable(), UserName, Password, temporary);
+    FTemporary = temporary;
+    if (!client) {
+        // Counted before the reply, so that a client that has its answer finds it counted.
+        if (!FTemporary)
+            IpBlacklist().RecordFailure(PeerIP);
+        SendTaggedReply("NO LOGIN failed");
+        return;
+    }
+    FForward = std::move(client);
+    SendTaggedReply("OK LOGIN succeeded");
+    FState = TImapState::Relaying;
+}
+
+void TImapSession::Relay() {
+    // The forward host's own answer to our LOGIN stays here; from now on every byte of
+    // either side is the other's.
+    RelayTo(*FForward->IOHandler, Gateway->Timeouts().RelayIdleMs);
+    Disconnect();
+    FForward.reset();
+    FState = TImapState::Closed;
+}
+
+std::unique_ptr<TImapClient> TImapSession::TryLogin(const std::string& server,
+                                                    const std::string& userName,
+                                                    const std::string& password, bool& temporary) {
+    auto client = std::make_unique<TImapClient>(*this, userName, password, server);
+    if (!client->Login(temporary))
+        return nullptr;
+    return client;
+}
+
+std::unique_ptr<TImapClient> TImapSession::RouteLogin(TImapAccountTable& table,
+                                                      const std::string& userName,
+                                                      const std::string& password,
+                                                      bool& temporary) {
+    temporary = false;
+    const std::string cached = table.Lookup(userName);
+    if (!cached.empty()) {
+        if (auto client = TryLogin(cached, userName, password, temporary))
+            return client;
+    }
+    // The whole list, the cached host included: it may have refused only for now.
+    for (int index = 0;; ++index) {
+        std::string address;
+        {
+            TConfigLock lock(ConfigLock());
+            if (!Element->HasChild("forwardList"))
+                return nullptr;
+            TXmlElement* list = Element->FindChild("forwardList");
+            if (index >= list->ChildCount())
+                return nullptr;
+            TXmlElement* host = list->Child(index);
+            if (!host->IsElement())
+                continue; // a comment or text between the hosts
+            address = host->GetChildValue("address");
+        }
+        if (auto client = TryLogin(address, userName, password, temporary)) {
+            table.AddRoute(userName, address);
+            return client;
+        }
+    }
+}
+
+std::unique_ptr<TBaseGateway> CreateImapGateway(TXmlElement* element) {
+    return std::make_unique<TImapGateway>(element, SessionFactoryOf<TImapSession>());
+}
+
+} // namespace pw

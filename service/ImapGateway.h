@@ -1,0 +1,112 @@
+// The IMAP4 gateway: before login a session answers only CAPABILITY, LOGIN and QUIT; a
+// LOGIN is tried at the forward host that accepted the user before (route cache), else at
+// each forward host of the gateway's list in document order, and once one accepts, the
+// session copies bytes both ways until either side closes. Only LOGIN is routed: no
+// AUTHENTICATE, no STARTTLS; literals in LOGIN are read up to kMaxLiteralLength bytes.
+#pragma once
+
+#include "common/XmlTools.h"
+#include "platform/net/TcpConnection.h"
+#include "service/Gateway.h"
+#include "service/ProtocolStream.h"
+#include "service/RouteTable.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace pw {
+
+// The greeting's version, which is not the service's own.
+inline constexpr const char* kImapGreetingVersion = "VeltraneGateway/1.0.0.0";
+// The closing reply to a client that stayed silent too long (RFC 3501 section 5.4).
+inline constexpr const char* kImapIdleReply = "* BYE Autologout; idle for too long";
+
+// Whether a LOGIN value can be sent between double quotes as it stands: no CR, LF or NUL,
+// and every backslash and double quote part of a pair "\\" or "\"" (RFC 3501 section 4.3).
+bool IsImapQuotable(std::string_view value);
+
+// The connection to one forward host for one login attempt. Connects through the session
+// that owns it, so it carries the gateway's connect and reply time-outs.
+class TImapClient : public TProtocolStream {
+public:
+    // userName and password as they go between the quotes of LOGIN; server "host" or
+    // "host:port" (port 143 when missing). Does not connect.
+    TImapClient(TBaseSession& session, std::string userName, std::string password,
+                std::string server);
+    // Closes the connection without a logout, then the protocol log.
+    ~TImapClient() override;
+
+    // Connects, reads the greeting and logs in. False when the host refused or failed;
+    // temporary is set (never cleared) when it failed for a reason that is not a refusal:
+    // unreachable, lost, a greeting without the product word or not OK. Never raises.
+    bool Login(bool& temporary);
+    // Sends the tagged command "QUIT" and reads up to its tagged reply; raises what the
+    // connection raises.
+    void SendQuit();
+
+    std::string UserName;
+    std::string Password;
+    std::string Server;
+
+private:
+    TBaseSession& FSession;
+    std::unique_ptr<TTcpConnection> FClient;
+};
+
+class TImapSession : public TBaseSession {
+public:
+    using TBaseSession::TBaseSession;
+
+    // Greets, serves commands until a login succeeds, then relays until either side
+    // closes. Raises what the client's connection or the relay raises.
+    void Run() override;
+
+    // The gateway's route cache; raises pw::Exception when it is of another class.
+    TImapAccountTable& AccountTable();
+
+    // One login attempt at server; the logged-in client, or null (freed) when it failed.
+    std::unique_ptr<TImapClient> TryLogin(const std::string& server, const std::string& userName,
+                                          const std::string& password, bool& temporary);
+    // The cached forward host first, then the forward list in document order (the cached
+    // one included); the first success is cached. temporary: some host failed for a
+    // temporary reason. Null when none accepted.
+    std::unique_ptr<TImapClient> RouteLogin(TImapAccountTable& table, const std::string& userName,
+                                            const std::string& password, bool& temporary);
+
+    // The values of the last LOGIN as they go between quotes (a literal's bytes escaped).
+    std::string UserName;
+    std::string Password;
+
+private:
+    enum class TImapState { NotAuthenticated, Relaying, Closed };
+    // How taking one LOGIN value ended.
+    enum class TArgument { Taken, Missing, Malformed, TooLarge, TimedOut };
+
+    std::string Greeting();
+    // One command line: tag, command word, HandleCommand.
+    void ServeCommandLine();
+    void HandleCommand();
+    void DoLogin();
+    void DoQuit();
+    void DoCapability();
+    void DoNotAuthenticated();
+    // The next LOGIN value; after a literal the command goes on in the next line.
+    TArgument TakeArgument(std::string& value);
+    // Line := the line that goes on with the command after a literal's bytes; false when
+    // the client stayed silent for the idle time-out.
+    bool ReadContinuation();
+    // Whether the next token of Line is a word: not missing, not a literal.
+    bool HasWordNext() const;
+    void Relay();
+
+    TImapState FState = TImapState::NotAuthenticated;
+    std::unique_ptr<TImapClient> FForward; // the forward host of the successful login
+    bool FTemporary = false;               // of the last login attempt
+    bool FAfterLiteral = false;            // the last value was a literal
+};
+
+// The IMAP4 gateway of a "gateways" child whose type is "imap4"; not started.
+std::unique_ptr<TBaseGateway> CreateImapGateway(TXmlElement* element);
+
+} // namespace pw

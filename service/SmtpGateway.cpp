@@ -1,0 +1,167 @@
+#include "service/SmtpGateway.h"
+
+#include "common/Exception.h"
+#include "common/wildcards.h"
+#include "platform/text/TextCase.h"
+#include "service/Common.h"
+#include "service/GatewayConfig.h"
+#include "service/SmtpRouting.h"
+#include "service/SmtpTransaction.h"
+
+#include <vector>
+
+namespace pw {
+
+const TSmtpSession::TCommand TSmtpSession::kCommands[] = {
+    {"HELO", &TSmtpSession::Helo}, {"EHLO", &TSmtpSession::Ehlo}, {"MAIL", &TSmtpSession::Mail},
+    {"RSET", &TSmtpSession::Rset}, {"NOOP", &TSmtpSession::Noop}, {"QUIT", &TSmtpSession::Quit},
+};
+
+void TSmtpSession::SendLine(const std::string& text) {
+    TProtocolStream::SendLine(text);
+    if (!text.empty() && (text[0] == '4' || text[0] == '5'))
+        LogEvent(0, " >> " + text);
+}
+
+std::string TSmtpSession::Greeting() {
+    TConfigLock lock(ConfigLock());
+    if (Element->HasChild("banner"))
+        return "220 " + Element->GetChildValue("banner");
+    return "220 ESMTP ready (VeltraneGateway/" + GatewayVersion() + ")";
+}
+
+void TSmtpSession::Run() {
+    // Replies of several lines and pipelined replies go out at once instead of waiting
+    // for the client's acknowledgement of the line before.
+    Context->SetNoDelay(true);
+    SendLine(Greeting());
+    while (IsConnected()) {
+        if (!ReadClientCommand()) {
+            EndIdleSession(kSmtpIdleReply);
+            return;
+        }
+        if (IsConnected())
+            HandleCommand();
+    }
+}
+
+void TSmtpSession::HandleCommand() {
+    for (const TCommand& command : kCommands) {
+        if (CommandIs(command.Name)) {
+            (this->*command.Handler)();
+            return;
+        }
+    }
+    Unrecognized();
+}
+
+// --- Commands
+
+void TSmtpSession::Helo() {
+    if (HeloSeen) {
+        SendLine("550 out of sequence");
+        return;
+    }
+    const std::string name = Argument(0);
+    if (!IsValidHostName(name)) {
+        SendLine("550 invalid host name");
+        return;
+    }
+    HeloName = name;
+    HeloSeen = true;
+    SendLine("250 " + GatewayHostName(Element));
+}
+
+void TSmtpSession::Ehlo() {
+    if (HeloSeen) {
+        SendLine("503 out of sequence");
+        return;
+    }
+    const std::string name = Argument(0);
+    if (!IsValidHostName(name)) {
+        SendLine("550 invalid host name");
+        return;
+    }
+    HeloName = name;
+    HeloSeen = true;
+    SendLine("250-" + GatewayHostName(Element));
+    SendLine("250-XFROMIP");
+    SendLine("250 PIPELINING");
+}
+
+void TSmtpSession::Mail() {
+    auto* routeTable = dynamic_cast<TSmtpRecipientTable*>(&RouteTable());
+    if (routeTable == nullptr)
+        throw Exception("The route cache of an SMTP gateway must be a TSmtpRecipientTable.");
+    const std::string word = Argument(0);
+    const std::string sender = ExtractAddress(SameText(word, "FROM:") ? Argument(1) : word);
+    if (sender == "?") {
+        SendLine("550 invalid format");
+        return;
+    }
+    if (!IsValidAddress(sender)) {
+        SendLine("550 address rejected");
+        return;
+    }
+
+    const std::string fromIP = FromIP();
+    SendLine("250 ok");
+    // Freeing the transaction, also when it raises, closes its forward-host connections.
+    TSmtpTransaction transaction(*this, *routeTable, fromIP, sender, HeloName);
+    transaction.Run();
+}
+
+void TSmtpSession::Rset() {
+    SendLine("250 ok transaction reset");
+}
+
+void TSmtpSession::Noop() {
+    SendLine("250 ok");
+}
+
+void TSmtpSession::Quit() {
+    SendLine("221 closing");
+    Disconnect();
+}
+
+void TSmtpSession::Unrecognized() {
+    SendLine("500 unrecognized command");
+}
+
+// --- The client address for the forward hosts
+
+std::string TSmtpSession::FromIP() {
+    const std::string asserted = FindParam("FROMIP=");
+    // The value goes into a command line to the forward hosts: never a control character.
+    if (asserted.empty() || !IsValidAddress(asserted) || !IsTrustedClient())
+        return PeerIP;
+    return asserted;
+}
+
+bool TSmtpSession::IsTrustedClient() {
+    std::vector<std::string> patterns;
+    {
+        TConfigLock lock(ConfigLock());
+        TXmlElement* trusted = Element->FindChild("trustedClients");
+        if (trusted == nullptr)
+            return false;
+        for (int i = 0; i < trusted->ChildCount(); ++i) {
+            TXmlElement* child = trusted->Child(i);
+            if (child->IsElement())
+                patterns.push_back(child->GetValue());
+        }
+    }
+    for (const std::string& pattern : patterns) {
+        if (MatchPattern(PeerIP, pattern))
+            return true;
+    }
+    return false;
+}
+
+// --- The gateway
+
+std::unique_ptr<TBaseGateway> CreateSmtpGateway(TXmlElement* element) {
+    return std::make_unique<TSmtpGateway>(element, SessionFactoryOf<TSmtpSession>());
+}
+
+} // namespace pw

@@ -1,0 +1,115 @@
+// Recipient routing of the SMTP gateway: for one RCPT, find the forward host that takes
+// the recipient (the route cache first, else the gateway's forward list in order) and
+// open a connection of its own to it with the envelope already accepted. That
+// connection, a TSmtpRecipient, later carries the recipient's copy of the message.
+// A forward host counts only when its greeting names the product.
+#pragma once
+
+#include "common/XmlTools.h"
+#include "platform/net/TcpConnection.h"
+#include "service/Gateway.h"
+#include "service/ProtocolStream.h"
+#include "service/RouteTable.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pw {
+
+// The product word that a forward host's greeting must contain, without case.
+inline constexpr std::string_view kProductWord = "veltrane";
+
+// One connection to one forward host for one recipient of one mail transaction. The
+// temporary flag that the steps take is true when a refusal was temporary (the client
+// may retry) and false when it counts against the client in the blacklist.
+class TSmtpRecipient : public TProtocolStream {
+public:
+    // session: the client's session, whose gateway gives the forward-host time-outs
+    // (borrowed). Nothing is connected yet.
+    TSmtpRecipient(TBaseSession& session, std::string peerIP, std::string fromIP,
+                   std::string heloName, std::string sender, std::string recipient,
+                   std::string server);
+    // Closes the connection without sending QUIT.
+    ~TSmtpRecipient() override;
+
+    // Sends as the stream does and remembers the line in LastCommand.
+    void SendLine(const std::string& text) override;
+
+    // Connects, reads the greeting and sends EHLO; true when all of it succeeded. Never
+    // raises: a failure to connect or a lost connection is a temporary failure.
+    bool ConnectPeer(bool& temporary);
+    // VRFY of the recipient (connecting first when needed); true when accepted.
+    bool VerifyRecipient(bool& temporary);
+    // MAIL FROM and RCPT TO; true when both were accepted. reply: the last reply read.
+    // Raises when the forward host is lost.
+    bool SendEnvelope(bool& temporary, std::string& reply);
+    // The forward host's EHLO reply contains keyword, without case.
+    bool PeerSupports(std::string_view keyword) const;
+    // QUIT and its reply, when still connected.
+    void SendQuit();
+
+    // DATA; on 354 also the Received: header naming this recipient. peerHostName: the
+    // client's host name by reverse lookup ("" when unknown). True on 354.
+    bool StartData(const std::string& peerHostName, bool& temporary, std::string& reply);
+    // Writes lines of the message (each with its CR LF, already in the protocol log);
+    // false when the forward host is gone.
+    bool SendData(const std::string& lines);
+    // The final dot; true when the forward host accepted the message.
+    bool EndData(bool& temporary, std::string& reply);
+
+    std::string PeerIP;   // the client's address
+    std::string FromIP;   // the client address told to the forward host
+    std::string HeloName; // the client's hello name
+    std::string Sender;   // envelope sender, without angle brackets
+    std::string Recipient;
+    std::unique_ptr<TTcpConnection> Client; // the connection to the forward host; owned
+    std::string Server;                     // the forward host as configured, "host[:port]"
+    TXmlElement* Element;                   // the gateway's element; borrowed
+    std::string EhloReply;                  // the forward host's EHLO reply, once accepted
+    std::string LastCommand;                // the last line sent
+
+private:
+    TBaseSession& FSession;
+};
+
+// The recipients accepted in one transaction, in the order of their RCPT commands;
+// owns them, so clearing the list closes every connection.
+class TSmtpRecipientList {
+public:
+    std::size_t Count() const { return FItems.size(); }
+    bool IsEmpty() const { return FItems.empty(); }
+    TSmtpRecipient& Items(std::size_t index) { return *FItems.at(index); }
+    void Add(std::unique_ptr<TSmtpRecipient> recipient) { FItems.push_back(std::move(recipient)); }
+    void Clear() { FItems.clear(); }
+
+    auto begin() { return FItems.begin(); }
+    auto end() { return FItems.end(); }
+
+private:
+    std::vector<std::unique_ptr<TSmtpRecipient>> FItems;
+};
+
+// The Received: header of one recipient's copy, three lines joined by CR LF (without the
+// last CR LF). hostName: the gateway's own; tick: the millisecond tick count of the moment.
+std::string ReceivedHeader(const std::string& heloName, const std::string& peerHostName,
+                           const std::string& peerIP, const std::string& hostName,
+                           std::int32_t tick, int threadId, const std::string& recipient,
+                           const std::string& date);
+
+// The text of the gateway element's child hostName, read under ConfigLock.
+std::string GatewayHostName(TXmlElement* element);
+
+// Routes recipient: true with accepted set to the opened connection (the caller owns it),
+// else false with accepted empty. reply: the text for the client (the forward host's
+// RCPT reply on success). temporary: whether a refusal was temporary. Raises when a
+// forward host is lost during VRFY, MAIL FROM or RCPT TO.
+bool RouteRecipient(TBaseSession& session, TSmtpRecipientTable& routeTable,
+                    const std::string& peerIP, const std::string& fromIP,
+                    const std::string& heloName, const std::string& sender,
+                    const std::string& recipient, std::unique_ptr<TSmtpRecipient>& accepted,
+                    bool& temporary, std::string& reply);
+
+} // namespace pw

@@ -1,0 +1,225 @@
+#include "service/SmtpTransaction.h"
+
+#include "platform/net/Address.h"
+#include "platform/net/SocketErrors.h"
+#include "platform/text/TextCase.h"
+#include "service/Common.h"
+#include "service/IpBlacklist.h"
+
+namespace pw {
+namespace {
+
+const std::string kStuffedDot = "..";
+const std::string kSentPrefix = ">>> "; // how the protocol log shows a line sent
+
+} // namespace
+
+const TSmtpTransaction::TCommand TSmtpTransaction::kCommands[] = {
+    {"RCPT", &TSmtpTransaction::Rcpt},
+    {"DATA", &TSmtpTransaction::Data},
+    {"RSET", &TSmtpTransaction::Rset},
+    {"QUIT", &TSmtpTransaction::Quit},
+};
+
+TSmtpTransaction::TSmtpTransaction(TBaseSession& session, TSmtpRecipientTable& routeTable,
+                                   std::string fromIP, std::string sender, std::string heloName)
+    : TProtocolStream(session.Context), PeerIP(session.PeerIP), FromIP(std::move(fromIP)),
+      HeloName(std::move(heloName)), Sender(std::move(sender)), RouteTable(&routeTable),
+      FSession(session) {}
+
+void TSmtpTransaction::Run() {
+    while (FState != TState::Ended && IsConnected()) {
+        if (!ReadClientLine())
+            return;
+        HandleCommand();
+    }
+}
+
+void TSmtpTransaction::LogEvent(const std::string& text) {
+    LogFile().Write(0, "SMTP: " + PeerIP + " - " + text);
+}
+
+void TSmtpTransaction::HandleCommand() {
+    for (const TCommand& command : kCommands) {
+        if (CommandIs(command.Name)) {
+            (this->*command.Handler)();
+            return;
+        }
+    }
+    Unrecognized(); // also MAIL, HELO, EHLO and NOOP inside a transaction
+}
+
+bool TSmtpTransaction::ReadClientLine() {
+    SetReadTimeout(FSession.Gateway->Timeouts().IdleMs);
+    try {
+        ReadCommand();
+    } catch (const ESocketTimeout&) {
+        try {
+            SendLine(kSmtpIdleReply);
+        } catch (const ESocketError&) {
+            // The client may have gone while it was silent; the end is logged all the same.
+        }
+        FSession.LogEvent(0, kIdleTimeoutText);
+        Disconnect();
+        return false;
+    }
+    return true;
+}
+
+// --- Commands
+
+void TSmtpTransaction::Rcpt() {
+    if (FState == TState::DataRefused) {
+        SendLine(kDataRefusedReply);
+        return;
+    }
+    const std::string word = Argument(0);
+    const std::string recipient = ExtractAddress(SameText(word, "TO:") ? Argument(1) : word);
+    if (!IsValidAddress(recipient)) {
+        SendLine("550 invalid address");
+        return;
+    }
+
+    std::unique_ptr<TSmtpRecipient> accepted;
+    bool temporary = false;
+    std::string reply;
+    const std::string route = "(from=" + Sender + ", to=" + recipient + ")";
+    if (RouteRecipient(FSession, *RouteTable, PeerIP, FromIP, HeloName, Sender, recipient, accepted,
+                       temporary, reply)) {
+        LogEvent("Routing " + route + " to " + accepted->Server);
+        Recipients.Add(std::move(accepted));
+    } else {
+        LogEvent("Cannot route " + route + " -- " + reply);
+        if (!temporary)
+            IpBlacklist().RecordFailure(PeerIP);
+    }
+    SendLine(reply);
+}
+
+void TSmtpTransaction::Data() {
+    if (FState == TState::DataRefused) {
+        SendLine(kDataRefusedReply);
+        return;
+    }
+    if (Recipients.IsEmpty()) {
+        SendLine("550 no accepted recipients");
+        return;
+    }
+
+    bool temporary = false;
+    std::string reply;
+    if (!StartMessage(temporary, reply)) {
+        SendLine(reply);
+        LogEvent("Message (from=" + Sender + ") -- " + reply);
+        FState = TState::DataRefused;
+        return;
+    }
+    SendLine(reply);
+    std::optional<std::string> finalReply = RelayData();
+    if (finalReply)
+        SendLine(*finalReply);
+    FState = TState::Ended;
+}
+
+void TSmtpTransaction::Rset() {
+    SendLine("250 clearing transaction");
+    FState = TState::Ended;
+}
+
+void TSmtpTransaction::Quit() {
+    SendLine("221 closing");
+    Disconnect();
+    FState = TState::Ended;
+}
+
+void TSmtpTransaction::Unrecognized() {
+    SendLine("500 unrecognized command");
+}
+
+// --- The message
+
+bool TSmtpTransaction::StartMessage(bool& temporary, std::string& reply) {
+    // Once per transaction: DATA is not sent again after it.
+    const std::string peerHostName = ReverseLookup(PeerIP).value_or("");
+    for (auto& recipient : Recipients) {
+        if (!recipient->StartData(peerHostName, temporary, reply))
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::string> TSmtpTransaction::RelayData() {
+    // Whether the line before ended with CR LF; the first line starts after our reply.
+    bool afterCrLf = true;
+    std::string batch; // lines taken from the client and not yet passed on, with CR LF
+    while (IsConnected()) {
+        if (!ReadClientLine())
+            return std::nullopt;
+        const bool endsWithCrLf = IsLastLineCrLf();
+        const bool isDotLine = Line == ".";
+        // RFC 5321 section 4.1.1.4: only CR LF "." CR LF ends the message. A "." framed by
+        // a bare line feed is content; it goes on dot-stuffed, so that no forward host
+        // takes it for the end either.
+        if (isDotLine && endsWithCrLf && afterCrLf) {
+            if (!PassOn(batch))
+                return std::nullopt;
+            return EndMessage();
+        }
+        afterCrLf = endsWithCrLf;
+        const std::string& line = isDotLine ? kStuffedDot : Line;
+        for (auto& recipient : Recipients)
+            recipient->LogLine(kSentPrefix + line);
+        batch += line;
+        batch += "\r\n";
+        // The lines that have already arrived go out in one write per forward host; none
+        // waits for more input from the client.
+        if (batch.size() >= kMaxDataBatch || IOHandler->IsInputBufferEmpty()) {
+            if (!PassOn(batch))
+                return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+bool TSmtpTransaction::PassOn(std::string& batch) {
+    if (batch.empty())
+        return true;
+    for (auto& recipient : Recipients) {
+        if (!recipient->SendData(batch)) {
+            LogFile().Write(0, "Peer (" + recipient->Server + ") disconnected during data");
+            Disconnect();
+            return false;
+        }
+    }
+    batch.clear();
+    return true;
+}
+
+std::string TSmtpTransaction::EndMessage() {
+    bool seenTemporary = false;
+    bool allAccepted = true;
+    std::string lastReply;
+    std::string savedRefusal; // the first temporary refusal, else the last refusal
+    for (auto& recipient : Recipients) {
+        bool temporary = false;
+        std::string reply;
+        const bool accepted = recipient->EndData(temporary, reply);
+        LogFile().Write(0, "Delivery finished to (" + recipient->Server + "): " + reply);
+        lastReply = reply;
+        if (accepted)
+            continue;
+        allAccepted = false;
+        if (!seenTemporary)
+            savedRefusal = reply;
+        if (temporary)
+            seenTemporary = true;
+    }
+    // Success only when every copy was taken: a refused copy must reach the client, which
+    // then retries or bounces the message.
+    std::string finalReply = allAccepted ? lastReply : savedRefusal;
+    if (finalReply.empty())
+        finalReply = "450 undetermined error";
+    return finalReply;
+}
+
+} // namespace pw

@@ -1,0 +1,88 @@
+// One SMTP mail transaction, from an accepted MAIL FROM to its final reply, RSET, QUIT or
+// the loss of the client: routes each RCPT to a forward host on a connection of its own,
+// relays the one message to all of them at once (each copy with a Received: header that
+// names only its recipient) and turns their answers into one final reply. Works on the
+// client's connection with a line buffer and protocol log of its own; owns the forward-
+// host connections and closes them, without QUIT, when it ends.
+#pragma once
+
+#include "service/Gateway.h"
+#include "service/ProtocolStream.h"
+#include "service/RouteTable.h"
+#include "service/SmtpRouting.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pw {
+
+// The most bytes of message lines passed on to the forward hosts in one write.
+inline constexpr std::size_t kMaxDataBatch = 65536;
+// Our reply to a client that stayed silent past the gateway's idle time-out.
+inline constexpr const char* kSmtpIdleReply = "421 idle timeout, closing connection";
+// Our reply to RCPT or DATA after a forward host refused DATA: the hosts before it are
+// already in their data phase, so only RSET or QUIT can go on from there.
+inline constexpr const char* kDataRefusedReply = "554 transaction failed, send RSET";
+
+class TSmtpTransaction : public TProtocolStream {
+public:
+    // session: the client's session, whose connection this stream reads and writes and
+    // whose gateway gives the element and the time-outs (borrowed, as is routeTable).
+    TSmtpTransaction(TBaseSession& session, TSmtpRecipientTable& routeTable, std::string fromIP,
+                     std::string sender, std::string heloName);
+
+    // Reads and answers the client's commands until the transaction ends. Raises what
+    // ends it otherwise (the client gone, a forward host lost outside the message).
+    void Run();
+    // One day-log line "SMTP: <PeerIP> - <text>".
+    void LogEvent(const std::string& text);
+    // DATA to the recipients in order, stopping at the first refusal; true when all took
+    // it. reply: the last reply read.
+    bool StartMessage(bool& temporary, std::string& reply);
+    // Copies the message to every recipient and ends it; the final reply for the client,
+    // or nothing when the client's connection was closed on the way.
+    std::optional<std::string> RelayData();
+
+    std::string PeerIP;   // the client's address as seen on the connection
+    std::string FromIP;   // the client address told to the forward hosts
+    std::string HeloName; // may be empty
+    std::string Sender;   // without angle brackets; may be empty
+    TSmtpRecipientList Recipients;
+    TSmtpRecipientTable* RouteTable; // borrowed
+
+private:
+    enum class TState {
+        Collecting,  // taking recipients
+        DataRefused, // a forward host refused DATA: waiting for RSET or QUIT
+        Ended,
+    };
+    using THandler = void (TSmtpTransaction::*)();
+    struct TCommand {
+        std::string_view Name;
+        THandler Handler;
+    };
+    static const TCommand kCommands[];
+
+    void HandleCommand();
+    void Rcpt();
+    void Data();
+    void Rset();
+    void Quit();
+    void Unrecognized();
+
+    // The client's next line into Line within the idle time-out; false when it passed
+    // (the client then has kSmtpIdleReply and is disconnected).
+    bool ReadClientLine();
+    // Writes batch to every recipient and empties it; false when a forward host is gone
+    // (then the client is disconnected).
+    bool PassOn(std::string& batch);
+    // The final dot to every recipient, and the one reply for the client.
+    std::string EndMessage();
+
+    TBaseSession& FSession;
+    TState FState = TState::Collecting;
+};
+
+} // namespace pw

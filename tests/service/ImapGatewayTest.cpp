@@ -1,0 +1,827 @@
+#include "service/ImapGateway.h"
+
+#include "platform/clock/TickCount.h"
+#include "platform/net/SocketErrors.h"
+#include "platform/net/TcpClient.h"
+#include "service/Common.h"
+#include "service/IpBlacklist.h"
+#include "support/DovecotFixture.h"
+#include "support/FakeImapHost.h"
+#include "support/NetTestSupport.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace pw {
+namespace {
+
+using test::Eventually;
+using test::TFakeImapHost;
+using test::TFakeImapScript;
+using TDrop = TFakeImapScript::TDrop;
+
+constexpr int kPatienceMs = 10000;
+constexpr int kCacheForSeconds = 3600;
+// A list entry that names no listening host.
+constexpr int kUnreachable = -1;
+
+const std::string kLogin = "A002 LOGIN \"bob\" \"pw\"";
+const std::string kQuit = "A003 QUIT";
+
+TFakeImapScript Accepting(std::map<std::string, std::string> accounts = {{"bob", "pw"}}) {
+    TFakeImapScript script;
+    script.Accounts = std::move(accounts);
+    return script;
+}
+
+TFakeImapScript Refusing(const std::string& word = "NO") {
+    TFakeImapScript script;
+    script.Refusal = word;
+    return script;
+}
+
+TFakeImapScript Greeting(const std::string& greeting) {
+    TFakeImapScript script = Accepting();
+    script.Greeting = greeting;
+    return script;
+}
+
+TFakeImapScript Dropping(TDrop drop) {
+    TFakeImapScript script = Accepting();
+    script.Drop = drop;
+    return script;
+}
+
+// Says "* OK" on LOGIN before its answer or its drop.
+TFakeImapScript Untagged(TDrop drop) {
+    TFakeImapScript script = Dropping(drop);
+    script.UntaggedAtLogin = {"* OK [ALERT] veltrane maintenance tonight", "* OK still here"};
+    return script;
+}
+
+TFakeImapScript Anyone() {
+    TFakeImapScript script;
+    script.AcceptAnyone = true;
+    return script;
+}
+
+// The next line, or "closed" / "timeout" when none came.
+std::string NextLine(TTcpConnection& connection) {
+    try {
+        return connection.ReadLine();
+    } catch (const EConnClosedGracefully&) {
+        return "closed";
+    } catch (const ESocketTimeout&) {
+        return "timeout";
+    } catch (const ENotConnected&) {
+        return "closed";
+    }
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// IMAP4 gateways on 127.0.0.1 with a free port in a data folder of their own, a tick
+// count that stands still, and a blacklist that counts refusals without blocking.
+class ImapGatewayTest : public ::testing::Test {
+protected:
+    ImapGatewayTest() : FUseTicks(FTicks) {
+        LoadBlacklist(kCacheForSeconds, 1000000);
+        ForgetFailures();
+    }
+    ~ImapGatewayTest() override {
+        ForgetFailures();
+        LoadBlacklist(0, 0); // as before any settings
+    }
+
+    static void LoadBlacklist(int cacheFor, int failCount) {
+        TXmlDocument doc;
+        doc.SetValue("<dictionaryAttack><cacheFor>" + std::to_string(cacheFor) +
+                     "</cacheFor><failCount>" + std::to_string(failCount) +
+                     "</failCount></dictionaryAttack>");
+        IpBlacklist().LoadSettings(doc.Root());
+    }
+    void ForgetFailures() {
+        FTicks.Advance(kCacheForSeconds * 1000 + 1);
+        IpBlacklist().IsAllowed("0.0.0.0");
+    }
+    // Under the blacklist's lock: sessions record on their own threads.
+    static std::size_t Failures() {
+        TObjectLock lock(IpBlacklist());
+        return IpBlacklist().FailureCount();
+    }
+
+    static std::string ForwardList(const std::vector<std::string>& addresses) {
+        std::string list = "<forwardList>";
+        for (const auto& address : addresses)
+            list += "<server><address>" + address + "</address></server>";
+        return list + "</forwardList>";
+    }
+
+    // A gateway (not yet started) with these children besides its address.
+    std::unique_ptr<TBaseGateway> Gateway(const std::string& children, int idleMs = kPatienceMs) {
+        auto doc = std::make_unique<TXmlDocument>();
+        doc->SetValue("<config><gateways><gateway type=\"imap4\"><address>127.0.0.1:0</address>"
+                      "<hostName>mail.example</hostName>" +
+                      children + "</gateway></gateways></config>");
+        TXmlElement* element = doc->Root()->FindChild("gateways")->Child(0);
+        FDocs.push_back(std::move(doc));
+        std::unique_ptr<TBaseGateway> gateway = CreateImapGateway(element);
+        TGatewayTimeouts timeouts = gateway->Timeouts();
+        timeouts.IdleMs = idleMs;
+        timeouts.ConnectMs = kPatienceMs;
+        timeouts.ReplyMs = kPatienceMs;
+        gateway->SetTimeouts(timeouts);
+        return gateway;
+    }
+    std::unique_ptr<TBaseGateway> Started(const std::string& children, int idleMs = kPatienceMs) {
+        auto gateway = Gateway(children, idleMs);
+        gateway->Start();
+        return gateway;
+    }
+
+    // A client of the gateway that has read the greeting.
+    static std::unique_ptr<TTcpConnection> Connect(TBaseGateway& gateway) {
+        auto client = ConnectTcp("127.0.0.1", gateway.Server().BoundPort(), kPatienceMs);
+        client->SetReadTimeout(kPatienceMs);
+        client->SetWriteTimeout(kPatienceMs);
+        EXPECT_EQ(NextLine(*client), "* OK welcome mail.example (VeltraneGateway/1.0.0.0)");
+        return client;
+    }
+
+    // The route cache's entries (user, forward host) in their order, read under its lock.
+    static std::vector<std::pair<std::string, std::string>> Routes(TBaseGateway& gateway) {
+        TObjectLock lock(gateway.RouteTable());
+        std::vector<std::pair<std::string, std::string>> routes;
+        const TRouteInfoList& entries = gateway.RouteTable().Entries();
+        for (std::size_t i = 0; i < entries.Count(); ++i)
+            routes.emplace_back(entries.Items(i).Key, entries.Items(i).Server);
+        return routes;
+    }
+
+    static bool AllServed(TBaseGateway& gateway) {
+        return Eventually([&] { return gateway.Server().ConnectionCount() == 0; });
+    }
+
+    // An address where nothing listens: a host that was there and is gone.
+    static std::string UnusedAddress() {
+        TFakeImapHost gone(Accepting());
+        return gone.Address();
+    }
+
+    test::TTempDataFolder FData;
+    TFakeTickClock FTicks{1000000};
+    TScopedTickClock FUseTicks;
+    std::vector<std::unique_ptr<TXmlDocument>> FDocs;
+};
+
+TEST_F(ImapGatewayTest, GreetingNamesTheHostOrIsTheBanner) {
+    struct Case {
+        const char* label;
+        std::string children;
+        std::string want;
+    } cases[] = {
+        {"host name and the fixed version", "",
+         "* OK welcome mail.example (VeltraneGateway/1.0.0.0)"},
+        {"element names without case", "<HOSTNAME>other.example</HOSTNAME>",
+         "* OK welcome other.example (VeltraneGateway/1.0.0.0)"},
+        {"banner is the whole line", "<banner>* OK ready</banner>", "* OK ready"},
+        {"even an empty banner", "<banner/>", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto gateway = Started(c.children);
+        auto client = ConnectTcp("127.0.0.1", gateway->Server().BoundPort(), kPatienceMs);
+        client->SetReadTimeout(kPatienceMs);
+        EXPECT_EQ(NextLine(*client), c.want);
+    }
+    auto gateway = Gateway("");
+    EXPECT_EQ(gateway->Name(), "ImapGateway");
+    EXPECT_EQ(gateway->DefaultPort(), 143);
+    EXPECT_NE(dynamic_cast<TImapAccountTable*>(&gateway->RouteTable()), nullptr);
+}
+
+TEST_F(ImapGatewayTest, CommandsBeforeLogin) {
+    // One dialogue; no forward host is configured, so nothing is routed.
+    struct Step {
+        const char* label;
+        std::string send;
+        std::vector<std::string> want;
+    } steps[] = {
+        {"capability",
+         "a1 CAPABILITY",
+         {"* CAPABILITY IMAP4rev1 AUTH=LOGIN", "a1 OK CAPABILITY completed"}},
+        {"without case",
+         "a2 capability",
+         {"* CAPABILITY IMAP4rev1 AUTH=LOGIN", "a2 OK CAPABILITY completed"}},
+        {"logout does not close", "a3 LOGOUT", {"a3 NO please authenticate first"}},
+        {"authenticate: the rest of its line is dropped",
+         "a4 AUTHENTICATE LOGIN",
+         {"a4 NO please authenticate first"}},
+        {"noop", "a5 NOOP", {"a5 NO please authenticate first"}},
+        {"starttls", "a6 STARTTLS", {"a6 NO please authenticate first"}},
+        {"empty line", "", {"* BAD Tag and command expected"}},
+        {"tag alone", "a7", {"a7 BAD Command expected"}},
+        {"the next line is a command of its own",
+         "a8 CAPABILITY",
+         {"* CAPABILITY IMAP4rev1 AUTH=LOGIN", "a8 OK CAPABILITY completed"}},
+        {"a literal is no tag", "{3}", {"* BAD Tag and command expected"}},
+        {"a literal is no command word", "a9 {3}", {"a9 BAD Command expected"}},
+        {"login without values", "b1 LOGIN", {"b1 BAD LOGIN expects a user name and a password"}},
+        {"login without password",
+         "b2 login bob",
+         {"b2 BAD LOGIN expects a user name and a password"}},
+        {"unterminated quote", "b3 LOGIN \"bob pw", {"b3 BAD LOGIN arguments not understood"}},
+        {"literal larger than a line is not read",
+         "b4 LOGIN {16385}",
+         {"b4 BAD Literal too large"}},
+        {"literal count not a number", "b5 LOGIN {x}", {"b5 BAD LOGIN arguments not understood"}},
+        {"still serving",
+         "b6 CAPABILITY",
+         {"* CAPABILITY IMAP4rev1 AUTH=LOGIN", "b6 OK CAPABILITY completed"}},
+        {"quit", "b7 QUIT", {"b7 OK QUIT goodbye", "closed"}},
+    };
+    auto gateway = Started("");
+    auto client = Connect(*gateway);
+    const std::size_t failures = Failures();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        client->WriteLine(step.send);
+        for (const auto& want : step.want)
+            EXPECT_EQ(NextLine(*client), want);
+    }
+    EXPECT_EQ(Failures(), failures) << "syntax errors are not refusals";
+}
+
+TEST_F(ImapGatewayTest, LoginRoutingRepliesAndCounting) {
+    struct Case {
+        const char* label;
+        std::vector<TFakeImapScript> hosts;
+        std::vector<int> list; // host indexes in the forward list, or kUnreachable
+        int cached;            // host cached for "bob" before the login, -1: none
+        std::string send;      // bytes after the greeting
+        std::string wantReply;
+        std::vector<std::vector<std::string>> wantReceived; // per host
+        bool wantCounted;
+        std::vector<std::pair<std::string, int>> wantRoutes; // user, host
+    } cases[] = {
+        {"the first host that accepts, in list order",
+         {Refusing(), Accepting(), Accepting()},
+         {0, 1, 2},
+         -1,
+         "a1 LOGIN bob pw\r\n",
+         "a1 OK LOGIN succeeded",
+         {{kLogin, kQuit}, {kLogin}, {}},
+         false,
+         {{"bob", 1}}},
+        {"the cached host alone when it accepts",
+         {Accepting(), Accepting()},
+         {0, 1},
+         1,
+         "a1 LOGIN bob pw\r\n",
+         "a1 OK LOGIN succeeded",
+         {{}, {kLogin}},
+         false,
+         {{"bob", 1}}},
+        {"a cached host that now refuses: the whole list, it included",
+         {Refusing(), Refusing(), Accepting()},
+         {0, 1, 2},
+         0,
+         "a1 LOGIN bob pw\r\n",
+         "a1 OK LOGIN succeeded",
+         {{kLogin, kQuit, kLogin, kQuit}, {kLogin, kQuit}, {kLogin}},
+         false,
+         {{"bob", 0}, {"bob", 2}}},
+        {"refused with NO",
+         {Refusing("NO")},
+         {0},
+         -1,
+         "a1 LOGIN bob pw\r\n",
+         "a1 NO LOGIN failed",
+         {{kLogin, kQuit}},
+         true,
+         {}},
+        {"refused with BAD",
+         {Refusing("BAD")},
+         {0},
+         -1,
+         "a1 LOGIN bob pw\r\n",
+         "a1 NO LOGIN failed",
+         {{kLogin, kQuit}},
+         true,
+         {}},
+        {"greeting without the product word",
+         {Greeting("* OK IMAP4 ready")},
+         {0},
+         -1,
+         "a1 LOGIN bob pw\r\n",
+         "a1 NO LOGIN failed",
+         {{}},
+         false,
+         {}},
+        {"greeting not OK",
+         {Greeting("* BYE veltrane too busy")},
+         {0},
+         -1,
+         "a1 LOGIN bob pw\r\n",
+         "a1 NO LOGIN failed",
+         {{"A002 QUIT"}},
+         false,
+         {}},
+        {"preauthenticated greeting",
+         {Greeting("* PREAUTH veltrane")},
+         {0},
+         -1,
+         "a1 LOGIN bob pw\r\n",
+         "a1 NO LOGIN failed",
+         {{"A002 QUIT"}},
+         false,
+         {}},
+        {"unreachable",
+         {},
+         {kUnreachable},
+         -1,
+         "a1 LOGIN bob pw\r\n",
+         "a1 NO LOGIN failed",
+         {},
+         false,
+         {}},
+        {"dropped at connect",
+         {Dropping(TDrop::AtConnect)},
+         {0},
+         -1,
+         "a1 LOGIN bob pw\r\n",
+         "a1 NO LOGIN failed",
+         {{}},
+         false,
+         {}},
+        {"dropped at login",
+         {Dropping(TDrop::AtLogin)},
+         {0},
+         -1,
+         "a1 LOGIN bob pw\r\n",
+         "a1 NO LOGIN failed",
+         {{kLogin}},
+         false,
+         {}},
+        {"untagged lines before the tagged answer are skipped",
+         {Untagged(TDrop::Never)},
+         {0},
+         -1,
+         "a1 LOGIN bob pw\r\n",
+         "a1 OK LOGIN succeeded",
+         {{kLogin}},
+         false,
+         {{"bob", 0}}},
+        {"an untagged OK, then the host is gone",
+         {Untagged(TDrop::AtLogin)},
+         {0},
+         -1,
+         "a1 LOGIN bob pw\r\n",
+         "a1 NO LOGIN failed",
+         {{kLogin}},
+         false,
+         {}},
+        {"a refusal and a temporary failure",
+         {Refusing(), Dropping(TDrop::AfterGreeting)},
+         {0, 1},
+         -1,
+         "a1 LOGIN bob pw\r\n",
+         "a1 NO LOGIN failed",
+         {{kLogin, kQuit}, {}},
+         false,
+         {}},
+        {"a temporary failure, then a host that accepts",
+         {Greeting("* OK other"), Accepting()},
+         {0, 1},
+         -1,
+         "a1 LOGIN bob pw\r\n",
+         "a1 OK LOGIN succeeded",
+         {{}, {kLogin}},
+         false,
+         {{"bob", 1}}},
+        {"empty forward list",
+         {},
+         {},
+         -1,
+         "a1 LOGIN bob pw\r\n",
+         "a1 NO LOGIN failed",
+         {},
+         true,
+         {}},
+        {"quoted user with an escaped quote, as sent",
+         {Accepting({{"bo\"b", "pw"}})},
+         {0},
+         -1,
+         "a1 LOGIN \"bo\\\"b\" \"pw\"\r\n",
+         "a1 OK LOGIN succeeded",
+         {{"A002 LOGIN \"bo\\\"b\" \"pw\""}},
+         false,
+         {{"bo\\\"b", 0}}},
+        {"quoted password with an escaped backslash",
+         {Accepting({{"bob", "p\\w"}})},
+         {0},
+         -1,
+         "a1 LOGIN bob \"p\\\\w\"\r\n",
+         "a1 OK LOGIN succeeded",
+         {{"A002 LOGIN \"bob\" \"p\\\\w\""}},
+         false,
+         {{"bob", 0}}},
+        {"non-synchronizing literals, quoted for the host",
+         {Accepting({{"b\"b", "p\\w"}})},
+         {0},
+         -1,
+         "a1 LOGIN {3+}\r\nb\"b {3+}\r\np\\w\r\n",
+         "a1 OK LOGIN succeeded",
+         {{"A002 LOGIN \"b\\\"b\" \"p\\\\w\""}},
+         false,
+         {{"b\\\"b", 0}}},
+        {"cannot be sent: a bare double quote",
+         {Anyone()},
+         {0},
+         -1,
+         "a1 LOGIN bo\"b pw\r\n",
+         "a1 NO LOGIN failed",
+         {{}},
+         true,
+         {}},
+        {"cannot be sent: a bare backslash",
+         {Anyone()},
+         {0},
+         -1,
+         "a1 LOGIN bob p\\w\r\n",
+         "a1 NO LOGIN failed",
+         {{}},
+         true,
+         {}},
+        {"cannot be sent: a quoted backslash before a letter",
+         {Anyone()},
+         {0},
+         -1,
+         "a1 LOGIN \"bo\\b\" pw\r\n",
+         "a1 NO LOGIN failed",
+         {{}},
+         true,
+         {}},
+        {"cannot be sent: NUL",
+         {Anyone()},
+         {0},
+         -1,
+         std::string("a1 LOGIN bob p") + '\0' + "w\r\n",
+         "a1 NO LOGIN failed",
+         {{}},
+         true,
+         {}},
+        {"cannot be sent: CR",
+         {Anyone()},
+         {0},
+         -1,
+         "a1 LOGIN bob p\rw\r\n",
+         "a1 NO LOGIN failed",
+         {{}},
+         true,
+         {}},
+        {"cannot be sent: a literal with a line break",
+         {Anyone()},
+         {0},
+         -1,
+         "a1 LOGIN bob {4+}\r\np\r\nw\r\n",
+         "a1 NO LOGIN failed",
+         {{}},
+         true,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::unique_ptr<TFakeImapHost>> hosts;
+        for (const auto& script : c.hosts)
+            hosts.push_back(std::make_unique<TFakeImapHost>(script));
+        std::vector<std::string> addresses;
+        for (int index : c.list)
+            addresses.push_back(index == kUnreachable ? UnusedAddress() : hosts[index]->Address());
+        auto gateway = Started(ForwardList(addresses));
+        if (c.cached >= 0)
+            gateway->RouteTable().AddRoute("bob", hosts[c.cached]->Address());
+        const std::size_t failures = Failures();
+
+        auto client = Connect(*gateway);
+        client->Write(c.send);
+        EXPECT_EQ(NextLine(*client), c.wantReply);
+        EXPECT_EQ(Failures() - failures, c.wantCounted ? 1u : 0u) << "counted against the client";
+        for (std::size_t i = 0; i < hosts.size(); ++i)
+            EXPECT_EQ(hosts[i]->Received(), c.wantReceived[i]) << "host " << i;
+        std::vector<std::pair<std::string, int>> routes;
+        for (const auto& [user, server] : Routes(*gateway)) {
+            int host = -1;
+            for (std::size_t h = 0; h < hosts.size(); ++h) {
+                if (hosts[h]->Address() == server)
+                    host = static_cast<int>(h);
+            }
+            routes.emplace_back(user, host);
+        }
+        EXPECT_EQ(routes, c.wantRoutes);
+        client->Close();
+        EXPECT_TRUE(AllServed(*gateway));
+    }
+}
+
+TEST_F(ImapGatewayTest, RefusalsWithoutAForwardListCount) {
+    auto gateway = Started("");
+    auto client = Connect(*gateway);
+    const std::size_t failures = Failures();
+    client->WriteLine("a1 LOGIN bob pw");
+    EXPECT_EQ(NextLine(*client), "a1 NO LOGIN failed");
+    client->WriteLine("a2 LOGIN bob pw");
+    EXPECT_EQ(NextLine(*client), "a2 NO LOGIN failed") << "the session goes on";
+    EXPECT_EQ(Failures() - failures, 2u);
+}
+
+TEST_F(ImapGatewayTest, SynchronizingLiteralsAreInvitedAndTheirLineEndStaysHere) {
+    TFakeImapHost host(Accepting());
+    auto gateway = Started(ForwardList({host.Address()}));
+    auto client = Connect(*gateway);
+    struct Step {
+        const char* label;
+        std::string send;
+        std::vector<std::string> want;
+    } steps[] = {
+        {"user name literal", "a1 LOGIN {3}\r\n", {"+ Ready for literal data"}},
+        {"password literal", "bob {2}\r\n", {"+ Ready for literal data"}},
+        {"end of the command", "pw\r\n", {"a1 OK LOGIN succeeded"}},
+        {"relayed", "a2 NOOP\r\n", {"a2 OK NOOP completed"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        client->Write(step.send);
+        for (const auto& want : step.want)
+            EXPECT_EQ(NextLine(*client), want);
+    }
+    EXPECT_EQ(host.Received(), (std::vector<std::string>{kLogin, "a2 NOOP"}))
+        << "the host sees neither the literals nor the line end after them";
+}
+
+TEST_F(ImapGatewayTest, RelayAfterLoginUntilEitherSideCloses) {
+    struct Case {
+        const char* label;
+        bool clientCloses; // else the client logs out and the host closes
+    } cases[] = {{"client closes", true}, {"host closes after logout", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TFakeImapScript script = Accepting();
+        script.Message = std::string(100000, 'm') + "\r\n";
+        TFakeImapHost host(script);
+        auto gateway = Started(ForwardList({host.Address()}));
+        auto client = Connect(*gateway);
+        // The next command in the same write: bytes after LOGIN are relayed, not lost.
+        client->Write("a1 LOGIN bob pw\r\na2 SELECT INBOX\r\n");
+        EXPECT_EQ(NextLine(*client), "a1 OK LOGIN succeeded");
+        EXPECT_EQ(NextLine(*client), "a2 OK SELECT completed")
+            << "the host's own answer to LOGIN is not passed on";
+        client->WriteLine("a3 FETCH 1 BODY[]");
+        EXPECT_EQ(NextLine(*client), "* 1 FETCH (BODY[] {100002}");
+        EXPECT_TRUE(client->ReadBytes(100002) == script.Message);
+        EXPECT_EQ(NextLine(*client), ")");
+        EXPECT_EQ(NextLine(*client), "a3 OK FETCH completed");
+        if (c.clientCloses) {
+            client->Close();
+        } else {
+            client->WriteLine("a4 LOGOUT");
+            EXPECT_EQ(NextLine(*client), "* BYE fake host logging out");
+            EXPECT_EQ(NextLine(*client), "a4 OK LOGOUT completed");
+            EXPECT_EQ(NextLine(*client), "closed");
+        }
+        EXPECT_TRUE(AllServed(*gateway));
+        EXPECT_TRUE(Eventually([&] { return host.OpenConnections() == 0; }))
+            << "the host's connection is closed too";
+        std::vector<std::string> want = {kLogin, "a2 SELECT INBOX", "a3 FETCH 1 BODY[]"};
+        if (!c.clientCloses)
+            want.push_back("a4 LOGOUT");
+        EXPECT_EQ(host.Received(), want) << "the client's commands reach the host unchanged";
+    }
+}
+
+TEST_F(ImapGatewayTest, PasswordsAreMaskedInEveryProtocolLog) {
+    TFakeImapHost refuser(Refusing());
+    TFakeImapHost holder(Accepting({{"bob", "s3cret"}}));
+    struct Case {
+        const char* label;
+        std::string send;
+        std::vector<std::string> wantSession; // lines of the session's log with "LOGIN"
+    } cases[] = {
+        {"quoted", "a1 LOGIN \"bob\" \"s3cret\"\r\n", {"<<< a1 LOGIN \"bob\" ***"}},
+        {"literal", "a1 LOGIN bob {6+}\r\ns3cret\r\n", {"<<< a1 LOGIN bob ***"}},
+    };
+    const std::string folder = ServiceDataFolder();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() == ".log")
+                std::filesystem::remove(entry.path());
+        }
+        // A gateway of its own, so that the refusing host is tried each time.
+        auto gateway = Started(ForwardList({refuser.Address(), holder.Address()}));
+        auto client = Connect(*gateway);
+        client->Write(c.send);
+        EXPECT_EQ(NextLine(*client), "a1 OK LOGIN succeeded");
+        client->Close();
+        ASSERT_TRUE(AllServed(*gateway));
+
+        std::map<std::string, std::vector<std::string>> logins; // by host:port of the log
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() != ".log")
+                continue;
+            const std::string text = ReadFile(entry.path().string());
+            EXPECT_EQ(text.find("s3cret"), std::string::npos) << entry.path();
+            // "<ticks>-<thread>-<host>-<port>-<n>.log"
+            std::string name = entry.path().filename().string();
+            std::size_t second = name.find('-', name.find('-') + 1);
+            std::string endPoint = name.substr(second + 1, name.rfind('-') - second - 1);
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);) {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                line.erase(0, 9); // "hh:nn:ss "
+                // Commands only: "<<< a1 LOGIN ...", not the host's "A002 OK LOGIN ...".
+                std::size_t tagEnd = line.find(' ', 4);
+                if (tagEnd != std::string::npos && line.compare(tagEnd, 7, " LOGIN ") == 0)
+                    logins[endPoint].push_back(line);
+            }
+        }
+        const std::vector<std::string> wantHost = {">>> A002 LOGIN \"bob\" ***"};
+        EXPECT_EQ(logins, (std::map<std::string, std::vector<std::string>>{
+                              {"-0", c.wantSession},
+                              {"127.0.0.1-" + std::to_string(refuser.Port()), wantHost},
+                              {"127.0.0.1-" + std::to_string(holder.Port()), wantHost}}));
+    }
+}
+
+TEST_F(ImapGatewayTest, SilentClientsAreClosedWithBye) {
+    struct Case {
+        const char* label;
+        std::string send;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"before a command", "", {"* BYE Autologout; idle for too long", "closed"}},
+        {"inside a literal",
+         "a1 LOGIN {3}\r\n",
+         {"+ Ready for literal data", "* BYE Autologout; idle for too long", "closed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::remove(DayLogFileName().c_str());
+        auto gateway = Started("", 100);
+        auto client = Connect(*gateway);
+        client->Write(c.send);
+        for (const auto& want : c.want)
+            EXPECT_EQ(NextLine(*client), want);
+        ASSERT_TRUE(AllServed(*gateway));
+        const std::string log = ReadFile(DayLogFileName());
+        EXPECT_NE(log.find("ImapGateway: 127.0.0.1 - Idle timeout"), std::string::npos) << log;
+    }
+}
+
+TEST_F(ImapGatewayTest, ConcurrentLoginsAreRoutedAndCachedEach) {
+    constexpr int kClients = 12;
+    // Odd users live on the second host only.
+    TFakeImapScript evens;
+    TFakeImapScript all;
+    for (int i = 0; i < kClients; ++i) {
+        all.Accounts["user" + std::to_string(i)] = "pw";
+        if (i % 2 == 0)
+            evens.Accounts["user" + std::to_string(i)] = "pw";
+    }
+    TFakeImapHost first(evens);
+    TFakeImapHost second(all);
+    auto gateway = Started(ForwardList({first.Address(), second.Address()}));
+    std::vector<std::thread> threads;
+    std::vector<std::string> results(kClients);
+    for (int i = 0; i < kClients; ++i) {
+        threads.emplace_back([&, i] {
+            auto client = ConnectTcp("127.0.0.1", gateway->Server().BoundPort(), kPatienceMs);
+            client->SetReadTimeout(kPatienceMs);
+            std::string& got = results[i];
+            got = NextLine(*client).substr(0, 4);
+            for (int round = 0; round < 2; ++round) {
+                client->WriteLine("a1 LOGIN user" + std::to_string(i) + " pw");
+                got += "|" + NextLine(*client);
+                client->WriteLine("a2 NOOP");
+                got += "|" + NextLine(*client);
+                client->Close();
+                if (round == 0) {
+                    client = ConnectTcp("127.0.0.1", gateway->Server().BoundPort(), kPatienceMs);
+                    client->SetReadTimeout(kPatienceMs);
+                    NextLine(*client);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (int i = 0; i < kClients; ++i)
+        EXPECT_EQ(results[i], "* OK|a1 OK LOGIN succeeded|a2 OK NOOP completed|"
+                              "a1 OK LOGIN succeeded|a2 OK NOOP completed")
+            << "client " << i;
+    ASSERT_TRUE(AllServed(*gateway));
+    for (int i = 0; i < kClients; ++i) {
+        EXPECT_EQ(gateway->RouteTable().Lookup("USER" + std::to_string(i)),
+                  i % 2 == 0 ? first.Address() : second.Address())
+            << "user " << i;
+    }
+    EXPECT_EQ(Routes(*gateway).size(), static_cast<std::size_t>(kClients))
+        << "the second login of each went straight to its cached host";
+    EXPECT_EQ(first.ConnectionCount(), kClients + kClients / 2)
+        << "odd users tried the first host once, even users twice";
+}
+
+// Real peers: two Dovecot instances behind one gateway, Python's imaplib as the client.
+class ImapDovecotTest : public ImapGatewayTest {
+protected:
+    // Runs the client script with its arguments; its output, one line per step.
+    static std::string RunImaplib(const std::string& arguments) {
+        test::TTempFolder folder;
+        const std::string path = folder.Path() + "/client.py";
+        std::ofstream(path) << kImaplibClient;
+        const std::string command = "python3 " + path + " " + arguments + " 2>&1";
+        std::string output;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                output.append(buffer, n);
+            pclose(pipe);
+        }
+        return output;
+    }
+
+    // Logs in, lists the mailboxes, selects INBOX, lists and fetches its message and logs
+    // out; prints what it saw. A refused login prints the gateway's text.
+    static constexpr const char* kImaplibClient = R"(import imaplib, sys
+port, user, password = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+box = imaplib.IMAP4('127.0.0.1', port, timeout=10)
+print('greeting', box.welcome.decode())
+try:
+    box.login(user, password)
+except imaplib.IMAP4.error as refusal:
+    print('refused', refusal.args[0].decode())
+    sys.exit(0)
+print('list', [b.decode().split(' ')[-1] for b in box.list()[1]])
+print('select', box.select('INBOX')[1][0].decode())
+print('search', box.search(None, 'ALL')[1][0].decode())
+message = box.fetch('1', '(RFC822)')[1][0][1].decode()
+print('subject', [l for l in message.split('\r\n') if l.startswith('Subject:')][0])
+print('body', message.split('\r\n\r\n', 1)[1].strip())
+print('logout', box.logout()[0])
+)";
+};
+
+TEST_F(ImapDovecotTest, UsersOfEitherInstanceWorkThroughOneGateway) {
+    PW_SKIP_WITHOUT_DOVECOT();
+    test::TDovecotInstance first({"first", {{"anna", "secret-a"}}});
+    test::TDovecotInstance second({"second", {{"bert", "secret-b"}}});
+    auto gateway = Started(ForwardList({first.ImapAddress(), second.ImapAddress()}));
+    const std::string port = std::to_string(gateway->Server().BoundPort());
+    const std::string greeting = "greeting * OK welcome mail.example (VeltraneGateway/1.0.0.0)\n";
+    auto session = [&](const std::string& user) {
+        return greeting + "list ['INBOX']\nselect 1\nsearch 1\nsubject Subject: Test message for " +
+               user + "\nbody Hello " + user + ", this is the only message.\nlogout BYE\n";
+    };
+    struct Case {
+        const char* label;
+        std::string user;
+        std::string password;
+        std::string want;
+        std::size_t wantCounted;
+    } cases[] = {
+        {"user of the first instance", "anna", "secret-a", session("anna"), 0},
+        {"user of the second instance", "bert", "secret-b", session("bert"), 0},
+        {"again, from the route cache", "bert", "secret-b", session("bert"), 0},
+        {"wrong password", "anna", "wrong", greeting + "refused LOGIN failed\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::size_t failures = Failures();
+        EXPECT_EQ(RunImaplib(port + " " + c.user + " " + c.password), c.want)
+            << first.LogText() << second.LogText();
+        EXPECT_EQ(Failures() - failures, c.wantCounted);
+    }
+    EXPECT_EQ(gateway->RouteTable().Lookup("anna"), first.ImapAddress());
+    EXPECT_EQ(gateway->RouteTable().Lookup("bert"), second.ImapAddress());
+    EXPECT_EQ(Routes(*gateway).size(), 2u) << "the cached route was used";
+}
+
+} // namespace
+} // namespace pw

@@ -1,0 +1,678 @@
+#include "service/Pop3Gateway.h"
+
+#include "platform/clock/TickCount.h"
+#include "platform/net/SocketErrors.h"
+#include "platform/net/TcpClient.h"
+#include "platform/net/TcpServer.h"
+#include "platform/text/TextCase.h"
+#include "service/Common.h"
+#include "service/IpBlacklist.h"
+#include "support/DovecotFixture.h"
+#include "support/NetTestSupport.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pw {
+namespace {
+
+constexpr int kPatienceMs = 10000;
+
+std::string ReadFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every line each fake forward host received, as "<host>: <line>", in the order they
+// arrived across all hosts of a test.
+class TJournal {
+public:
+    void Add(const std::string& line) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FLines.push_back(line);
+    }
+    std::vector<std::string> Lines() const {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FLines;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(FLock);
+        FLines.clear();
+    }
+
+private:
+    mutable std::mutex FLock;
+    std::vector<std::string> FLines;
+};
+
+// What a fake POP3 forward host does.
+struct TPop3HostScript {
+    std::string Greeting = "+OK Veltrane POP3 ready";
+    std::map<std::string, std::string> Accounts = {}; // user name -> password it accepts
+    // Empty: every USER gets "+OK" (as most servers answer); else unknown users get it.
+    std::string UserRefusal = {};
+    std::string PassRefusal = "-ERR invalid password";
+    bool HangUpAfterGreeting = false;
+    bool HangUpAfterRefusal = false;
+};
+
+// A scripted POP3 forward host on a free loopback port. After a login it answers every
+// line with "+OK <line>" and QUIT with "+OK bye" before it closes; a client's close is
+// recorded as "<host>: (closed)".
+class TFakePop3Host {
+public:
+    TFakePop3Host(std::string name, TPop3HostScript script, TJournal& journal)
+        : FName(std::move(name)), FScript(std::move(script)), FJournal(journal) {
+        FServer.SetBinding("127.0.0.1", 0);
+        FServer.SetHandler([this](TTcpConnection& connection) { Serve(connection); });
+        FServer.Activate();
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(FServer.BoundPort()); }
+
+private:
+    void Serve(TTcpConnection& connection) {
+        connection.SetReadTimeout(kPatienceMs);
+        connection.WriteLine(FScript.Greeting);
+        if (FScript.HangUpAfterGreeting)
+            return;
+        std::string user;
+        bool loggedIn = false;
+        for (;;) {
+            std::string line;
+            try {
+                line = connection.ReadLine();
+            } catch (const ESocketError&) {
+                FJournal.Add(FName + ": (closed)");
+                return;
+            }
+            FJournal.Add(FName + ": " + line);
+            const std::string word = line.substr(0, line.find(' '));
+            const std::string argument = line.size() > 5 ? line.substr(5) : std::string();
+            if (SameText(word, "QUIT")) {
+                connection.WriteLine("+OK bye");
+                return;
+            }
+            if (loggedIn) {
+                connection.WriteLine("+OK " + line);
+            } else if (SameText(word, "USER")) {
+                user = argument;
+                if (!FScript.UserRefusal.empty() && !FScript.Accounts.count(user)) {
+                    connection.WriteLine(FScript.UserRefusal);
+                    if (FScript.HangUpAfterRefusal)
+                        return;
+                } else {
+                    connection.WriteLine("+OK");
+                }
+            } else if (SameText(word, "PASS")) {
+                auto account = FScript.Accounts.find(user);
+                loggedIn = account != FScript.Accounts.end() && account->second == argument;
+                if (loggedIn) {
+                    connection.WriteLine("+OK " + user + " has 1 message at " + FName);
+                } else {
+                    connection.WriteLine(FScript.PassRefusal);
+                    if (FScript.HangUpAfterRefusal)
+                        return;
+                }
+            } else {
+                connection.WriteLine("-ERR not yet");
+            }
+        }
+    }
+
+    std::string FName;
+    TPop3HostScript FScript;
+    TJournal& FJournal;
+    TTcpServer FServer;
+};
+
+// An address where nothing listens (a listener on a free port, closed again).
+std::string DeadAddress() {
+    TTcpServer server;
+    server.SetBinding("127.0.0.1", 0);
+    server.SetHandler([](TTcpConnection&) {});
+    server.Activate();
+    const std::string address = "127.0.0.1:" + std::to_string(server.BoundPort());
+    server.Deactivate();
+    return address;
+}
+
+std::string ForwardList(const std::vector<std::string>& addresses) {
+    std::string list = "<forwardList>";
+    for (const std::string& address : addresses)
+        list += "<server><address>" + address + "</address></server>";
+    return list + "</forwardList>";
+}
+
+// The blacklist counts without blocking anyone while a test runs; the settings of a
+// fresh process are back afterwards, with this test's refusals expired.
+class TBlacklistCounting {
+public:
+    TBlacklistCounting() { Apply("<cacheFor>1800</cacheFor><failCount>100000</failCount>"); }
+    ~TBlacklistCounting() {
+        Apply("<cacheFor>0</cacheFor><failCount>0</failCount>");
+        const uint32_t now = GetTickCount();
+        while (GetTickCount() == now)
+            std::this_thread::yield();
+        IpBlacklist().IsAllowed("127.0.0.1"); // drops what has expired
+    }
+    // Refusals recorded since the last call.
+    int Counted() {
+        const int count = Count();
+        const int counted = count - FLast;
+        FLast = count;
+        return counted;
+    }
+
+private:
+    void Apply(const std::string& settings) {
+        TXmlDocument doc;
+        doc.SetValue("<dictionaryAttack>" + settings + "</dictionaryAttack>");
+        IpBlacklist().LoadSettings(doc.Root());
+        FLast = Count();
+    }
+    static int Count() {
+        TObjectLock lock(IpBlacklist());
+        return static_cast<int>(IpBlacklist().FailureCount());
+    }
+    int FLast = 0;
+};
+
+// A POP3 gateway on a free loopback port in a data folder of its own; clients the test
+// drives line by line.
+class Pop3GatewayTest : public ::testing::Test {
+protected:
+    TBaseGateway& StartGateway(const std::string& children, int idleMs = kPatienceMs) {
+        FDoc = std::make_unique<TXmlDocument>();
+        FDoc->SetValue("<config><gateways><gateway type=\"pop3\"><address>127.0.0.1:0</address>"
+                       "<hostname>gw.test</hostname>" +
+                       children + "</gateway></gateways></config>");
+        FGateway = CreatePop3Gateway(FDoc->Root()->FindChild("gateways")->Child(0));
+        TGatewayTimeouts timeouts = FGateway->Timeouts();
+        timeouts.IdleMs = idleMs;
+        timeouts.ReplyMs = kPatienceMs;
+        FGateway->SetTimeouts(timeouts);
+        FGateway->Start();
+        return *FGateway;
+    }
+
+    TFakePop3Host& Host(const std::string& name, TPop3HostScript script = {}) {
+        FHosts.push_back(std::make_unique<TFakePop3Host>(name, std::move(script), Journal));
+        return *FHosts.back();
+    }
+
+    // A connected client whose greeting has been read.
+    std::unique_ptr<TTcpConnection> Connect(std::string* greeting = nullptr) {
+        auto client = ConnectTcp("127.0.0.1", FGateway->Server().BoundPort(), kPatienceMs);
+        client->SetReadTimeout(kPatienceMs);
+        const std::string line = client->ReadLine();
+        if (greeting)
+            *greeting = line;
+        return client;
+    }
+
+    static std::string Say(TTcpConnection& client, const std::string& line) {
+        client.WriteLine(line);
+        return client.ReadLine();
+    }
+
+    // USER and PASS on a new connection; the answer to PASS.
+    std::string Login(const std::string& user, const std::string& password,
+                      std::unique_ptr<TTcpConnection>* kept = nullptr) {
+        auto client = Connect();
+        EXPECT_EQ(Say(*client, "USER " + user), "+OK");
+        const std::string reply = Say(*client, "PASS " + password);
+        if (kept)
+            *kept = std::move(client);
+        return reply;
+    }
+
+    static bool IsClosedByPeer(TTcpConnection& client) {
+        return test::Failure([&] { client.ReadLine(); }) == "closed";
+    }
+
+    bool AllServed() {
+        return test::Eventually([&] { return FGateway->Server().ConnectionCount() == 0; });
+    }
+
+    // The USER lines the hosts received, in order.
+    std::vector<std::string> UserLines() const {
+        std::vector<std::string> users;
+        for (const std::string& line : Journal.Lines()) {
+            if (line.find(": USER ") != std::string::npos)
+                users.push_back(line);
+        }
+        return users;
+    }
+
+    test::TTempDataFolder FData;
+    TBlacklistCounting Blacklist;
+    TJournal Journal;
+    std::vector<std::unique_ptr<TFakePop3Host>> FHosts;
+    std::unique_ptr<TXmlDocument> FDoc;
+    std::unique_ptr<TBaseGateway> FGateway; // declared last: stopped before the hosts go
+};
+
+TEST_F(Pop3GatewayTest, GreetingIsTheBannerOrNamesHostAndVersion) {
+    struct Case {
+        const char* label;
+        std::string children;
+        std::string want;
+    } cases[] = {
+        {"default", "", "+OK welcome gw.test (VeltraneGateway/" + GatewayVersion() + ")"},
+        {"banner", "<banner>+OK ready, says the banner</banner>", "+OK ready, says the banner"},
+        {"empty banner", "<BANNER></BANNER>", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        StartGateway(c.children);
+        std::string greeting;
+        auto client = Connect(&greeting);
+        EXPECT_EQ(greeting, c.want);
+    }
+}
+
+TEST_F(Pop3GatewayTest, CommandsBeforeLogin) {
+    Host("A", {.Accounts = {{"anna", "secret"}, {"USER", "bare"}, {"bert", "second"}}});
+    StartGateway(ForwardList({FHosts[0]->Address()}));
+    struct Case {
+        const char* label;
+        std::vector<std::string> send;
+        std::vector<std::string> want;
+        std::vector<std::string> wantUsers; // as the host received them
+    } cases[] = {
+        {"PASS before USER", {"PASS secret"}, {"-ERR username first"}, {}},
+        {"USER with blanks only clears the name",
+         {"USER anna", "USER   ", "PASS secret"},
+         {"+OK", "-ERR must provide username", "-ERR username first"},
+         {}},
+        {"USER twice keeps the second",
+         {"USER anna", "user bert", "PASS second"},
+         {"+OK", "+OK", "+OK bert has 1 message at A"},
+         {"A: USER bert"}},
+        {"a bare USER names the user USER",
+         {"USER", "PASS bare"},
+         {"+OK", "+OK USER has 1 message at A"},
+         {"A: USER USER"}},
+        {"unknown commands are refused and the session goes on",
+         {"STAT", "CAPA", "", "USER anna", "PASS secret"},
+         {"-ERR unknown command", "-ERR unknown command", "-ERR unknown command", "+OK",
+          "+OK anna has 1 message at A"},
+         {"A: USER anna"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Journal.Clear();
+        auto client = Connect();
+        std::vector<std::string> got;
+        for (const auto& line : c.send)
+            got.push_back(Say(*client, line));
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(UserLines(), c.wantUsers);
+    }
+    EXPECT_EQ(Blacklist.Counted(), 0);
+
+    auto client = Connect();
+    EXPECT_EQ(Say(*client, "QUIT"), "+OK goodbye");
+    EXPECT_TRUE(IsClosedByPeer(*client));
+}
+
+TEST_F(Pop3GatewayTest, EachFailureHasItsReplyAndCountsUnlessTemporary) {
+    const TPop3HostScript refusesUser{.UserRefusal = "-ERR no such mailbox"};
+    const TPop3HostScript refusesPass{.Accounts = {{"anna", "other"}}};
+    struct Case {
+        const char* label;
+        std::vector<TPop3HostScript> hosts; // the forward list, in order
+        std::string extraAddresses;         // further forward-list entries, as XML
+        bool noForwardList;
+        std::string want;
+        int wantCounted;
+    } cases[] = {
+        {"greeting without the product word",
+         {{.Greeting = "+OK POP3 ready"}},
+         "",
+         false,
+         "-ERR cannot connect to server",
+         0},
+        {"greeting names the product, refusing with -ERR",
+         {{.Greeting = "-ERR Veltrane is busy"}},
+         "",
+         false,
+         "-ERR Veltrane is busy",
+         0},
+        {"greeting names the product, neither +OK nor -ERR",
+         {{.Greeting = "* Veltrane ready"}},
+         "",
+         false,
+         "-ERR cannot connect to server",
+         0},
+        {"USER refused", {refusesUser}, "", false, "-ERR no such mailbox", 1},
+        {"PASS refused", {refusesPass}, "", false, "-ERR invalid password", 1},
+        {"PASS refused without -ERR",
+         {{.Accounts = {}, .PassRefusal = "NO bad password"}},
+         "",
+         false,
+         "-ERR cannot connect to server",
+         1},
+        {"refused and hung up",
+         {{.Accounts = {}, .HangUpAfterRefusal = true}},
+         "",
+         false,
+         "-ERR invalid password",
+         1},
+        {"refused, while another host failed temporarily",
+         {{.Greeting = "+OK other product"}, refusesPass},
+         "",
+         false,
+         "-ERR invalid password",
+         0},
+        {"the last host's reply is the one",
+         {refusesPass, {.Greeting = "+OK other product"}},
+         "",
+         false,
+         "-ERR cannot connect to server",
+         0},
+        {"connection refused",
+         {},
+         "<server><address>" + DeadAddress() + "</address></server>",
+         false,
+         "-ERR unable to connect to server",
+         0},
+        {"connection lost after the greeting",
+         {{.HangUpAfterGreeting = true}},
+         "",
+         false,
+         "-ERR unable to connect to server",
+         0},
+        {"no forwardList", {}, "", true, "-ERR cannot connect to server", 1},
+        {"an empty forwardList", {}, "", false, "-ERR cannot connect to server", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FGateway.reset();
+        FHosts.clear();
+        std::string list;
+        for (size_t i = 0; i < c.hosts.size(); ++i)
+            list += "<server><address>" + Host(std::string(1, 'A' + i), c.hosts[i]).Address() +
+                    "</address></server>";
+        StartGateway(
+            c.noForwardList ? "" : "<forwardList>" + list + c.extraAddresses + "</forwardList>");
+        auto client = Connect();
+        EXPECT_EQ(Say(*client, "USER anna"), "+OK");
+        EXPECT_EQ(Say(*client, "PASS secret"), c.want);
+        EXPECT_EQ(Blacklist.Counted(), c.wantCounted);
+        EXPECT_EQ(Say(*client, "NOOP"), "-ERR unknown command") << "the session goes on";
+    }
+}
+
+TEST_F(Pop3GatewayTest, ControlCharactersInCredentialsNeverReachAHost) {
+    Host("A", {.Accounts = {{"anna", "secret"}}});
+    StartGateway(ForwardList({FHosts[0]->Address()}));
+    struct Case {
+        const char* label;
+        std::string user;
+        std::string password;
+    } cases[] = {
+        {"CR in the password", "anna", "sec\rret"},
+        {"NUL in the password", "anna", std::string("sec\0ret", 7)},
+        {"TAB in the user name", "an\tna", "secret"},
+        {"escape in the user name", "an\x1bna", "secret"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Login(c.user, c.password), "-ERR invalid character in username or password");
+        EXPECT_EQ(Blacklist.Counted(), 1) << "counts like a refusal";
+    }
+    EXPECT_EQ(Journal.Lines(), std::vector<std::string>{}) << "no host was contacted";
+}
+
+TEST_F(Pop3GatewayTest, LoginsWalkTheListInOrderAndTheCacheGoesFirst) {
+    Host("A", {.Accounts = {{"bert", "b"}}});
+    Host("B", {.Accounts = {{"anna", "secret"}}});
+    Host("C", {.Accounts = {{"anna", "old"}}});
+    StartGateway(ForwardList({FHosts[0]->Address(), FHosts[1]->Address()}));
+    TRouteTable& routes = FGateway->RouteTable();
+
+    EXPECT_EQ(Login("anna", "secret"), "+OK anna has 1 message at B");
+    EXPECT_EQ(UserLines(), (std::vector<std::string>{"A: USER anna", "B: USER anna"}));
+    EXPECT_EQ(routes.Lookup("ANNA"), FHosts[1]->Address()) << "user names without case";
+
+    Journal.Clear();
+    EXPECT_EQ(Login("anna", "secret"), "+OK anna has 1 message at B");
+    EXPECT_EQ(UserLines(), std::vector<std::string>{"B: USER anna"}) << "only the cached host";
+
+    // A cached host that now refuses sends the login through the whole list, itself
+    // included when it stands there.
+    routes.AddRoute("carl", FHosts[2]->Address());
+    Journal.Clear();
+    EXPECT_EQ(Login("carl", "x"), "-ERR invalid password");
+    EXPECT_EQ(UserLines(),
+              (std::vector<std::string>{"C: USER carl", "A: USER carl", "B: USER carl"}));
+    routes.AddRoute("dora", FHosts[0]->Address());
+    Journal.Clear();
+    EXPECT_EQ(Login("dora", "x"), "-ERR invalid password");
+    EXPECT_EQ(UserLines(),
+              (std::vector<std::string>{"A: USER dora", "A: USER dora", "B: USER dora"}));
+    EXPECT_EQ(Blacklist.Counted(), 2);
+}
+
+TEST_F(Pop3GatewayTest, AMovedMailboxIsFoundAndTheOldRouteStaysFirst) {
+    Host("A", {.Accounts = {}});
+    Host("B", {.Accounts = {{"anna", "secret"}}});
+    StartGateway(ForwardList({FHosts[0]->Address(), FHosts[1]->Address()}));
+    FGateway->RouteTable().AddRoute("anna", FHosts[0]->Address());
+    EXPECT_EQ(Login("anna", "secret"), "+OK anna has 1 message at B");
+    EXPECT_EQ(UserLines(),
+              (std::vector<std::string>{"A: USER anna", "A: USER anna", "B: USER anna"}));
+    EXPECT_EQ(FGateway->RouteTable().Entries().Count(), 2u) << "a second route was added";
+    EXPECT_EQ(FGateway->RouteTable().Lookup("anna"), FHosts[0]->Address());
+    EXPECT_EQ(Blacklist.Counted(), 0);
+}
+
+TEST_F(Pop3GatewayTest, AfterLoginBytesPassBothWaysUntilEitherSideCloses) {
+    Host("A", {.Accounts = {{"anna", "secret"}}});
+    StartGateway(ForwardList({FHosts[0]->Address()}));
+    {
+        SCOPED_TRACE("the host closes after QUIT");
+        std::unique_ptr<TTcpConnection> client;
+        EXPECT_EQ(Login("anna", "secret", &client), "+OK anna has 1 message at A");
+        EXPECT_EQ(Say(*client, "STAT"), "+OK STAT");
+        EXPECT_EQ(Say(*client, "user   whatever\tstays"), "+OK user   whatever\tstays");
+        EXPECT_EQ(Say(*client, "PASS again"), "+OK PASS again") << "no longer the gateway's";
+        EXPECT_EQ(Say(*client, "QUIT"), "+OK bye");
+        EXPECT_TRUE(IsClosedByPeer(*client));
+        ASSERT_TRUE(AllServed());
+        EXPECT_EQ(Journal.Lines(), (std::vector<std::string>{"A: USER anna", "A: PASS secret",
+                                                             "A: STAT", "A: user   whatever\tstays",
+                                                             "A: PASS again", "A: QUIT"}));
+    }
+    {
+        SCOPED_TRACE("the client closes; pipelined lines after PASS arrive first");
+        Journal.Clear();
+        auto client = Connect();
+        client->Write("USER anna\r\nPASS secret\r\nLIST\r\n");
+        EXPECT_EQ(client->ReadLine(), "+OK");
+        EXPECT_EQ(client->ReadLine(), "+OK anna has 1 message at A");
+        EXPECT_EQ(client->ReadLine(), "+OK LIST");
+        client->Close();
+        ASSERT_TRUE(AllServed());
+        ASSERT_TRUE(test::Eventually([&] { return Journal.Lines().size() == 4; }));
+        EXPECT_EQ(Journal.Lines(), (std::vector<std::string>{"A: USER anna", "A: PASS secret",
+                                                             "A: LIST", "A: (closed)"}));
+    }
+}
+
+TEST_F(Pop3GatewayTest, ProtocolLogsMaskThePasswordOfSessionAndEachHost) {
+    Host("A", {.Accounts = {{"anna", "other"}}});
+    Host("B", {.Accounts = {{"anna", "s3cr3t"}}});
+    StartGateway(ForwardList({FHosts[0]->Address(), FHosts[1]->Address()}));
+    std::unique_ptr<TTcpConnection> client;
+    EXPECT_EQ(Login("anna", "s3cr3t", &client), "+OK anna has 1 message at B");
+    EXPECT_EQ(Say(*client, "QUIT"), "+OK bye");
+    ASSERT_TRUE(AllServed());
+
+    int sessionLogs = 0;
+    int hostLogs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(ServiceDataFolder())) {
+        if (entry.path().extension() != ".log")
+            continue;
+        const std::string text = ReadFile(entry.path().string());
+        SCOPED_TRACE(entry.path().filename().string() + ":\n" + text);
+        EXPECT_EQ(text.find("s3cr3t"), std::string::npos);
+        if (text.find("<<< USER anna") != std::string::npos) {
+            ++sessionLogs;
+            EXPECT_NE(text.find("<<< PASS ***\r\n"), std::string::npos);
+        } else if (text.find(">>> USER anna") != std::string::npos) {
+            ++hostLogs;
+            EXPECT_NE(text.find(">>> PASS ***\r\n"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(sessionLogs, 1);
+    EXPECT_EQ(hostLogs, 2) << "one per forward host tried";
+}
+
+TEST_F(Pop3GatewayTest, AnIdleClientIsToldAndClosed) {
+    StartGateway("", 100);
+    auto client = Connect();
+    EXPECT_EQ(client->ReadLine(), "-ERR idle timeout, closing connection");
+    EXPECT_TRUE(IsClosedByPeer(*client));
+}
+
+TEST_F(Pop3GatewayTest, RefusalsFillTheBlacklistUntilTheAddressIsRejected) {
+    Host("A", {.Accounts = {}});
+    StartGateway(ForwardList({FHosts[0]->Address()}));
+    TXmlDocument settings;
+    settings.SetValue("<dictionaryAttack><failCount>1</failCount></dictionaryAttack>");
+    IpBlacklist().LoadSettings(settings.Root());
+    EXPECT_EQ(Login("anna", "wrong"), "-ERR invalid password");
+    EXPECT_EQ(Login("anna", "wrong"), "-ERR invalid password");
+    auto client = ConnectTcp("127.0.0.1", FGateway->Server().BoundPort(), kPatienceMs);
+    client->SetReadTimeout(kPatienceMs);
+    EXPECT_TRUE(IsClosedByPeer(*client)) << "two refusals pass a limit of one";
+}
+
+TEST_F(Pop3GatewayTest, ConcurrentLoginsShareTheRouteCache) {
+    constexpr int kClients = 12;
+    Host("A", {.Accounts = {}});
+    std::map<std::string, std::string> accounts;
+    for (int i = 0; i < kClients; ++i)
+        accounts["user" + std::to_string(i % 3)] = "pw";
+    Host("B", {.Accounts = accounts});
+    StartGateway(ForwardList({FHosts[0]->Address(), FHosts[1]->Address()}));
+    std::atomic<int> relayed{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&, i] {
+            const std::string user = "user" + std::to_string(i % 3);
+            auto client = ConnectTcp("127.0.0.1", FGateway->Server().BoundPort(), kPatienceMs);
+            client->SetReadTimeout(kPatienceMs);
+            client->ReadLine();
+            client->WriteLine("USER " + user);
+            client->ReadLine();
+            client->WriteLine(i % 2 ? "PASS pw" : "PASS wrong");
+            const std::string reply = client->ReadLine();
+            if (i % 2 == 1 && reply == "+OK " + user + " has 1 message at B" &&
+                Say(*client, "RETR 1") == "+OK RETR 1")
+                ++relayed;
+        });
+    }
+    for (auto& thread : clients)
+        thread.join();
+    EXPECT_EQ(relayed, kClients / 2);
+    EXPECT_EQ(Blacklist.Counted(), kClients / 2);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(FGateway->RouteTable().Lookup("user" + std::to_string(i)), FHosts[1]->Address());
+}
+
+// Real peers: two Dovecot instances behind one gateway, Python's poplib as the client.
+class Pop3DovecotTest : public Pop3GatewayTest {
+protected:
+    // Runs the client script with its arguments; its output, one line per step.
+    static std::string RunPoplib(const std::string& script, const std::string& arguments) {
+        test::TTempFolder folder;
+        const std::string path = folder.Path() + "/client.py";
+        std::ofstream(path) << script;
+        const std::string command = "python3 " + path + " " + arguments + " 2>&1";
+        std::string output;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                output.append(buffer, n);
+            pclose(pipe);
+        }
+        return output;
+    }
+};
+
+// Logs in, lists and fetches message 1 and logs out; prints what it saw. A refused
+// login prints the server's error line.
+constexpr const char* kPoplibClient = R"(import poplib, sys
+port, user, password = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+box = poplib.POP3('127.0.0.1', port, timeout=10)
+print('greeting', box.getwelcome().decode())
+box.user(user)
+try:
+    box.pass_(password)
+except poplib.error_proto as refusal:
+    print('refused', refusal.args[0].decode())
+    sys.exit(0)
+count, size = box.stat()
+print('stat', count)
+print('list', box.list()[1][0].decode().split()[0])
+lines = box.retr(1)[1]
+print('subject', [l.decode() for l in lines if l.startswith(b'Subject:')][0])
+print('quit', box.quit().decode())
+)";
+
+TEST_F(Pop3DovecotTest, UsersOfEitherInstanceWorkThroughOneGateway) {
+    PW_SKIP_WITHOUT_DOVECOT();
+    test::TDovecotInstance first({"first", {{"anna", "secret-a"}}});
+    test::TDovecotInstance second({"second", {{"bert", "secret-b"}}});
+    StartGateway(ForwardList({first.Pop3Address(), second.Pop3Address()}));
+    const std::string port = std::to_string(FGateway->Server().BoundPort());
+    const std::string greeting =
+        "greeting +OK welcome gw.test (VeltraneGateway/" + GatewayVersion() + ")\n";
+    struct Case {
+        const char* label;
+        std::string user;
+        std::string password;
+        std::string want;
+        int wantCounted;
+    } cases[] = {
+        {"user of the first instance", "anna", "secret-a",
+         greeting +
+             "stat 1\nlist 1\nsubject Subject: Test message for anna\nquit +OK Logging out.\n",
+         0},
+        {"user of the second instance", "bert", "secret-b",
+         greeting +
+             "stat 1\nlist 1\nsubject Subject: Test message for bert\nquit +OK Logging out.\n",
+         0},
+        {"wrong password", "anna", "wrong",
+         greeting + "refused -ERR [AUTH] Authentication failed.\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(RunPoplib(kPoplibClient, port + " " + c.user + " " + c.password), c.want)
+            << first.LogText() << second.LogText();
+        EXPECT_EQ(Blacklist.Counted(), c.wantCounted);
+    }
+    EXPECT_EQ(FGateway->RouteTable().Lookup("bert"), second.Pop3Address());
+}
+
+} // namespace
+} // namespace pw

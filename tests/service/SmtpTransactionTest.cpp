@@ -1,0 +1,276 @@
+#include "service/SmtpTransaction.h"
+
+#include "SmtpTestRig.h"
+#include "platform/net/Address.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pw {
+namespace {
+
+using test::kClosedMark;
+using test::TFakeSmtpScript;
+
+// The three lines of the Received: header that a forward host receives; the thread id
+// is shown as "<thread>".
+std::vector<std::string> Header(const std::string& helo, const std::string& recipient,
+                                const std::string& tick = "1000") {
+    return {"Received: from " + helo + " (" + ReverseLookup("127.0.0.1").value_or("") +
+                " [127.0.0.1])",
+            "          by gw.example with SMTP (VeltraneGateway/" + GatewayVersion() + ") id " +
+                tick + ".<thread>",
+            "          for " + recipient + "; " + test::kFixedDate};
+}
+
+// The lines after DATA up to the final dot, with the header's thread id hidden.
+std::vector<std::string> MessageLines(const std::vector<std::string>& transcript) {
+    std::vector<std::string> lines;
+    bool inData = false;
+    for (const auto& line : transcript) {
+        if (inData)
+            lines.push_back(std::regex_replace(line, std::regex(R"(^( +by .* id -?\d+)\.\d+$)"),
+                                               "$1.<thread>"));
+        if (line == "DATA")
+            inData = true;
+        if (inData && line == ".")
+            break;
+    }
+    return lines;
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class SmtpTransactionTest : public test::SmtpTest {
+protected:
+    // Two hosts, each the cached route of one recipient.
+    void StartTwoRoutes(const TFakeSmtpScript& a, const TFakeSmtpScript& b) {
+        AddHost(a);
+        AddHost(b);
+        StartGateway("<hostName>gw.example</hostName>");
+        Routes().AddRoute("r1@x.example", Host(0).Address());
+        Routes().AddRoute("r2@x.example", Host(1).Address());
+    }
+    void SendTwoRecipients(test::TSmtpTestClient& client) {
+        Play(client, {{"EHLO client.example", "250-gw.example\r\n250-XFROMIP\r\n250 PIPELINING"},
+                      {"MAIL FROM:<s@x.example>", "250 ok"},
+                      {"RCPT TO:<r1@x.example>", "250 recipient ok"},
+                      {"RCPT TO:<r2@x.example>", "250 recipient ok"}});
+    }
+    static std::vector<std::string> Finished(const std::vector<std::string>& log) {
+        std::vector<std::string> finished;
+        for (const auto& line : log) {
+            if (line.rfind("Delivery finished", 0) == 0)
+                finished.push_back(line);
+        }
+        return finished;
+    }
+};
+
+TEST_F(SmtpTransactionTest, EachCopyHasItsOwnHeaderAndTheLinesAsSent) {
+    TFakeSmtpScript a;
+    a.EndReply = "250 queued at A";
+    TFakeSmtpScript b;
+    b.EndReply = "250 queued at B";
+    StartTwoRoutes(a, b);
+    auto client = Connect();
+    client->Reply();
+    SendTwoRecipients(*client);
+    Play(*client, {{"DATA", "354 go ahead"}});
+    // Dot-stuffed lines pass unchanged; a "." framed by a bare line feed is content and goes
+    // on stuffed; only CR LF "." CR LF ends the message.
+    // The second write begins inside a line.
+    client->SendBytes("Subject: two copies\r\n\r\n..\r\n..leading dot\r\n. \r\nba");
+    client->SendBytes("re\n.\nafter bare\r\nlf before\n.\r\nlast\r\n.\r\n");
+    Play(*client, {{"", "250 queued at B"}, {"QUIT", "221 closing"}});
+    ASSERT_TRUE(AllServed());
+
+    const std::vector<std::string> body = {
+        "Subject: two copies", "",          "..", "..leading dot", ". ", "bare", "..",
+        "after bare",          "lf before", "..", "last",          "."};
+    EXPECT_EQ(MessageLines(Host(0).Lines()),
+              Concat(Header("client.example", "r1@x.example"), body));
+    EXPECT_EQ(MessageLines(Host(1).Lines()),
+              Concat(Header("client.example", "r2@x.example"), body));
+    EXPECT_EQ(Host(0).Lines().back(), kClosedMark) << "closed without QUIT";
+    EXPECT_EQ(Finished(DayLog()),
+              Expand(std::vector<std::string>{"Delivery finished to ({A}): 250 queued at A",
+                                              "Delivery finished to ({B}): 250 queued at B"}));
+
+    // Both headers come from one thread.
+    auto threadOf = [](const std::vector<std::string>& lines) {
+        for (const auto& line : lines) {
+            std::smatch m;
+            if (std::regex_search(line, m, std::regex(R"( id -?\d+\.(\d+)$)")))
+                return m[1].str();
+        }
+        return std::string("none");
+    };
+    EXPECT_EQ(threadOf(Host(0).Lines()), threadOf(Host(1).Lines()));
+}
+
+TEST_F(SmtpTransactionTest, TheHeaderWithoutHelloAndWithAWrappedTickCount) {
+    AddHost();
+    StartGateway("<hostName>gw.example</hostName>");
+    Routes().AddRoute("r@x.example", Host(0).Address());
+    auto client = Connect();
+    client->Reply();
+    Play(*client,
+         {{"MAIL FROM:<s@x.example>", "250 ok"}, {"RCPT TO:<r@x.example>", "250 recipient ok"}});
+    FTicks.Set(0xFFFFFFF0u);
+    Play(*client,
+         {{"DATA", "354 go ahead"}, {"hello\r\n.", "250 queued"}, {"QUIT", "221 closing"}});
+    ASSERT_TRUE(AllServed());
+    EXPECT_EQ(MessageLines(Host(0).Lines()),
+              Concat(Header("", "r@x.example", "-16"), {"hello", "."}));
+}
+
+TEST_F(SmtpTransactionTest, TheFinalReplyReportsSuccessOnlyWhenEveryCopyWasTaken) {
+    struct Case {
+        const char* label;
+        std::string endA; // the hosts' answers to the final dot
+        std::string endB;
+        std::string wantFinal;
+    } cases[] = {
+        {"both take it: the last one's reply", "250 queued at A", "250 queued at B",
+         "250 queued at B"},
+        {"the first refuses, the last takes it", "550 rejected at A", "250 queued at B",
+         "550 rejected at A"},
+        {"the last refuses", "250 queued at A", "451 later at B", "451 later at B"},
+        {"the first 4xx wins over a later 5xx", "451 later at A", "550 rejected at B",
+         "451 later at A"},
+        {"the first 4xx wins over a later 4xx", "452 full at A", "451 later at B", "452 full at A"},
+        {"two 5xx: the last", "550 rejected at A", "554 rejected at B", "554 rejected at B"},
+        {"an empty answer", "250 queued at A", "", "450 undetermined error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Reset();
+        TFakeSmtpScript a;
+        a.EndReply = c.endA;
+        TFakeSmtpScript b;
+        b.EndReply = c.endB;
+        StartTwoRoutes(a, b);
+        auto client = Connect();
+        client->Reply();
+        SendTwoRecipients(*client);
+        Play(*client,
+             {{"DATA", "354 go ahead"}, {"text\r\n.", c.wantFinal}, {"QUIT", "221 closing"}});
+        ASSERT_TRUE(AllServed());
+        EXPECT_EQ(Finished(DayLog()),
+                  Expand(std::vector<std::string>{"Delivery finished to ({A}): " + c.endA,
+                                                  "Delivery finished to ({B}): " + c.endB}));
+        EXPECT_EQ(Failures(), 0u) << "final refusals never count against the client";
+    }
+}
+
+TEST_F(SmtpTransactionTest, AfterARefusedDataOnlyRsetOrQuitGoOn) {
+    TFakeSmtpScript b;
+    b.DataReply = "554 no data for you";
+    StartTwoRoutes({}, b);
+    auto client = Connect();
+    client->Reply();
+    SendTwoRecipients(*client);
+    Play(*client, {{"DATA", "554 no data for you"},
+                   {"DATA", kDataRefusedReply},
+                   {"RCPT TO:<r3@x.example>", kDataRefusedReply},
+                   {"RSET", "250 clearing transaction"},
+                   {"MAIL FROM:<s@x.example>", "250 ok"},
+                   {"QUIT", "221 closing"}});
+    ASSERT_TRUE(AllServed());
+    const std::vector<std::string> wantA = {"EHLO gw.example",
+                                            "MAIL FROM:<s@x.example>",
+                                            "RCPT TO:<r1@x.example>",
+                                            "DATA",
+                                            Header("client.example", "r1@x.example")[0],
+                                            Header("client.example", "r1@x.example")[1],
+                                            Header("client.example", "r1@x.example")[2],
+                                            kClosedMark};
+    std::vector<std::string> gotA = Host(0).Lines();
+    for (auto& line : gotA)
+        line = std::regex_replace(line, std::regex(R"( id (-?\d+)\.\d+$)"), " id $1.<thread>");
+    EXPECT_EQ(gotA, wantA) << "the host in its data phase gets nothing more";
+    EXPECT_EQ(Host(1).Lines(),
+              (std::vector<std::string>{"EHLO gw.example", "MAIL FROM:<s@x.example>",
+                                        "RCPT TO:<r2@x.example>", "DATA", kClosedMark}));
+    EXPECT_EQ(DayLog().back(),
+              "SMTP: 127.0.0.1 - Message (from=s@x.example) -- 554 no data for you");
+    EXPECT_EQ(Failures(), 0u);
+}
+
+TEST_F(SmtpTransactionTest, AForwardHostLostDuringTheMessageEndsTheSessionWithoutAReply) {
+    TFakeSmtpScript a;
+    a.DropOn = "line 3";
+    StartTwoRoutes(a, {});
+    auto client = Connect();
+    client->Reply();
+    SendTwoRecipients(*client);
+    Play(*client, {{"DATA", "354 go ahead"}});
+    // One line at a time until the gateway has noticed and closed the client's connection;
+    // the wait after each line ends at once when it does.
+    constexpr int kMaxLines = 1000;
+    int sent = 0;
+    try {
+        while (sent < kMaxLines) {
+            client->Send("line " + std::to_string(++sent));
+            if (client->Connection().WaitForInput(20))
+                break;
+        }
+    } catch (const ESocketError&) {
+        // the gateway has closed the connection
+    }
+    EXPECT_LT(sent, kMaxLines);
+    EXPECT_TRUE(client->SeesTheClose()) << "no final reply";
+    ASSERT_TRUE(AllServed());
+    EXPECT_EQ(Host(0).Lines().back(), test::kDroppedMark);
+    std::vector<std::string> gotB = Host(1).Lines();
+    EXPECT_EQ(gotB.back(), kClosedMark);
+    for (const auto& line : gotB)
+        EXPECT_NE(line, ".") << "no final dot for the other host";
+    std::vector<std::string> log = DayLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), Expand("Peer ({A}) disconnected during data")),
+              log.end());
+}
+
+TEST_F(SmtpTransactionTest, ConcurrentClientsEachDeliverTheirCopies) {
+    constexpr int kClients = 8;
+    StartTwoRoutes({}, {});
+    std::atomic<int> delivered{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([this, i, &delivered] {
+            test::TSmtpTestClient client(FGateway->Server().BoundPort(), test::kSmtpPatienceMs);
+            try {
+                client.Reply();
+                bool ok = client.Command("EHLO c" + std::to_string(i)).rfind("250", 0) == 0;
+                ok = ok && client.Command("MAIL FROM:<s@x.example>") == "250 ok";
+                ok = ok && client.Command("RCPT TO:<r1@x.example>") == "250 recipient ok";
+                ok = ok && client.Command("RCPT TO:<r2@x.example>") == "250 recipient ok";
+                ok = ok && client.Command("DATA") == "354 go ahead";
+                ok = ok && client.Command("message " + std::to_string(i) + "\r\n.") == "250 queued";
+                ok = ok && client.Command("QUIT") == "221 closing";
+                if (ok)
+                    ++delivered;
+            } catch (const std::exception&) {
+            }
+        });
+    }
+    for (auto& thread : clients)
+        thread.join();
+    EXPECT_EQ(delivered, kClients);
+    ASSERT_TRUE(AllServed());
+    EXPECT_EQ(Host(0).MessageCount(), static_cast<std::size_t>(kClients));
+    EXPECT_EQ(Host(1).MessageCount(), static_cast<std::size_t>(kClients));
+}
+
+} // namespace
+} // namespace pw
