@@ -88,6 +88,13 @@ TEST(GatewayConfigNumbers, WholeDecimalNumbersOnly) {
     }
 }
 
+TEST_F(GatewayConfigTest, ExampleConfigurationIsInTheWrittenForm) {
+    const std::string example = std::string(PW_SOURCE_DIR) + "/examples/config.xml";
+    LoadConfiguration({"portwarden", "-config", example});
+    EXPECT_EQ(Config().GetValue(), ReadWholeFile(example))
+        << "the example reads back byte for byte as the console would write it";
+}
+
 TEST(GatewayVersionTest, ReadFromTheProgramsOwnVersionResource) {
     LoadVersionString();
     // The test program's resource carries this version; the service's carries 1.0.1.17.

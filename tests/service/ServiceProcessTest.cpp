@@ -1,10 +1,10 @@
 // The real portwarden program under the service manager: installing, starting, pausing,
 // continuing and stopping it, and the ways its start can fail. Each test has its own
 // state folder and data folder; the configuration uses loopback ports chosen now.
+#include "platform/ServiceTestSupport.h"
 #include "platform/net/SocketErrors.h"
 #include "platform/net/TcpClient.h"
 #include "platform/svc/ServiceManager.h"
-#include "platform/ServiceTestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -202,7 +202,8 @@ TEST_F(ServiceProcessTest, StopClosesOpenConnections) {
 
     service.Control(SERVICE_CONTROL_STOP);
     ASSERT_TRUE(WaitForState(service, SERVICE_STOPPED));
-    EXPECT_THROW(client->ReadLine(), EConnClosedGracefully) << "the session's connection was closed";
+    EXPECT_THROW(client->ReadLine(), EConnClosedGracefully)
+        << "the session's connection was closed";
 }
 
 } // namespace
