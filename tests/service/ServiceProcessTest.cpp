@@ -206,5 +206,19 @@ TEST_F(ServiceProcessTest, StopClosesOpenConnections) {
         << "the session's connection was closed";
 }
 
+TEST_F(ServiceProcessTest, AServiceKilledFromOutsideReadsAsStopped) {
+    const uint16_t port = FreePort();
+    WriteConfig({port});
+    TServiceHandle service = Install();
+    service.Start();
+    ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
+    const pid_t pid = static_cast<pid_t>(service.QueryStatus().dwProcessId);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    EXPECT_TRUE(WaitForState(service, SERVICE_STOPPED));
+    EXPECT_EQ(pw::testing::ErrorOf([&] { service.Control(SERVICE_CONTROL_STOP); }),
+              ERROR_SERVICE_NOT_ACTIVE);
+}
+
 } // namespace
 } // namespace pw
