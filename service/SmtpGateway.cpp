@@ -57,33 +57,32 @@ void TSmtpSession::HandleCommand() {
 
 // --- Commands
 
-void TSmtpSession::Helo() {
+// Takes the name of a first HELO or EHLO; false after the refusal when the session has
+// greeted already (with outOfSequence) or the name is not acceptable.
+bool TSmtpSession::TakeHelloName(const char* outOfSequence) {
     if (HeloSeen) {
-        SendLine("550 out of sequence");
-        return;
+        SendLine(outOfSequence);
+        return false;
     }
     const std::string name = Argument(0);
     if (!IsValidHostName(name)) {
         SendLine("550 invalid host name");
-        return;
+        return false;
     }
     HeloName = name;
     HeloSeen = true;
+    return true;
+}
+
+void TSmtpSession::Helo() {
+    if (!TakeHelloName("550 out of sequence"))
+        return;
     SendLine("250 " + GatewayHostName(Element));
 }
 
 void TSmtpSession::Ehlo() {
-    if (HeloSeen) {
-        SendLine("503 out of sequence");
+    if (!TakeHelloName("503 out of sequence"))
         return;
-    }
-    const std::string name = Argument(0);
-    if (!IsValidHostName(name)) {
-        SendLine("550 invalid host name");
-        return;
-    }
-    HeloName = name;
-    HeloSeen = true;
     SendLine("250-" + GatewayHostName(Element));
     SendLine("250-XFROMIP");
     SendLine("250 PIPELINING");

@@ -45,6 +45,7 @@ private:
     };
     static const TCommand kCommands[];
 
+    bool TakeHelloName(const char* outOfSequence);
     void Helo();
     void Ehlo();
     void Mail();

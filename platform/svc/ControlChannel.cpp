@@ -1,5 +1,7 @@
 #include "platform/svc/ControlChannel.h"
 
+#include "platform/files/FdGuard.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -123,15 +125,6 @@ std::optional<TControlReply> ParseReply(std::string_view line) {
     reply.Status.dwProcessId = values[7];
     return reply;
 }
-
-// Closes a descriptor when it goes out of scope.
-struct TFdGuard {
-    int Fd;
-    ~TFdGuard() {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-};
 
 } // namespace
 

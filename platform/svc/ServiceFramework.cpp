@@ -1,9 +1,11 @@
 #include "platform/svc/ServiceFramework.h"
 
-#include "platform/text/TextCase.h"
+#include "platform/files/FdGuard.h"
+
 #include "platform/svc/ControlChannel.h"
 #include "platform/svc/ServiceManager.h"
 #include "platform/svc/ServiceStore.h"
+#include "platform/text/TextCase.h"
 
 #include <cerrno>
 #include <climits>
@@ -34,15 +36,6 @@ std::string OwnProgramPath() {
         throw ErrnoError(errno, "the program's own path");
     return std::string(path, static_cast<std::size_t>(n));
 }
-
-// Closes a descriptor when it goes out of scope.
-struct TFdGuard {
-    int Fd;
-    ~TFdGuard() {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-};
 
 } // namespace
 
