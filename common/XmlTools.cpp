@@ -1,9 +1,9 @@
 #include "common/XmlTools.h"
 
 #include "common/Exception.h"
-#include "platform/text/TextCase.h"
 #include "platform/files/FileIO.h"
 #include "platform/resources/ModuleResources.h"
+#include "platform/text/TextCase.h"
 
 #include <istream>
 #include <iterator>

@@ -1,7 +1,7 @@
 #include "service/GatewayConfig.h"
 
-#include "platform/text/TextCase.h"
 #include "platform/files/FileIO.h"
+#include "platform/text/TextCase.h"
 #include "service/Common.h"
 
 #include <charconv>

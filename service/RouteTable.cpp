@@ -1,7 +1,7 @@
 #include "service/RouteTable.h"
 
-#include "platform/text/TextCase.h"
 #include "platform/clock/TickCount.h"
+#include "platform/text/TextCase.h"
 #include "service/GatewayConfig.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "platform/svc/ServiceManager.h"
 
-#include "platform/text/TextCase.h"
 #include "platform/svc/ControlChannel.h"
 #include "platform/svc/ServiceSpawn.h"
+#include "platform/text/TextCase.h"
 
 #include <algorithm>
 #include <cerrno>
