@@ -2,6 +2,8 @@
 
 #include "common/Exception.h"
 
+#include "support/TextSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,12 +12,7 @@
 namespace pw {
 namespace {
 
-std::string Repeat(std::string_view chunk, int times) {
-    std::string s;
-    for (int k = 0; k < times; ++k)
-        s += chunk;
-    return s;
-}
+using test::Repeat;
 
 TEST(RegExp, Match) {
     const std::string as = std::string(3000, 'a');

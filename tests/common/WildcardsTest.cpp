@@ -1,5 +1,7 @@
 #include "common/wildcards.h"
 
+#include "support/TextSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,12 +13,7 @@
 namespace pw {
 namespace {
 
-std::string Repeat(std::string_view chunk, int times) {
-    std::string s;
-    for (int k = 0; k < times; ++k)
-        s += chunk;
-    return s;
-}
+using test::Repeat;
 
 TEST(Wildcards, MatchPattern) {
     const std::string as = std::string(3000, 'a');
