@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/svc/ServiceManager.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -62,10 +63,7 @@ private:
 };
 
 inline std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return test::ReadFile(path);
 }
 
 inline std::vector<std::string> ReadLines(const std::string& path) {

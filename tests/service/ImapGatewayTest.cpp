@@ -26,6 +26,8 @@
 namespace pw {
 namespace {
 
+using test::ReadFile;
+
 using test::Eventually;
 using test::TFakeImapHost;
 using test::TFakeImapScript;
@@ -87,13 +89,6 @@ std::string NextLine(TTcpConnection& connection) {
     } catch (const ENotConnected&) {
         return "closed";
     }
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // IMAP4 gateways on 127.0.0.1 with a free port in a data folder of their own, a tick
@@ -757,14 +752,7 @@ protected:
         const std::string path = folder.Path() + "/client.py";
         std::ofstream(path) << kImaplibClient;
         const std::string command = "python3 " + path + " " + arguments + " 2>&1";
-        std::string output;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-                output.append(buffer, n);
-            pclose(pipe);
-        }
-        return output;
+        return test::CommandOutput(command);
     }
 
     // Logs in, lists the mailboxes, selects INBOX, lists and fetches its message and logs

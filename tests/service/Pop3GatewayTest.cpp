@@ -30,14 +30,9 @@
 namespace pw {
 namespace {
 
-constexpr int kPatienceMs = 10000;
+using test::ReadFile;
 
-std::string ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+constexpr int kPatienceMs = 10000;
 
 // Every line each fake forward host received, as "<host>: <line>", in the order they
 // arrived across all hosts of a test.
@@ -608,14 +603,7 @@ protected:
         const std::string path = folder.Path() + "/client.py";
         std::ofstream(path) << script;
         const std::string command = "python3 " + path + " " + arguments + " 2>&1";
-        std::string output;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-                output.append(buffer, n);
-            pclose(pipe);
-        }
-        return output;
+        return test::CommandOutput(command);
     }
 };
 

@@ -24,18 +24,13 @@
 namespace pw {
 namespace {
 
+using test::ReadFile;
+
 using test::Eventually;
 using test::Failure;
 
 // Generous bound for waits that normally end at once; reaching it fails the test.
 constexpr int kPatienceMs = 10000;
-
-std::string ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The lines of a protocol log without their time stamps ("hh:nn:ss ").
 std::vector<std::string> LoggedLines(const std::string& name) {

@@ -132,14 +132,7 @@ std::string RunClient(const std::string& folder, std::uint16_t port, const std::
     std::ofstream(messageFile, std::ios::binary) << message;
     const std::string command =
         "python3 " + script + " " + std::to_string(port) + " " + messageFile + " 2>&1";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
+    return test::CommandOutput(command);
 }
 
 class SmtpRealPeerTest : public test::SmtpTest {};

@@ -183,13 +183,6 @@ private:
     std::string StderrPath() const { return Path("dovecot.stderr"); }
     std::string ConfigPath() const { return Path("dovecot.conf"); }
 
-    static std::string ReadFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
     static void WriteFile(const std::string& path, const std::string& text) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << text;
