@@ -27,7 +27,8 @@ TEST(RtGuid, TextRoundTrip) {
     ASSERT_EQ(StringToGuid(text, &back), S_OK);
     EXPECT_EQ(back, guid);
 
-    const GUID known = {0x955AB28A, 0x5218, 0x11D0, {0xA9, 0x85, 0x00, 0xC0, 0x4F, 0xD8, 0xD5, 0x65}};
+    const GUID known = {
+        0x955AB28A, 0x5218, 0x11D0, {0xA9, 0x85, 0x00, 0xC0, 0x4F, 0xD8, 0xD5, 0x65}};
     EXPECT_EQ(GuidToString(known), "{955AB28A-5218-11D0-A985-00C04FD8D565}");
     ASSERT_EQ(StringToGuid("{955ab28a-5218-11d0-a985-00c04fd8d565}", &back), S_OK);
     EXPECT_EQ(back, known);
@@ -51,14 +52,14 @@ TEST(RtGuid, FailingSourceGivesEFailAndLeavesTheGuid) {
 TEST(RtGuid, MalformedTextsRefused) {
     const char* texts[] = {
         "",
-        "955AB28A-5218-11D0-A985-00C04FD8D565",     // no braces
-        "{955AB28A-5218-11D0-A985-00C04FD8D56}",    // one digit short
-        "{955AB28A-5218-11D0-A985-00C04FD8D5655}",  // one too many
-        "{955AB28A-5218-11D0-A98500-C04FD8D565}",   // dash misplaced
-        "{955AB28G-5218-11D0-A985-00C04FD8D565}",   // not hexadecimal
-        "{955AB28A-5218-11D0-A985-00C04FD8D565} ",  // trailing blank
-        "(955AB28A-5218-11D0-A985-00C04FD8D565)",   // wrong brackets
-        "{+55AB28A-5218-11D0-A985-00C04FD8D565}",   // sign
+        "955AB28A-5218-11D0-A985-00C04FD8D565",    // no braces
+        "{955AB28A-5218-11D0-A985-00C04FD8D56}",   // one digit short
+        "{955AB28A-5218-11D0-A985-00C04FD8D5655}", // one too many
+        "{955AB28A-5218-11D0-A98500-C04FD8D565}",  // dash misplaced
+        "{955AB28G-5218-11D0-A985-00C04FD8D565}",  // not hexadecimal
+        "{955AB28A-5218-11D0-A985-00C04FD8D565} ", // trailing blank
+        "(955AB28A-5218-11D0-A985-00C04FD8D565)",  // wrong brackets
+        "{+55AB28A-5218-11D0-A985-00C04FD8D565}",  // sign
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);

@@ -40,7 +40,8 @@ protected:
         char buffer[256];
         DWORD size = sizeof buffer;
         DWORD type = 0;
-        LONG rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+        LONG rc =
+            RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
         RegCloseKey(key);
         if (rc)
             return "error " + std::to_string(rc);
@@ -50,16 +51,17 @@ protected:
     }
     static LONG Create(HKEY root, const char* path, DWORD* disposition = nullptr) {
         HKEY key = nullptr;
-        LONG rc = RegCreateKeyExA(root, path, 0, "", REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &key,
-                                  disposition);
+        LONG rc = RegCreateKeyExA(root, path, 0, "", REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
+                                  nullptr, &key, disposition);
         if (rc == ERROR_SUCCESS)
             RegCloseKey(key);
         return rc;
     }
-    static LONG CreateWithValue(HKEY root, const char* path, const char* name, const std::string& value) {
+    static LONG CreateWithValue(HKEY root, const char* path, const char* name,
+                                const std::string& value) {
         HKEY key = nullptr;
-        LONG rc = RegCreateKeyExA(root, path, 0, "", REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &key,
-                                  nullptr);
+        LONG rc = RegCreateKeyExA(root, path, 0, "", REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
+                                  nullptr, &key, nullptr);
         if (rc)
             return rc;
         rc = SetString(key, name, value);
@@ -72,26 +74,35 @@ protected:
 
 TEST_F(RtRegistry, NestedCreateMakesMissingParents) {
     DWORD disposition = 0;
-    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\MMC\\Snapins\\{X}", &disposition), ERROR_SUCCESS);
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\MMC\\Snapins\\{X}", &disposition),
+              ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
-    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\MMC\\Snapins\\{X}", &disposition), ERROR_SUCCESS);
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\MMC\\Snapins\\{X}", &disposition),
+              ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\MMC", 0, KEY_READ, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\MMC", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
     RegCloseKey(key);
 }
 
 TEST_F(RtRegistry, ValuesAndTheDefaultValue) {
     ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\A\\StandAlone"), ERROR_SUCCESS);
-    EXPECT_EQ(QueryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\A\\StandAlone", ""), "error 2") << "never set";
-    ASSERT_EQ(CreateWithValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\A\\StandAlone", "", ""), ERROR_SUCCESS);
-    EXPECT_EQ(QueryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\A\\StandAlone", ""), "") << "present but empty";
+    EXPECT_EQ(QueryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\A\\StandAlone", ""), "error 2")
+        << "never set";
+    ASSERT_EQ(CreateWithValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\A\\StandAlone", "", ""),
+              ERROR_SUCCESS);
+    EXPECT_EQ(QueryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\A\\StandAlone", ""), "")
+        << "present but empty";
     EXPECT_EQ(QueryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\A\\StandAlone", nullptr), "");
 
-    ASSERT_EQ(CreateWithValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "Provider", "Orbelund"), ERROR_SUCCESS);
+    ASSERT_EQ(CreateWithValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "Provider", "Orbelund"),
+              ERROR_SUCCESS);
     EXPECT_EQ(QueryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "Provider"), "Orbelund");
-    ASSERT_EQ(CreateWithValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "PROVIDER", "Other"), ERROR_SUCCESS);
-    EXPECT_EQ(QueryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "provider"), "Other") << "one value, any case";
+    ASSERT_EQ(CreateWithValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "PROVIDER", "Other"),
+              ERROR_SUCCESS);
+    EXPECT_EQ(QueryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "provider"), "Other")
+        << "one value, any case";
     EXPECT_EQ(QueryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "Missing"), "error 2");
 }
 
@@ -104,15 +115,17 @@ TEST_F(RtRegistry, QuerySizes) {
     EXPECT_EQ(size, 5u) << "the NUL is stored";
     char small[3];
     size = sizeof small;
-    EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, nullptr, reinterpret_cast<BYTE*>(small), &size),
-              ERROR_MORE_DATA);
+    EXPECT_EQ(
+        RegQueryValueExA(key, "Name", nullptr, nullptr, reinterpret_cast<BYTE*>(small), &size),
+        ERROR_MORE_DATA);
     EXPECT_EQ(size, 5u);
     RegCloseKey(key);
 }
 
 TEST_F(RtRegistry, NamesWithoutCaseKeepTheFirstSpelling) {
     ASSERT_EQ(CreateWithValue(HKEY_CLASSES_ROOT, "CLSID\\{AbC}", "", "first"), ERROR_SUCCESS);
-    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "software\\classes\\clsid\\{ABC}\\InprocServer32"), ERROR_SUCCESS);
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "software\\classes\\clsid\\{ABC}\\InprocServer32"),
+              ERROR_SUCCESS);
     EXPECT_EQ(QueryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\CLASSES\\CLSID\\{abc}", ""), "first")
         << "HKCR is HKLM\\SOFTWARE\\Classes";
     std::vector<std::string> dump = RegistryDump(HKEY_CLASSES_ROOT, "clsid");
@@ -128,11 +141,13 @@ TEST_F(RtRegistry, NamesWithoutCaseKeepTheFirstSpelling) {
     ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID", 0, KEY_READ, &key), ERROR_SUCCESS);
     char name[64];
     DWORD size = sizeof name;
-    EXPECT_EQ(RegEnumKeyExA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(RegEnumKeyExA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
     EXPECT_EQ(std::string(name), "{AbC}");
     EXPECT_EQ(size, 5u);
     size = sizeof name;
-    EXPECT_EQ(RegEnumKeyExA(key, 1, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(RegEnumKeyExA(key, 1, name, &size, nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
     RegCloseKey(key);
 }
 
@@ -168,7 +183,8 @@ TEST_F(RtRegistry, BadPathsAndHandles) {
 }
 
 TEST_F(RtRegistry, PersistsAcrossReload) {
-    ASSERT_EQ(CreateWithValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\P", "Text", "caf\xE9 <&> \"q\""), ERROR_SUCCESS);
+    ASSERT_EQ(CreateWithValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\P", "Text", "caf\xE9 <&> \"q\""),
+              ERROR_SUCCESS);
     // Another file and back: the cache is dropped and the file read again.
     SetRegistryFile(FFolder.Path() + "/other.xml");
     EXPECT_EQ(QueryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\P", "Text"), "error 2");
@@ -179,7 +195,8 @@ TEST_F(RtRegistry, PersistsAcrossReload) {
 TEST_F(RtRegistry, DamagedFileReported) {
     std::ofstream(FilePath()) << "<registry><key name=";
     EXPECT_EQ(QueryString(HKEY_LOCAL_MACHINE, "SOFTWARE", ""), "error 1009");
-    EXPECT_EQ(Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\X"), ERROR_BADDB) << "a write never replaces a damaged file";
+    EXPECT_EQ(Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\X"), ERROR_BADDB)
+        << "a write never replaces a damaged file";
     EXPECT_EQ(test::ReadFile(FilePath()), "<registry><key name=");
 }
 
@@ -213,7 +230,8 @@ TEST_F(RtRegistry, TwoProcessesLoseNoValue) {
         ASSERT_GE(children[w], 0);
         if (children[w] == 0) {
             HKEY key = nullptr;
-            int failures = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Race", 0, KEY_WRITE, &key) ? 1 : 0;
+            int failures =
+                RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Race", 0, KEY_WRITE, &key) ? 1 : 0;
             for (int i = 0; i < kValuesEach; ++i) {
                 std::string name = "w" + std::to_string(w) + "_" + std::to_string(i);
                 failures += SetString(key, name.c_str(), name) ? 1 : 0;
@@ -230,7 +248,8 @@ TEST_F(RtRegistry, TwoProcessesLoseNoValue) {
     for (int w = 0; w < kWriters; ++w)
         for (int i = 0; i < kValuesEach; ++i) {
             std::string name = "w" + std::to_string(w) + "_" + std::to_string(i);
-            missing += QueryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Race", name.c_str()) == name ? 0 : 1;
+            missing +=
+                QueryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Race", name.c_str()) == name ? 0 : 1;
         }
     EXPECT_EQ(missing, 0);
 }

@@ -1,5 +1,5 @@
-#include "platform/console/runtime/GlobalMemory.h"
 #include "platform/console/runtime/Streams.h"
+#include "platform/console/runtime/GlobalMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,8 @@ TEST(RtStreams, MoveableBlockGrows) {
     EXPECT_EQ(position, 0u);
     char buffer[32] = {};
     ULONG read = 0;
-    EXPECT_EQ(stream->Read(buffer, sizeof buffer, &read), S_OK) << "a short read tells by its count";
+    EXPECT_EQ(stream->Read(buffer, sizeof buffer, &read), S_OK)
+        << "a short read tells by its count";
     EXPECT_EQ(std::string(buffer, read), "hello world");
     EXPECT_EQ(stream->Read(buffer, 1, &read), S_OK);
     EXPECT_EQ(read, 0u) << "at the end";
@@ -63,7 +64,8 @@ TEST(RtStreams, FullFixedBlockRefusesTheWholeWrite) {
 TEST(RtStreams, UnknownBlockRefused) {
     int onStack = 0;
     IStream* stream = reinterpret_cast<IStream*>(&onStack);
-    EXPECT_EQ(CreateStreamOnHGlobal(reinterpret_cast<HGLOBAL>(&onStack), FALSE, &stream), E_INVALIDARG);
+    EXPECT_EQ(CreateStreamOnHGlobal(reinterpret_cast<HGLOBAL>(&onStack), FALSE, &stream),
+              E_INVALIDARG);
     EXPECT_EQ(stream, nullptr);
 }
 

@@ -13,8 +13,6 @@ namespace {
 
 // Far above any picture of the console; bounds what a damaged PNG can make us allocate.
 constexpr int kMaxSide = 16384;
-constexpr uint16_t kBitmapType = 2;     // RT_BITMAP
-constexpr uint16_t kGroupIconType = 14; // RT_GROUP_ICON
 
 struct TPicture {
     int width;
@@ -60,7 +58,8 @@ std::unique_ptr<TPicture> DecodePng(std::string_view png) {
         return nullptr;
     }
     image.format = PNG_FORMAT_RGBA;
-    std::unique_ptr<TPicture> picture = NewPicture(static_cast<int>(image.width), static_cast<int>(image.height));
+    std::unique_ptr<TPicture> picture =
+        NewPicture(static_cast<int>(image.width), static_cast<int>(image.height));
     if (!picture || !png_image_finish_read(&image, nullptr, picture->rgba.data(), 0, nullptr)) {
         png_image_free(&image);
         return nullptr;
@@ -85,7 +84,8 @@ std::optional<std::string> EncodePng(const TPicture& picture) {
 }
 
 template <class Handle>
-Handle Keep(std::unordered_map<const void*, std::unique_ptr<TPicture>>& table, std::unique_ptr<TPicture> picture) {
+Handle Keep(std::unordered_map<const void*, std::unique_ptr<TPicture>>& table,
+            std::unique_ptr<TPicture> picture) {
     if (!picture)
         return nullptr;
     const void* key = picture.get();
@@ -93,7 +93,8 @@ Handle Keep(std::unordered_map<const void*, std::unique_ptr<TPicture>>& table, s
     return reinterpret_cast<Handle>(const_cast<void*>(key));
 }
 
-TPicture* Find(std::unordered_map<const void*, std::unique_ptr<TPicture>>& table, const void* handle) {
+TPicture* Find(std::unordered_map<const void*, std::unique_ptr<TPicture>>& table,
+               const void* handle) {
     auto it = table.find(handle);
     return it == table.end() ? nullptr : it->second.get();
 }
@@ -256,8 +257,9 @@ BOOL BitmapSize(HBITMAP bitmap, int* width, int* height) {
 
 std::vector<uint8_t> BitmapRgba(HBITMAP bitmap) {
     try {
-        return WithBitmap(bitmap,
-                          [&](TPicture* picture) { return picture ? picture->rgba : std::vector<uint8_t>{}; });
+        return WithBitmap(bitmap, [&](TPicture* picture) {
+            return picture ? picture->rgba : std::vector<uint8_t>{};
+        });
     } catch (...) {
         return {};
     }
@@ -312,12 +314,12 @@ BOOL DestroyIcon(HICON icon) {
 }
 
 HICON LoadIcon(HINSTANCE module, std::string_view name) {
-    std::optional<std::string_view> bytes = res::Find(module, kGroupIconType, name);
+    std::optional<std::string_view> bytes = res::Find(module, res::RT_GROUP_ICON, name);
     return bytes ? CreateIconFromPng(*bytes) : nullptr;
 }
 
 HBITMAP LoadBitmap(HINSTANCE module, uint16_t id) {
-    std::optional<std::string_view> bytes = res::Find(module, kBitmapType, id);
+    std::optional<std::string_view> bytes = res::Find(module, res::RT_BITMAP, id);
     return bytes ? CreateBitmapFromPng(*bytes) : nullptr;
 }
 

@@ -62,10 +62,11 @@ struct TFileStamp {
 };
 
 TFileStamp StampOf(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return {};
-    return {true, st.st_ino, st.st_size, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    return {true, st.st_ino, st.st_size,
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 // REG_SZ is kept as its text; other types as hexadecimal digits.
@@ -320,8 +321,9 @@ void DumpKey(const TRegKey& key, const std::string& path, std::vector<std::strin
     lines.push_back(path);
     for (const TRegValue& value : key.values) {
         std::string name = value.name.empty() ? "@" : QuotedDumpText(value.name);
-        std::string data = value.type == REG_SZ ? QuotedDumpText(value.data.c_str())
-                                                : "hex(" + std::to_string(value.type) + "):" + ToHex(value.data);
+        std::string data = value.type == REG_SZ
+                               ? QuotedDumpText(value.data.c_str())
+                               : "hex(" + std::to_string(value.type) + "):" + ToHex(value.data);
         lines.push_back("  " + name + " = " + data);
     }
     for (const auto& child : key.keys)
@@ -352,8 +354,9 @@ void SetRegistryReadOnly(bool readOnly) {
     registry.SetReadOnly(readOnly);
 }
 
-LONG RegCreateKeyExA(HKEY root, const char* subKey, DWORD reserved, const char* keyClass, DWORD options,
-                     REGSAM sam, const void* security, HKEY* out, DWORD* disposition) {
+LONG RegCreateKeyExA(HKEY root, const char* subKey, DWORD reserved, const char* keyClass,
+                     DWORD options, REGSAM sam, const void* security, HKEY* out,
+                     DWORD* disposition) {
     if (!out)
         return ERROR_INVALID_PARAMETER;
     *out = nullptr;
@@ -412,7 +415,8 @@ LONG RegOpenKeyExA(HKEY root, const char* subKey, DWORD options, REGSAM sam, HKE
     }
 }
 
-LONG RegSetValueExA(HKEY key, const char* name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
+LONG RegSetValueExA(HKEY key, const char* name, DWORD reserved, DWORD type, const BYTE* data,
+                    DWORD size) {
     if (!data && size)
         return ERROR_INVALID_PARAMETER;
     TRegistry& registry = Registry();
@@ -442,7 +446,8 @@ LONG RegSetValueExA(HKEY key, const char* name, DWORD reserved, DWORD type, cons
     }
 }
 
-LONG RegQueryValueExA(HKEY key, const char* name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size) {
+LONG RegQueryValueExA(HKEY key, const char* name, DWORD* reserved, DWORD* type, BYTE* data,
+                      DWORD* size) {
     if (data && !size)
         return ERROR_INVALID_PARAMETER;
     TRegistry& registry = Registry();
@@ -511,7 +516,8 @@ LONG RegDeleteValueA(HKEY key, const char* name) {
             TRegKey* target = FindPath(tree, *path);
             if (!target || !target->FindValue(valueName))
                 return ERROR_FILE_NOT_FOUND;
-            std::erase_if(target->values, [&](const TRegValue& v) { return SameText(v.name, valueName); });
+            std::erase_if(target->values,
+                          [&](const TRegValue& v) { return SameText(v.name, valueName); });
             return ERROR_SUCCESS;
         });
     } catch (...) {
@@ -519,8 +525,8 @@ LONG RegDeleteValueA(HKEY key, const char* name) {
     }
 }
 
-LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved, char* keyClass,
-                   DWORD* classSize, void* lastWrite) {
+LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved,
+                   char* keyClass, DWORD* classSize, void* lastWrite) {
     if (!name || !nameSize)
         return ERROR_INVALID_PARAMETER;
     TRegistry& registry = Registry();
@@ -568,7 +574,8 @@ std::vector<std::string> RegistryDump(HKEY root, std::string_view path) {
     try {
         TKeyPath full;
         std::string subKey(path);
-        if (JoinPath(registry, root, subKey.c_str(), full) != ERROR_SUCCESS || registry.Refresh() != ERROR_SUCCESS)
+        if (JoinPath(registry, root, subKey.c_str(), full) != ERROR_SUCCESS ||
+            registry.Refresh() != ERROR_SUCCESS)
             return lines;
         TRegKey* key = FindPath(registry.Root(), full);
         if (!key)
