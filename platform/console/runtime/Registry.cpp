@@ -307,6 +307,17 @@ LONG JoinPath(TRegistry& registry, HKEY root, const char* subKey, TKeyPath& out)
     return ERROR_SUCCESS;
 }
 
+// The key an open or predefined handle names, as the file holds it now.
+LONG LookUpKey(TRegistry& registry, HKEY key, TRegKey*& out) {
+    std::optional<TKeyPath> path = registry.PathOf(key);
+    if (!path)
+        return ERROR_INVALID_HANDLE;
+    if (LONG error = registry.Refresh())
+        return error;
+    out = FindPath(registry.Root(), *path);
+    return out ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
 std::string QuotedDumpText(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
@@ -452,14 +463,9 @@ LONG RegQueryValueExA(HKEY key, const char* name, DWORD* reserved, DWORD* type, 
         return ERROR_INVALID_PARAMETER;
     TRegistry& registry = Registry();
     std::lock_guard guard(registry.Lock);
-    std::optional<TKeyPath> path = registry.PathOf(key);
-    if (!path)
-        return ERROR_INVALID_HANDLE;
-    if (LONG error = registry.Refresh())
+    TRegKey* target = nullptr;
+    if (LONG error = LookUpKey(registry, key, target))
         return error;
-    TRegKey* target = FindPath(registry.Root(), *path);
-    if (!target)
-        return ERROR_FILE_NOT_FOUND;
     const TRegValue* value = target->FindValue(name ? name : "");
     if (!value)
         return ERROR_FILE_NOT_FOUND;
@@ -504,41 +510,15 @@ LONG RegDeleteKeyA(HKEY root, const char* subKey) {
     }
 }
 
-LONG RegDeleteValueA(HKEY key, const char* name) {
-    TRegistry& registry = Registry();
-    std::lock_guard guard(registry.Lock);
-    try {
-        std::optional<TKeyPath> path = registry.PathOf(key);
-        if (!path)
-            return ERROR_INVALID_HANDLE;
-        std::string valueName = name ? name : "";
-        return registry.Change([&](TRegKey& tree) {
-            TRegKey* target = FindPath(tree, *path);
-            if (!target || !target->FindValue(valueName))
-                return ERROR_FILE_NOT_FOUND;
-            std::erase_if(target->values,
-                          [&](const TRegValue& v) { return SameText(v.name, valueName); });
-            return ERROR_SUCCESS;
-        });
-    } catch (...) {
-        return ERROR_ACCESS_DENIED;
-    }
-}
-
 LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved,
                    char* keyClass, DWORD* classSize, void* lastWrite) {
     if (!name || !nameSize)
         return ERROR_INVALID_PARAMETER;
     TRegistry& registry = Registry();
     std::lock_guard guard(registry.Lock);
-    std::optional<TKeyPath> path = registry.PathOf(key);
-    if (!path)
-        return ERROR_INVALID_HANDLE;
-    if (LONG error = registry.Refresh())
+    TRegKey* target = nullptr;
+    if (LONG error = LookUpKey(registry, key, target))
         return error;
-    TRegKey* target = FindPath(registry.Root(), *path);
-    if (!target)
-        return ERROR_FILE_NOT_FOUND;
     if (index >= target->keys.size())
         return ERROR_NO_MORE_ITEMS;
     const std::string& childName = target->keys[index]->name;
