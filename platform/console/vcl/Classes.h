@@ -74,6 +74,7 @@ protected:
 };
 
 enum class TOperation { opInsert, opRemove };
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 class TComponent : public TPersistent {
 public:
