@@ -440,9 +440,10 @@ void TScopeItem::Construct() {
 
 TScopeItem::~TScopeItem() {
     // First out of the table and out of every view, before anything is freed.
+    intptr_t handle = Handle();
     FHandle.Leave();
     if (TSnapinComponentData* data = ComponentDataOf(this))
-        data->ScopeItemDestroying(this);
+        data->ScopeItemDestroying(this, handle);
     UnhookMenu(FMainMenu, FOldMainMenuChange, &TScopeItem::MainMenuChanged);
     UnhookMenu(FMultiSelectMainMenu, FOldMultiSelectMainMenuChange,
                &TScopeItem::MultiSelectMainMenuChanged);

@@ -685,10 +685,10 @@ void TSnapinComponentData::UpdateToolbarButtonState(TSnapinToolbarButton* button
     view->Toolbar->SetButtonState(button->CommandId(), HIDDEN, button->Visible ? FALSE : TRUE);
 }
 
-void TSnapinComponentData::ScopeItemDestroying(TScopeItem* item) {
+void TSnapinComponentData::ScopeItemDestroying(TScopeItem* item, intptr_t handle) {
     for (TSnapinComponent* view : Components)
         if (view != nullptr)
-            view->ForgetScopeItem(item);
+            view->ForgetScopeItem(item, handle);
 }
 
 TObject* TSnapinComponentData::CookieToItem(MMC_COOKIE cookie) const {
@@ -1047,15 +1047,14 @@ TResultItem* TSnapinComponent::OwnerDataItem(int rowIndex, TScopeItem* scopeItem
     return row;
 }
 
-void TSnapinComponent::ForgetScopeItem(TScopeItem* item) {
+void TSnapinComponent::ForgetScopeItem(TScopeItem* item, intptr_t handle) {
     if (ShownScopeItem == item)
         ShownScopeItem = nullptr;
-    if (MenuTarget == item->Handle() && MenuTarget != 0)
+    if (MenuTarget == handle)
         MenuTarget = 0;
-    if (FSelection != nullptr && !FSelection->Entries.empty()) {
-        if (FSelection->Entries.front() == item->Handle())
-            FSelection->Entries.clear();
-    }
+    if (FSelection != nullptr && !FSelection->Entries.empty() &&
+        FSelection->Entries.front() == handle)
+        FSelection->Entries.clear();
     if (FOwnerDataRow != nullptr && FOwnerDataRow->OwnerScopeItem() == item)
         FOwnerDataRow->SetOwnerScopeItem(nullptr);
     if (ShownToolbarButtons == item->ToolbarButtons() ||

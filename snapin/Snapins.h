@@ -212,8 +212,8 @@ public:
     void SelectItem(TObject* item, int viewIndex);
     void UpdateMenuButtonState(TMenuItem* item);
     void UpdateToolbarButtonState(TSnapinToolbarButton* button);
-    // Clears every view's references to item (it is being destroyed).
-    void ScopeItemDestroying(TScopeItem* item);
+    // Clears every view's references to item (it is being destroyed; handle was its own).
+    void ScopeItemDestroying(TScopeItem* item, intptr_t handle);
 
     // The object a data object of this snap-in stands for: a scope item, a result item or a
     // selection list; null for anything else.
@@ -304,7 +304,7 @@ public:
     // The owner-data row index of scopeItem, fetched through OnOwnerData unless cached.
     TResultItem* OwnerDataItem(int rowIndex, TScopeItem* scopeItem);
     // Forgets item (being destroyed) and everything that points into it.
-    void ForgetScopeItem(TScopeItem* item);
+    void ForgetScopeItem(TScopeItem* item, intptr_t handle);
     // The component data is gone.
     void ForgetComponentData();
     // Rebuilds Selection: the shown scope item, then each selected row.
