@@ -4,7 +4,7 @@
 //   pwrc -o OUT.cpp [--filetype app|dll] [--string KEY=VALUE]... [--rcdata NAME FILE]...
 //
 // Texts on the command line are UTF-8 and must stay within Latin-1, the system's character set.
-#include "common/Exception.h"
+#include "platform/base/Exception.h"
 #include "platform/resources/VersionResource.h"
 
 #include <cstdio>
