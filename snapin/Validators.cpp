@@ -114,8 +114,8 @@ void TValidators::Validate(std::string_view value, std::string_view name) const 
         expression.SetExpression("^" + entry->Expression + "$");
         expression.Exec(value);
     } catch (const std::exception& e) {
-        throw EValidator("Validator (" + std::string(name) + ") " + entry->Expression + " returned " +
-                         e.what());
+        throw EValidator("Validator (" + std::string(name) + ") " + entry->Expression +
+                         " returned " + e.what());
     }
 }
 

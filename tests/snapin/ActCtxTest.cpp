@@ -11,6 +11,7 @@
 namespace pw::snapin {
 namespace {
 
+using namespace pw::com;
 using vcl::ACTCTXA;
 using vcl::ActCtxApi;
 using vcl::HANDLE;
@@ -128,13 +129,13 @@ TEST_F(ActCtxTest, AMissingEntryPointMakesEveryObjectInert) {
 }
 
 // The real entry points: contexts from this test program's manifest.
-class SystemActCtxTest : public ::testing::Test {
+class ActCtxSystemTest : public ::testing::Test {
 protected:
     void SetUp() override { LoadActivationFunctions(); }
     void TearDown() override { EXPECT_EQ(vcl::LiveActCtxCount(), 0u); }
 };
 
-TEST_F(SystemActCtxTest, ContextFromTheModuleManifest) {
+TEST_F(ActCtxSystemTest, ContextFromTheModuleManifest) {
     ASSERT_TRUE(ActivationFunctionsAvailable());
     TEasyContextActivation activation;
     EXPECT_TRUE(activation.Created());
@@ -143,7 +144,7 @@ TEST_F(SystemActCtxTest, ContextFromTheModuleManifest) {
     EXPECT_TRUE(activation.Active());
 }
 
-TEST_F(SystemActCtxTest, NoContextWithoutTheManifestOrForAnotherFile) {
+TEST_F(ActCtxSystemTest, NoContextWithoutTheManifestOrForAnotherFile) {
     const ActCtxApi& api = vcl::SystemActCtxApi();
     std::string self = rt::ModuleFileName(&kTestAnchor);
     struct {
@@ -168,7 +169,7 @@ TEST_F(SystemActCtxTest, NoContextWithoutTheManifestOrForAnotherFile) {
     }
 }
 
-TEST_F(SystemActCtxTest, NestedActivationsEndInReverseOrder) {
+TEST_F(ActCtxSystemTest, NestedActivationsEndInReverseOrder) {
     const ActCtxApi& api = vcl::SystemActCtxApi();
     auto outer = std::make_unique<TEasyContextActivation>();
     auto inner = std::make_unique<TEasyContextActivation>();

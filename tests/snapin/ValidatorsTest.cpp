@@ -26,12 +26,24 @@ protected:
 };
 
 TEST_F(ValidatorsTest, EveryBuiltInCompilesAndPassesWhateverTheValue) {
-    const std::vector<std::string> kNames = {
-        "notblank",    "username",        "mailbox",         "email-localpart",
-        "email",       "domain",          "domain-helo",     "integer",
-        "float",       "hex",             "cent",            "ip-address",
-        "ip-cidr",     "ip-wildcard",     "ip-port",         "domain-wildcard",
-        "smtp-statuscode", "smtp-enhstatuscode"};
+    const std::vector<std::string> kNames = {"notblank",
+                                             "username",
+                                             "mailbox",
+                                             "email-localpart",
+                                             "email",
+                                             "domain",
+                                             "domain-helo",
+                                             "integer",
+                                             "float",
+                                             "hex",
+                                             "cent",
+                                             "ip-address",
+                                             "ip-cidr",
+                                             "ip-wildcard",
+                                             "ip-port",
+                                             "domain-wildcard",
+                                             "smtp-statuscode",
+                                             "smtp-enhstatuscode"};
     ASSERT_EQ(FValidators.Items().size(), kNames.size());
     for (size_t i = 0; i < kNames.size(); ++i) {
         SCOPED_TRACE(kNames[i]);
@@ -124,7 +136,7 @@ TEST_F(ValidatorsTest, LongValueEndsWithinTheMatchLimit) {
     EXPECT_EQ(Failure(std::string(100000, '7'), "float"), "");
 }
 
-TEST(GlobalValidatorsTest, InitialisationFillsAndFinalisationFrees) {
+TEST(ValidatorsGlobalTest, InitialisationFillsAndFinalisationFrees) {
     InitializeValidators();
     EXPECT_EQ(GlobalValidators().Items().size(), 18u);
     EXPECT_NO_THROW(GlobalValidators().Validate("localhost", "domain"));

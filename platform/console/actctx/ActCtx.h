@@ -63,8 +63,8 @@ struct ActCtxApi {
     BOOL (*ZombifyActCtx)(HANDLE context);
     HTHEME (*OpenThemeData)(HWND window, const char16_t* classList);
     HRESULT (*CloseThemeData)(HTHEME theme);
-    HRESULT (*DrawThemeBackground)(HTHEME theme, HDC dc, int part, int state, const RECT* rect,
-                                   const RECT* clip);
+    HRESULT (*DrawThemeBackground)
+    (HTHEME theme, HDC dc, int part, int state, const RECT* rect, const RECT* clip);
     HRESULT (*DrawThemeParentBackground)(HWND window, HDC dc, const RECT* rect);
     BOOL (*IsThemeBackgroundPartiallyTransparent)(HTHEME theme, int part, int state);
     BOOL (*IsThemeActive)();
