@@ -51,6 +51,9 @@ struct ACTCTXW {
     HINSTANCE hModule;
 };
 
+using TDrawThemeBackground = HRESULT (*)(HTHEME theme, HDC dc, int part, int state,
+                                         const RECT* rect, const RECT* clip);
+
 // The fifteen entry points; an empty entry is one that the system does not have.
 struct ActCtxApi {
     BOOL (*ActivateActCtx)(HANDLE context, ULONG_PTR* cookie);
@@ -63,8 +66,7 @@ struct ActCtxApi {
     BOOL (*ZombifyActCtx)(HANDLE context);
     HTHEME (*OpenThemeData)(HWND window, const char16_t* classList);
     HRESULT (*CloseThemeData)(HTHEME theme);
-    HRESULT (*DrawThemeBackground)
-    (HTHEME theme, HDC dc, int part, int state, const RECT* rect, const RECT* clip);
+    TDrawThemeBackground DrawThemeBackground;
     HRESULT (*DrawThemeParentBackground)(HWND window, HDC dc, const RECT* rect);
     BOOL (*IsThemeBackgroundPartiallyTransparent)(HTHEME theme, int part, int state);
     BOOL (*IsThemeActive)();
