@@ -51,12 +51,14 @@ DWORD CoRegisterClassObject(REFCLSID clsid, IClassFactory* factory) {
     if (!factory)
         return 0;
     TComState& state = State();
-    {
-        std::lock_guard guard(state.lock);
+    std::lock_guard guard(state.lock);
+    try {
         DWORD cookie = state.nextCookie++;
         state.classes.emplace(cookie, TClassEntry{clsid, factory});
         factory->AddRef();
         return cookie;
+    } catch (...) {
+        return 0;
     }
 }
 
@@ -95,12 +97,6 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     HRESULT hr = factory->CreateInstance(outer, iid, out);
     factory->Release();
     return hr;
-}
-
-size_t ClassObjectCount() {
-    TComState& state = State();
-    std::lock_guard guard(state.lock);
-    return state.classes.size();
 }
 
 } // namespace pw::rt

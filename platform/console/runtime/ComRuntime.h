@@ -26,6 +26,5 @@ PW_RT_API HRESULT CoRevokeClassObject(DWORD cookie);
 // CreateInstance(outer, iid, out).
 PW_RT_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
                                    void** out);
-PW_RT_API size_t ClassObjectCount();
 
 } // namespace pw::rt

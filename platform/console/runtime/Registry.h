@@ -41,7 +41,6 @@ PW_RT_API LONG RegQueryValueExA(HKEY key, const char* name, DWORD* reserved, DWO
                                 BYTE* data, DWORD* size);
 // Deletes a key without subkeys (its values go with it).
 PW_RT_API LONG RegDeleteKeyA(HKEY root, const char* subKey);
-PW_RT_API LONG RegDeleteValueA(HKEY key, const char* name);
 // The name of subkey number index (in the order created); *nameSize: in the buffer's size,
 // out the name's length without the NUL. keyClass, classSize and lastWrite may be null.
 PW_RT_API LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved,

@@ -57,7 +57,7 @@ public:
         FPosition += count;
         if (read)
             *read = count;
-        return count == size ? S_OK : S_FALSE;
+        return S_OK; // a short read is no failure: the count tells
     }
 
     HRESULT Write(const void* buffer, ULONG size, ULONG* written) override {
