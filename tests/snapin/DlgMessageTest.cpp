@@ -4,6 +4,7 @@
 #include "platform/console/ui/ModalDriver.h"
 #include "platform/console/ui/StdCtrls.h"
 #include "snapin/EasyActivationContext.h"
+#include "support/RecordingHostUi.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +17,6 @@ namespace {
 
 using vcl::TMsgDlgBtn;
 using vcl::TMsgDlgType;
-
-// Keeps the request that a message box shows and answers it as told.
-class TAnsweringUi final : public rt::IHostUi {
-public:
-    int ShowMessage(const rt::MessageRequest& request) override {
-        Requests.push_back(request);
-        return vcl::MessageAnswer(request, Answer);
-    }
-    void Beep(uint32_t) override {}
-    int TrackPopupMenu(const std::vector<rt::MenuChoice>&, int, int) override { return 0; }
-    std::optional<std::string> ReadLine(std::string_view) override { return std::nullopt; }
-    void WriteLine(std::string_view) override {}
-    bool IsTerminal() override { return false; }
-    void Fail(std::string_view) override {}
-    void ReportError(std::string_view) override {}
-
-    std::string Answer = "ok";
-    std::vector<rt::MessageRequest> Requests;
-};
 
 std::vector<std::string> Labels(const rt::MessageRequest& request) {
     std::vector<std::string> labels;
@@ -60,7 +42,7 @@ protected:
         return dialog.Execute("Gateways", "Delete Gateway?", "Are you sure?", type, buttons);
     }
 
-    TAnsweringUi FUi;
+    test::TRecordingHostUi FUi;
 };
 
 TEST_F(DlgMessage, MessageBoxesByVersion) {
@@ -155,7 +137,7 @@ TEST_F(DlgMessage, MessageBoxesByVersion) {
         SCOPED_TRACE(c.label);
         rt::SetOsMajorVersion(c.major);
         FUi.Requests.clear();
-        FUi.Answer = c.answer;
+        FUi.Answer = [&](const rt::MessageRequest& r) { return vcl::MessageAnswer(r, c.answer); };
         EXPECT_EQ(Execute(c.type, c.buttons), c.want);
         ASSERT_EQ(FUi.Requests.size(), 1u);
         const rt::MessageRequest& shown = FUi.Requests[0];
@@ -175,25 +157,13 @@ TEST_F(DlgMessage, MessageBoxesByVersion) {
 
 TEST_F(DlgMessage, TaskDialogRunsInsideTheModuleContext) {
     bool activeDuringTheDialog = false;
-    struct TProbeUi final : rt::IHostUi {
-        bool* seen;
-        int ShowMessage(const rt::MessageRequest&) override {
-            vcl::HANDLE current = nullptr;
-            vcl::SystemActCtxApi().GetCurrentActCtx(&current);
-            *seen = current != nullptr;
-            vcl::SystemActCtxApi().ReleaseActCtx(current);
-            return 1;
-        }
-        void Beep(uint32_t) override {}
-        int TrackPopupMenu(const std::vector<rt::MenuChoice>&, int, int) override { return 0; }
-        std::optional<std::string> ReadLine(std::string_view) override { return std::nullopt; }
-        void WriteLine(std::string_view) override {}
-        bool IsTerminal() override { return false; }
-        void Fail(std::string_view) override {}
-        void ReportError(std::string_view) override {}
-    } probe;
-    probe.seen = &activeDuringTheDialog;
-    rt::SetHostUi(&probe);
+    FUi.Answer = [&](const rt::MessageRequest&) {
+        vcl::HANDLE current = nullptr;
+        vcl::SystemActCtxApi().GetCurrentActCtx(&current);
+        activeDuringTheDialog = current != nullptr;
+        vcl::SystemActCtxApi().ReleaseActCtx(current);
+        return 1;
+    };
     EXPECT_EQ(Execute(TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}), 1);
     EXPECT_TRUE(activeDuringTheDialog);
     vcl::HANDLE after = nullptr;

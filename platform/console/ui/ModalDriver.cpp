@@ -519,6 +519,9 @@ void THostFormDriver::RunForm(TForm& form) {
             }
             ui.Fail(e.what());
             form.ModalResult = mrCancel;
+        } catch (...) {
+            ui.Fail("an unknown error ended the form");
+            form.ModalResult = mrCancel;
         }
     }
 }
