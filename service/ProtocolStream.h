@@ -6,7 +6,7 @@
 // the line is spaced or quoted. One thread uses a stream; nothing is locked.
 #pragma once
 
-#include "common/Exception.h"
+#include "platform/base/Exception.h"
 #include "platform/net/TcpConnection.h"
 
 #include <cstddef>
