@@ -1142,34 +1142,26 @@ TSnapinData* TSnapinAbout::EnsureSnapinData() {
     return FSnapinData;
 }
 
-HRESULT TSnapinAbout::GetSnapinDescription(LPOLESTR* text) {
+HRESULT TSnapinAbout::VersionText(LPOLESTR* text, std::string (TSnapinData::*getter)() const) {
     if (text == nullptr)
         return E_POINTER;
     *text = nullptr;
     return ComBoundary([&]() -> HRESULT {
-        *text = TaskMemString(EnsureSnapinData()->GetFileDescription());
+        *text = TaskMemString((EnsureSnapinData()->*getter)());
         return S_OK;
     });
+}
+
+HRESULT TSnapinAbout::GetSnapinDescription(LPOLESTR* text) {
+    return VersionText(text, &TSnapinData::GetFileDescription);
 }
 
 HRESULT TSnapinAbout::GetProvider(LPOLESTR* text) {
-    if (text == nullptr)
-        return E_POINTER;
-    *text = nullptr;
-    return ComBoundary([&]() -> HRESULT {
-        *text = TaskMemString(EnsureSnapinData()->GetCompanyName());
-        return S_OK;
-    });
+    return VersionText(text, &TSnapinData::GetCompanyName);
 }
 
 HRESULT TSnapinAbout::GetSnapinVersion(LPOLESTR* text) {
-    if (text == nullptr)
-        return E_POINTER;
-    *text = nullptr;
-    return ComBoundary([&]() -> HRESULT {
-        *text = TaskMemString(EnsureSnapinData()->GetFileVersion());
-        return S_OK;
-    });
+    return VersionText(text, &TSnapinData::GetFileVersion);
 }
 
 HRESULT TSnapinAbout::GetSnapinImage(HICON* icon) {

@@ -348,6 +348,9 @@ protected:
     TSnapinData* EnsureSnapinData();
 
 private:
+    // One of the version texts as task memory for the console.
+    HRESULT VersionText(LPOLESTR* text, std::string (TSnapinData::*getter)() const);
+
     TSnapinData* FSnapinData = nullptr;
 };
 
