@@ -736,6 +736,9 @@ TSnapinData::~TSnapinData() {
     FScopeItem = nullptr;
     delete root;
     FVersionInfo.reset();
+    // After the tree, whose items tell the component data as they go.
+    if (FComponentData != nullptr)
+        FComponentData->ForgetSnapinData(this);
 }
 
 void TSnapinData::SetScopeSmallImages(TImageList* images) {

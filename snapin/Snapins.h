@@ -190,6 +190,11 @@ public:
     ComPtr<mmc::IImageList> ScopeImageList;
     ComPtr<mmc::IImageList> ResultImageList;
     TSnapinData* SnapinData() const { return FSnapinData; }
+    // data is being destroyed: this component data no longer has it.
+    void ForgetSnapinData(const TSnapinData* data) {
+        if (FSnapinData == data)
+            FSnapinData = nullptr;
+    }
     bool ConsoleReady = false;
     bool Expanding = false;
     // The views by view index; a destroyed view leaves a null slot.
