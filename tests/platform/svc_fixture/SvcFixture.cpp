@@ -6,6 +6,7 @@
 //   --refuse-start       the start handler refuses without raising
 //   --hang-start         the start handler never returns
 //   --fail-stop TEXT     the first stop raises TEXT
+//   --wait-hint MS       the wait hint reported while pending (default the framework's)
 #include "platform/base/Exception.h"
 #include "platform/svc/ServiceFramework.h"
 
@@ -29,6 +30,7 @@ struct TFixtureOptions {
     bool RefuseStart = false;
     bool HangStart = false;
     std::string FailStop;
+    long WaitHint = -1;
 };
 
 TFixtureOptions ParseOptions(int argc, char** argv) {
@@ -44,6 +46,8 @@ TFixtureOptions ParseOptions(int argc, char** argv) {
             o.FailStart = argv[++i];
         else if (arg == "--fail-stop" && hasValue)
             o.FailStop = argv[++i];
+        else if (arg == "--wait-hint" && hasValue)
+            o.WaitHint = std::atol(argv[++i]);
         else if (arg == "--refuse-start")
             o.RefuseStart = true;
         else if (arg == "--hang-start")
@@ -108,6 +112,8 @@ int main(int argc, char** argv) {
     application.Initialize();
     FixtureService = static_cast<TFixtureService*>(&application.AddService(
         std::make_unique<TFixtureService>(options.Name, options.Name + " display")));
+    if (options.WaitHint >= 0)
+        FixtureService->SetWaitHint(static_cast<std::uint32_t>(options.WaitHint));
 
     FixtureService->SetOnStart([&options](pw::TService&, bool& started) {
         Append(options.Record, "start");

@@ -1,0 +1,152 @@
+#include "snapin/SvcCntrl.h"
+
+#include "platform/svc/ServiceManager.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <thread>
+
+namespace pw::snapin {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+class THandleTarget : public IServiceControlTarget {
+public:
+    explicit THandleTarget(TServiceHandle handle) : FHandle(std::move(handle)) {}
+    SERVICE_STATUS QueryStatus() override { return FHandle.QueryStatus(); }
+    void Start() override { FHandle.Start(); }
+    SERVICE_STATUS Stop() override { return FHandle.Control(SERVICE_CONTROL_STOP); }
+
+private:
+    TServiceHandle FHandle;
+};
+
+// The local service of that name; nothing for another machine or a service that cannot be
+// opened.
+std::optional<THandleTarget> OpenTarget(const std::string& machine,
+                                        const std::string& serviceName) {
+    if (!machine.empty())
+        return std::nullopt;
+    try {
+        TServiceManager manager;
+        return THandleTarget(manager.OpenService(serviceName));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<SERVICE_STATUS> TryQuery(IServiceControlTarget& target) {
+    try {
+        return target.QueryStatus();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Sends the request; the status it leaves to wait from, nothing when no wait follows. state
+// receives every state read on the way.
+std::optional<SERVICE_STATUS> SendRequest(IServiceControlTarget& target,
+                                          TServiceRequest request, std::int64_t& state) {
+    try {
+        if (request == TServiceRequest::Start) {
+            target.Start();
+        } else {
+            state = target.Stop().dwCurrentState;
+        }
+    } catch (const EServiceError& e) {
+        if (request == TServiceRequest::Stop) {
+            if (e.Code() == ERROR_SERVICE_NOT_ACTIVE)
+                state = SERVICE_STOPPED;
+            else if (e.Code() == ERROR_SERVICE_CANNOT_ACCEPT_CTRL) {
+                if (auto status = TryQuery(target))
+                    state = status->dwCurrentState;
+            }
+        }
+        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    auto status = TryQuery(target);
+    if (status)
+        state = status->dwCurrentState;
+    return status;
+}
+
+} // namespace
+
+void TServiceWaitClock::Sleep(milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
+
+std::chrono::steady_clock::time_point TServiceWaitClock::Now() {
+    return std::chrono::steady_clock::now();
+}
+
+bool ServiceRequestAndWait(IServiceControlTarget& target, TServiceRequest request,
+                           IServiceWaitClock& clock) {
+    const bool isStart = request == TServiceRequest::Start;
+    const std::int64_t wanted = isStart ? SERVICE_RUNNING : SERVICE_STOPPED;
+    const std::int64_t pending = isStart ? SERVICE_START_PENDING : SERVICE_STOP_PENDING;
+
+    std::int64_t state = -1;
+    std::optional<SERVICE_STATUS> status = SendRequest(target, request, state);
+    if (!status)
+        return state == wanted;
+
+    const auto begin = clock.Now();
+    auto lastProgress = begin;
+    while (state != wanted && state == pending) {
+        const std::uint32_t checkPoint = status->dwCheckPoint;
+        const milliseconds hint(status->dwWaitHint);
+        clock.Sleep(std::min(hint, kMaxServiceWaitPass));
+        std::optional<SERVICE_STATUS> next = TryQuery(target);
+        if (!next)
+            break;
+        const bool moved = next->dwCurrentState != state || next->dwCheckPoint != checkPoint;
+        state = next->dwCurrentState;
+        status = next;
+        if (next->dwCheckPoint < checkPoint)
+            break;
+        const auto now = clock.Now();
+        if (moved)
+            lastProgress = now;
+        else if (now - lastProgress > std::max(hint, kMinServiceStallTime))
+            break;
+        if (now - begin >= kMaxServiceWaitTotal)
+            break;
+    }
+    return state == wanted;
+}
+
+int ServiceGetState(const std::string& machine, const std::string& serviceName) {
+    auto target = OpenTarget(machine, serviceName);
+    if (!target)
+        return -1;
+    auto status = TryQuery(*target);
+    return status ? static_cast<int>(status->dwCurrentState) : -1;
+}
+
+bool ServiceIsRunning(const std::string& machine, const std::string& serviceName) {
+    return ServiceGetState(machine, serviceName) == static_cast<int>(SERVICE_RUNNING);
+}
+
+bool ServiceStartAndWait(const std::string& machine, const std::string& serviceName) {
+    auto target = OpenTarget(machine, serviceName);
+    if (!target)
+        return false;
+    TServiceWaitClock clock;
+    return ServiceRequestAndWait(*target, TServiceRequest::Start, clock);
+}
+
+bool ServiceStopAndWait(const std::string& machine, const std::string& serviceName) {
+    auto target = OpenTarget(machine, serviceName);
+    if (!target)
+        return false;
+    TServiceWaitClock clock;
+    return ServiceRequestAndWait(*target, TServiceRequest::Stop, clock);
+}
+
+} // namespace pw::snapin
