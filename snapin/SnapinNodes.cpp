@@ -2,6 +2,7 @@
 
 #include "common/StrMacros.h"
 #include "platform/text/TextCase.h"
+#include "snapin/DlgSupport.h"
 
 #include <algorithm>
 
@@ -35,12 +36,6 @@ T& At(const std::vector<T>& items, int index) {
         ThrowIndex(index);
     return const_cast<T&>(items[static_cast<size_t>(index)]);
 }
-
-// The icon library before the product loads its icons: every name is image 0.
-class TEmptyIconIndex : public IIconIndex {
-public:
-    int IndexOf(const std::string&) const override { return 0; }
-};
 
 } // namespace
 
@@ -435,13 +430,9 @@ void TSnapinManager::Init() {
     FLanguages = std::make_unique<TLanguageTree>();
     Language = "en-us";
     FDefinition = std::make_unique<TSnapinNodeDefinition>();
-    FIcons = std::make_unique<TEmptyIconIndex>();
+    FIcons = std::make_unique<TIconResourceLibrary>(nullptr);
     FDialogs = std::make_unique<TXmlDocument>();
     FDialogs->LoadFromResource("DIALOGDEFINITIONS");
-}
-
-void TSnapinManager::SetIcons(std::unique_ptr<IIconIndex> icons) {
-    FIcons = std::move(icons);
 }
 
 TXmlDocument* TSnapinManager::GetConfig() {
@@ -500,6 +491,13 @@ std::string TSnapinManager::GetTextKey(TXmlElement* element) {
     const std::string own = element->GetName() + element->GetAttribute("id");
     TXmlElement* parent = element->Parent();
     return parent ? GetTextKey(parent) + "." + own : own;
+}
+
+int TSnapinManager::ShowTaskMessage(const std::string& instruction, const std::string& text,
+                                    vcl::TMsgDlgType messageType, vcl::TMsgDlgButtons buttons) {
+    TSnapinTaskDialog dialog(nullptr);
+    return dialog.Execute(FRootNode->GetCaption(), Translate(instruction, instruction),
+                          Translate(text, text), messageType, buttons);
 }
 
 } // namespace pw::snapin

@@ -8,6 +8,8 @@
 #include "common/XmlTools.h"
 #include "platform/base/Exception.h"
 #include "platform/console/vcl/Classes.h"
+#include "platform/console/vcl/Dialogs.h"
+#include "snapin/IconLibrary.h"
 #include "snapin/StringTree.h"
 
 #include <memory>
@@ -30,14 +32,6 @@ class EAssertionFailed : public pw::Exception {
 public:
     EAssertionFailed(const std::string& message,
                      std::source_location where = std::source_location::current());
-};
-
-// The icon library as the node layer reads it: an icon's image index by name, 0 for a name
-// the library does not hold.
-class IIconIndex {
-public:
-    virtual ~IIconIndex() = default;
-    virtual int IndexOf(const std::string& name) const = 0;
 };
 
 // The node definitions: the document is loaded from the module's RCDATA resource
@@ -268,17 +262,16 @@ public:
     TSnapinManager() : TComponent(nullptr) {}
     ~TSnapinManager() override;
 
-    // Makes the root node, the translation table, the definitions and an empty icon library,
-    // and loads DIALOGDEFINITIONS; raises the XML layer's error when that fails.
+    // Makes the root node, the translation table, the definitions and an empty icon library
+    // (the product loads its icons before the catalogue is first asked for), and loads
+    // DIALOGDEFINITIONS; raises the XML layer's error when that fails.
     void Init();
 
     TSnapinScopeNode* RootNode() const { return FRootNode.get(); }
     TLanguageTree* Languages() const { return FLanguages.get(); }
     TSnapinNodeDefinition* Definition() const { return FDefinition.get(); }
     std::string Language = "en-us";
-    const IIconIndex& Icons() const { return *FIcons; }
-    // The product's icon library takes the place of the empty one.
-    void SetIcons(std::unique_ptr<IIconIndex> icons);
+    TIconResourceLibrary& Icons() const { return *FIcons; }
     TXmlDocument* Dialogs() const { return FDialogs.get(); }
 
     // The configuration document; an empty one is made on the first call.
@@ -295,12 +288,16 @@ public:
     std::string Translate(const std::string& key, const std::string& defaultText) const;
     // "" for null; else the parent's key, ".", the element's name and its id.
     static std::string GetTextKey(TXmlElement* element);
+    // A task dialog captioned with the root node's caption, instruction and text translated;
+    // the result of the button pressed.
+    int ShowTaskMessage(const std::string& instruction, const std::string& text,
+                        vcl::TMsgDlgType messageType, vcl::TMsgDlgButtons buttons);
 
 private:
     std::unique_ptr<TSnapinScopeNode> FRootNode;
     std::unique_ptr<TLanguageTree> FLanguages;
     std::unique_ptr<TSnapinNodeDefinition> FDefinition;
-    std::unique_ptr<IIconIndex> FIcons;
+    std::unique_ptr<TIconResourceLibrary> FIcons;
     std::unique_ptr<TXmlDocument> FDialogs;
     std::unique_ptr<TSnapinActionEntryList> FActions;
     std::unique_ptr<TXmlDocument> FConfig;

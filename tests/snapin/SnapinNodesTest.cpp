@@ -1,7 +1,10 @@
 #include "snapin/SnapinNodes.h"
 
+#include "platform/console/runtime/System.h"
+#include "platform/console/ui/ModalDriver.h"
 #include "platform/resources/ModuleResources.h"
-#include "platform/text/TextCase.h"
+#include "snapin/EasyActivationContext.h"
+#include "support/RecordingHostUi.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +14,14 @@
 namespace pw::snapin {
 namespace {
 
-// The product's icon order: an icon's position is its image index.
-class TFakeIcons : public IIconIndex {
-public:
-    int IndexOf(const std::string& name) const override {
-        static const char* const kNames[] = {
-            "SERVER",         "FOLDER", "MEDIA_PLAY",  "MEDIA_STOP",         "MEDIA_STEP_FORWARD",
-            "SERVER_NETWORK", "NODE",   "ENVIRONMENT", "ENVIRONMENT_NETWORK"};
-        for (int i = 0; i < static_cast<int>(std::size(kNames)); ++i)
-            if (SameText(kNames[i], name))
-                return i;
-        return 0;
-    }
-};
+// The product's icons in its order: an icon's position is its image index.
+void LoadProductIcons(TIconResourceLibrary& icons) {
+    icons.BeginUpdate();
+    for (const char* name : {"SERVER", "FOLDER", "MEDIA_PLAY", "MEDIA_STOP", "MEDIA_STEP_FORWARD",
+                             "SERVER_NETWORK", "NODE", "ENVIRONMENT", "ENVIRONMENT_NETWORK"})
+        icons.Add(name);
+    icons.EndUpdate();
+}
 
 std::string Resource(const char* name) {
     const auto bytes = res::Find(res::ThisModule(), res::RT_RCDATA, name);
@@ -35,7 +33,7 @@ std::string Resource(const char* name) {
 // The shipped manager with the product's icons, the root typed "root" and a configuration.
 std::unique_ptr<TSnapinManager> ShippedManager(const std::string& config = "<config/>") {
     auto manager = NewSnapinManager();
-    manager->SetIcons(std::make_unique<TFakeIcons>());
+    LoadProductIcons(manager->Icons());
     manager->GetConfig()->SetValue(config);
     manager->RootNode()->SetNodeType("root");
     return manager;
@@ -45,7 +43,7 @@ std::unique_ptr<TSnapinManager> ShippedManager(const std::string& config = "<con
 std::unique_ptr<TSnapinManager> ManagerWithDefinitions(const std::string& definitions,
                                                        const std::string& config = "<config/>") {
     auto manager = NewSnapinManager();
-    manager->SetIcons(std::make_unique<TFakeIcons>());
+    LoadProductIcons(manager->Icons());
     manager->GetConfig()->SetValue(config);
     manager->Definition()->GetDocument()->SetValue(definitions);
     manager->RootNode()->SetNodeType("root");
@@ -555,6 +553,36 @@ TEST(SnapinManager, ASubclassSuppliesTheRootNode) {
     auto manager = NewSnapinManager<TMarkedManager>();
     EXPECT_NE(dynamic_cast<TMarkedNode*>(manager->RootNode()), nullptr);
     EXPECT_NE(dynamic_cast<TMarkedNode*>(manager->RootNode()->AddChild()), nullptr);
+}
+
+TEST(SnapinManager, TaskMessagesCarryTheRootDefinitionsCaption) {
+    struct TUiGuard {
+        explicit TUiGuard(rt::IHostUi* ui) { rt::SetHostUi(ui); }
+        ~TUiGuard() { rt::SetHostUi(nullptr); }
+    };
+    test::TRecordingHostUi ui;
+    TUiGuard guard(&ui);
+    LoadActivationFunctions();
+    rt::SetOsMajorVersion(6);
+    auto manager = ShippedManager();
+    ui.Answer = [](const rt::MessageRequest& request) {
+        return vcl::MessageAnswer(request, "yes");
+    };
+    const int pressed = manager->ShowTaskMessage(
+        "Delete Gateway?", "Are you sure you wish to delete the selected gateway?",
+        vcl::TMsgDlgType::mtConfirmation, {vcl::TMsgDlgBtn::mbYes, vcl::TMsgDlgBtn::mbCancel});
+    EXPECT_EQ(pressed, 6);
+    ASSERT_EQ(ui.Requests.size(), 1u);
+    EXPECT_EQ(ui.Requests[0].caption, "Veltrane Cluster Gateway");
+    EXPECT_EQ(ui.Requests[0].title, "Delete Gateway?");
+    EXPECT_EQ(ui.Requests[0].text, "Are you sure you wish to delete the selected gateway?");
+    EXPECT_EQ(ui.Requests[0].type, rt::MessageRequest::Type::Confirmation);
+
+    auto untyped = NewSnapinManager();
+    ui.Answer = [](const rt::MessageRequest& request) { return request.escapeResult; };
+    untyped->ShowTaskMessage("x", "y", vcl::TMsgDlgType::mtWarning, {vcl::TMsgDlgBtn::mbOK});
+    ASSERT_EQ(ui.Requests.size(), 2u);
+    EXPECT_EQ(ui.Requests[1].caption, "") << "a root not yet typed has an empty caption";
 }
 
 } // namespace
