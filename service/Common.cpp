@@ -3,15 +3,12 @@
 #include "common/VerInfo.h"
 #include "platform/base/Exception.h"
 #include "platform/resources/ModuleResources.h"
-#include "platform/shell/ShellFolders.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace pw {
@@ -107,13 +104,6 @@ void TLogFile::Write(int level, const std::string& text) {
 TLogFile& LogFile() {
     static TLogFile* const logFile = new TLogFile;
     return *logFile;
-}
-
-std::string ServiceDataFolder() {
-    std::string folder = CommonAppDataFolder() + "/VeltraneGateway";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return folder;
 }
 
 std::string DayLogFileName() {

@@ -4,6 +4,7 @@
 // and the checks of HELO names and mail addresses. Times come from CurrentClock().
 #pragma once
 
+#include "common/DataFolder.h"
 #include "platform/clock/Clock.h"
 
 #include <mutex>
@@ -53,11 +54,6 @@ public:
 // The service's day log: one object for the whole process, made on first use and never
 // destroyed, so that workers still logging while the process ends find it alive.
 TLogFile& LogFile();
-
-// The folder of the service's files (configuration, day log, protocol logs):
-// CommonAppDataFolder() + "/VeltraneGateway", without a trailing "/". Creates it with
-// any missing parents; a failure to create it is not reported.
-std::string ServiceDataFolder();
 
 // The full name of today's day log, "log-day-<day of month>.txt" in ServiceDataFolder().
 // Deletes a file of that name last written more than 5 days ago (it is the file of the

@@ -14,10 +14,6 @@ std::unique_ptr<TXmlDocument> gConfig;
 
 } // namespace
 
-std::string ConfigFileName() {
-    return ServiceDataFolder() + "/config.xml";
-}
-
 TXmlDocument& Config() {
     if (!gConfig)
         throw Exception("The configuration document does not exist");

@@ -4,6 +4,7 @@
 // never saves it after loading (lookups by name may add elements in memory).
 #pragma once
 
+#include "common/DataFolder.h"
 #include "common/XmlTools.h"
 
 #include <mutex>
@@ -12,9 +13,6 @@
 #include <vector>
 
 namespace pw {
-
-// The full path of config.xml in the service's data folder; creates the folder.
-std::string ConfigFileName();
 
 // The global configuration document; exists between CreateConfig and FreeConfig.
 TXmlDocument& Config();

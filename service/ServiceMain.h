@@ -2,14 +2,12 @@
 // start and stop handlers that start and stop the gateways.
 #pragma once
 
+#include "common/DataFolder.h"
 #include "platform/svc/ServiceFramework.h"
 
 #include <cstdint>
 
 namespace pw {
-
-inline constexpr const char* kServiceName = "VeltraneGateway";
-inline constexpr const char* kServiceDisplayName = "Veltrane Cluster Gateway";
 
 class TVeltraneGateway : public TService {
 public:

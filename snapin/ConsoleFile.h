@@ -25,7 +25,7 @@ constexpr std::size_t kConsoleFileReadChunk = 64 * 1024;
 com::HRESULT LoadConsoleDocument(com::IStream* stream, TXmlDocument& document, bool& dirty);
 // S_OK when both the length and the text were written in full (dirty cleared when clearDirty
 // is non-zero); E_UNEXPECTED otherwise, the stream then holding what was written.
-com::HRESULT SaveConsoleDocument(com::IStream* stream, const TXmlDocument& document, com::BOOL clearDirty,
-                            bool& dirty);
+com::HRESULT SaveConsoleDocument(com::IStream* stream, const TXmlDocument& document,
+                                 com::BOOL clearDirty, bool& dirty);
 
 } // namespace pw::snapin

@@ -48,8 +48,8 @@ std::optional<SERVICE_STATUS> TryQuery(IServiceControlTarget& target) {
 
 // Sends the request; the status it leaves to wait from, nothing when no wait follows. state
 // receives every state read on the way.
-std::optional<SERVICE_STATUS> SendRequest(IServiceControlTarget& target,
-                                          TServiceRequest request, std::int64_t& state) {
+std::optional<SERVICE_STATUS> SendRequest(IServiceControlTarget& target, TServiceRequest request,
+                                          std::int64_t& state) {
     try {
         if (request == TServiceRequest::Start) {
             target.Start();

@@ -11,8 +11,7 @@ namespace {
 
 using namespace pw::com;
 
-const std::string kFreshText =
-    "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<console/>\r\n";
+const std::string kFreshText = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<console/>\r\n";
 
 std::string Record(const std::string& text) {
     const auto n = static_cast<std::uint32_t>(text.size());
@@ -127,7 +126,8 @@ TEST(ConsoleFile, TextUpToTheFirstZeroByteAndMalformedText) {
 }
 
 TEST(ConsoleFile, ClassIdAndSizeMax) {
-    const CLSID want = {0xE2F09B47, 0x3C81, 0x4A5D, {0xB6, 0xE3, 0x8D, 0x47, 0xC1, 0xA9, 0x05, 0xFE}};
+    const CLSID want = {
+        0xE2F09B47, 0x3C81, 0x4A5D, {0xB6, 0xE3, 0x8D, 0x47, 0xC1, 0xA9, 0x05, 0xFE}};
     EXPECT_EQ(kConsoleFileClassID, want);
     EXPECT_EQ(kConsoleFileSizeMax, 8192u);
 }

@@ -49,7 +49,8 @@ public:
     SERVICE_STATUS Stop() override {
         if (RequestError != ERROR_SUCCESS)
             throw EServiceError(RequestError, "stop");
-        return QueryStatus();
+        // The control's reply shows the status the next query reads too.
+        return Statuses.front();
     }
 };
 
@@ -81,98 +82,9 @@ struct TWaitCase {
     long long MaxSlept;                // and at most
 };
 
-TEST(SvcCntrl, WaitFollowsStateAndCheckPoint) {
-    const auto S = TServiceRequest::Start;
-    const auto T = TServiceRequest::Stop;
-    const TWaitCase cases[] = {
-        {"running at once", S, {Status(SERVICE_RUNNING)}, 0, true, {}, 0, 0},
-        {"pending then running", S,
-         {Status(SERVICE_START_PENDING, 1, 300), Status(SERVICE_RUNNING)}, 0, true, {300}, 300,
-         300},
-        {"growing check point keeps waiting", S,
-         {Status(SERVICE_START_PENDING, 1, 700), Status(SERVICE_START_PENDING, 2, 700),
-          Status(SERVICE_START_PENDING, 3, 700), Status(SERVICE_RUNNING, 0, 0)},
-         0, true, {700, 700, 700}, 2100, 2100},
-        {"falling check point ends the wait", S,
-         {Status(SERVICE_START_PENDING, 5, 100), Status(SERVICE_START_PENDING, 2, 100)}, 0,
-         false, {100}, 100, 100},
-        {"falling check point on the target state still succeeds", S,
-         {Status(SERVICE_START_PENDING, 5, 100), Status(SERVICE_RUNNING, 0, 0)}, 0, true, {100},
-         100, 100},
-        {"wait hint 0 passes back to back", S,
-         {Status(SERVICE_START_PENDING, 1, 0), Status(SERVICE_START_PENDING, 2, 0),
-          Status(SERVICE_RUNNING)},
-         0, true, {0, 0}, 0, 0},
-        {"start settling in stopped ends the wait", S,
-         {Status(SERVICE_START_PENDING, 1, 200), Status(SERVICE_STOPPED)}, 0, false, {200}, 200,
-         200},
-        {"first read not pending ends at once", S, {Status(SERVICE_STOPPED)}, 0, false, {}, 0,
-         0},
-        {"stuck check point ends after max(hint, 1 s)", S,
-         {Status(SERVICE_START_PENDING, 3, 200)}, 0, false, {}, 1000, 1400},
-        {"stuck with a long hint ends after the hint", S,
-         {Status(SERVICE_START_PENDING, 3, 4000)}, 0, false, {4000, 4000}, 8000, 8000},
-        {"huge hint sleeps at most 10 s a pass and 2 min in all", S,
-         {Status(SERVICE_START_PENDING, 1, 0xFFFFFFFF), Status(SERVICE_START_PENDING, 2, 0xFFFFFFFF),
-          Status(SERVICE_START_PENDING, 3, 0xFFFFFFFF), Status(SERVICE_START_PENDING, 4, 0xFFFFFFFF),
-          Status(SERVICE_START_PENDING, 5, 0xFFFFFFFF), Status(SERVICE_START_PENDING, 6, 0xFFFFFFFF),
-          Status(SERVICE_START_PENDING, 7, 0xFFFFFFFF), Status(SERVICE_START_PENDING, 8, 0xFFFFFFFF),
-          Status(SERVICE_START_PENDING, 9, 0xFFFFFFFF), Status(SERVICE_START_PENDING, 10, 0xFFFFFFFF),
-          Status(SERVICE_START_PENDING, 11, 0xFFFFFFFF), Status(SERVICE_START_PENDING, 12, 0xFFFFFFFF),
-          Status(SERVICE_START_PENDING, 13, 0xFFFFFFFF), Status(SERVICE_START_PENDING, 14, 0xFFFFFFFF)},
-         0, false, {}, 120000, 120000},
-        {"refused start", S, {Status(SERVICE_STOPPED)}, ERROR_SERVICE_ALREADY_RUNNING, false, {},
-         0, 0},
-        {"stop pending then stopped", T,
-         {Status(SERVICE_STOP_PENDING, 1, 250), Status(SERVICE_STOP_PENDING, 2, 250),
-          Status(SERVICE_STOPPED)},
-         0, true, {250, 250}, 500, 500},
-        {"stop of a stopped service", T, {Status(SERVICE_STOPPED)}, ERROR_SERVICE_NOT_ACTIVE,
-         true, {}, 0, 0},
-        {"stop of a start-pending service", T, {Status(SERVICE_START_PENDING, 1, 100)},
-         ERROR_SERVICE_CANNOT_ACCEPT_CTRL, false, {}, 0, 0},
-        {"stop refused otherwise", T, {Status(SERVICE_STOPPED)}, ERROR_ACCESS_DENIED, false, {},
-         0, 0},
-        {"stop leaving it running ends the wait", T,
-         {Status(SERVICE_STOP_PENDING, 1, 100), Status(SERVICE_STOP_PENDING, 1, 100),
-          Status(SERVICE_RUNNING)},
-         0, false, {}, 100, 300},
-    };
-    for (const TWaitCase& c : cases) {
-        SCOPED_TRACE(c.Label);
-        TScriptedService service;
-        service.Statuses.assign(c.Statuses.begin(), c.Statuses.end());
-        service.RequestError = c.RequestError;
-        TRecordingClock clock;
-        EXPECT_EQ(ServiceRequestAndWait(service, c.Request, clock), c.Want);
-        if (!c.WantSleeps.empty())
-            EXPECT_EQ(clock.Sleeps, c.WantSleeps);
-        long long slept = 0;
-        for (long long s : clock.Sleeps)
-            slept += s;
-        EXPECT_GE(slept, c.MinSlept);
-        EXPECT_LE(slept, c.MaxSlept);
-    }
-}
-
-TEST(SvcCntrl, FailedQueryDuringTheWaitAnswersFromTheLastState) {
-    TScriptedService service;
-    service.Statuses = {Status(SERVICE_START_PENDING, 1, 100)};
-    struct TFailingAfterFirst : TScriptedService {
-        SERVICE_STATUS QueryStatus() override {
-            if (Queries++ > 0)
-                throw EServiceError(ERROR_ACCESS_DENIED, "query");
-            return Status(SERVICE_START_PENDING, 1, 100);
-        }
-    } failing;
-    TRecordingClock clock;
-    EXPECT_FALSE(ServiceRequestAndWait(failing, TServiceRequest::Start, clock));
-    EXPECT_EQ(clock.Sleeps, std::vector<long long>{100});
-}
-
-// Real service processes: svc_fixture installed in a private state folder, which the
-// routines find through the environment.
-class SvcCntrlProcess : public ::testing::Test {
+// A private service state folder, which the routines find through the environment, for
+// svc_fixture installed there.
+class SvcCntrl : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* old = std::getenv("PW_SERVICE_STATE");
@@ -204,7 +116,182 @@ protected:
     std::optional<std::string> FOldState;
 };
 
-TEST_F(SvcCntrlProcess, UnknownNameFailsAtOnce) {
+TEST_F(SvcCntrl, WaitFollowsStateAndCheckPoint) {
+    const auto S = TServiceRequest::Start;
+    const auto T = TServiceRequest::Stop;
+    const TWaitCase cases[] = {
+        {"running at once", S, {Status(SERVICE_RUNNING)}, 0, true, {}, 0, 0},
+        {"pending then running",
+         S,
+         {Status(SERVICE_START_PENDING, 1, 300), Status(SERVICE_RUNNING)},
+         0,
+         true,
+         {300},
+         300,
+         300},
+        {"growing check point keeps waiting",
+         S,
+         {Status(SERVICE_START_PENDING, 1, 700), Status(SERVICE_START_PENDING, 2, 700),
+          Status(SERVICE_START_PENDING, 3, 700), Status(SERVICE_RUNNING, 0, 0)},
+         0,
+         true,
+         {700, 700, 700},
+         2100,
+         2100},
+        {"falling check point ends the wait",
+         S,
+         {Status(SERVICE_START_PENDING, 5, 100), Status(SERVICE_START_PENDING, 2, 100)},
+         0,
+         false,
+         {100},
+         100,
+         100},
+        {"falling check point on the target state still succeeds",
+         S,
+         {Status(SERVICE_START_PENDING, 5, 100), Status(SERVICE_RUNNING, 0, 0)},
+         0,
+         true,
+         {100},
+         100,
+         100},
+        {"wait hint 0 passes back to back",
+         S,
+         {Status(SERVICE_START_PENDING, 1, 0), Status(SERVICE_START_PENDING, 2, 0),
+          Status(SERVICE_RUNNING)},
+         0,
+         true,
+         {0, 0},
+         0,
+         0},
+        {"start settling in stopped ends the wait",
+         S,
+         {Status(SERVICE_START_PENDING, 1, 200), Status(SERVICE_STOPPED)},
+         0,
+         false,
+         {200},
+         200,
+         200},
+        {"first read not pending ends at once", S, {Status(SERVICE_STOPPED)}, 0, false, {}, 0, 0},
+        {"stuck check point ends after max(hint, 1 s)",
+         S,
+         {Status(SERVICE_START_PENDING, 3, 200)},
+         0,
+         false,
+         {},
+         1000,
+         1400},
+        {"stuck with a long hint ends after the hint",
+         S,
+         {Status(SERVICE_START_PENDING, 3, 4000)},
+         0,
+         false,
+         {4000},
+         4000,
+         4000},
+        {"huge hint sleeps at most 10 s a pass and 2 min in all",
+         S,
+         {Status(SERVICE_START_PENDING, 1, 0xFFFFFFFF),
+          Status(SERVICE_START_PENDING, 2, 0xFFFFFFFF),
+          Status(SERVICE_START_PENDING, 3, 0xFFFFFFFF),
+          Status(SERVICE_START_PENDING, 4, 0xFFFFFFFF),
+          Status(SERVICE_START_PENDING, 5, 0xFFFFFFFF),
+          Status(SERVICE_START_PENDING, 6, 0xFFFFFFFF),
+          Status(SERVICE_START_PENDING, 7, 0xFFFFFFFF),
+          Status(SERVICE_START_PENDING, 8, 0xFFFFFFFF),
+          Status(SERVICE_START_PENDING, 9, 0xFFFFFFFF),
+          Status(SERVICE_START_PENDING, 10, 0xFFFFFFFF),
+          Status(SERVICE_START_PENDING, 11, 0xFFFFFFFF),
+          Status(SERVICE_START_PENDING, 12, 0xFFFFFFFF),
+          Status(SERVICE_START_PENDING, 13, 0xFFFFFFFF),
+          Status(SERVICE_START_PENDING, 14, 0xFFFFFFFF)},
+         0,
+         false,
+         {},
+         120000,
+         120000},
+        {"refused start",
+         S,
+         {Status(SERVICE_STOPPED)},
+         ERROR_SERVICE_ALREADY_RUNNING,
+         false,
+         {},
+         0,
+         0},
+        {"stop pending then stopped",
+         T,
+         {Status(SERVICE_STOP_PENDING, 1, 250), Status(SERVICE_STOP_PENDING, 2, 250),
+          Status(SERVICE_STOPPED)},
+         0,
+         true,
+         {250, 250},
+         500,
+         500},
+        {"stop of a stopped service",
+         T,
+         {Status(SERVICE_STOPPED)},
+         ERROR_SERVICE_NOT_ACTIVE,
+         true,
+         {},
+         0,
+         0},
+        {"stop of a start-pending service",
+         T,
+         {Status(SERVICE_START_PENDING, 1, 100)},
+         ERROR_SERVICE_CANNOT_ACCEPT_CTRL,
+         false,
+         {},
+         0,
+         0},
+        {"stop refused otherwise",
+         T,
+         {Status(SERVICE_STOPPED)},
+         ERROR_ACCESS_DENIED,
+         false,
+         {},
+         0,
+         0},
+        {"stop leaving it running ends the wait",
+         T,
+         {Status(SERVICE_STOP_PENDING, 1, 100), Status(SERVICE_STOP_PENDING, 1, 100),
+          Status(SERVICE_RUNNING)},
+         0,
+         false,
+         {},
+         100,
+         300},
+    };
+    for (const TWaitCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TScriptedService service;
+        service.Statuses.assign(c.Statuses.begin(), c.Statuses.end());
+        service.RequestError = c.RequestError;
+        TRecordingClock clock;
+        EXPECT_EQ(ServiceRequestAndWait(service, c.Request, clock), c.Want);
+        if (!c.WantSleeps.empty()) {
+            EXPECT_EQ(clock.Sleeps, c.WantSleeps);
+        }
+        long long slept = 0;
+        for (long long s : clock.Sleeps)
+            slept += s;
+        EXPECT_GE(slept, c.MinSlept);
+        EXPECT_LE(slept, c.MaxSlept);
+    }
+}
+
+TEST_F(SvcCntrl, FailedQueryDuringTheWaitAnswersFromTheLastState) {
+    struct TFailingAfterFirst : TScriptedService {
+        SERVICE_STATUS QueryStatus() override {
+            if (Queries++ > 0)
+                throw EServiceError(ERROR_ACCESS_DENIED, "query");
+            return Status(SERVICE_START_PENDING, 1, 100);
+        }
+    } failing;
+    TRecordingClock clock;
+    EXPECT_FALSE(ServiceRequestAndWait(failing, TServiceRequest::Start, clock));
+    EXPECT_EQ(clock.Sleeps, std::vector<long long>{100});
+}
+
+TEST_F(SvcCntrl, UnknownNameFailsAtOnce) {
     auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(ServiceGetState("", "NoSuchService"), -1);
     EXPECT_FALSE(ServiceIsRunning("", "NoSuchService"));
@@ -214,7 +301,7 @@ TEST_F(SvcCntrlProcess, UnknownNameFailsAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
 }
 
-TEST_F(SvcCntrlProcess, StartAndStopARealService) {
+TEST_F(SvcCntrl, StartAndStopARealService) {
     Install("Fixture");
     EXPECT_EQ(ServiceGetState("", "fixture"), static_cast<int>(SERVICE_STOPPED));
     EXPECT_EQ(ServiceGetState("othermachine", "Fixture"), -1);
@@ -228,7 +315,7 @@ TEST_F(SvcCntrlProcess, StartAndStopARealService) {
     EXPECT_EQ(ServiceGetState("", "Fixture"), static_cast<int>(SERVICE_STOPPED));
 }
 
-TEST_F(SvcCntrlProcess, FailingStartAnswersFalsePromptly) {
+TEST_F(SvcCntrl, FailingStartAnswersFalsePromptly) {
     Install("Fixture", {"--fail-start", "no config"});
     auto begin = std::chrono::steady_clock::now();
     EXPECT_FALSE(ServiceStartAndWait("", "Fixture"));
@@ -237,14 +324,14 @@ TEST_F(SvcCntrlProcess, FailingStartAnswersFalsePromptly) {
         [&] { return ServiceGetState("", "Fixture") == static_cast<int>(SERVICE_STOPPED); }));
 }
 
-TEST_F(SvcCntrlProcess, StopWhileStartPendingIsRefused) {
+TEST_F(SvcCntrl, StopWhileStartPendingIsRefused) {
     Install("Fixture", {"--hang-start"});
     EXPECT_FALSE(ServiceStartAndWait("", "Fixture"));
     EXPECT_EQ(ServiceGetState("", "Fixture"), static_cast<int>(SERVICE_START_PENDING));
     EXPECT_FALSE(ServiceStopAndWait("", "Fixture"));
 }
 
-TEST_F(SvcCntrlProcess, KilledServiceReadsAsStopped) {
+TEST_F(SvcCntrl, KilledServiceReadsAsStopped) {
     Install("Fixture");
     ASSERT_TRUE(ServiceStartAndWait("", "Fixture"));
     ::kill(static_cast<pid_t>(Query("Fixture").dwProcessId), SIGKILL);

@@ -1,0 +1,301 @@
+#include "snapin/GatewayActions.h"
+
+#include "common/DataFolder.h"
+#include "common/strtools.h"
+#include "snapin/GatewayConfigFile.h"
+#include "snapin/SvcCntrl.h"
+
+#include <vector>
+
+namespace pw::snapin {
+
+namespace {
+
+constexpr int kAnswerYes = 6;
+
+std::string FieldValue(TSnapinFieldTable* table, std::string_view name) {
+    TSnapinFieldSet* set = table != nullptr ? table->First() : nullptr;
+    return set != nullptr ? set->GetValue(name) : std::string();
+}
+
+TXmlDocument& Config(ISnapinHost* component) {
+    return *component->GetManager().GetConfig();
+}
+
+int ConfirmDelete(ISnapinHost* component, const std::string& instruction, const std::string& text) {
+    return component->GetManager().ShowTaskMessage(
+        instruction, text, vcl::TMsgDlgType::mtConfirmation,
+        {vcl::TMsgDlgBtn::mbYes, vcl::TMsgDlgBtn::mbCancel});
+}
+
+} // namespace
+
+TXmlElement* FindGateway(TXmlDocument& config, const std::string& gatewayId) {
+    return config.Root()
+        ->ChildNamed("gateways")
+        ->FindChildWithAttribute("id", gatewayId, "gateway");
+}
+
+TXmlElement* FindForwardHost(TXmlDocument& config, const std::string& gatewayId,
+                             const std::string& hostId) {
+    TXmlElement* gateways = config.Root()->FindChild("gateways");
+    TXmlElement* gateway =
+        gateways ? gateways->FindChildWithAttribute("id", gatewayId, "gateway") : nullptr;
+    TXmlElement* list = gateway ? gateway->FindChild("forwardList") : nullptr;
+    return list ? list->FindChildWithAttribute("id", hostId, "server") : nullptr;
+}
+
+// --- Property dialogs ---
+
+TPropertySheetControl& TAction_Properties_BaseGateway::Control(std::string_view name) const {
+    return Dialog().Manager()->ControlNamed(name);
+}
+
+TXmlElement* TAction_Properties_BaseGateway::Gateway() {
+    return FindGateway(Config(Component), FieldValue(FieldTable, "GatewayId"));
+}
+
+void TAction_Properties_BaseGateway::SetField(std::string_view name, const std::string& value) {
+    if (TSnapinFieldSet* set = FieldTable != nullptr ? FieldTable->First() : nullptr)
+        set->SetValue(name, value);
+}
+
+void TAction_Properties_BaseGateway::Prepare() {
+    TSnapinPropertySheetImplementation::Prepare();
+    IsNew = ActionId != "properties";
+}
+
+bool TAction_Properties_BaseGateway::Load() {
+    if (TXmlElement* gateway = Gateway()) {
+        Control("editName").SetValue(gateway->GetChildValue("name"));
+        Control("editAddress").SetValue(gateway->GetChildValue("address"));
+        Control("editHostName").SetValue(gateway->GetChildValue("hostName"));
+        Control("memoNotes").SetValue(gateway->GetChildValue("notes"));
+    }
+    return TSnapinPropertySheetImplementation::Load();
+}
+
+bool TAction_Properties_BaseGateway::Apply() {
+    if (TXmlElement* gateway = Gateway()) {
+        const std::string name = Control("editName").GetValue();
+        gateway->ChildNamed("name")->SetValue(name);
+        SetField("GatewayName", name);
+        const std::string address = Control("editAddress").GetValue();
+        gateway->ChildNamed("address")->SetValue(address);
+        SetField("GatewayAddress", address);
+        gateway->ChildNamed("hostName")->SetValue(Control("editHostName").GetValue());
+        gateway->ChildNamed("notes")->SetValue(Control("memoNotes").GetValue());
+    }
+    SaveGatewayConfig(Config(Component));
+    return TSnapinPropertySheetImplementation::Apply();
+}
+
+TAction_Properties_TypedGateway::TAction_Properties_TypedGateway(
+    ISnapinHost* component, TSnapinScopeNode* node, TSnapinFieldTable* fieldTable,
+    std::string dialogName, std::string actionId, std::string type, std::string defaultAddress)
+    : TAction_Properties_BaseGateway(component, node, fieldTable, std::move(dialogName),
+                                     std::move(actionId)),
+      FType(std::move(type)), FDefaultAddress(std::move(defaultAddress)) {}
+
+void TAction_Properties_TypedGateway::Prepare() {
+    TAction_Properties_BaseGateway::Prepare();
+    if (IsNew) {
+        Control("editAddress").SetValue(FDefaultAddress);
+        Control("editHostName").SetValue("localhost");
+    }
+}
+
+bool TAction_Properties_TypedGateway::Apply() {
+    if (IsNew) {
+        TXmlElement* gateway =
+            Config(Component).Root()->ChildNamed("gateways")->AddChild("gateway");
+        gateway->SetAttribute("type", FType);
+        gateway->SetAttribute("id", NewGuidString());
+        SetField("GatewayId", gateway->GetAttribute("id"));
+    }
+    return TAction_Properties_BaseGateway::Apply();
+}
+
+bool TAction_Properties_ForwardHost::Load() {
+    TXmlElement* host = FindForwardHost(Config(Component), FieldValue(FieldTable, "GatewayId"),
+                                        FieldValue(FieldTable, "HostId"));
+    if (host)
+        Control("editAddress").SetValue(host->GetChildValue("address"));
+    return true;
+}
+
+bool TAction_Properties_ForwardHost::Apply() {
+    TXmlDocument& config = Config(Component);
+    const std::string address = Control("editAddress").GetValue();
+    if (IsNew) {
+        if (TXmlElement* gateway = Gateway()) {
+            TXmlElement* host = gateway->ChildNamed("forwardList")->AddChild("server");
+            host->SetAttribute("id", NewGuidString());
+            SetField("HostId", host->GetAttribute("id"));
+            host->ChildNamed("address")->SetValue(address);
+        }
+    } else if (TXmlElement* host = FindForwardHost(config, FieldValue(FieldTable, "GatewayId"),
+                                                   FieldValue(FieldTable, "HostId"))) {
+        host->ChildNamed("address")->SetValue(address);
+    }
+    SaveGatewayConfig(config);
+    return TSnapinPropertySheetImplementation::Apply();
+}
+
+bool TAction_Properties_DictionaryAttack::Load() {
+    TXmlElement* settings = Config(Component).Root()->GetElement("rules/dictionaryAttack");
+    if (!settings) {
+        Control("editCacheFor").SetIntValue(1800);
+        Control("editFailCount").SetIntValue(10);
+        return true;
+    }
+    Control("editCacheFor").SetValue(settings->GetChildValue("cacheFor"));
+    Control("editFailCount").SetValue(settings->GetChildValue("failCount"));
+    vcl::TStringList lines;
+    if (TXmlElement* whitelist = settings->FindChild("whitelist")) {
+        std::vector<std::string> values;
+        whitelist->GetChildValues(values, "");
+        for (const std::string& value : values)
+            lines.Add(value);
+    }
+    Control("memoWhitelist").SetValue(lines.Text());
+    return true;
+}
+
+bool TAction_Properties_DictionaryAttack::Apply() {
+    TXmlDocument& config = Config(Component);
+    TXmlElement* settings = config.Root()->ChildNamed("rules")->ChildNamed("dictionaryAttack");
+    settings->ChildNamed("cacheFor")->SetValue(Control("editCacheFor").GetValue());
+    settings->ChildNamed("failCount")->SetValue(Control("editFailCount").GetValue());
+    TXmlElement* whitelist = settings->ChildNamed("whitelist");
+    whitelist->Clear();
+    vcl::TStringList lines;
+    lines.SetText(Control("memoWhitelist").GetValue());
+    std::vector<std::string> values;
+    for (int i = 0; i < lines.Count(); ++i)
+        values.push_back(lines[i]);
+    whitelist->AddChildValues(values, "address");
+    SaveGatewayConfig(config);
+    return true;
+}
+
+// --- Deleting ---
+
+int TAction_Delete_Gateway::Execute() {
+    if (ConfirmDelete(Component, "Delete Gateway?",
+                      "Are you sure you wish to delete the selected gateway?") != kAnswerYes)
+        return 1;
+    TXmlDocument& config = Config(Component);
+    if (TXmlElement* gateway = FindGateway(config, FieldValue(FieldTable, "GatewayId"))) {
+        gateway->Delete();
+        SaveGatewayConfig(config);
+    }
+    return 2;
+}
+
+int TAction_Delete_ForwardHost::Execute() {
+    if (ConfirmDelete(Component, "Delete Forward Host?",
+                      "Are you sure you wish to delete the selected forward host?") != kAnswerYes)
+        return 1;
+    TXmlDocument& config = Config(Component);
+    if (TXmlElement* host = FindForwardHost(config, FieldValue(FieldTable, "GatewayId"),
+                                            FieldValue(FieldTable, "HostId"))) {
+        host->Delete();
+        SaveGatewayConfig(config);
+    }
+    return 2;
+}
+
+int TAction_StartService::Execute() {
+    if (ServiceStartAndWait("", kServiceName))
+        return 1;
+    Component->GetManager().ShowTaskMessage(
+        "Unable to Start Service",
+        "The Veltrane Cluster Gateway service could not be started.  Please check that it is "
+        "properly installed.",
+        vcl::TMsgDlgType::mtWarning, {vcl::TMsgDlgBtn::mbOK});
+    return -1;
+}
+
+int TAction_StopService::Execute() {
+    return ServiceStopAndWait("", kServiceName) ? 1 : -1;
+}
+
+int TAction_RestartService::Execute() {
+    if (ServiceIsRunning("", kServiceName) && !ServiceStopAndWait("", kServiceName))
+        return -1;
+    return ServiceStartAndWait("", kServiceName) ? 1 : -1;
+}
+
+// --- Registration ---
+
+namespace {
+
+template <typename T>
+TActionImplementationClass Basic() {
+    return [](ISnapinHost* component, TSnapinScopeNode* node, TSnapinFieldTable* fieldTable,
+              const std::string& actionId) -> std::unique_ptr<TSnapinActionImplementation> {
+        return std::make_unique<T>(component, node, fieldTable, actionId);
+    };
+}
+
+template <typename T>
+TPropertySheetImplementationClass Sheet() {
+    return [](ISnapinHost* component, TSnapinScopeNode* node, TSnapinFieldTable* fieldTable,
+              const std::string& dialogName,
+              const std::string& actionId) -> std::unique_ptr<TSnapinPropertySheetImplementation> {
+        return std::make_unique<T>(component, node, fieldTable, dialogName, actionId);
+    };
+}
+
+TPropertySheetImplementationClass GatewaySheet(const char* type, const char* defaultAddress) {
+    return [type, defaultAddress](
+               ISnapinHost* component, TSnapinScopeNode* node, TSnapinFieldTable* fieldTable,
+               const std::string& dialogName,
+               const std::string& actionId) -> std::unique_ptr<TSnapinPropertySheetImplementation> {
+        return std::make_unique<TAction_Properties_TypedGateway>(
+            component, node, fieldTable, dialogName, actionId, type, defaultAddress);
+    };
+}
+
+} // namespace
+
+void RegisterGatewayActions() {
+    TSnapinActionManager& actions = ActionManager();
+    auto sheet = [&actions](TPropertySheetImplementationClass implementation, const char* dialog,
+                            const char* id, const char* nodeType) {
+        actions.Register(std::make_unique<TSnapinPropertySheetAction>(std::move(implementation),
+                                                                      dialog, id, nodeType));
+    };
+    auto basic = [&actions](TActionImplementationClass implementation, const char* id,
+                            const char* nodeType) {
+        actions.Register(
+            std::make_unique<TSnapinBasicAction>(std::move(implementation), id, nodeType));
+    };
+    const struct {
+        const char* Type;
+        const char* DefaultAddress;
+        const char* Dialog;
+        const char* AddId;
+    } gateways[] = {
+        {"smtp", "0.0.0.0:25", "SmtpGateway", "AddSmtpGateway"},
+        {"pop3", "0.0.0.0:110", "Pop3Gateway", "AddPop3Gateway"},
+        {"imap4", "0.0.0.0:143", "Imap4Gateway", "AddImap4Gateway"},
+    };
+    for (const auto& g : gateways) {
+        sheet(GatewaySheet(g.Type, g.DefaultAddress), g.Dialog, "properties", g.Type);
+        sheet(GatewaySheet(g.Type, g.DefaultAddress), g.Dialog, g.AddId, "*");
+    }
+    sheet(Sheet<TAction_Properties_DictionaryAttack>(), "DictionaryAttack",
+          "DictionaryAttackProperties", "*");
+    sheet(Sheet<TAction_Properties_ForwardHost>(), "ForwardHost", "properties", "ForwardHost");
+    sheet(Sheet<TAction_Properties_ForwardHost>(), "ForwardHost", "AddForwardHost", "*");
+    for (const char* type : {"SMTP", "POP3", "IMAP4"})
+        basic(Basic<TAction_Delete_Gateway>(), "delete", type);
+    basic(Basic<TAction_Delete_ForwardHost>(), "delete", "ForwardHost");
+    basic(Basic<TAction_StartService>(), "StartService", "*");
+    basic(Basic<TAction_StopService>(), "StopService", "*");
+    basic(Basic<TAction_RestartService>(), "RestartService", "*");
+}
+
+} // namespace pw::snapin

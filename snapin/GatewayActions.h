@@ -1,0 +1,112 @@
+// The gateway console's actions on config.xml and on the service: the property dialogs of
+// gateways, forward hosts and the dictionary-attack settings (also adding gateways and
+// forward hosts), deleting them after a confirmation, and starting, stopping and restarting
+// the local gateway service. Elements are found structurally by their ids (never through a path
+// built from them), and every change is saved at once through the checked save.
+#pragma once
+
+#include "snapin/SnapinActions.h"
+
+#include <string>
+
+namespace pw::snapin {
+
+// The gateway of that id under config's gateways (adding "gateways" in memory when missing);
+// null when there is none.
+TXmlElement* FindGateway(TXmlDocument& config, const std::string& gatewayId);
+// The forward host of that id of that gateway; null when either is missing. Adds nothing.
+TXmlElement* FindForwardHost(TXmlDocument& config, const std::string& gatewayId,
+                             const std::string& hostId);
+
+// Registers every action of the gateway console with the module's action manager, in the
+// order that decides which fits first.
+void RegisterGatewayActions();
+
+class TAction_Properties_BaseGateway : public TSnapinPropertySheetImplementation {
+public:
+    using TSnapinPropertySheetImplementation::TSnapinPropertySheetImplementation;
+    // IsNew for every action but "properties".
+    void Prepare() override;
+    // The gateway's name, address, host name and notes into the dialog.
+    bool Load() override;
+    // Writes the dialog into the gateway (when it exists) and saves.
+    bool Apply() override;
+
+protected:
+    TXmlElement* Gateway();
+    TPropertySheetControl& Control(std::string_view name) const;
+    // Writes a field of the node's field set.
+    void SetField(std::string_view name, const std::string& value);
+};
+
+// A gateway of one type: a new one starts with the type's default address on "localhost"
+// and is added, with a new id, on its first apply.
+class TAction_Properties_TypedGateway : public TAction_Properties_BaseGateway {
+public:
+    TAction_Properties_TypedGateway(ISnapinHost* component, TSnapinScopeNode* node,
+                                    TSnapinFieldTable* fieldTable, std::string dialogName,
+                                    std::string actionId, std::string type,
+                                    std::string defaultAddress);
+    void Prepare() override;
+    bool Apply() override;
+
+private:
+    std::string FType;
+    std::string FDefaultAddress;
+};
+
+class TAction_Properties_ForwardHost : public TAction_Properties_BaseGateway {
+public:
+    using TAction_Properties_BaseGateway::TAction_Properties_BaseGateway;
+    bool Load() override;
+    // A new host is added to the gateway's forward list with a new id.
+    bool Apply() override;
+};
+
+class TAction_Properties_DictionaryAttack : public TAction_Properties_BaseGateway {
+public:
+    using TAction_Properties_BaseGateway::TAction_Properties_BaseGateway;
+    void Prepare() override {}
+    // rules/dictionaryAttack (1800 and 10 when absent) and its whitelist, one line each.
+    bool Load() override;
+    // Writes the settings and the whitelist and saves; the action still answers 1.
+    bool Apply() override;
+};
+
+class TAction_Delete_Gateway : public TSnapinActionImplementation {
+public:
+    using TSnapinActionImplementation::TSnapinActionImplementation;
+    // Yes: 2 (the gateway, when it still exists, deleted and saved); otherwise 1.
+    int Execute() override;
+};
+
+class TAction_Delete_ForwardHost : public TSnapinActionImplementation {
+public:
+    using TSnapinActionImplementation::TSnapinActionImplementation;
+    // Yes: 2 (the forward host, when it still exists, deleted and saved); otherwise 1.
+    int Execute() override;
+};
+
+class TAction_StartService : public TSnapinActionImplementation {
+public:
+    using TSnapinActionImplementation::TSnapinActionImplementation;
+    // 1 when the service runs; -1 after telling the administrator it could not be started.
+    int Execute() override;
+};
+
+class TAction_StopService : public TSnapinActionImplementation {
+public:
+    using TSnapinActionImplementation::TSnapinActionImplementation;
+    // 1 when the service stopped, else -1 (silently).
+    int Execute() override;
+};
+
+class TAction_RestartService : public TSnapinActionImplementation {
+public:
+    using TSnapinActionImplementation::TSnapinActionImplementation;
+    // A running service is stopped first (a failed stop: -1, no start); then started: 1 or
+    // -1, silently.
+    int Execute() override;
+};
+
+} // namespace pw::snapin

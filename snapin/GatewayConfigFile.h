@@ -1,0 +1,41 @@
+// The console's copy of config.xml. It remembers the file's size, modification time and
+// bytes as this console last loaded or saved them, and refuses to save over a file that
+// another program (another console, an editor) changed since, so that no change is lost
+// silently. The save itself is atomic.
+#pragma once
+
+#include "common/XmlTools.h"
+
+#include <cstdint>
+#include <string>
+
+namespace pw::snapin {
+
+class TGatewayConfigDocument : public TXmlDocument {
+public:
+    // Loads fileName and remembers it; raises the file layer's or the parser's error.
+    void Open(const std::string& fileName);
+    // Makes the document "<config></config>" and saves it as fileName (first run).
+    void Create(const std::string& fileName);
+    // Saves to FileName() unless the file changed since this console last loaded or saved
+    // it; then raises "config.xml was changed by another program; nothing was saved. ...".
+    void SaveChecked();
+
+private:
+    struct TStamp {
+        bool Exists = false;
+        std::uintmax_t Size = 0;
+        std::int64_t ModifiedNs = 0;
+        std::string Bytes;
+        bool operator==(const TStamp&) const = default;
+    };
+    static TStamp StampOf(const std::string& fileName);
+
+    TStamp FStamp;
+};
+
+// Saves the configuration: checked for a console's own document, else a plain save to the
+// file last loaded or created.
+void SaveGatewayConfig(TXmlDocument& config);
+
+} // namespace pw::snapin

@@ -1,0 +1,368 @@
+#include "snapin/GatewayActions.h"
+
+#include "common/DataFolder.h"
+#include "platform/ServiceTestSupport.h"
+#include "platform/console/runtime/System.h"
+#include "platform/console/ui/ModalDriver.h"
+#include "platform/files/FileIO.h"
+#include "snapin/EasyActivationContext.h"
+#include "snapin/GatewayConfigFile.h"
+#include "snapin/SvcCntrl.h"
+#include "snapin/Validators.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace pw::snapin {
+namespace {
+
+const char* kHeader = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
+
+class TFakeHost : public ISnapinHost {
+public:
+    explicit TFakeHost(TSnapinManager& manager) : FManager(manager) {}
+    TSnapinManager& GetManager() override { return FManager; }
+
+private:
+    TSnapinManager& FManager;
+};
+
+// Sets an environment variable for the life of the object.
+class TScopedEnv {
+public:
+    TScopedEnv(const char* name, const std::string& value) : FName(name) {
+        if (const char* old = std::getenv(name))
+            FOld = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~TScopedEnv() {
+        if (FOld)
+            ::setenv(FName, FOld->c_str(), 1);
+        else
+            ::unsetenv(FName);
+    }
+
+private:
+    const char* FName;
+    std::optional<std::string> FOld;
+};
+
+std::string MaskGuids(const std::string& text) {
+    static const std::regex guid(
+        R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})");
+    return std::regex_replace(text, guid, "{GUID}");
+}
+
+// A data folder, a service state folder, the module's action manager with the gateway
+// actions, and a manager over config.xml in the data folder.
+class GatewayActions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitializeValidators();
+        LoadActivationFunctions();
+        rt::SetOsMajorVersion(6);
+        InitializeActionManager();
+        RegisterGatewayActions();
+    }
+    void TearDown() override {
+        vcl::SetModalDriver(nullptr);
+        rt::SetHostUi(nullptr);
+        FinalizeActionManager();
+        FinalizeValidators();
+    }
+
+    // A console over config.xml holding text.
+    std::unique_ptr<TSnapinManager> OpenConsole(const std::string& text) {
+        WriteFileAtomic(ConfigFileName(), text);
+        return OpenConsole();
+    }
+    std::unique_ptr<TSnapinManager> OpenConsole() {
+        auto manager = NewSnapinManager();
+        auto config = std::make_unique<TGatewayConfigDocument>();
+        config->Open(ConfigFileName());
+        manager->SetConfig(std::move(config));
+        manager->RootNode()->SetNodeType("root");
+        return manager;
+    }
+    void Play(std::vector<std::string> lines) {
+        FScript = std::make_unique<vcl::TScriptDriver>(std::move(lines));
+        vcl::SetModalDriver(FScript.get());
+        rt::SetHostUi(FScript.get());
+    }
+    int Run(TSnapinManager& manager, TSnapinFieldSet& fields, const char* actionId,
+            std::vector<std::string> script) {
+        Play(std::move(script));
+        TFakeHost host(manager);
+        const int result =
+            ActionManager().ExecuteActionWithFields(&host, nullptr, fields, actionId);
+        EXPECT_EQ(FScript->Remaining(), 0u) << "the whole script was played";
+        return result;
+    }
+    static std::string File() { return ReadWholeFile(ConfigFileName()); }
+    // svc_fixture installed as the gateway service.
+    void Install(std::vector<std::string> extra) {
+        TServiceRecord record;
+        record.Name = kServiceName;
+        record.DisplayName = kServiceDisplayName;
+        record.ProgramPath = testing::FixtureProgram();
+        record.Arguments = {"--name", kServiceName, "--wait-hint",
+                            "50",     "--record",   FState.File("record.txt")};
+        record.Arguments.insert(record.Arguments.end(), extra.begin(), extra.end());
+        record.StartType = SERVICE_DEMAND_START;
+        TServiceManager(FState.Path()).CreateService(record);
+    }
+    std::vector<std::string> Handlers() {
+        std::vector<std::string> lines = testing::ReadLines(FState.File("record.txt"));
+        std::vector<std::string> handlers;
+        for (const std::string& line : lines)
+            if (line.rfind("fds", 0) != 0)
+                handlers.push_back(line);
+        return handlers;
+    }
+    int RunService(const char* actionId, std::vector<std::string> script = {}) {
+        TSnapinFieldSet root;
+        root.SetValue("type", "root");
+        auto console = OpenConsole("<config/>");
+        return Run(*console, root, actionId, std::move(script));
+    }
+
+    testing::TTempFolder FData;
+    testing::TTempFolder FState;
+    TScopedEnv FDataEnv{"PROGRAMDATA", FData.Path()};
+    TScopedEnv FStateEnv{"PW_SERVICE_STATE", FState.Path()};
+    std::unique_ptr<vcl::TScriptDriver> FScript;
+};
+
+const char* kTwoGateways =
+    "<config><gateways>"
+    "<gateway type=\"smtp\" id=\"g1\"><name>Mail in</name><address>0.0.0.0:25</address>"
+    "<forwardList><server id=\"h1\"><address>10.0.0.1:25</address></server>"
+    "<server id=\"h]2\"><address>10.0.0.2:25</address></server></forwardList></gateway>"
+    "<gateway type=\"pop3\" id=\"g2\"><name>Pop</name><forwardList>"
+    "<server id=\"h1\"><address>10.0.0.9:110</address></server></forwardList></gateway>"
+    "</gateways></config>";
+
+TEST_F(GatewayActions, AddingAGatewayWritesTheFileExactly) {
+    auto console = OpenConsole("<config></config>");
+    TSnapinFieldSet root;
+    root.SetValue("type", "root");
+    EXPECT_EQ(Run(*console, root, "AddSmtpGateway", {"click \"Apply\"", "key enter"}), 2);
+    const std::string file = File();
+    EXPECT_EQ(MaskGuids(file), std::string(kHeader) +
+                                   "<config>\r\n"
+                                   "  <gateways>\r\n"
+                                   "    <gateway type=\"smtp\" id=\"{GUID}\">\r\n"
+                                   "      <name/>\r\n"
+                                   "      <address>0.0.0.0:25</address>\r\n"
+                                   "      <hostName>localhost</hostName>\r\n"
+                                   "      <notes/>\r\n"
+                                   "    </gateway>\r\n"
+                                   "  </gateways>\r\n"
+                                   "</config>\r\n")
+        << "Apply then OK adds one gateway";
+    ASSERT_TRUE(root.HasValue("GatewayId"));
+    EXPECT_NE(file.find("id=\"" + root.GetValue("GatewayId") + "\""), std::string::npos);
+
+    // The other types' defaults.
+    TSnapinFieldSet again;
+    again.SetValue("type", "root");
+    EXPECT_EQ(Run(*console, again, "AddImap4Gateway", {"key enter"}), 2);
+    EXPECT_NE(File().find("<gateway type=\"imap4\""), std::string::npos);
+    EXPECT_NE(File().find("<address>0.0.0.0:143</address>"), std::string::npos);
+}
+
+TEST_F(GatewayActions, EditingAGatewayKeepsNotesLinesAndFields) {
+    auto console = OpenConsole(kTwoGateways);
+    TSnapinFieldSet gateway;
+    gateway.SetValue("type", "SMTP");
+    gateway.SetValue("GatewayId", "g1");
+    EXPECT_EQ(Run(*console, gateway, "properties",
+                  {"set editName \"Mail out\"", "set memoNotes \"abc\"", "key enter"}),
+              2);
+    EXPECT_EQ(gateway.GetValue("GatewayName"), "Mail out");
+    EXPECT_EQ(gateway.GetValue("GatewayAddress"), "0.0.0.0:25");
+    auto reopened = OpenConsole();
+    TXmlElement* g1 = FindGateway(*reopened->GetConfig(), "g1");
+    ASSERT_NE(g1, nullptr);
+    EXPECT_EQ(g1->GetChildValue("name"), "Mail out");
+    EXPECT_EQ(g1->GetChildValue("notes"), "abc\r\n");
+    EXPECT_EQ(g1->GetChildValue("hostName"), "");
+    EXPECT_EQ(FindGateway(*reopened->GetConfig(), "g2")->GetChildValue("name"), "Pop");
+
+    // Opened again, the notes come back unchanged: OK applies nothing.
+    const std::string before = File();
+    EXPECT_EQ(Run(*console, gateway, "properties", {"key enter"}), 1);
+    EXPECT_EQ(File(), before);
+}
+
+TEST_F(GatewayActions, ForwardHostsAreFoundByTheirIdsOnly) {
+    auto console = OpenConsole(kTwoGateways);
+    TSnapinFieldSet host;
+    host.SetValue("type", "ForwardHost");
+    host.SetValue("GatewayId", "g1");
+    host.SetValue("HostId", "h]2");
+    EXPECT_EQ(Run(*console, host, "properties",
+                  {"expect value editAddress \"10.0.0.2:25\"", "set editAddress \"10.0.0.3:25\"",
+                   "key enter"}),
+              2);
+    auto reopened = OpenConsole();
+    TXmlDocument& config = *reopened->GetConfig();
+    EXPECT_EQ(FindForwardHost(config, "g1", "h]2")->GetChildValue("address"), "10.0.0.3:25");
+    EXPECT_EQ(FindForwardHost(config, "g1", "h1")->GetChildValue("address"), "10.0.0.1:25");
+    EXPECT_EQ(FindForwardHost(config, "g2", "h1")->GetChildValue("address"), "10.0.0.9:110");
+
+    // A stale host id touches nothing; an added host gets a new id.
+    const std::string before = File();
+    host.SetValue("HostId", "gone");
+    EXPECT_EQ(Run(*console, host, "properties", {"set editAddress \"1.2.3.4:25\"", "key enter"}),
+              2);
+    EXPECT_EQ(MaskGuids(File()), MaskGuids(before));
+    TSnapinFieldSet gateway;
+    gateway.SetValue("type", "POP3");
+    gateway.SetValue("GatewayId", "g2");
+    EXPECT_EQ(
+        Run(*console, gateway, "AddForwardHost", {"set editAddress \"10.0.0.8:110\"", "key enter"}),
+        2);
+    auto third = OpenConsole();
+    TXmlElement* added = FindForwardHost(*third->GetConfig(), "g2", gateway.GetValue("HostId"));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->GetChildValue("address"), "10.0.0.8:110");
+}
+
+TEST_F(GatewayActions, DictionaryAttackSettingsAndWhitelist) {
+    auto console = OpenConsole("<config/>");
+    TSnapinFieldSet root;
+    root.SetValue("type", "root");
+    const std::string before = File();
+    EXPECT_EQ(Run(*console, root, "DictionaryAttackProperties",
+                  {"expect value editCacheFor \"1800\"", "expect value editFailCount \"10\"",
+                   "key enter"}),
+              1);
+    EXPECT_EQ(File(), before) << "the defaults are no change";
+
+    EXPECT_EQ(
+        Run(*console, root, "DictionaryAttackProperties", {"set editFailCount \"5\"", "key enter"}),
+        1)
+        << "the settings never answer 2";
+    EXPECT_NE(File().find("<rules>\r\n    <dictionaryAttack>\r\n      <cacheFor>1800</cacheFor>\r\n"
+                          "      <failCount>5</failCount>\r\n      <whitelist/>"),
+              std::string::npos)
+        << File();
+
+    EXPECT_EQ(Run(*console, root, "DictionaryAttackProperties",
+                  {"set memoWhitelist \"10.0.0.0/8\\r\\n\\r\\n*.example\"", "key enter"}),
+              1);
+    auto reopened = OpenConsole();
+    std::vector<std::string> addresses;
+    reopened->GetConfig()
+        ->Root()
+        ->GetElement("rules/dictionaryAttack/whitelist")
+        ->GetChildValues(addresses, "address");
+    EXPECT_EQ(addresses, (std::vector<std::string>{"10.0.0.0/8", "", "*.example"}));
+    EXPECT_EQ(Run(*console, root, "DictionaryAttackProperties",
+                  {"expect value memoWhitelist \"10.0.0.0/8\\r\\n\\r\\n*.example\\r\\n\"",
+                   "set memoWhitelist \"1.2.3.4\"", "key enter"}),
+              1);
+    addresses.clear();
+    OpenConsole()
+        ->GetConfig()
+        ->Root()
+        ->GetElement("rules/dictionaryAttack/whitelist")
+        ->GetChildValues(addresses, "");
+    EXPECT_EQ(addresses, std::vector<std::string>{"1.2.3.4"}) << "old children gone";
+}
+
+TEST_F(GatewayActions, DeletingAsksFirst) {
+    auto console = OpenConsole(kTwoGateways);
+    const std::string before = File();
+    TSnapinFieldSet gateway;
+    gateway.SetValue("type", "SMTP");
+    gateway.SetValue("GatewayId", "g1");
+    EXPECT_EQ(Run(*console, gateway, "delete",
+                  {"expect message \"Are you sure you wish to delete the selected gateway?\"",
+                   "answer cancel"}),
+              1);
+    EXPECT_EQ(File(), before);
+
+    TSnapinFieldSet host;
+    host.SetValue("type", "ForwardHost");
+    host.SetValue("GatewayId", "g2");
+    host.SetValue("HostId", "h1");
+    EXPECT_EQ(Run(*console, host, "delete", {"answer yes"}), 2);
+    EXPECT_EQ(FindForwardHost(*OpenConsole()->GetConfig(), "g2", "h1"), nullptr);
+    EXPECT_NE(FindForwardHost(*OpenConsole()->GetConfig(), "g1", "h1"), nullptr);
+
+    EXPECT_EQ(Run(*console, gateway, "delete", {"answer yes"}), 2);
+    const std::string after = File();
+    EXPECT_EQ(after.find("g1"), std::string::npos) << "the gateway went with its forward hosts";
+    EXPECT_EQ(after.find("10.0.0.1"), std::string::npos);
+    EXPECT_EQ(Run(*console, gateway, "delete", {"answer yes"}), 2) << "already gone";
+    EXPECT_EQ(File(), after);
+}
+
+TEST_F(GatewayActions, ASecondConsolesSaveAfterTheFirstIsRefused) {
+    auto first = OpenConsole(kTwoGateways);
+    auto second = OpenConsole();
+    TSnapinFieldSet host;
+    host.SetValue("type", "ForwardHost");
+    host.SetValue("GatewayId", "g2");
+    host.SetValue("HostId", "h1");
+    EXPECT_EQ(Run(*first, host, "delete", {"answer yes"}), 2);
+    const std::string saved = File();
+    TSnapinFieldSet gateway;
+    gateway.SetValue("type", "SMTP");
+    gateway.SetValue("GatewayId", "g1");
+    try {
+        Run(*second, gateway, "delete", {"answer yes"});
+        FAIL() << "the second console must not overwrite the first one's change";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "config.xml was changed by another program; nothing was saved. "
+                               "Close and reopen the console to see the change.");
+    }
+    EXPECT_EQ(File(), saved);
+    // The first console keeps saving.
+    EXPECT_EQ(Run(*first, gateway, "delete", {"answer yes"}), 2);
+}
+
+TEST_F(GatewayActions, StartStopAndRestart) {
+    Install({});
+    EXPECT_EQ(RunService("RestartService"), 1) << "a stopped service is only started";
+    EXPECT_TRUE(ServiceIsRunning("", kServiceName));
+    EXPECT_EQ(RunService("RestartService"), 1);
+    EXPECT_EQ(RunService("StopService"), 1);
+    EXPECT_EQ(RunService("StopService"), 1) << "stopping a stopped service succeeds";
+    EXPECT_EQ(RunService("StartService"), 1);
+    EXPECT_TRUE(testing::WaitUntil([&] { return Handlers().size() >= 5u; }));
+    EXPECT_EQ(Handlers(), (std::vector<std::string>{"start", "stop", "start", "stop", "start"}));
+    EXPECT_EQ(RunService("StopService"), 1);
+}
+
+TEST_F(GatewayActions, ARestartWhoseStopFailsDoesNotStart) {
+    Install({"--fail-stop", "busy"});
+    ASSERT_EQ(RunService("StartService"), 1);
+    EXPECT_EQ(RunService("RestartService"), -1);
+    EXPECT_EQ(Handlers(), (std::vector<std::string>{"start", "stop"}));
+}
+
+TEST_F(GatewayActions, OnlyStartTellsOfAFailedStart) {
+    Install({"--fail-start", "no configuration"});
+    EXPECT_EQ(RunService("StartService",
+                         {"expect message \"The Veltrane Cluster Gateway service could not be "
+                          "started.  Please check that it is properly installed.\"",
+                          "answer ok"}),
+              -1);
+    EXPECT_EQ(FScript->Messages().size(), 1u);
+    EXPECT_TRUE(testing::WaitUntil(
+        [] { return ServiceGetState("", kServiceName) == static_cast<int>(SERVICE_STOPPED); }));
+    EXPECT_EQ(RunService("RestartService"), -1);
+    EXPECT_TRUE(FScript->Messages().empty()) << "restart fails silently";
+}
+
+} // namespace
+} // namespace pw::snapin
