@@ -37,6 +37,15 @@ void WriteProbeLine(const std::string& text) {
     rt::HostUi().WriteLine("probe: " + text);
 }
 
+HRESULT TProbeDataObject::Make(MMC_COOKIE cookie, DATA_OBJECT_TYPES type,
+                               std::vector<MMC_COOKIE> rows, IDataObject** out) {
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    return (new TProbeDataObject(cookie, type, std::move(rows)))
+        ->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(out));
+}
+
 HRESULT TProbeDataObject::GetData(FORMATETC* format, STGMEDIUM* medium) {
     return DV_E_FORMATETC;
 }
@@ -184,11 +193,7 @@ HRESULT TProbeComponentData::Destroy() {
 
 HRESULT TProbeComponentData::QueryDataObject(MMC_COOKIE cookie, DATA_OBJECT_TYPES type,
                                              IDataObject** out) {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    return (new TProbeDataObject(cookie, type))
-        ->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(out));
+    return TProbeDataObject::Make(cookie, type, {}, out);
 }
 
 HRESULT TProbeComponentData::GetDisplayInfo(SCOPEDATAITEM* item) {

@@ -52,6 +52,10 @@ public:
     TProbeDataObject(MMC_COOKIE cookie, DATA_OBJECT_TYPES type, std::vector<MMC_COOKIE> rows = {})
         : FCookie(cookie), FType(type), FRows(std::move(rows)) {}
 
+    // A new one in *out (E_POINTER for a null out).
+    static HRESULT Make(MMC_COOKIE cookie, DATA_OBJECT_TYPES type, std::vector<MMC_COOKIE> rows,
+                        IDataObject** out);
+
     HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override;
     HRESULT GetDataHere(FORMATETC* format, STGMEDIUM* medium) override;
     HRESULT QueryGetData(FORMATETC* format) override { return E_NOTIMPL; }

@@ -140,10 +140,9 @@ HRESULT TProbeComponent::Notify(IDataObject* dataObject, MMC_NOTIFY_TYPE event, 
         // A move: the console hands what moved to the source's view (CUTORMOVE).
         WriteProbeLine("move rows" + RowList(rows));
         IDataObject* moved = nullptr;
-        (new TProbeDataObject(MMC_MULTI_SELECT_COOKIE, CCT_RESULT, rows))
-            ->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(&moved));
+        HRESULT hr = TProbeDataObject::Make(MMC_MULTI_SELECT_COOKIE, CCT_RESULT, rows, &moved);
         *reinterpret_cast<LPARAM*>(param) = reinterpret_cast<LPARAM>(moved);
-        return S_OK;
+        return hr;
     }
     case MMCN_CUTORMOVE: {
         // Takes over the reference PASTE handed out.
@@ -176,14 +175,9 @@ HRESULT TProbeComponent::Destroy(MMC_COOKIE cookie) {
 
 HRESULT TProbeComponent::QueryDataObject(MMC_COOKIE cookie, DATA_OBJECT_TYPES type,
                                          IDataObject** out) {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    std::vector<MMC_COOKIE> rows;
-    if (cookie == MMC_MULTI_SELECT_COOKIE)
-        rows = SelectedRows();
-    return (new TProbeDataObject(cookie, type, std::move(rows)))
-        ->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(out));
+    return TProbeDataObject::Make(
+        cookie, type,
+        cookie == MMC_MULTI_SELECT_COOKIE ? SelectedRows() : std::vector<MMC_COOKIE>{}, out);
 }
 
 HRESULT TProbeComponent::GetResultViewType(MMC_COOKIE cookie, LPOLESTR* viewType, LONG* options) {
