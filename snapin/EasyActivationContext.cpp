@@ -86,4 +86,14 @@ void TEasyContextActivation::SetActive(bool value) {
     FActive = false;
 }
 
+void TEasyContextActivation::AllocateChildHandles(vcl::TWinControl& control) {
+    for (int i = 0; i < control.ControlCount(); ++i) {
+        auto* child = dynamic_cast<vcl::TWinControl*>(control.Controls(i));
+        if (!child)
+            continue;
+        AllocateChildHandles(*child);
+        child->HandleNeeded();
+    }
+}
+
 } // namespace pw::snapin

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "platform/console/actctx/ActCtx.h"
+#include "platform/console/ui/Controls.h"
+#include "platform/console/vcl/Classes.h"
 
 namespace pw::snapin {
 
@@ -17,14 +19,12 @@ void UnloadActivationFunctions();
 // Every entry point but AddRefActCtx is bound.
 bool ActivationFunctionsAvailable();
 
-class TEasyContextActivation {
+class TEasyContextActivation : public vcl::TObject {
 public:
     // Makes the context when the entry points are there; failing to is no error.
     TEasyContextActivation();
     // Deactivates, then releases the context.
     ~TEasyContextActivation();
-    TEasyContextActivation(const TEasyContextActivation&) = delete;
-    TEasyContextActivation& operator=(const TEasyContextActivation&) = delete;
 
     bool Created() const { return FCreated; }
     vcl::HANDLE Handle() const { return FHandle; }
@@ -34,6 +34,10 @@ public:
 
     // Activates (only with a context) or deactivates; nothing when already so.
     void SetActive(bool value);
+
+    // Makes the window of every windowed control below control, the deepest first (not
+    // control's own), so that all of them are made inside the active context.
+    static void AllocateChildHandles(vcl::TWinControl& control);
 
 private:
     bool FCreated = false;

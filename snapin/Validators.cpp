@@ -1,6 +1,7 @@
 #include "snapin/Validators.h"
 
 #include "platform/console/regexpr/RegExpr.h"
+#include "platform/console/vcl/Classes.h"
 #include "platform/text/TextCase.h"
 
 #include <algorithm>
@@ -41,48 +42,6 @@ constexpr struct {
 };
 
 std::unique_ptr<TValidators> gGlobalValidators;
-
-// The items of a comma text: separated by commas or by blanks and control characters; an
-// item in double quotes ("" for a quote) may hold either; a final comma adds an empty item.
-std::vector<std::string> SplitCommaText(std::string_view text) {
-    std::vector<std::string> items;
-    size_t i = 0;
-    auto skipBlanks = [&] {
-        while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ')
-            ++i;
-    };
-    skipBlanks();
-    while (i < text.size()) {
-        std::string item;
-        if (text[i] == '"') {
-            ++i;
-            while (i < text.size()) {
-                if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                    item += '"';
-                    i += 2;
-                } else if (text[i] == '"') {
-                    ++i;
-                    break;
-                } else {
-                    item += text[i++];
-                }
-            }
-        } else {
-            while (i < text.size() && static_cast<unsigned char>(text[i]) > ' ' && text[i] != ',')
-                item += text[i++];
-        }
-        items.push_back(std::move(item));
-        skipBlanks();
-        if (i < text.size() && text[i] == ',') {
-            ++i;
-            if (i == text.size())
-                items.emplace_back();
-            skipBlanks();
-        }
-    }
-    return items;
-}
-
 } // namespace
 
 const TValidators::TEntry* TValidators::Find(std::string_view name) const {
@@ -120,8 +79,10 @@ void TValidators::Validate(std::string_view value, std::string_view name) const 
 }
 
 void TValidators::ValidateList(std::string_view value, std::string_view names) const {
-    for (const std::string& name : SplitCommaText(names))
-        Validate(value, name);
+    vcl::TStringList list;
+    list.SetCommaText(names);
+    for (int i = 0; i < list.Count(); ++i)
+        Validate(value, list[i]);
 }
 
 void TValidators::RegisterDefaultValidators() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/base/Exception.h"
+#include "platform/console/vcl/Classes.h"
 
 #include <string>
 #include <string_view>
@@ -17,7 +18,7 @@ public:
     using pw::Exception::Exception;
 };
 
-class TValidators {
+class TValidators : public vcl::TObject {
 public:
     // One validator; names are compared without case.
     struct TEntry {

@@ -1,6 +1,9 @@
 #include "snapin/EasyActivationContext.h"
 
 #include "platform/console/runtime/System.h"
+#include "platform/console/ui/ExtCtrls.h"
+#include "platform/console/ui/Forms.h"
+#include "platform/console/ui/StdCtrls.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +194,29 @@ TEST_F(ActCtxSystemTest, NestedActivationsEndInReverseOrder) {
     outer.reset();
     ASSERT_TRUE(api.GetCurrentActCtx(&current));
     EXPECT_EQ(current, nullptr);
+}
+
+} // namespace
+} // namespace pw::snapin
+
+namespace pw::snapin {
+namespace {
+
+TEST(ActCtxChildHandles, EveryWindowBelowTheControlButNotItsOwn) {
+    vcl::TForm form(nullptr);
+    auto* panel = new vcl::TPanel(&form);
+    panel->SetParent(&form);
+    auto* edit = new vcl::TEdit(&form);
+    edit->SetParent(panel);
+    auto* button = new vcl::TButton(&form);
+    button->SetParent(&form);
+    auto* label = new vcl::TLabel(&form);
+    label->SetParent(panel);
+    TEasyContextActivation::AllocateChildHandles(form);
+    EXPECT_FALSE(form.HandleAllocated());
+    EXPECT_TRUE(panel->HandleAllocated());
+    EXPECT_TRUE(edit->HandleAllocated());
+    EXPECT_TRUE(button->HandleAllocated());
 }
 
 } // namespace
