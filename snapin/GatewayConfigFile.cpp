@@ -1,9 +1,11 @@
 #include "snapin/GatewayConfigFile.h"
 
+#include "common/DataFolder.h"
 #include "platform/base/Exception.h"
 #include "platform/files/FileIO.h"
 
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace pw::snapin {
@@ -43,6 +45,16 @@ void TGatewayConfigDocument::SaveChecked() {
                         "and reopen the console to see the change.");
     SaveToFile();
     FStamp = StampOf(FileName());
+}
+
+void OpenGatewayConfig(TSnapinManager& manager) {
+    auto config = std::make_unique<TGatewayConfigDocument>();
+    const std::string fileName = ConfigFileName();
+    if (FileExists(fileName))
+        config->Open(fileName);
+    else
+        config->Create(fileName);
+    manager.SetConfig(std::move(config));
 }
 
 void SaveGatewayConfig(TXmlDocument& config) {

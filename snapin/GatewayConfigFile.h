@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/XmlTools.h"
+#include "snapin/SnapinNodes.h"
 
 #include <cstdint>
 #include <string>
@@ -33,6 +34,10 @@ private:
 
     TStamp FStamp;
 };
+
+// Gives manager its configuration: config.xml in the service's data folder, created as an
+// empty configuration on the first run. Raises the file layer's or the parser's error.
+void OpenGatewayConfig(TSnapinManager& manager);
 
 // Saves the configuration: checked for a console's own document, else a plain save to the
 // file last loaded or created.

@@ -5,6 +5,7 @@
 #include "platform/console/runtime/System.h"
 #include "platform/console/ui/ModalDriver.h"
 #include "platform/files/FileIO.h"
+#include "portdesk/PortdeskTestSupport.h"
 #include "snapin/EasyActivationContext.h"
 #include "snapin/GatewayConfigFile.h"
 #include "snapin/SvcCntrl.h"
@@ -31,26 +32,6 @@ public:
 
 private:
     TSnapinManager& FManager;
-};
-
-// Sets an environment variable for the life of the object.
-class TScopedEnv {
-public:
-    TScopedEnv(const char* name, const std::string& value) : FName(name) {
-        if (const char* old = std::getenv(name))
-            FOld = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~TScopedEnv() {
-        if (FOld)
-            ::setenv(FName, FOld->c_str(), 1);
-        else
-            ::unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
 };
 
 std::string MaskGuids(const std::string& text) {
@@ -107,15 +88,8 @@ protected:
     static std::string File() { return ReadWholeFile(ConfigFileName()); }
     // svc_fixture installed as the gateway service.
     void Install(std::vector<std::string> extra) {
-        TServiceRecord record;
-        record.Name = kServiceName;
-        record.DisplayName = kServiceDisplayName;
-        record.ProgramPath = testing::FixtureProgram();
-        record.Arguments = {"--name", kServiceName, "--wait-hint",
-                            "50",     "--record",   FState.File("record.txt")};
-        record.Arguments.insert(record.Arguments.end(), extra.begin(), extra.end());
-        record.StartType = SERVICE_DEMAND_START;
-        TServiceManager(FState.Path()).CreateService(record);
+        extra.insert(extra.begin(), {"--record", FState.File("record.txt")});
+        testing::InstallFixtureService(FState.Path(), kServiceName, extra);
     }
     std::vector<std::string> Handlers() {
         std::vector<std::string> lines = testing::ReadLines(FState.File("record.txt"));
@@ -134,8 +108,8 @@ protected:
 
     testing::TTempFolder FData;
     testing::TTempFolder FState;
-    TScopedEnv FDataEnv{"PROGRAMDATA", FData.Path()};
-    TScopedEnv FStateEnv{"PW_SERVICE_STATE", FState.Path()};
+    testing::TScopedEnv FDataEnv{"PROGRAMDATA", FData.Path()};
+    testing::TScopedEnv FStateEnv{"PW_SERVICE_STATE", FState.Path()};
     std::unique_ptr<vcl::TScriptDriver> FScript;
 };
 

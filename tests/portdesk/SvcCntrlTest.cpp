@@ -1,6 +1,7 @@
 #include "snapin/SvcCntrl.h"
 
 #include "platform/ServiceTestSupport.h"
+#include "portdesk/PortdeskTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -86,34 +87,15 @@ struct TWaitCase {
 // svc_fixture installed there.
 class SvcCntrl : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("PW_SERVICE_STATE");
-        if (old != nullptr)
-            FOldState = old;
-        ::setenv("PW_SERVICE_STATE", FState.Path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (FOldState)
-            ::setenv("PW_SERVICE_STATE", FOldState->c_str(), 1);
-        else
-            ::unsetenv("PW_SERVICE_STATE");
-    }
-    void Install(const std::string& name, std::vector<std::string> extra = {}) {
-        TServiceRecord record;
-        record.Name = name;
-        record.DisplayName = name;
-        record.ProgramPath = testing::FixtureProgram();
-        record.Arguments = {"--name", name, "--wait-hint", "50"};
-        record.Arguments.insert(record.Arguments.end(), extra.begin(), extra.end());
-        record.StartType = SERVICE_DEMAND_START;
-        TServiceManager(FState.Path()).CreateService(record);
+    void Install(const std::string& name, const std::vector<std::string>& extra = {}) {
+        testing::InstallFixtureService(FState.Path(), name, extra);
     }
     SERVICE_STATUS Query(const std::string& name) {
         return TServiceManager(FState.Path()).OpenService(name).QueryStatus();
     }
 
     testing::TTempFolder FState;
-    std::optional<std::string> FOldState;
+    testing::TScopedEnv FStateEnv{"PW_SERVICE_STATE", FState.Path()};
 };
 
 TEST_F(SvcCntrl, WaitFollowsStateAndCheckPoint) {

@@ -1,0 +1,81 @@
+#include "snapin/GatewayConfigFile.h"
+
+#include "common/DataFolder.h"
+#include "platform/ServiceTestSupport.h"
+#include "platform/files/FileIO.h"
+#include "portdesk/PortdeskTestSupport.h"
+#include "snapin/GatewayIconLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace pw::snapin {
+namespace {
+
+class GatewayConfigFile : public ::testing::Test {
+protected:
+    testing::TTempFolder FData;
+    testing::TScopedEnv FDataEnv{"PROGRAMDATA", FData.Path()};
+};
+
+TEST_F(GatewayConfigFile, FirstRunCreatesAnEmptyConfiguration) {
+    auto manager = NewSnapinManager();
+    OpenGatewayConfig(*manager);
+    EXPECT_EQ(ConfigFileName(), FData.Path() + "/VeltraneGateway/config.xml");
+    EXPECT_EQ(ReadWholeFile(ConfigFileName()),
+              "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<config/>\r\n");
+    EXPECT_EQ(manager->GetConfig()->Root()->ChildCount(), 0);
+
+    // Later runs load what is there, and save where they loaded from.
+    WriteFileAtomic(ConfigFileName(), "<config><gateways/></config>");
+    auto next = NewSnapinManager();
+    OpenGatewayConfig(*next);
+    EXPECT_TRUE(next->GetConfig()->Root()->HasChild("gateways"));
+    next->GetConfig()->Root()->ChildNamed("rules");
+    SaveGatewayConfig(*next->GetConfig());
+    EXPECT_NE(ReadWholeFile(ConfigFileName()).find("<rules/>"), std::string::npos);
+
+    // A malformed file fails the opening.
+    WriteFileAtomic(ConfigFileName(), "<config><gateways></config>");
+    auto broken = NewSnapinManager();
+    EXPECT_ANY_THROW(OpenGatewayConfig(*broken));
+}
+
+TEST_F(GatewayConfigFile, AChangeByAnotherProgramIsNotOverwritten) {
+    WriteFileAtomic(ConfigFileName(), "<config/>");
+    TGatewayConfigDocument mine;
+    mine.Open(ConfigFileName());
+    mine.Root()->ChildNamed("gateways");
+    mine.SaveChecked();
+    mine.SaveChecked(); // its own save is no outside change
+
+    // Same size, other bytes: still a change.
+    const std::string saved = ReadWholeFile(ConfigFileName());
+    std::string edited = saved;
+    edited[edited.find("gateways")] = 'G';
+    WriteFileAtomic(ConfigFileName(), edited);
+    EXPECT_THROW(mine.SaveChecked(), Exception);
+    EXPECT_EQ(ReadWholeFile(ConfigFileName()), edited);
+
+    // A file removed meanwhile is a change too.
+    TGatewayConfigDocument other;
+    other.Open(ConfigFileName());
+    std::remove(ConfigFileName().c_str());
+    EXPECT_THROW(other.SaveChecked(), Exception);
+}
+
+TEST(GatewayIcons, PositionsAreTheImageIndexes) {
+    TIconResourceLibrary icons(nullptr);
+    LoadGatewayIcons(icons);
+    EXPECT_EQ(icons.IndexOf("environment"), 7);
+    EXPECT_EQ(icons.IndexOf("SERVER"), 0);
+    EXPECT_EQ(icons.IndexOf("ENVIRONMENT_NETWORK"), 8);
+    EXPECT_EQ(icons.IndexOf("nosuch"), 0);
+    EXPECT_EQ(icons.SmallImages().Count(), 9);
+    EXPECT_EQ(icons.LargeImages().Count(), 9);
+}
+
+} // namespace
+} // namespace pw::snapin
