@@ -121,6 +121,19 @@ bool ServiceRequestAndWait(IServiceControlTarget& target, TServiceRequest reques
     return state == wanted;
 }
 
+namespace {
+
+bool RequestAndWait(const std::string& machine, const std::string& serviceName,
+                    TServiceRequest request) {
+    auto target = OpenTarget(machine, serviceName);
+    if (!target)
+        return false;
+    TServiceWaitClock clock;
+    return ServiceRequestAndWait(*target, request, clock);
+}
+
+} // namespace
+
 int ServiceGetState(const std::string& machine, const std::string& serviceName) {
     auto target = OpenTarget(machine, serviceName);
     if (!target)
@@ -134,19 +147,11 @@ bool ServiceIsRunning(const std::string& machine, const std::string& serviceName
 }
 
 bool ServiceStartAndWait(const std::string& machine, const std::string& serviceName) {
-    auto target = OpenTarget(machine, serviceName);
-    if (!target)
-        return false;
-    TServiceWaitClock clock;
-    return ServiceRequestAndWait(*target, TServiceRequest::Start, clock);
+    return RequestAndWait(machine, serviceName, TServiceRequest::Start);
 }
 
 bool ServiceStopAndWait(const std::string& machine, const std::string& serviceName) {
-    auto target = OpenTarget(machine, serviceName);
-    if (!target)
-        return false;
-    TServiceWaitClock clock;
-    return ServiceRequestAndWait(*target, TServiceRequest::Stop, clock);
+    return RequestAndWait(machine, serviceName, TServiceRequest::Stop);
 }
 
 } // namespace pw::snapin

@@ -72,6 +72,15 @@ public:
     }
 };
 
+// count statuses in state with check points 1, 2, ... and the same wait hint.
+std::vector<SERVICE_STATUS> Progressing(std::uint32_t state, std::uint32_t count,
+                                        std::uint32_t waitHint) {
+    std::vector<SERVICE_STATUS> statuses;
+    for (std::uint32_t i = 1; i <= count; ++i)
+        statuses.push_back(Status(state, i, waitHint));
+    return statuses;
+}
+
 struct TWaitCase {
     const char* Label;
     TServiceRequest Request;
@@ -172,20 +181,7 @@ TEST_F(SvcCntrl, WaitFollowsStateAndCheckPoint) {
          4000},
         {"huge hint sleeps at most 10 s a pass and 2 min in all",
          S,
-         {Status(SERVICE_START_PENDING, 1, 0xFFFFFFFF),
-          Status(SERVICE_START_PENDING, 2, 0xFFFFFFFF),
-          Status(SERVICE_START_PENDING, 3, 0xFFFFFFFF),
-          Status(SERVICE_START_PENDING, 4, 0xFFFFFFFF),
-          Status(SERVICE_START_PENDING, 5, 0xFFFFFFFF),
-          Status(SERVICE_START_PENDING, 6, 0xFFFFFFFF),
-          Status(SERVICE_START_PENDING, 7, 0xFFFFFFFF),
-          Status(SERVICE_START_PENDING, 8, 0xFFFFFFFF),
-          Status(SERVICE_START_PENDING, 9, 0xFFFFFFFF),
-          Status(SERVICE_START_PENDING, 10, 0xFFFFFFFF),
-          Status(SERVICE_START_PENDING, 11, 0xFFFFFFFF),
-          Status(SERVICE_START_PENDING, 12, 0xFFFFFFFF),
-          Status(SERVICE_START_PENDING, 13, 0xFFFFFFFF),
-          Status(SERVICE_START_PENDING, 14, 0xFFFFFFFF)},
+         Progressing(SERVICE_START_PENDING, 14, 0xFFFFFFFF),
          0,
          false,
          {},
