@@ -144,7 +144,7 @@ TConsoleModel::~TConsoleModel() {
     std::vector<THostObject*> left = std::move(FObjects);
     for (THostObject* object : left) {
         object->Orphan();
-        if (FModule == nullptr)
+        if (FModule == nullptr && !FKeptLoaded)
             object->DeleteOrphan();
     }
 }
@@ -235,8 +235,8 @@ void TConsoleModel::LoadModule(const std::string& path) {
 
 void TConsoleModel::TakeBaseline() {
     rt::LiveCounts counts = rt::RuntimeLiveCounts();
-    FBaseline = {counts.taskMem, counts.gdi, counts.hglobal, counts.badFree, counts.menus,
-                 counts.timers};
+    FBaseline = {counts.taskMem, counts.gdi,   counts.hglobal,
+                 counts.badFree, counts.menus, counts.timers};
 }
 
 HRESULT TConsoleModel::RegisterModule(bool registering) {
@@ -263,8 +263,7 @@ IClassFactory* TConsoleModel::ModuleFactory(const CLSID& clsid, ComPtr<IClassFac
         hr = FGetClassObject(clsid, IID_IClassFactory, out->PutVoid());
     }
     if (hr != S_OK || !*out)
-        throw EHostError("DllGetClassObject " + rt::GuidToString(clsid) + " -> " +
-                         HResultName(hr));
+        throw EHostError("DllGetClassObject " + rt::GuidToString(clsid) + " -> " + HResultName(hr));
     return out->Get();
 }
 
@@ -309,6 +308,7 @@ void TConsoleModel::AddSnapinFromFactory(IClassFactory* factory, const CLSID& cl
     if (HasSnapin())
         throw EHostError("a snap-in is added already");
     TakeBaseline();
+    FInProcess = true;
     CreateSnapin(factory, clsid, false, false, {});
 }
 
@@ -486,8 +486,9 @@ TLeakReport TConsoleModel::Close(bool keepLoaded) {
     if (HasSnapin())
         ReleaseSnapin();
     TLeakReport report;
-    if (!FModule)
+    if (!FModule && !FInProcess)
         return report;
+    FInProcess = false;
     rt::LiveCounts counts = rt::RuntimeLiveCounts();
     auto over = [](size_t now, size_t before) { return now > before ? now - before : 0; };
     report.taskMem = over(counts.taskMem, FBaseline.taskMem);
@@ -500,15 +501,16 @@ TLeakReport TConsoleModel::Close(bool keepLoaded) {
         if (rt::GlobalIsLive(handle, sizeof(TNotifyTarget)))
             ++report.notify;
     FNotifyHandles.clear();
-    {
+    if (FModule) {
         TSnapinCall call(*this);
         report.objects = FCanUnloadNow() == S_OK ? 0 : 1;
     }
     for (THostObject* object : FObjects)
         report.refs += object->RefCount();
     Line(report.Text());
-    if (!keepLoaded)
+    if (FModule && !keepLoaded)
         ::dlclose(FModule);
+    FKeptLoaded = FKeptLoaded || (FModule && keepLoaded);
     FModule = nullptr;
     FModulePath.clear();
     return report;
@@ -567,8 +569,7 @@ int TConsoleModel::NewView() {
         TSnapinCall call(*this);
         added.component.As(&added.controlbarOwner);
         if (added.controlbarOwner)
-            CheckedNotify("SetControlbar",
-                          added.controlbarOwner->SetControlbar(added.controlbar));
+            CheckedNotify("SetControlbar", added.controlbarOwner->SetControlbar(added.controlbar));
     }
     Line("view " + ViewName(number) + " opened");
     if (FActiveView < 0)
@@ -589,14 +590,10 @@ void TConsoleModel::CloseViewAt(size_t position) {
     TView& view = *FViews[position];
     int number = view.number;
     if (view.component) {
-        if (view.shown && FNodes.count(view.shown) && view.selection.active) {
-            ComPtr<IDataObject> pane = view.selection.rows
-                                           ? ViewDataObject(view, FNodes[view.shown].lParam,
-                                                            CCT_SCOPE)
-                                           : view.selection.dataObject;
-            CheckedNotify("SHOW", NotifyView(view, pane.Get(), MMCN_SHOW, 0, view.shown));
-        }
+        ComPtr<IDataObject> pane = std::move(view.paneData);
         view.selection = TSelection{};
+        if (view.shown && FNodes.count(view.shown) && pane)
+            CheckedNotify("SHOW", NotifyView(view, pane.Get(), MMCN_SHOW, 0, view.shown));
         TSnapinCall call(*this);
         if (view.controlbarOwner)
             CheckedNotify("SetControlbar", view.controlbarOwner->SetControlbar(nullptr));
@@ -665,8 +662,8 @@ HRESULT TConsoleModel::NotifyData(IDataObject* data, MMC_NOTIFY_TYPE event, LPAR
     return FComponentData->Notify(data, event, arg, param);
 }
 
-HRESULT TConsoleModel::NotifyView(TView& view, IDataObject* data, MMC_NOTIFY_TYPE event,
-                                  LPARAM arg, LPARAM param) {
+HRESULT TConsoleModel::NotifyView(TView& view, IDataObject* data, MMC_NOTIFY_TYPE event, LPARAM arg,
+                                  LPARAM param) {
     TSnapinCall call(*this);
     return view.component->Notify(data, event, arg, param);
 }
@@ -792,8 +789,8 @@ HRESULT TConsoleModel::NsDelete(HSCOPEITEM item, bool deleteThis) {
     HSCOPEITEM survivor = deleteThis ? node->parent : item;
     // Views that show what goes select the nearest item that stays, once the snap-in returns.
     for (auto& view : FViews) {
-        bool shownGoes = view->shown != 0 && IsUnder(view->shown, item) &&
-                         (deleteThis || view->shown != item);
+        bool shownGoes =
+            view->shown != 0 && IsUnder(view->shown, item) && (deleteThis || view->shown != item);
         if (shownGoes)
             QueueSelectScopeItem(view->number, survivor);
     }
@@ -921,13 +918,11 @@ void TConsoleModel::DoSelect(TView& view, HSCOPEITEM item) {
     Line(ViewName(number) + " select #" + std::to_string(item));
     // (1) The old item: deselected and left.
     HSCOPEITEM old = view.shown;
-    bool hadRows = view.selection.active && view.selection.rows;
     Deselect(view);
-    if (old != 0 && Node(old) != nullptr && !FViews.empty()) {
-        ComPtr<IDataObject> pane = ViewDataObject(view, FNodes[old].lParam, CCT_SCOPE);
-        if (hadRows || pane)
-            CheckedNotify("SHOW", NotifyView(view, pane.Get(), MMCN_SHOW, 0, old));
-    }
+    ComPtr<IDataObject> pane = std::move(view.paneData);
+    if (old != 0 && Node(old) != nullptr && pane)
+        CheckedNotify("SHOW", NotifyView(view, pane.Get(), MMCN_SHOW, 0, old));
+    pane = nullptr;
     ClearPane(view);
     if (Node(item) == nullptr)
         return;
@@ -962,12 +957,13 @@ void TConsoleModel::DoSelect(TView& view, HSCOPEITEM item) {
             view.rows.AddScopeRow(FNodes[child].lParam, FNodes[child].image);
     // (6)-(9) Shown and selected.
     ComPtr<IDataObject> data = ViewDataObject(view, cookie, CCT_SCOPE);
+    view.paneData = data;
     view.selection.active = true;
     view.selection.dataObject = data;
     CheckedNotify("SHOW", NotifyView(view, data.Get(), MMCN_SHOW, 1, item));
     CheckedNotify("SELECT", NotifyView(view, data.Get(), MMCN_SELECT, MAKELONG(1, 1), 0));
-    CheckedNotify("ControlbarNotify SELECT",
-                  NotifyBar(view, MMCN_SELECT, MAKELONG(1, 1), reinterpret_cast<LPARAM>(data.Get())));
+    CheckedNotify("ControlbarNotify SELECT", NotifyBar(view, MMCN_SELECT, MAKELONG(1, 1),
+                                                       reinterpret_cast<LPARAM>(data.Get())));
     // (10) The view becomes the active one.
     if (FActiveView != number && FindView(number))
         ActivateView(number);
@@ -1003,13 +999,12 @@ void TConsoleModel::SelectRows(int viewNumber, const std::vector<int>& indexes) 
         // Nothing selected in the pane: the scope item of the pane is the selection again.
         CheckedNotify("DESELECT_ALL", NotifyView(view, nullptr, MMCN_DESELECT_ALL, 0, 0));
         ResetVerbs(view);
-        ComPtr<IDataObject> data = ViewDataObject(view, FNodes[view.shown].lParam, CCT_SCOPE);
+        ComPtr<IDataObject> data = view.paneData;
         view.selection.active = true;
         view.selection.dataObject = data;
         CheckedNotify("SELECT", NotifyView(view, data.Get(), MMCN_SELECT, MAKELONG(1, 1), 0));
-        CheckedNotify("ControlbarNotify SELECT",
-                      NotifyBar(view, MMCN_SELECT, MAKELONG(1, 1),
-                                reinterpret_cast<LPARAM>(data.Get())));
+        CheckedNotify("ControlbarNotify SELECT", NotifyBar(view, MMCN_SELECT, MAKELONG(1, 1),
+                                                           reinterpret_cast<LPARAM>(data.Get())));
         Line(ViewName(view.number) + " rows selected: none");
         return;
     }
@@ -1029,8 +1024,8 @@ void TConsoleModel::SelectRows(int viewNumber, const std::vector<int>& indexes) 
         list += " " + std::to_string(index);
     Line(ViewName(view.number) + " rows selected:" + list);
     LONG scope = selection.scopeRow ? 1 : 0;
-    CheckedNotify("SELECT", NotifyView(view, selection.dataObject.Get(), MMCN_SELECT,
-                                       MAKELONG(scope, 1), 0));
+    CheckedNotify("SELECT",
+                  NotifyView(view, selection.dataObject.Get(), MMCN_SELECT, MAKELONG(scope, 1), 0));
     CheckedNotify("ControlbarNotify SELECT",
                   NotifyBar(view, MMCN_SELECT, MAKELONG(scope, 1),
                             reinterpret_cast<LPARAM>(selection.ForMenus())));
@@ -1219,8 +1214,8 @@ void TConsoleModel::DumpRows(int viewNumber) {
          (view.rows.IsOwnerData() ? " owner-data" : ""));
     for (int i = 0; i < count; ++i) {
         TResultRow row = view.rows.RowAt(i);
-        std::string line = ViewName(view.number) + " row " + std::to_string(i) +
-                           " id=" + std::to_string(row.id);
+        std::string line =
+            ViewName(view.number) + " row " + std::to_string(i) + " id=" + std::to_string(row.id);
         if (row.scope) {
             for (auto& [id, node] : FNodes)
                 if (node.parent == view.shown && node.lParam == row.lParam) {
@@ -1254,9 +1249,8 @@ void TConsoleModel::DumpVerbs(int viewNumber) {
     for (uint32_t v = MMC_VERB_COPY; v <= MMC_VERB_PRINT; ++v) {
         auto verb = static_cast<MMC_CONSOLE_VERB>(v);
         TVerbState state = view.verbStates.count(verb) ? view.verbStates[verb] : TVerbState{};
-        Line(ViewName(view.number) + " verb " + VerbName(verb) +
-             " hidden=" + std::to_string(state.hidden) +
-             " enabled=" + std::to_string(state.enabled));
+        Line(ViewName(view.number) + " verb " + VerbName(verb) + " hidden=" +
+             std::to_string(state.hidden) + " enabled=" + std::to_string(state.enabled));
     }
 }
 
@@ -1277,8 +1271,8 @@ void TConsoleModel::DumpToolbar(int viewNumber) {
             if (control->Type() == TOOLBAR)
                 text += " image=" + std::to_string(b.bitmap) + " state=" + Hex32(b.state);
             else
-                text += " enabled=" + std::to_string(b.enabled) +
-                        " hidden=" + std::to_string(b.hidden);
+                text +=
+                    " enabled=" + std::to_string(b.enabled) + " hidden=" + std::to_string(b.hidden);
             Line(text);
         }
     }
@@ -1334,7 +1328,8 @@ std::vector<TMenuEntry> TConsoleModel::BuildMenu(TView& view, std::optional<HSCO
         ComPtr<IDataObject> data = ScopeDataObject(target);
         return BuildMenuFor(nullptr, nullptr, data.Get());
     }
-    return BuildMenuFor(&view, selection.ForMenus(), selection.multi ? selection.ForMenus() : nullptr);
+    return BuildMenuFor(&view, selection.ForMenus(),
+                        selection.multi ? selection.ForMenus() : nullptr);
 }
 
 void TConsoleModel::DumpMenu(int viewNumber, std::optional<HSCOPEITEM> item) {
@@ -1427,8 +1422,7 @@ void TConsoleModel::RunVerb(int viewNumber, MMC_CONSOLE_VERB verb, const std::st
         break;
     case MMC_VERB_PROPERTIES: {
         ComPtr<IExtendPropertySheet> sheet;
-        ComPtr<IDataObject> data =
-            scopePane ? ScopeDataObject(view.shown) : selection.dataObject;
+        ComPtr<IDataObject> data = scopePane ? ScopeDataObject(view.shown) : selection.dataObject;
         {
             TSnapinCall call(*this);
             if (scopePane)
@@ -1506,8 +1500,8 @@ void TConsoleModel::Drag(int viewNumber, const std::vector<int>& rows, HSCOPEITE
     }
     ComPtr<IDataObject> source = RowsDataObject(view, rows, nullptr);
     ComPtr<IDataObject> drop = ViewDataObject(view, FNodes[target].lParam, CCT_SCOPE);
-    HRESULT hr = NotifyView(view, drop.Get(), MMCN_QUERY_PASTE,
-                            reinterpret_cast<LPARAM>(source.Get()), 0);
+    HRESULT hr =
+        NotifyView(view, drop.Get(), MMCN_QUERY_PASTE, reinterpret_cast<LPARAM>(source.Get()), 0);
     Line("QUERY_PASTE -> " + HResultName(hr));
     if (hr != S_OK)
         throw EHostError("drop refused");
@@ -1552,9 +1546,8 @@ void TConsoleModel::ClickButton(int viewNumber, int commandId) {
     HRESULT hr;
     {
         TSnapinCall call(*this);
-        hr = owner->ControlbarNotify(MMCN_BTN_CLICK,
-                                     reinterpret_cast<LPARAM>(view.selection.ForMenus()),
-                                     commandId);
+        hr = owner->ControlbarNotify(
+            MMCN_BTN_CLICK, reinterpret_cast<LPARAM>(view.selection.ForMenus()), commandId);
     }
     Line("button " + std::to_string(commandId) + " -> " + HResultName(hr));
 }
@@ -1637,7 +1630,8 @@ HRESULT TConsoleModel::NodeManagerNotify(LONG_PTR handle, LPARAM param) {
 void TConsoleModel::DumpImages(int viewNumber, bool scope, const std::string& pngFolder) {
     RequireSnapin();
     TImageList* list = scope ? FScopeImages : View(viewNumber).resultImages;
-    std::string name = scope ? "images scope" : ViewName(View(viewNumber).number) + " images result";
+    std::string name =
+        scope ? "images scope" : ViewName(View(viewNumber).number) + " images result";
     Line(name + " small=" + std::to_string(list->Small().size()) +
          " large=" + std::to_string(list->Large().size()) + " mask=" + Hex32(list->Mask()));
     auto dump = [&](const std::map<int, TImage>& images, const char* size) {
@@ -1647,8 +1641,8 @@ void TConsoleModel::DumpImages(int viewNumber, bool scope, const std::string& pn
                  " hash=" + Hex32(Fnv1a(image.rgba)));
             if (pngFolder.empty())
                 continue;
-            HBITMAP bitmap = rt::CreateBitmapFromRgba(image.width, image.height,
-                                                      image.rgba.data(), image.rgba.size());
+            HBITMAP bitmap = rt::CreateBitmapFromRgba(image.width, image.height, image.rgba.data(),
+                                                      image.rgba.size());
             std::optional<std::string> png = bitmap ? rt::BitmapToPng(bitmap) : std::nullopt;
             if (bitmap)
                 rt::DeleteObject(bitmap);
@@ -1666,10 +1660,10 @@ void TConsoleModel::DumpImages(int viewNumber, bool scope, const std::string& pn
 void TConsoleModel::DumpState() {
     rt::LiveCounts counts = rt::RuntimeLiveCounts();
     TView* view = FindView(FActiveView);
-    std::string line = "state view=" + (view ? ViewName(view->number) : std::string("none")) +
-                       " shown=" + (view && view->shown ? "#" + std::to_string(view->shown) : "none") +
-                       " views=" + std::to_string(FViews.size()) +
-                       " nodes=" + std::to_string(FNodes.size());
+    std::string line =
+        "state view=" + (view ? ViewName(view->number) : std::string("none")) +
+        " shown=" + (view && view->shown ? "#" + std::to_string(view->shown) : "none") +
+        " views=" + std::to_string(FViews.size()) + " nodes=" + std::to_string(FNodes.size());
     auto over = [](size_t now, size_t before) { return now > before ? now - before : 0; };
     line += " taskmem=" + std::to_string(over(counts.taskMem, FBaseline.taskMem)) +
             " gdi=" + std::to_string(over(counts.gdi, FBaseline.gdi)) +
@@ -1746,8 +1740,8 @@ void TConsoleModel::ShowAbout() {
         TSnapinCall call(*this);
         hr = about->GetStaticFolderImage(&small, &smallOpen, &large, &mask);
     }
-    Line("about folder small=" + size(small) + " open=" + size(smallOpen) + " large=" +
-         size(large) + " mask=" + Hex32(mask) + " -> " + HResultName(hr));
+    Line("about folder small=" + size(small) + " open=" + size(smallOpen) +
+         " large=" + size(large) + " mask=" + Hex32(mask) + " -> " + HResultName(hr));
     for (HBITMAP bitmap : {small, smallOpen, large})
         if (bitmap)
             rt::DeleteObject(bitmap);
@@ -1793,10 +1787,9 @@ void TConsoleModel::Save(const std::string& file) {
     }
     if (hr != S_OK)
         throw EHostError("IPersistStream.Save -> " + HResultName(hr));
-    std::string text = std::string(kConsoleFileHeader) + "\nlibrary " + FModulePath +
-                       "\nsnapin " + rt::GuidToString(FClassId) +
-                       "\npreload " + std::to_string(FPreload) + "\nstream " + HexBytes(bytes) +
-                       "\n";
+    std::string text = std::string(kConsoleFileHeader) + "\nlibrary " + FModulePath + "\nsnapin " +
+                       rt::GuidToString(FClassId) + "\npreload " + std::to_string(FPreload) +
+                       "\nstream " + HexBytes(bytes) + "\n";
     WriteFileAtomic(file, text);
     Line("saved " + file + " stream=" + std::to_string(bytes.size()) + " bytes");
 }
