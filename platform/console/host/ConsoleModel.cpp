@@ -948,7 +948,7 @@ void TConsoleModel::DoSelect(TView& view, HSCOPEITEM item) {
     view.viewOptions = options;
     view.rows.SetOwnerData((options & MMC_VIEW_OPTIONS_OWNERDATALIST) != 0);
     Line(ViewName(number) + " viewtype " + typeText + " options=" + std::to_string(options) +
-         (hr == S_OK ? "" : " -> " + HResultName(hr)));
+         (FAILED(hr) ? " -> " + HResultName(hr) : ""));
     // (4) Verbs start over; (5) child scope items are the first rows.
     ResetVerbs(view);
     view.shown = item;
