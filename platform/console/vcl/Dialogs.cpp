@@ -50,7 +50,16 @@ TTypeInfo TypeInfo(TMsgDlgType type) {
 
 } // namespace
 
+rt::MessageRequest::Type MessageRequestType(TMsgDlgType type) {
+    return TypeInfo(type).type;
+}
+
 int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext) {
+    return rt::HostUi().ShowMessage(MessageDlgRequest(text, type, buttons));
+}
+
+rt::MessageRequest MessageDlgRequest(const std::string& text, TMsgDlgType type,
+                                     TMsgDlgButtons buttons) {
     auto has = [&](TMsgDlgBtn b) { return buttons.Has(b); };
     rt::MessageRequest request;
     request.kind = rt::MessageRequest::Kind::Classic;
@@ -73,7 +82,7 @@ int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons
         request.escapeResult = mrNo;
     else if (has(TMsgDlgBtn::mbOK))
         request.escapeResult = mrOk;
-    return rt::HostUi().ShowMessage(request);
+    return request;
 }
 
 void TApplication::HandleException(const std::exception& e) {

@@ -2,6 +2,7 @@
 // object that shows unhandled exceptions in one of them.
 #pragma once
 
+#include "platform/console/runtime/HostUi.h"
 #include "platform/console/vcl/Classes.h"
 
 #include <cstdint>
@@ -57,6 +58,11 @@ inline constexpr int mrYesToAll = 10;
 // "Information", "Confirm", "" for mtCustom) with the buttons in the class library's order;
 // the modal result of the answer.
 int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext);
+// The request that MessageDlg hands to the host (for dialogs that change it before showing).
+rt::MessageRequest MessageDlgRequest(const std::string& text, TMsgDlgType type,
+                                     TMsgDlgButtons buttons);
+// The host's kind of message for a message type.
+rt::MessageRequest::Type MessageRequestType(TMsgDlgType type);
 
 class TApplication {
 public:
