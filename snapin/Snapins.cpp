@@ -1033,6 +1033,27 @@ TSnapinToolbarButtons* ToolbarOf(TScopeItem* item, bool multi, TScopeItem*& from
     return multi ? from->MultiselectToolbarButtons() : from->ToolbarButtons();
 }
 
+// Takes a held control off the bar (when there is one) and releases it; false when none was
+// held.
+template <typename T>
+bool DetachControl(IControlbar* bar, ComPtr<T>& control) {
+    if (!control)
+        return false;
+    if (bar != nullptr)
+        bar->Detach(control.Get());
+    control.Reset();
+    return true;
+}
+
+// A new control of that type on the bar for owner; a failure raises.
+template <typename T>
+void CreateControl(IControlbar* bar, MMC_CONTROL_TYPE type, IExtendControlbar* owner,
+                   ComPtr<T>& control) {
+    ComPtr<IUnknown> created;
+    com::OleCheck(bar->Create(type, owner, created.Put()));
+    com::OleCheck(created.As(&control));
+}
+
 TMainMenu* MainMenuOf(TScopeItem* item, bool multi) {
     TScopeItem* from = InheritedFrom(item, multi ? &TScopeItem::ParentMultiselectMainMenu
                                                  : &TScopeItem::ParentMainMenu);
@@ -1501,16 +1522,8 @@ HRESULT TSnapinComponent::Command(LONG commandId, IDataObject* dataObject) {
 HRESULT TSnapinComponent::SetControlbar(IControlbar* controlbar) {
     return ComBoundary([&]() -> HRESULT {
         if (controlbar != Controlbar.Get()) {
-            if (Toolbar) {
-                if (Controlbar)
-                    Controlbar->Detach(Toolbar.Get());
-                Toolbar.Reset();
-            }
-            if (MenuButton) {
-                if (Controlbar)
-                    Controlbar->Detach(MenuButton.Get());
-                MenuButton.Reset();
-            }
+            DetachControl(Controlbar.Get(), Toolbar);
+            DetachControl(Controlbar.Get(), MenuButton);
             ShownToolbarButtons = nullptr;
             ShownMainMenu = nullptr;
         }
@@ -1602,15 +1615,9 @@ void TSnapinComponent::BuildToolbar(TSnapinToolbarButtons* buttons, TImageList* 
     if (Controlbar && buttons != nullptr && buttons->Count() > 0) {
         // The toolbar built for other buttons leaves the bar first (and is no longer shown,
         // should the new one fail).
-        if (Toolbar) {
-            Controlbar->Detach(Toolbar.Get());
-            Toolbar.Reset();
+        if (DetachControl(Controlbar.Get(), Toolbar))
             ShownToolbarButtons = nullptr;
-        }
-        ComPtr<IUnknown> created;
-        com::OleCheck(
-            Controlbar->Create(TOOLBAR, static_cast<IExtendControlbar*>(this), created.Put()));
-        com::OleCheck(created.As(&Toolbar));
+        CreateControl(Controlbar.Get(), TOOLBAR, this, Toolbar);
         if (images != nullptr && images->Count() > 0) {
             COLORREF mask = 0;
             HBITMAP strip = BuildImageStrip(images, 0, images->Count(), mask, 16);
@@ -1637,24 +1644,17 @@ void TSnapinComponent::BuildToolbar(TSnapinToolbarButtons* buttons, TImageList* 
             com::OleCheck(Toolbar->InsertButton(i, &mb));
         }
         Controlbar->Attach(TOOLBAR, Toolbar.Get());
-    } else if (Controlbar && Toolbar) {
-        Controlbar->Detach(Toolbar.Get());
-        Toolbar.Reset();
+    } else {
+        DetachControl(Controlbar.Get(), Toolbar);
     }
 }
 
 void TSnapinComponent::BuildMenuButton(TMainMenu* menu) {
     if (Controlbar && menu != nullptr && menu->Items()->Count() > 0) {
         // A menu button keeps every button added to it: another menu gets a new one.
-        if (MenuButton) {
-            Controlbar->Detach(MenuButton.Get());
-            MenuButton.Reset();
+        if (DetachControl(Controlbar.Get(), MenuButton))
             ShownMainMenu = nullptr;
-        }
-        ComPtr<IUnknown> created;
-        com::OleCheck(
-            Controlbar->Create(MENUBUTTON, static_cast<IExtendControlbar*>(this), created.Put()));
-        com::OleCheck(created.As(&MenuButton));
+        CreateControl(Controlbar.Get(), MENUBUTTON, this, MenuButton);
         TMenuItem* top = menu->Items();
         for (int i = 0; i < top->Count(); ++i) {
             TMenuItem* entry = top->Items(i);
@@ -1666,9 +1666,8 @@ void TSnapinComponent::BuildMenuButton(TMainMenu* menu) {
             MenuButton->SetButtonState(entry->Command(), HIDDEN, entry->Visible() ? FALSE : TRUE);
         }
         Controlbar->Attach(MENUBUTTON, MenuButton.Get());
-    } else if (Controlbar && MenuButton) {
-        Controlbar->Detach(MenuButton.Get());
-        MenuButton.Reset();
+    } else {
+        DetachControl(Controlbar.Get(), MenuButton);
     }
 }
 
@@ -1806,15 +1805,19 @@ HRESULT TSnapinComponent::RenameItem(TScopeItem* scope, TResultItem* row, LPARAM
     return S_OK;
 }
 
+TObject* TSnapinComponent::PasteSource(LPARAM arg, TSelectionList*& list) {
+    TScopeItem* scope = nullptr;
+    TResultItem* row = nullptr;
+    ResolveDataObject(reinterpret_cast<IDataObject*>(arg), scope, list, row);
+    return row != nullptr ? static_cast<TObject*>(row) : scope;
+}
+
 HRESULT TSnapinComponent::QueryPaste(TScopeItem* scope, TResultItem* row, LPARAM arg) {
     if (scope == nullptr || !scope->OnPasteQuery)
         return S_FALSE;
     TObject* target = row != nullptr ? static_cast<TObject*>(row) : scope;
-    TScopeItem* sourceScope = nullptr;
     TSelectionList* sourceList = nullptr;
-    TResultItem* sourceRow = nullptr;
-    ResolveDataObject(reinterpret_cast<IDataObject*>(arg), sourceScope, sourceList, sourceRow);
-    TObject* source = sourceRow != nullptr ? static_cast<TObject*>(sourceRow) : sourceScope;
+    TObject* source = PasteSource(arg, sourceList);
     bool allow = source != nullptr && source != target;
     if (allow)
         scope->OnPasteQuery(target, source, allow);
@@ -1825,11 +1828,8 @@ void TSnapinComponent::Paste(TScopeItem* scope, TResultItem* row, LPARAM arg, LP
     if (scope == nullptr || !scope->OnPaste)
         return;
     TObject* target = row != nullptr ? static_cast<TObject*>(row) : scope;
-    TScopeItem* sourceScope = nullptr;
     TSelectionList* sourceList = nullptr;
-    TResultItem* sourceRow = nullptr;
-    ResolveDataObject(reinterpret_cast<IDataObject*>(arg), sourceScope, sourceList, sourceRow);
-    TObject* source = sourceRow != nullptr ? static_cast<TObject*>(sourceRow) : sourceScope;
+    TObject* source = PasteSource(arg, sourceList);
     if (source == nullptr)
         return;
     {

@@ -354,6 +354,8 @@ private:
     void ViewChange(TScopeItem* scope, TResultItem* row, LPARAM arg);
     void DeleteItems(TScopeItem* scope, TSelectionList* list, TResultItem* row);
     HRESULT RenameItem(TScopeItem* scope, TResultItem* row, LPARAM param);
+    // What a paste takes from the data object arg: its row, else its scope item.
+    TObject* PasteSource(LPARAM arg, TSelectionList*& list);
     HRESULT QueryPaste(TScopeItem* scope, TResultItem* row, LPARAM arg);
     void Paste(TScopeItem* scope, TResultItem* row, LPARAM arg, LPARAM param);
     // Frees what a moving paste handed back (a data object of this snap-in).
