@@ -1749,7 +1749,8 @@ HRESULT TSnapinComponent::QueryPagesFor(IDataObject* dataObject) {
 // --- Editing in the result pane ---
 
 void TSnapinComponent::DeleteItems(TScopeItem* scope, TSelectionList* list, TResultItem* row) {
-    if (row == nullptr && scope == nullptr)
+    // A row always comes with its scope item; a cache row that lost it is nothing to delete.
+    if (scope == nullptr)
         return;
     TCollection* held = nullptr;
     if (row != nullptr) {
