@@ -5,6 +5,7 @@
 
 #include "platform/console/runtime/Runtime.h"
 #include "platform/text/Utf16.h"
+#include "tests/snapin/FakeConsole.h"
 #include "tests/snapin/SnapinTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,36 @@ namespace pw::snapin {
 namespace {
 
 using test::TRecordingComponentData;
+
+// A view's console that also records the result-pane calls the views make.
+class TResultConsole : public test::TFakeConsole, public IResultData {
+public:
+    std::vector<std::string> rows;
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IResultData) {
+            *out = static_cast<IResultData*>(this);
+            return S_OK;
+        }
+        return TFakeConsole::QueryInterface(iid, out);
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT InsertItem(RESULTDATAITEM*) override { return S_OK; }
+    HRESULT DeleteItem(HRESULTITEM item, int) override {
+        rows.push_back("delete " + std::to_string(item));
+        return S_OK;
+    }
+    HRESULT DeleteAllRsltItems() override { return S_OK; }
+    HRESULT SetItem(RESULTDATAITEM*) override { return S_OK; }
+    HRESULT GetNextItem(RESULTDATAITEM*) override { return S_FALSE; }
+    HRESULT ModifyItemState(int, HRESULTITEM, UINT, UINT) override { return S_OK; }
+    HRESULT UpdateItem(HRESULTITEM item) override {
+        rows.push_back("update " + std::to_string(item));
+        return S_OK;
+    }
+    HRESULT Sort(int, DWORD, LPARAM) override { return S_OK; }
+    HRESULT SetItemCount(int, DWORD) override { return S_OK; }
+};
 
 class SnapinView : public ::testing::Test {
 protected:
@@ -273,6 +304,35 @@ TEST_F(SnapinViewEditing, RenameAnswersTheHandlersChoice) {
     EXPECT_EQ(view->Notify(rowData.Get(), MMCN_RENAME, 0, reinterpret_cast<LPARAM>(taken.c_str())),
               S_OK);
     EXPECT_EQ(row->Text(), "new");
+}
+
+TEST_F(SnapinViewEditing, TheRootIsNeverDeletedAndRowsUpdateInTheirOwnView) {
+    TResultConsole first;
+    TResultConsole second;
+    ComPtr<IComponent> other;
+    ASSERT_EQ(data->CreateComponent(other.Put()), S_OK);
+    ASSERT_EQ(component->Initialize(static_cast<IConsole*>(&first)), S_OK);
+    ASSERT_EQ(other->Initialize(static_cast<IConsole*>(&second)), S_OK);
+    bool asked = false;
+    root->OnScopeDelete =
+        TSnapinDataResultDelete::Lambda([&](TObject*, bool& allow) { asked = true; });
+    ComPtr<IDataObject> rootData = Query(0, CCT_SCOPE);
+    EXPECT_EQ(component->Notify(rootData.Get(), MMCN_DELETE, 0, 0), S_OK);
+    EXPECT_FALSE(asked) << "the root has no collection to leave";
+    EXPECT_EQ(data->SnapinData()->ScopeItem(), root);
+
+    // A view change for a row: each view updates its own row id, whatever the current view.
+    TResultItem* row = AddRow(root->ScopeItems()->Add(), "row", {});
+    row->SetViewId(0, 11);
+    row->SetViewId(1, 22);
+    data->CurrentView = 0;
+    ComPtr<IDataObject> rowData = Query(row->Handle(), CCT_RESULT);
+    EXPECT_EQ(other->Notify(rowData.Get(), MMCN_VIEW_CHANGE, 0, 0), S_OK);
+    EXPECT_EQ(second.rows, std::vector<std::string>{"update 22"});
+    EXPECT_EQ(data->CurrentView, 0) << "restored after resolving";
+    // Both views let go of their consoles before these go.
+    other->Destroy(0);
+    component->Destroy(0);
 }
 
 } // namespace
