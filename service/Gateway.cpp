@@ -25,6 +25,38 @@ int ReadTimeoutMs(TXmlElement* element, std::string_view name, int defaultSecond
 
 } // namespace
 
+TGatewaySettings ReadGatewaySettings(TXmlElement* element, int defaultIdleTimeoutSeconds) {
+    TGatewaySettings settings;
+    settings.Timeouts.ConnectMs = ReadTimeoutMs(element, "connectTimeout", 30);
+    settings.Timeouts.ReplyMs = ReadTimeoutMs(element, "replyTimeout", 300);
+    settings.Timeouts.IdleMs = ReadTimeoutMs(element, "idleTimeout", defaultIdleTimeoutSeconds);
+    settings.Timeouts.RelayIdleMs = ReadTimeoutMs(element, "relayIdleTimeout", 0);
+    TConfigLock lock(ConfigLock());
+    settings.Address = element->GetChildValue("address");
+    settings.HostName = element->GetChildValue("hostName");
+    settings.HasBanner = element->HasChild("banner");
+    if (settings.HasBanner)
+        settings.Banner = element->GetChildValue("banner");
+    if (TXmlElement* list = element->FindChild("forwardList")) {
+        for (int i = 0; i < list->ChildCount(); ++i) {
+            TXmlElement* host = list->Child(i);
+            // Comments and text between the hosts are no forward hosts.
+            if (host->IsElement())
+                settings.ForwardList.push_back(
+                    {host->GetChildValue("address"), host->AttributeIs("vrfy", "yes")});
+        }
+    }
+    if (TXmlElement* trusted = element->FindChild("trustedClients")) {
+        settings.HasTrustedClients = true;
+        for (int i = 0; i < trusted->ChildCount(); ++i) {
+            TXmlElement* child = trusted->Child(i);
+            if (child->IsElement())
+                settings.TrustedClients.push_back(child->GetValue());
+        }
+    }
+    return settings;
+}
+
 // --- TBaseGateway
 
 TBaseGateway::TBaseGateway(TXmlElement* element, std::unique_ptr<TRouteTable> routeTable,
@@ -32,11 +64,8 @@ TBaseGateway::TBaseGateway(TXmlElement* element, std::unique_ptr<TRouteTable> ro
                            int defaultIdleTimeoutSeconds)
     : FElement(element), FRouteTable(std::move(routeTable)),
       FSessionFactory(std::move(sessionFactory)), FDefaultPort(defaultPort),
-      FName(className.empty() ? className : className.substr(1)) {
-    FTimeouts.ConnectMs = ReadTimeoutMs(element, "connectTimeout", 30);
-    FTimeouts.ReplyMs = ReadTimeoutMs(element, "replyTimeout", 300);
-    FTimeouts.IdleMs = ReadTimeoutMs(element, "idleTimeout", defaultIdleTimeoutSeconds);
-    FTimeouts.RelayIdleMs = ReadTimeoutMs(element, "relayIdleTimeout", 0);
+      FName(className.empty() ? className : className.substr(1)),
+      FSettings(ReadGatewaySettings(element, defaultIdleTimeoutSeconds)) {
     FServer.SetHandler([this](TTcpConnection& context) { HandleConnection(context); });
 }
 
@@ -45,14 +74,9 @@ TBaseGateway::~TBaseGateway() {
 }
 
 void TBaseGateway::Start() {
-    std::string address;
-    {
-        TConfigLock lock(ConfigLock());
-        address = FElement->GetChildValue("address");
-    }
     std::string host;
     int port = FDefaultPort;
-    SplitHostPort(address, FDefaultPort, host, port);
+    SplitHostPort(FSettings.Address, FDefaultPort, host, port);
     FServer.SetBinding(host, static_cast<std::uint16_t>(port));
     FServer.Activate();
 }
@@ -65,6 +89,8 @@ void TBaseGateway::LogEvent(int level, const std::string& peerIP, const std::str
     LogFile().Write(level, FName + ": " + peerIP + " - " + text);
 }
 
+// An exception that ends a session has been handled here once it is logged and the
+// connection closed: it goes no further, so that the worker goes back to the pool.
 void TBaseGateway::HandleConnection(TTcpConnection& context) {
     const std::string peer = context.PeerIP();
     try {
@@ -81,14 +107,11 @@ void TBaseGateway::HandleConnection(TTcpConnection& context) {
     } catch (const EConnClosedGracefully&) {
         context.CloseGracefully();
         LogEvent(0, peer, "Connection closed");
-        throw;
     } catch (const ESilentException&) {
         context.CloseGracefully();
-        throw;
     } catch (const std::exception& e) {
         context.CloseGracefully();
         LogEvent(0, peer, e.what());
-        throw;
     } catch (...) {
         context.CloseGracefully();
         throw;
@@ -105,24 +128,33 @@ void TBaseSession::LogEvent(int level, const std::string& text) {
     Gateway->LogEvent(level, PeerIP, text);
 }
 
-bool TBaseSession::ReadClientCommand() {
-    SetReadTimeout(Gateway->Timeouts().IdleMs);
+void TBaseSession::CountRefusal(bool temporary) {
+    if (!temporary)
+        IpBlacklist().RecordFailure(PeerIP);
+}
+
+bool TBaseSession::ReadClientCommand(TProtocolStream& stream) {
+    stream.SetReadTimeout(Gateway->Timeouts().IdleMs);
     try {
-        ReadCommand();
+        stream.ReadCommand();
     } catch (const ESocketTimeout&) {
         return false;
     }
     return true;
 }
 
-void TBaseSession::EndIdleSession(const std::string& closingReply) {
+void TBaseSession::EndIdleSession(const std::string& closingReply, TProtocolStream& stream) {
     try {
-        SendLine(closingReply);
+        stream.SendLine(closingReply);
     } catch (const ESocketError&) {
         // The client may have gone while it was silent; the end is logged all the same.
     }
     LogEvent(0, kIdleTimeoutText);
-    Disconnect();
+    stream.Disconnect();
+}
+
+TForwardConnector TBaseSession::ForwardConnector() {
+    return [this](const std::string& address) { return ConnectForwardHost(address); };
 }
 
 std::unique_ptr<TTcpConnection> TBaseSession::ConnectForwardHost(const std::string& address) {

@@ -5,15 +5,18 @@
 // peer from holding a worker are read from the gateway's element when it is made.
 #pragma once
 
+#include "common/Exception.h"
 #include "common/XmlTools.h"
 #include "platform/net/TcpConnection.h"
 #include "platform/net/TcpServer.h"
+#include "service/ForwardHost.h"
 #include "service/ProtocolStream.h"
 #include "service/RouteTable.h"
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pw {
 
@@ -41,6 +44,22 @@ struct TGatewayTimeouts {
     int IdleMs = 0;        // waiting for the client's next command (per protocol)
     int RelayIdleMs = 0;   // the two-way relay without a byte moving
 };
+
+// What a gateway's sessions read of its element, taken once when the gateway is made (the
+// service reads config.xml once, at start), so that sessions read it without a lock.
+struct TGatewaySettings {
+    std::string Address;  // "address": "ip:port" to listen on
+    std::string HostName; // "hostName"
+    bool HasBanner = false;
+    std::string Banner;       // "banner", when HasBanner (even empty)
+    TForwardList ForwardList; // the element children of "forwardList", in document order
+    bool HasTrustedClients = false;
+    std::vector<std::string> TrustedClients; // the texts of the children of "trustedClients"
+    TGatewayTimeouts Timeouts;
+};
+
+// The settings of a gateway's element; defaultIdleTimeoutSeconds: its protocol's.
+TGatewaySettings ReadGatewaySettings(TXmlElement* element, int defaultIdleTimeoutSeconds);
 
 // The day-log text of a session that ended because its client stayed silent.
 inline constexpr const char* kIdleTimeoutText = "Idle timeout";
@@ -71,14 +90,17 @@ public:
     void HandleConnection(TTcpConnection& context);
 
     TTcpServer& Server() { return FServer; }
+    // Connections being served, relayed ones included.
+    std::size_t ConnectionCount() const { return FServer.ConnectionCount(); }
     TXmlElement* Element() const { return FElement; }
     TRouteTable& RouteTable() { return *FRouteTable; }
     int DefaultPort() const { return FDefaultPort; }
     // The class name without its first letter, "SmtpGateway".
     const std::string& Name() const { return FName; }
-    const TGatewayTimeouts& Timeouts() const { return FTimeouts; }
+    const TGatewaySettings& Settings() const { return FSettings; }
+    const TGatewayTimeouts& Timeouts() const { return FSettings.Timeouts; }
     // Replaces the time-outs read from the element; only before Start.
-    void SetTimeouts(const TGatewayTimeouts& timeouts) { FTimeouts = timeouts; }
+    void SetTimeouts(const TGatewayTimeouts& timeouts) { FSettings.Timeouts = timeouts; }
 
 private:
     TTcpServer FServer;
@@ -87,7 +109,7 @@ private:
     TSessionFactory FSessionFactory;
     int FDefaultPort;
     std::string FName;
-    TGatewayTimeouts FTimeouts;
+    TGatewaySettings FSettings;
 };
 
 class TBaseSession : public TProtocolStream {
@@ -100,23 +122,40 @@ public:
 
     // The gateway's route cache.
     TRouteTable& RouteTable() { return Gateway->RouteTable(); }
+    // The gateway's route cache as its protocol's class; raises pw::Exception when it is
+    // of another class.
+    template <class TTable>
+    TTable& RouteTableAs() {
+        auto* table = dynamic_cast<TTable*>(&RouteTable());
+        if (table == nullptr)
+            throw Exception("The route cache of " + Gateway->Name() + " is not of its protocol.");
+        return *table;
+    }
+    // The gateway's settings.
+    const TGatewaySettings& Settings() const { return Gateway->Settings(); }
     // The gateway's LogEvent with PeerIP.
     void LogEvent(int level, const std::string& text);
+    // A refusal that was not temporary counts one failure against PeerIP.
+    void CountRefusal(bool temporary);
 
-    // Reads the client's next command line into Line (ReadCommand), waiting at most the
-    // gateway's idle time-out. False when it passed: the session then answers with its
-    // protocol's closing reply through EndIdleSession. Raises what ReadCommand raises
-    // otherwise.
-    bool ReadClientCommand();
-    // Sends closingReply (a failure to send it is ignored: the client may be gone), writes
-    // the day-log line kIdleTimeoutText and closes the connection.
-    void EndIdleSession(const std::string& closingReply);
+    // Reads the client's next command line into the Line of stream (this session, or a
+    // stream of its own on the same connection), waiting at most the gateway's idle
+    // time-out. False when it passed: the session then answers with its protocol's
+    // closing reply through EndIdleSession. Raises what ReadCommand raises otherwise.
+    bool ReadClientCommand() { return ReadClientCommand(*this); }
+    bool ReadClientCommand(TProtocolStream& stream);
+    // Sends closingReply through stream (a failure to send it is ignored: the client may
+    // be gone), writes the day-log line kIdleTimeoutText and closes the connection.
+    void EndIdleSession(const std::string& closingReply) { EndIdleSession(closingReply, *this); }
+    void EndIdleSession(const std::string& closingReply, TProtocolStream& stream);
 
     // Connects to a forward host "host" or "host:port" (the gateway's DefaultPort when
     // there is none) within the gateway's connect time-out; the connection's reads wait
     // at most its reply time-out. Raises EConnectError (EConnectTimeout after the
     // time-out), which counts as a temporary failure.
     std::unique_ptr<TTcpConnection> ConnectForwardHost(const std::string& address);
+    // ConnectForwardHost as the connector of a forward-host stream.
+    TForwardConnector ForwardConnector();
 
     TXmlElement* Element;    // the gateway's element; borrowed
     TBaseGateway* Gateway;   // the gateway that accepted the connection; borrowed
