@@ -156,6 +156,7 @@ void TPop3Session::HandleUnknown() {
 
 void TPop3Session::RelayLoggedIn(TPop3Client& forward) {
     State = TState::Relaying;
+    forward.FlushLog();
     RelayTo(*forward.Client, Gateway->Timeouts().RelayIdleMs);
     Disconnect();
     State = TState::Closed;

@@ -103,6 +103,9 @@ void TSmtpSession::Mail() {
     SendLine("250 ok");
     // Freeing the transaction, also when it raises, closes its forward-host connections.
     TSmtpTransaction transaction(*this, routeTable, fromIP, sender, HeloName);
+    // The transaction reads the client's lines from now on: this stream's log is written
+    // as before a read of its own.
+    FlushLog();
     transaction.Run();
 }
 

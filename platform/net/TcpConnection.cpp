@@ -252,6 +252,27 @@ TTcpConnection::TReceive TTcpConnection::ReceiveMore(TClock::time_point deadline
     }
 }
 
+std::size_t TTcpConnection::ReceiveInto(char* buffer, std::size_t size) {
+    if (IsClosedHere() || FPeerState != TPeerState::Open)
+        return 0;
+    for (;;) {
+        ssize_t got = recv(FFd, buffer, size, MSG_DONTWAIT);
+        if (got > 0)
+            return static_cast<std::size_t>(got);
+        if (got == 0) {
+            FPeerState = TPeerState::Closed;
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            FFailCode = errno;
+            FPeerState = TPeerState::Failed;
+        }
+        return 0;
+    }
+}
+
 // One receive without waiting into a buffer on the stack; the bytes go to the input
 // buffer. Notes the peer's close or a socket failure in FPeerState.
 std::size_t TTcpConnection::ReceiveOnce() {

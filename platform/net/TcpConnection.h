@@ -42,6 +42,20 @@ public:
     // Every byte received and not yet read, without waiting for more.
     std::string TakeBuffered();
     bool IsInputBufferEmpty() const { return FInput.IsEmpty(); }
+    // Whether a whole line is buffered, so that ReadLine answers without waiting.
+    bool HasLineBuffered() const { return FInput.HasLine(); }
+    // One receive without waiting straight into buffer, past the input buffer: the bytes
+    // received, 0 when none have arrived or no more can come (the peer's close or a
+    // failure is noted as IsConnected shows it). For the relay, once the input buffer
+    // has been taken.
+    std::size_t ReceiveInto(char* buffer, std::size_t size);
+    // IsConnected without a receive: open here, and the peer has not closed or unread
+    // input remains.
+    bool IsOpen() const {
+        return !IsClosedHere() && (FPeerState == TPeerState::Open || !FInput.IsEmpty());
+    }
+    // The socket, for waiting on it with others (-1 once closed here).
+    int Descriptor() const { return FFd; }
 
     // Never waits: one receive without waiting moves what has arrived into the input
     // buffer. True while the connection is open, and after the peer has closed for as
