@@ -1,6 +1,6 @@
 #include "common/VerInfo.h"
 
-#include "common/Exception.h"
+#include "platform/base/Exception.h"
 #include "platform/text/TextCase.h"
 
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "common/XmlTools.h"
 
-#include "common/Exception.h"
+#include "platform/base/Exception.h"
 #include "platform/files/FileIO.h"
 #include "platform/resources/ModuleResources.h"
 #include "platform/text/TextCase.h"

@@ -1,6 +1,6 @@
 #include "common/strtools.h"
 
-#include "common/Exception.h"
+#include "platform/base/Exception.h"
 
 #include <cerrno>
 #include <sys/random.h>

@@ -1,7 +1,7 @@
 #include "service/Common.h"
 
-#include "common/Exception.h"
 #include "common/VerInfo.h"
+#include "platform/base/Exception.h"
 #include "platform/resources/ModuleResources.h"
 #include "platform/shell/ShellFolders.h"
 

@@ -1,6 +1,6 @@
 #include "service/ImapGateway.h"
 
-#include "common/Exception.h"
+#include "platform/base/Exception.h"
 #include "platform/net/SocketErrors.h"
 #include "platform/text/TextCase.h"
 

@@ -5,7 +5,7 @@
 // passwords of PASS and LOGIN lines masked. One thread uses a stream; nothing is locked.
 #pragma once
 
-#include "common/Exception.h"
+#include "platform/base/Exception.h"
 #include "platform/net/TcpConnection.h"
 
 #include <cstddef>

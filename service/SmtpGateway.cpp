@@ -1,7 +1,7 @@
 #include "service/SmtpGateway.h"
 
-#include "common/Exception.h"
 #include "common/wildcards.h"
+#include "platform/base/Exception.h"
 #include "platform/text/TextCase.h"
 #include "service/Common.h"
 #include "service/SmtpRouting.h"

@@ -3,7 +3,7 @@
 // ends on quietly, the others carry the system's error text in their message.
 #pragma once
 
-#include "common/Exception.h"
+#include "platform/base/Exception.h"
 
 #include <string>
 

@@ -12,7 +12,14 @@
 
 namespace pw::res {
 
-enum : uint16_t { RT_RCDATA = 10, RT_VERSION = 16 };
+// Resource types by number.
+enum : uint16_t {
+    RT_BITMAP = 2,
+    RT_RCDATA = 10,
+    RT_GROUP_ICON = 14,
+    RT_VERSION = 16,
+    RT_MANIFEST = 24
+};
 
 // One resource. A named entry has id 0 and a name; a numbered one has a null name.
 struct ResourceEntry {

@@ -1,6 +1,6 @@
 #include "platform/resources/VersionResource.h"
 
-#include "common/Exception.h"
+#include "platform/base/Exception.h"
 
 #include <charconv>
 

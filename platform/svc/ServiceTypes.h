@@ -4,7 +4,7 @@
 // error numbers. Shared by the console side and the service side.
 #pragma once
 
-#include "common/Exception.h"
+#include "platform/base/Exception.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 // The tree owns its nodes; it has no locks and no name lookup of its own (callers scan).
 #pragma once
 
-#include "common/Exception.h"
+#include "platform/base/Exception.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "common/RegExp.h"
 
-#include "common/Exception.h"
+#include "platform/base/Exception.h"
 
 #include "support/TextSupport.h"
 

@@ -1,7 +1,7 @@
 #include "common/VerInfo.h"
 
-#include "common/Exception.h"
 #include "modules/ResourceProbe.h"
+#include "platform/base/Exception.h"
 #include "platform/resources/VersionResource.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "platform/files/FileIO.h"
 
-#include "common/Exception.h"
+#include "platform/base/Exception.h"
 
 #include "support/TestEnvironment.h"
 

@@ -1,7 +1,7 @@
 #include "platform/resources/ModuleResources.h"
 #include "platform/resources/VersionResource.h"
 
-#include "common/Exception.h"
+#include "platform/base/Exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "service/Common.h"
 
-#include "common/Exception.h"
+#include "platform/base/Exception.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "service/GatewayConfig.h"
 
-#include "common/Exception.h"
+#include "platform/base/Exception.h"
 #include "platform/files/FileIO.h"
 #include "service/Common.h"
 #include "support/TestEnvironment.h"

@@ -1,6 +1,6 @@
 #include "service/Gateway.h"
 
-#include "common/Exception.h"
+#include "platform/base/Exception.h"
 #include "platform/clock/TickCount.h"
 #include "platform/net/SocketErrors.h"
 #include "platform/net/TcpClient.h"

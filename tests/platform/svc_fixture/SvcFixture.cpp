@@ -6,7 +6,7 @@
 //   --refuse-start       the start handler refuses without raising
 //   --hang-start         the start handler never returns
 //   --fail-stop TEXT     the first stop raises TEXT
-#include "common/Exception.h"
+#include "platform/base/Exception.h"
 #include "platform/svc/ServiceFramework.h"
 
 #include <algorithm>
