@@ -5,8 +5,8 @@
 // peer from holding a worker are read from the gateway's element when it is made.
 #pragma once
 
-#include "common/Exception.h"
 #include "common/XmlTools.h"
+#include "platform/base/Exception.h"
 #include "platform/net/TcpConnection.h"
 #include "platform/net/TcpServer.h"
 #include "service/ForwardHost.h"
