@@ -23,6 +23,29 @@ int ReadTimeoutMs(TXmlElement* element, std::string_view name, int defaultSecond
     return seconds * 1000;
 }
 
+// A session whose relay runs on the gateway's relays, with the client's connection taken
+// from the server.
+class TSessionRelay : public TRelayed {
+public:
+    TSessionRelay(TBaseGateway& gateway, std::unique_ptr<TTcpConnection> own,
+                  std::unique_ptr<TBaseSession> session)
+        : FGateway(gateway), FPeerIP(own->PeerIP()), FOwn(std::move(own)),
+          FSession(std::move(session)) {}
+
+    void RelayEnded(std::exception_ptr failure) override {
+        FSession->EndRelay();
+        FOwn->CloseGracefully();
+        if (failure)
+            FGateway.LogSessionEnd(FPeerIP, failure);
+    }
+
+private:
+    TBaseGateway& FGateway;
+    std::string FPeerIP;
+    std::unique_ptr<TTcpConnection> FOwn;     // freed after the session that reads it
+    std::unique_ptr<TBaseSession> FSession;
+};
+
 } // namespace
 
 TGatewaySettings ReadGatewaySettings(TXmlElement* element, int defaultIdleTimeoutSeconds) {
@@ -83,6 +106,7 @@ void TBaseGateway::Start() {
 
 void TBaseGateway::Stop() {
     FServer.Deactivate();
+    FRelays.Stop();
 }
 
 void TBaseGateway::LogEvent(int level, const std::string& peerIP, const std::string& text) {
@@ -98,24 +122,51 @@ void TBaseGateway::HandleConnection(TTcpConnection& context) {
             LogEvent(0, peer, "Accepting connection");
             std::unique_ptr<TBaseSession> session = FSessionFactory(FElement, context, *this);
             session->Run();
+            if (session->IsRelaying()) {
+                HandOver(std::move(session), context);
+                return;
+            }
         } else {
             // A rejected client gets no reply at all.
             context.CloseGracefully();
             LogEvent(0, peer, "Rejecting connection");
         }
         context.CloseGracefully();
-    } catch (const EConnClosedGracefully&) {
-        context.CloseGracefully();
-        LogEvent(0, peer, "Connection closed");
-    } catch (const ESilentException&) {
-        context.CloseGracefully();
-    } catch (const std::exception& e) {
-        context.CloseGracefully();
-        LogEvent(0, peer, e.what());
     } catch (...) {
         context.CloseGracefully();
-        throw;
+        LogSessionEnd(peer, std::current_exception());
     }
+}
+
+void TBaseGateway::LogSessionEnd(const std::string& peerIP, std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EConnClosedGracefully&) {
+        LogEvent(0, peerIP, "Connection closed");
+    } catch (const ESilentException&) {
+    } catch (const std::exception& e) {
+        LogEvent(0, peerIP, e.what());
+    } catch (...) {
+        throw; // not one of ours: it ends the worker
+    }
+}
+
+void TBaseGateway::HandOver(std::unique_ptr<TBaseSession> session, TTcpConnection& context) {
+    ++FHandingOver;
+    struct TCounted {
+        std::atomic<std::size_t>& Count;
+        ~TCounted() { --Count; }
+    } counted{FHandingOver};
+    FRelays.Prepare(); // raises before anything has changed hands
+    std::unique_ptr<TTcpConnection> own = FServer.Detach(context);
+    if (!own) {
+        session->RelayHere();
+        return;
+    }
+    TTcpConnection& client = *own;
+    TTcpConnection& forward = session->RelayedConnection();
+    FRelays.Add(client, forward, Timeouts().RelayIdleMs,
+                std::make_unique<TSessionRelay>(*this, std::move(own), std::move(session)));
 }
 
 // --- TBaseSession
@@ -151,6 +202,29 @@ void TBaseSession::EndIdleSession(const std::string& closingReply, TProtocolStre
     }
     LogEvent(0, kIdleTimeoutText);
     stream.Disconnect();
+}
+
+void TBaseSession::RelayWith(std::unique_ptr<TForwardHostStream> forward) {
+    PrepareRelay(*Context, *forward->Client);
+    // Nothing of the relayed bytes goes to a protocol log: both logs are written now.
+    FlushLog();
+    forward->FlushLog();
+    FRelayed = std::move(forward);
+}
+
+void TBaseSession::RelayHere() {
+    try {
+        RelayTo(*FRelayed->Client, Gateway->Timeouts().RelayIdleMs);
+    } catch (...) {
+        EndRelay();
+        throw;
+    }
+    EndRelay();
+}
+
+void TBaseSession::EndRelay() {
+    Disconnect();
+    FRelayed.reset();
 }
 
 TForwardConnector TBaseSession::ForwardConnector() {

@@ -11,8 +11,11 @@
 #include "platform/net/TcpServer.h"
 #include "service/ForwardHost.h"
 #include "service/ProtocolStream.h"
+#include "service/Relay.h"
 #include "service/RouteTable.h"
 
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,17 +84,24 @@ public:
     // that is no number, DefaultPort; an empty ip: every interface). Raises ESocketError
     // when the address cannot be bound.
     void Start();
-    // Stops listening, disconnects every connection and waits for every worker.
+    // Stops listening, disconnects every connection (relayed ones included) and waits for
+    // every worker and every relay's end.
     void Stop();
 
     // One day-log line "<Name>: <peerIP> - <text>"; raises when it cannot be written.
     void LogEvent(int level, const std::string& peerIP, const std::string& text);
-    // The server's handler for one accepted connection: blacklist test, session, close.
+    // The server's handler for one accepted connection: blacklist test, session, close;
+    // a session that has logged in is handed to the gateway's relays instead.
     void HandleConnection(TTcpConnection& context);
+    // The day-log line of a session that ended with failure: "Connection closed" for the
+    // client's close, nothing for the other silent ends, else the failure's message.
+    void LogSessionEnd(const std::string& peerIP, std::exception_ptr failure);
 
     TTcpServer& Server() { return FServer; }
     // Connections being served, relayed ones included.
-    std::size_t ConnectionCount() const { return FServer.ConnectionCount(); }
+    std::size_t ConnectionCount() const {
+        return FServer.ConnectionCount() + FHandingOver.load() + FRelays.Count();
+    }
     TXmlElement* Element() const { return FElement; }
     TRouteTable& RouteTable() { return *FRouteTable; }
     int DefaultPort() const { return FDefaultPort; }
@@ -103,7 +113,13 @@ public:
     void SetTimeouts(const TGatewayTimeouts& timeouts) { FSettings.Timeouts = timeouts; }
 
 private:
+    // Gives the session's relay to FRelays and the connection with it; the worker is free
+    // then. A connection the server does not know is relayed on this thread.
+    void HandOver(std::unique_ptr<TBaseSession> session, TTcpConnection& context);
+
     TTcpServer FServer;
+    TRelayHub FRelays;
+    std::atomic<std::size_t> FHandingOver{0};
     TXmlElement* FElement;
     std::unique_ptr<TRouteTable> FRouteTable;
     TSessionFactory FSessionFactory;
@@ -157,10 +173,25 @@ public:
     // ConnectForwardHost as the connector of a forward-host stream.
     TForwardConnector ForwardConnector();
 
+    // Ends the dialogue: from now on bytes are relayed between the client and forward
+    // (which the session owns until the relay is over), once Run has returned.
+    void RelayWith(std::unique_ptr<TForwardHostStream> forward);
+    bool IsRelaying() const { return FRelayed != nullptr; }
+    // The forward host's connection of the relay.
+    TTcpConnection& RelayedConnection() { return *FRelayed->Client; }
+    // Relays on the calling thread until the relay is over, then EndRelay; raises what
+    // ends the relay otherwise, after EndRelay.
+    void RelayHere();
+    // After the relay: closes the client's connection and frees the forward host's.
+    void EndRelay();
+
     TXmlElement* Element;    // the gateway's element; borrowed
     TBaseGateway* Gateway;   // the gateway that accepted the connection; borrowed
     TTcpConnection* Context; // the accepted connection (also IOHandler); borrowed
     std::string PeerIP;      // the client's address, dotted for IPv4
+
+private:
+    std::unique_ptr<TForwardHostStream> FRelayed; // the forward host of the relay
 };
 
 // The three gateways: default port, idle time-out and route cache of each protocol.

@@ -308,10 +308,7 @@ void TImapSession::DoLogin() {
 void TImapSession::Relay() {
     // The forward host's own answer to our LOGIN stays here; from now on every byte of
     // either side is the other's.
-    FForward->FlushLog();
-    RelayTo(*FForward->IOHandler, Gateway->Timeouts().RelayIdleMs);
-    Disconnect();
-    FForward.reset();
+    RelayWith(std::move(FForward));
     FState = TImapState::Closed;
 }
 

@@ -50,8 +50,8 @@ class TImapSession : public TBaseSession {
 public:
     using TBaseSession::TBaseSession;
 
-    // Greets, serves commands until a login succeeds, then relays until either side
-    // closes. Raises what the client's connection or the relay raises.
+    // Greets and serves commands until a login succeeds (the gateway relays once Run has
+    // returned) or the client leaves. Raises what the client's connection raises.
     void Run() override;
 
     // The cached forward host first, then the forward list in document order (the cached

@@ -92,7 +92,7 @@ void TPop3Session::Run() {
             return;
         }
         HandleCommand();
-        if (State == TState::Closed || !IsConnected())
+        if (State != TState::Authorization || !IsConnected())
             return;
     }
 }
@@ -141,7 +141,8 @@ void TPop3Session::HandlePass() {
         return;
     }
     SendLine(FReply);
-    RelayLoggedIn(*forward);
+    RelayWith(std::move(forward));
+    State = TState::Relaying;
 }
 
 void TPop3Session::HandleQuit() {
@@ -152,14 +153,6 @@ void TPop3Session::HandleQuit() {
 
 void TPop3Session::HandleUnknown() {
     SendLine(kUnknownCommand);
-}
-
-void TPop3Session::RelayLoggedIn(TPop3Client& forward) {
-    State = TState::Relaying;
-    forward.FlushLog();
-    RelayTo(*forward.Client, Gateway->Timeouts().RelayIdleMs);
-    Disconnect();
-    State = TState::Closed;
 }
 
 std::unique_ptr<TPop3Client> TPop3Session::RouteLogin(TPop3AccountTable& table,

@@ -39,14 +39,15 @@ public:
 
 class TPop3Session : public TBaseSession {
 public:
-    // Authorization until a login succeeds (RFC 1939 section 4), Relaying from then on,
-    // Closed after QUIT, the relay's end or an idle client; the command loop ends there.
+    // Authorization until a login succeeds (RFC 1939 section 4), Relaying from then on
+    // (the gateway relays once Run has returned), Closed after QUIT or an idle client;
+    // the command loop ends at either.
     enum class TState { Authorization, Relaying, Closed };
 
     using TBaseSession::TBaseSession;
 
-    // Greets, serves commands until QUIT, the relay's end or the client's close;
-    // raises what the client's connection raises.
+    // Greets, serves commands until QUIT, a login or the client's close; raises what the
+    // client's connection raises.
     void Run() override;
     // Handles the command in Line.
     void HandleCommand();
@@ -75,7 +76,6 @@ private:
     void HandlePass();
     void HandleQuit();
     void HandleUnknown();
-    void RelayLoggedIn(TPop3Client& forward);
 
     bool FTemporary = false; // of the last login attempt
     std::string FReply;      // of the last login attempt

@@ -5,6 +5,7 @@
 #include "platform/net/SocketErrors.h"
 #include "platform/text/TextCase.h"
 #include "service/Common.h"
+#include "service/Relay.h"
 
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <random>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace pw {
@@ -485,25 +487,35 @@ bool TProtocolStream::IsConnected() {
     return IOHandler != nullptr && IOHandler->IsConnected() && !IOHandler->HasLineTimedOut();
 }
 
-bool PumpBytes(TTcpConnection& from, TTcpConnection& to, char* chunk) {
-    bool moved = false;
-    for (;;) {
-        const std::size_t got = from.ReceiveInto(chunk, kRelayChunkSize);
-        if (got == 0)
-            return moved;
-        to.Write(std::string_view(chunk, got));
-        moved = true;
-        if (got < kRelayChunkSize)
-            return moved; // the socket has nothing more for now
-    }
-}
-
 void TProtocolStream::RelayTo(TTcpConnection& other, int idleTimeoutMs) {
     if (IOHandler == nullptr) {
         other.Close();
         throw ENotConnected();
     }
     TTcpConnection& own = *IOHandler;
+    PrepareRelay(own, other);
+    FlushLog();
+    thread_local std::unique_ptr<char[]> chunk(new char[kRelayChunkSize]);
+    TRelayPair pair(own, other, idleTimeoutMs);
+    // Without an idle time-out the relay sleeps until a side has something for it; with
+    // one it also looks at the clock now and then.
+    while (!pair.Pump(chunk.get())) {
+        pollfd entries[2];
+        for (int side = 0; side < 2; ++side) {
+            entries[side].fd = pair.Side(side).Descriptor();
+            entries[side].events = static_cast<short>(pair.WantedEvents(side));
+            entries[side].revents = 0;
+        }
+        if (poll(entries, 2, idleTimeoutMs > 0 ? kRelayIdleCheckMs : -1) < 0 && errno != EINTR) {
+            const int error = errno;
+            pair.Close();
+            throw ESocketError(SystemErrorText("Socket error", error), error);
+        }
+        pair.CheckIdle();
+    }
+}
+
+void PrepareRelay(TTcpConnection& own, TTcpConnection& other) {
     for (TTcpConnection* side : {&own, &other}) {
         try {
             side->SetKeepAlive(true);
@@ -511,44 +523,6 @@ void TProtocolStream::RelayTo(TTcpConnection& other, int idleTimeoutMs) {
         } catch (const ESocketError&) {
             // A side that is already closed ends the relay in its first pass.
         }
-    }
-    try {
-        FlushLog();
-        thread_local std::unique_ptr<char[]> chunk(new char[kRelayChunkSize]);
-        // What the line reads have buffered already goes first.
-        if (!own.IsInputBufferEmpty())
-            other.Write(own.TakeBuffered());
-        if (!other.IsInputBufferEmpty())
-            own.Write(other.TakeBuffered());
-        uint32_t lastMoved = GetTickCount();
-        for (;;) {
-            // Each side's bytes go out as soon as they arrive, so its last bytes are gone
-            // before its end is passed on to the other side.
-            const bool moved =
-                PumpBytes(own, other, chunk.get()) | PumpBytes(other, own, chunk.get());
-            if (!own.IsOpen())
-                other.CloseGracefully();
-            if (!other.IsOpen())
-                own.CloseGracefully();
-            if (!own.IsOpen() && !other.IsOpen())
-                return;
-            // Without an idle time-out the relay sleeps until a side has input; with one
-            // it also looks at the clock now and then.
-            int wait = -1;
-            if (moved) {
-                lastMoved = GetTickCount();
-            } else if (idleTimeoutMs > 0) {
-                if (static_cast<int64_t>(GetTickCount() - lastMoved) >= idleTimeoutMs)
-                    throw ESocketTimeout("Relay idle timeout.");
-            }
-            if (idleTimeoutMs > 0)
-                wait = kRelayIdleCheckMs;
-            WaitForInput(own, other, wait);
-        }
-    } catch (...) {
-        own.Close();
-        other.Close();
-        throw;
     }
 }
 

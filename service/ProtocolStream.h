@@ -37,14 +37,9 @@ inline constexpr std::size_t kMaxReplyLength = 65536;
 // Protocol-log lines are gathered up to this many bytes before they are written; the
 // buffer is also written before the stream waits for input, before a relay and at close.
 inline constexpr std::size_t kProtocolLogBufferSize = 65536;
-// How often a relay with an idle time-out looks at the clock while nothing moves.
-inline constexpr int kRelayIdleCheckMs = 500;
-// The most bytes the relay moves from one side to the other in one receive and send.
-inline constexpr std::size_t kRelayChunkSize = 32768;
-
-// Moves what has arrived at from (without waiting) to to; whether a byte moved. chunk:
-// kRelayChunkSize bytes to receive into. Raises what a write to to raises.
-bool PumpBytes(TTcpConnection& from, TTcpConnection& to, char* chunk);
+// Both sides of a relay send small writes at once and notice a vanished peer (TCP
+// keep-alive); a side that is closed already is left as it is.
+void PrepareRelay(TTcpConnection& own, TTcpConnection& other);
 
 // Position of the double quote that closes the quoted string opened at s[0], a backslash
 // taking the next character with it (RFC 3501 section 4.3); npos when there is none.

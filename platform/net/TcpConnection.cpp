@@ -192,6 +192,29 @@ void TTcpConnection::Write(std::string_view bytes) {
     }
 }
 
+std::size_t TTcpConnection::WriteSome(std::string_view bytes) {
+    if (IsClosedHere())
+        throw ENotConnected();
+    std::size_t total = 0;
+    while (total < bytes.size()) {
+        ssize_t sent = send(FFd, bytes.data() + total, bytes.size() - total,
+                            MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) {
+            total += static_cast<std::size_t>(sent);
+            continue;
+        }
+        int err = errno;
+        if (err == EINTR)
+            continue;
+        if (err == EAGAIN || err == EWOULDBLOCK)
+            break;
+        if (IsClosedHere())
+            throw ENotConnected();
+        throw ESocketError(SystemErrorText("Socket error", err), err);
+    }
+    return total;
+}
+
 void TTcpConnection::CloseGracefully() {
     Close();
 }

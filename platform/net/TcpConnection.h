@@ -69,6 +69,9 @@ public:
     // ENotConnected when closed here, ESocketError when the peer is gone.
     void WriteLine(std::string_view text);
     void Write(std::string_view bytes);
+    // Sends what the socket takes now without waiting: the bytes sent, 0 when it is full.
+    // Raises ENotConnected when closed here, ESocketError when the peer is gone.
+    std::size_t WriteSome(std::string_view bytes);
 
     // Both close the socket now without sending anything of their own; the connection
     // counts as closed from then on and unread input is dropped.

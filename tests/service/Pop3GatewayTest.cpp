@@ -360,6 +360,34 @@ TEST_F(Pop3GatewayTest, AfterLoginBytesPassBothWaysUntilEitherSideCloses) {
     }
 }
 
+TEST_F(Pop3GatewayTest, RelayedSessionsHoldNoWorkerAndAStopEndsThem) {
+    constexpr int kClients = 40; // more than the pool holds
+    Host("A", {.Accounts = {{"anna", "secret"}}});
+    StartGateway(ForwardList({FHosts[0]->Address()}));
+    std::vector<std::unique_ptr<TTcpConnection>> clients(kClients);
+    for (auto& client : clients)
+        ASSERT_EQ(Login("anna", "secret", &client), "+OK anna has 1 message at A");
+    EXPECT_TRUE(test::Eventually([&] { return FGateway->Server().ConnectionCount() == 0; }))
+        << "no worker serves a relayed session";
+    EXPECT_EQ(FGateway->ConnectionCount(), static_cast<std::size_t>(kClients));
+    EXPECT_TRUE(test::Eventually(
+        [&] { return FGateway->Server().IdleWorkerCount() == TTcpServer::kPoolSize; }));
+    for (auto& client : clients)
+        EXPECT_EQ(Say(*client, "NOOP"), "+OK NOOP");
+    std::remove(DayLogFileName().c_str());
+    FGateway->Stop();
+    EXPECT_EQ(FGateway->ConnectionCount(), 0u) << "the stop waited for every relay's end";
+    for (auto& client : clients)
+        EXPECT_TRUE(IsClosedByPeer(*client));
+    EXPECT_TRUE(test::Eventually([&] {
+        std::size_t closed = 0;
+        for (const std::string& line : Journal.Lines())
+            closed += line == "A: (closed)";
+        return closed == kClients;
+    })) << "every forward host's connection is closed";
+    EXPECT_EQ(ReadFile(DayLogFileName()), "") << "an end by the stop logs nothing";
+}
+
 TEST_F(Pop3GatewayTest, ProtocolLogsMaskThePasswordOfSessionAndEachHost) {
     Host("A", {.Accounts = {{"anna", "other"}}});
     Host("B", {.Accounts = {{"anna", "s3cr3t"}}});
