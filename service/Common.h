@@ -8,6 +8,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace pw {
 
@@ -85,6 +86,11 @@ bool IsValidHostName(const std::string& name);
 
 // A mail address is accepted unless it holds a control character, as for host names.
 bool IsValidAddress(const std::string& address);
+
+// Decodes base64 text (RFC 4648 section 4: the standard alphabet, padded to a multiple
+// of four characters; an empty text is empty data) into bytes. False, bytes undefined,
+// for any other text.
+bool DecodeBase64(std::string_view text, std::string& bytes);
 
 // The version text that the SMTP and POP3 greetings and the Received: header show.
 // Written once by LoadVersionString before any gateway starts, read afterwards.

@@ -42,7 +42,7 @@ public:
 private:
     TBaseGateway& FGateway;
     std::string FPeerIP;
-    std::unique_ptr<TTcpConnection> FOwn;     // freed after the session that reads it
+    std::unique_ptr<TTcpConnection> FOwn; // freed after the session that reads it
     std::unique_ptr<TBaseSession> FSession;
 };
 

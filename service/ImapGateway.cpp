@@ -3,6 +3,7 @@
 #include "platform/base/Exception.h"
 #include "platform/net/SocketErrors.h"
 #include "platform/text/TextCase.h"
+#include "service/Common.h"
 
 #include <cstddef>
 #include <utility>
@@ -12,6 +13,11 @@ namespace {
 
 // RFC 3501 section 7.5: the server invites the bytes of a synchronizing literal.
 constexpr const char* kContinueLiteral = "+ Ready for literal data";
+// The SASL LOGIN mechanism's challenges: "Username:" and "Password:" in base64.
+constexpr const char* kUserNameChallenge = "+ VXNlcm5hbWU6";
+constexpr const char* kPasswordChallenge = "+ UGFzc3dvcmQ6";
+// RFC 3501 section 6.2.2: a response of "*" cancels the exchange.
+constexpr std::string_view kCancelResponse = "*";
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -146,10 +152,10 @@ bool TImapSession::HasWordNext() const {
 
 void TImapSession::ServeCommandLine() {
     if (!ReadClientCommand()) {
-        EndIdleSession(kImapIdleReply);
-        FState = TImapState::Closed;
+        CloseIdleSession();
         return;
     }
+    FLastLine = Line;
     // The tag and the command word both come from this line: a line that lacks one is
     // answered, and the next line is a new command.
     ClientTag.clear();
@@ -162,7 +168,36 @@ void TImapSession::ServeCommandLine() {
     } else {
         HandleCommand();
     }
+    SkipPendingLiterals();
     Line.clear();
+}
+
+void TImapSession::CloseIdleSession() {
+    EndIdleSession(kImapIdleReply);
+    FState = TImapState::Closed;
+}
+
+void TImapSession::SkipPendingLiterals() {
+    // RFC 7888 section 4: a non-synchronizing literal's bytes follow its line at once, so
+    // a command not taken whole still owns them: they are read past, never taken as
+    // commands (or echoed as tags).
+    std::size_t count = 0;
+    while (FState == TImapState::NotAuthenticated) {
+        const std::size_t open = FLastLine.rfind('{');
+        if (open == std::string::npos || ParseLiteral(std::string_view(FLastLine).substr(open),
+                                                      count) != TLiteral::NonSynchronizing)
+            return;
+        Line = "{" + std::to_string(count) + "}";
+        bool read = true;
+        try {
+            NextToken();
+        } catch (const ESocketTimeout&) {
+            read = false;
+        }
+        if (!read || !ReadContinuation()) {
+            CloseIdleSession();
+        }
+    }
 }
 
 void TImapSession::HandleCommand() {
@@ -171,9 +206,8 @@ void TImapSession::HandleCommand() {
         void (TImapSession::*Handler)();
     };
     static constexpr TCommand kCommands[] = {
-        {"LOGIN", &TImapSession::DoLogin},
-        {"QUIT", &TImapSession::DoQuit},
-        {"CAPABILITY", &TImapSession::DoCapability},
+        {"LOGIN", &TImapSession::DoLogin},       {"AUTHENTICATE", &TImapSession::DoAuthenticate},
+        {"QUIT", &TImapSession::DoQuit},         {"CAPABILITY", &TImapSession::DoCapability},
         {"", &TImapSession::DoNotAuthenticated},
     };
     for (const TCommand& command : kCommands) {
@@ -243,6 +277,7 @@ TImapSession::TArgument TImapSession::TakeArgument(std::string& value) {
         return TArgument::TimedOut;
     }
     Line.clear();
+    FLastLine.clear(); // its literal is taken
     FAfterLiteral = true;
     return TArgument::Taken;
 }
@@ -254,6 +289,7 @@ bool TImapSession::ReadContinuation() {
     } catch (const ESocketTimeout&) {
         return false;
     }
+    FLastLine = Line;
     return true;
 }
 
@@ -280,10 +316,60 @@ void TImapSession::DoLogin() {
         SendTaggedReply("BAD Literal too large");
         return;
     case TArgument::TimedOut:
-        EndIdleSession(kImapIdleReply);
-        FState = TImapState::Closed;
+        CloseIdleSession();
         return;
     }
+    LoginWith(std::move(userName), std::move(password));
+}
+
+void TImapSession::DoAuthenticate() {
+    // Only the mechanism that CAPABILITY names is served; others keep the reply that
+    // every command before login gets.
+    if (!HasWordNext() || !SameText(NextToken(), "LOGIN")) {
+        DoNotAuthenticated();
+        return;
+    }
+    // No initial response: SASL-IR (RFC 4959) is not offered.
+    if (!Line.empty()) {
+        SendTaggedReply("BAD AUTHENTICATE LOGIN takes no initial response");
+        return;
+    }
+    std::string userName;
+    std::string password;
+    TResponse response = TakeResponse(kUserNameChallenge, userName);
+    if (response == TResponse::Taken)
+        response = TakeResponse(kPasswordChallenge, password);
+    switch (response) {
+    case TResponse::Taken:
+        break;
+    case TResponse::Cancelled:
+        SendTaggedReply("BAD AUTHENTICATE cancelled");
+        return;
+    case TResponse::Invalid:
+        SendTaggedReply("BAD invalid base64 data");
+        return;
+    case TResponse::TimedOut:
+        CloseIdleSession();
+        return;
+    }
+    // The decoded values go on as a literal's bytes do: in the form they take between
+    // quotes.
+    LoginWith(QuotedForm(userName), QuotedForm(password));
+}
+
+TImapSession::TResponse TImapSession::TakeResponse(const char* challenge, std::string& value) {
+    SendLine(challenge);
+    if (!ReadClientCommand())
+        return TResponse::TimedOut;
+    if (Line == kCancelResponse)
+        return TResponse::Cancelled;
+    if (!DecodeBase64(Line, value) ||
+        value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        return TResponse::Invalid;
+    return TResponse::Taken;
+}
+
+void TImapSession::LoginWith(std::string userName, std::string password) {
     UserName = std::move(userName);
     Password = std::move(password);
 

@@ -1,8 +1,9 @@
 // The IMAP4 gateway: before login a session answers only CAPABILITY, LOGIN and QUIT; a
 // LOGIN is tried at the forward host that accepted the user before (route cache), else at
 // each forward host of the gateway's list in document order, and once one accepts, the
-// session copies bytes both ways until either side closes. Only LOGIN is routed: no
-// AUTHENTICATE, no STARTTLS; literals in LOGIN are read up to kMaxLiteralLength bytes.
+// session copies bytes both ways until either side closes. LOGIN and AUTHENTICATE LOGIN
+// (RFC 3501 sections 6.2.3 and 6.2.2) end in the same login; no other mechanism, no
+// STARTTLS; literals in LOGIN are read up to kMaxLiteralLength bytes.
 #pragma once
 
 #include "common/XmlTools.h"
@@ -68,12 +69,20 @@ private:
     enum class TImapState { NotAuthenticated, Relaying, Closed };
     // How taking one LOGIN value ended.
     enum class TArgument { Taken, Missing, Malformed, TooLarge, TimedOut };
+    // How taking one response of an AUTHENTICATE exchange ended.
+    enum class TResponse { Taken, Cancelled, Invalid, TimedOut };
 
     std::string Greeting();
     // One command line: tag, command word, HandleCommand.
     void ServeCommandLine();
     void HandleCommand();
     void DoLogin();
+    void DoAuthenticate();
+    // The login of a LOGIN or an AUTHENTICATE, with values as they go between quotes:
+    // routed to a forward host, replied, counted when refused, relayed when accepted.
+    void LoginWith(std::string userName, std::string password);
+    // Sends challenge and takes the client's base64 response as decoded bytes.
+    TResponse TakeResponse(const char* challenge, std::string& value);
     void DoQuit();
     void DoCapability();
     void DoNotAuthenticated();
@@ -82,6 +91,11 @@ private:
     // Line := the line that goes on with the command after a literal's bytes; false when
     // the client stayed silent for the idle time-out.
     bool ReadContinuation();
+    // Says goodbye to a client that stayed silent for the idle time-out, and closes.
+    void CloseIdleSession();
+    // Reads past the bytes of a non-synchronizing literal that ends the last line read
+    // and was not taken, and the line after them, while there are such literals.
+    void SkipPendingLiterals();
     // Whether the next token of Line is a word: not missing, not a literal.
     bool HasWordNext() const;
     void Relay();
@@ -90,6 +104,7 @@ private:
     std::unique_ptr<TImapClient> FForward; // the forward host of the successful login
     bool FTemporary = false;               // of the last login attempt
     bool FAfterLiteral = false;            // the last value was a literal
+    std::string FLastLine;                 // the last line read, until its literal is taken
 };
 
 // The IMAP4 gateway of a "gateways" child whose type is "imap4"; not started.

@@ -2,7 +2,8 @@
 // tokens and words out of the last line read, sends plain and tagged lines, tests reply
 // codes, and joins two connections byte for byte (RelayTo). Borrows its connection and
 // owns only its protocol log, where every line read or sent is written with the
-// passwords of PASS and LOGIN lines masked. One thread uses a stream; nothing is locked.
+// passwords of PASS and LOGIN lines and the responses of SASL exchanges masked, however
+// the line is spaced or quoted. One thread uses a stream; nothing is locked.
 #pragma once
 
 #include "platform/base/Exception.h"
@@ -160,9 +161,15 @@ private:
     int FLogFd = -1;
     std::string FLogBuffer; // lines not yet written to the log
     int FReadTimeoutMs = -1;
-    // Per direction (0 received, 1 sent): the next line continues a LOGIN line after a
-    // literal, so it holds the rest of the credentials and is masked whole.
-    bool FMaskContinuation[2] = {false, false};
+    // What the next line of a direction asks of the protocol log.
+    enum class TLogSecret {
+        None,
+        Continuation, // it continues a line after a literal: masked whole
+        Exchange,     // a SASL exchange runs: the other direction's "+" makes a Response
+        Response,     // it answers a continuation request in an exchange: masked whole
+    };
+    // Per direction: 0 received, 1 sent.
+    TLogSecret FLogSecret[2] = {TLogSecret::None, TLogSecret::None};
 };
 
 } // namespace pw

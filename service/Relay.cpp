@@ -145,7 +145,8 @@ struct TRelayHub::TLoop {
         std::unique_ptr<char[]> chunk(new char[kRelayChunkSize]);
         epoll_event events[64];
         for (;;) {
-            const int count = epoll_wait(Epoll, events, 64, IdleRelays > 0 ? kRelayIdleCheckMs : -1);
+            const int count =
+                epoll_wait(Epoll, events, 64, IdleRelays > 0 ? kRelayIdleCheckMs : -1);
             for (int i = 0; i < count; ++i) {
                 if (events[i].data.u64 == 0) {
                     std::uint64_t drained = 0;

@@ -197,8 +197,8 @@ std::size_t TTcpConnection::WriteSome(std::string_view bytes) {
         throw ENotConnected();
     std::size_t total = 0;
     while (total < bytes.size()) {
-        ssize_t sent = send(FFd, bytes.data() + total, bytes.size() - total,
-                            MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t sent =
+            send(FFd, bytes.data() + total, bytes.size() - total, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0) {
             total += static_cast<std::size_t>(sent);
             continue;

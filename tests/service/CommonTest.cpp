@@ -92,6 +92,40 @@ TEST(Common, ValidHostNamesAndAddressesHoldNoControlCharacters) {
     }
 }
 
+TEST(Common, DecodeBase64) {
+    struct Case {
+        const char* label;
+        std::string text;
+        bool wantValid;
+        std::string want;
+    } cases[] = {
+        {"empty", "", true, ""},
+        {"one group", "Ym9i", true, "bob"},
+        {"two padding characters", "YQ==", true, "a"},
+        {"one padding character", "YWI=", true, "ab"},
+        {"every character of the alphabet",
+         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", true,
+         std::string("\x00\x10\x83\x10\x51\x87\x20\x92\x8b\x30\xd3\x8f\x41\x14\x93\x51"
+                     "\x55\x97\x61\x96\x9b\x71\xd7\x9f\x82\x18\xa3\x92\x59\xa7\xa2\x9a"
+                     "\xab\xb2\xdb\xaf\xc3\x1c\xb3\xd3\x5d\xb7\xe3\x9e\xbb\xf3\xdf\xbf",
+                     48)},
+        {"NUL bytes decode", "AAA=", true, std::string("\0\0", 2)},
+        {"missing padding", "YQ", false, ""},
+        {"three padding characters", "Y===", false, ""},
+        {"padding inside", "YQ==YQ==", false, ""},
+        {"a blank", "Ym9i Ym9i", false, ""},
+        {"the URL alphabet", "-_-_", false, ""},
+        {"a line end", "Ym9i\r", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string bytes;
+        EXPECT_EQ(DecodeBase64(c.text, bytes), c.wantValid);
+        if (c.wantValid)
+            EXPECT_EQ(bytes, c.want);
+    }
+}
+
 TEST(Common, RfcDateInZones) {
     struct Case {
         const char* label;

@@ -9,6 +9,7 @@
 #include "support/FakeImapHost.h"
 #include "support/GatewayTestRig.h"
 #include "support/NetTestSupport.h"
+#include "support/ProtocolLogSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -184,8 +186,8 @@ TEST_F(ImapGatewayTest, CommandsBeforeLogin) {
          "a2 capability",
          {"* CAPABILITY IMAP4rev1 AUTH=LOGIN", "a2 OK CAPABILITY completed"}},
         {"logout does not close", "a3 LOGOUT", {"a3 NO please authenticate first"}},
-        {"authenticate: the rest of its line is dropped",
-         "a4 AUTHENTICATE LOGIN",
+        {"authenticate with a mechanism not offered: the rest of its line is dropped",
+         "a4 AUTHENTICATE PLAIN AGJvYgBwdw==",
          {"a4 NO please authenticate first"}},
         {"noop", "a5 NOOP", {"a5 NO please authenticate first"}},
         {"starttls", "a6 STARTTLS", {"a6 NO please authenticate first"}},
@@ -205,10 +207,16 @@ TEST_F(ImapGatewayTest, CommandsBeforeLogin) {
          "b4 LOGIN {16385}",
          {"b4 BAD Literal too large"}},
         {"literal count not a number", "b5 LOGIN {x}", {"b5 BAD LOGIN arguments not understood"}},
+        {"the bytes of a refused command's non-synchronizing literal are no command",
+         "b6 NOOP {6+}\r\nsecret",
+         {"b6 NO please authenticate first"}},
+        {"nor are those after a login's malformed value",
+         "b7 LOGIN \"bob {6+}\r\nsecret",
+         {"b7 BAD LOGIN arguments not understood"}},
         {"still serving",
-         "b6 CAPABILITY",
-         {"* CAPABILITY IMAP4rev1 AUTH=LOGIN", "b6 OK CAPABILITY completed"}},
-        {"quit", "b7 QUIT", {"b7 OK QUIT goodbye", "closed"}},
+         "b8 CAPABILITY",
+         {"* CAPABILITY IMAP4rev1 AUTH=LOGIN", "b8 OK CAPABILITY completed"}},
+        {"quit", "b9 QUIT", {"b9 OK QUIT goodbye", "closed"}},
     };
     auto gateway = Started("");
     auto client = Connect(*gateway);
@@ -494,6 +502,128 @@ TEST_F(ImapGatewayTest, LoginRoutingRepliesAndCounting) {
     }
 }
 
+TEST_F(ImapGatewayTest, AuthenticateLoginEndsInTheLoginOfLogin) {
+    const std::string challenges = "+ VXNlcm5hbWU6|+ UGFzc3dvcmQ6|";
+    struct Case {
+        const char* label;
+        TFakeImapScript host;
+        std::vector<std::string> send; // lines, each sent after the reply to the one before
+        std::string wantReplies;       // "|"-joined, up to the tagged one
+        std::vector<std::string> wantReceived;
+        bool wantCounted;
+    } cases[] = {
+        {"accepted: the host sees LOGIN with the gateway's tag",
+         Accepting(),
+         {"a1 AUTHENTICATE LOGIN", "Ym9i", "cHc="},
+         challenges + "a1 OK LOGIN succeeded",
+         {kLogin},
+         false},
+        {"mechanism and command without case",
+         Accepting(),
+         {"a1 authenticate login", "Ym9i", "cHc="},
+         challenges + "a1 OK LOGIN succeeded",
+         {kLogin},
+         false},
+        {"refused: the reply of LOGIN, counted once",
+         Refusing(),
+         {"a1 AUTHENTICATE LOGIN", "Ym9i", "d3Jvbmc="},
+         challenges + "a1 NO LOGIN failed",
+         {"A002 LOGIN \"bob\" \"wrong\"", kQuit},
+         true},
+        {"a decoded double quote goes escaped between the quotes",
+         Accepting({{"b\"b", "pw"}}),
+         {"a1 AUTHENTICATE LOGIN", "YiJi", "cHc="},
+         challenges + "a1 OK LOGIN succeeded",
+         {"A002 LOGIN \"b\\\"b\" \"pw\""},
+         false},
+        {"cancelled at the user name",
+         Anyone(),
+         {"a1 AUTHENTICATE LOGIN", "*"},
+         "+ VXNlcm5hbWU6|a1 BAD AUTHENTICATE cancelled",
+         {},
+         false},
+        {"cancelled at the password",
+         Anyone(),
+         {"a1 AUTHENTICATE LOGIN", "Ym9i", "*"},
+         challenges + "a1 BAD AUTHENTICATE cancelled",
+         {},
+         false},
+        {"not base64",
+         Anyone(),
+         {"a1 AUTHENTICATE LOGIN", "bob!"},
+         "+ VXNlcm5hbWU6|a1 BAD invalid base64 data",
+         {},
+         false},
+        {"base64 without its padding",
+         Anyone(),
+         {"a1 AUTHENTICATE LOGIN", "Ym9i", "cHc"},
+         challenges + "a1 BAD invalid base64 data",
+         {},
+         false},
+        {"a user name with CR",
+         Anyone(),
+         {"a1 AUTHENTICATE LOGIN", "YQ1i"},
+         "+ VXNlcm5hbWU6|a1 BAD invalid base64 data",
+         {},
+         false},
+        {"a user name with LF",
+         Anyone(),
+         {"a1 AUTHENTICATE LOGIN", "YQpi"},
+         "+ VXNlcm5hbWU6|a1 BAD invalid base64 data",
+         {},
+         false},
+        {"a password with NUL",
+         Anyone(),
+         {"a1 AUTHENTICATE LOGIN", "Ym9i", "YQBi"},
+         challenges + "a1 BAD invalid base64 data",
+         {},
+         false},
+        {"an initial response is not offered",
+         Anyone(),
+         {"a1 AUTHENTICATE LOGIN Ym9i"},
+         "a1 BAD AUTHENTICATE LOGIN takes no initial response",
+         {},
+         false},
+        {"another mechanism",
+         Anyone(),
+         {"a1 AUTHENTICATE PLAIN"},
+         "a1 NO please authenticate first",
+         {},
+         false},
+        {"no mechanism",
+         Anyone(),
+         {"a1 AUTHENTICATE"},
+         "a1 NO please authenticate first",
+         {},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TFakeImapHost host(c.host);
+        auto gateway = Started(ForwardList({host.Address()}));
+        const std::size_t failures = Failures();
+        auto client = Connect(*gateway);
+        std::string replies;
+        for (const auto& line : c.send) {
+            client->WriteLine(line);
+            if (!replies.empty())
+                replies += "|";
+            replies += NextLine(*client);
+        }
+        EXPECT_EQ(replies, c.wantReplies);
+        EXPECT_EQ(Failures() - failures, c.wantCounted ? 1u : 0u) << "counted against the client";
+        EXPECT_EQ(host.Received(), c.wantReceived);
+        if (c.wantReplies.find("OK LOGIN succeeded") == std::string::npos) {
+            client->WriteLine("a2 CAPABILITY");
+            EXPECT_EQ(NextLine(*client), "* CAPABILITY IMAP4rev1 AUTH=LOGIN")
+                << "the session goes on";
+            EXPECT_EQ(NextLine(*client), "a2 OK CAPABILITY completed");
+        }
+        client->Close();
+        EXPECT_TRUE(AllServed(*gateway));
+    }
+}
+
 TEST_F(ImapGatewayTest, RefusalsWithoutAForwardListCount) {
     auto gateway = Started("");
     auto client = Connect(*gateway);
@@ -575,10 +705,14 @@ TEST_F(ImapGatewayTest, PasswordsAreMaskedInEveryProtocolLog) {
     struct Case {
         const char* label;
         std::string send;
-        std::vector<std::string> wantSession; // lines of the session's log with "LOGIN"
+        // Lines of the session's log with "LOGIN" or "AUTHENTICATE" as command, or masked.
+        std::vector<std::string> wantSession;
     } cases[] = {
         {"quoted", "a1 LOGIN \"bob\" \"s3cret\"\r\n", {"<<< a1 LOGIN \"bob\" ***"}},
-        {"literal", "a1 LOGIN bob {6+}\r\ns3cret\r\n", {"<<< a1 LOGIN bob ***"}},
+        {"literal", "a1 LOGIN bob {6+}\r\ns3cret\r\n", {"<<< a1 LOGIN bob ***", "<<< ***"}},
+        {"authenticate",
+         "a1 AUTHENTICATE LOGIN\r\nYm9i\r\nczNjcmV0\r\n",
+         {"<<< a1 AUTHENTICATE LOGIN", "<<< ***", "<<< ***"}},
     };
     const std::string folder = ServiceDataFolder();
     for (const auto& c : cases) {
@@ -591,7 +725,10 @@ TEST_F(ImapGatewayTest, PasswordsAreMaskedInEveryProtocolLog) {
         auto gateway = Started(ForwardList({refuser.Address(), holder.Address()}));
         auto client = Connect(*gateway);
         client->Write(c.send);
-        EXPECT_EQ(NextLine(*client), "a1 OK LOGIN succeeded");
+        std::string reply = NextLine(*client);
+        while (reply.rfind("+ ", 0) == 0)
+            reply = NextLine(*client);
+        EXPECT_EQ(reply, "a1 OK LOGIN succeeded");
         client->Close();
         ASSERT_TRUE(AllServed(*gateway));
 
@@ -601,6 +738,7 @@ TEST_F(ImapGatewayTest, PasswordsAreMaskedInEveryProtocolLog) {
                 continue;
             const std::string text = ReadFile(entry.path().string());
             EXPECT_EQ(text.find("s3cret"), std::string::npos) << entry.path();
+            EXPECT_EQ(text.find("czNjcmV0"), std::string::npos) << "in base64: " << entry.path();
             // "<ticks>-<thread>-<host>-<port>-<n>.log"
             std::string name = entry.path().filename().string();
             std::size_t second = name.find('-', name.find('-') + 1);
@@ -612,7 +750,9 @@ TEST_F(ImapGatewayTest, PasswordsAreMaskedInEveryProtocolLog) {
                 line.erase(0, 9); // "hh:nn:ss "
                 // Commands only: "<<< a1 LOGIN ...", not the host's "A002 OK LOGIN ...".
                 std::size_t tagEnd = line.find(' ', 4);
-                if (tagEnd != std::string::npos && line.compare(tagEnd, 7, " LOGIN ") == 0)
+                if (line.substr(4) == "***" || (tagEnd != std::string::npos &&
+                                                (line.compare(tagEnd, 7, " LOGIN ") == 0 ||
+                                                 line.compare(tagEnd, 14, " AUTHENTICATE ") == 0)))
                     logins[endPoint].push_back(line);
             }
         }
@@ -622,6 +762,103 @@ TEST_F(ImapGatewayTest, PasswordsAreMaskedInEveryProtocolLog) {
                               {"127.0.0.1-" + std::to_string(refuser.Port()), wantHost},
                               {"127.0.0.1-" + std::to_string(holder.Port()), wantHost}}));
     }
+}
+
+// Base64 of text (RFC 4648), for the client side of AUTHENTICATE.
+std::string Base64(const std::string& text) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, text.size() - i);
+        std::uint32_t bits = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            bits = (bits << 8) | (k < n ? static_cast<unsigned char>(text[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= n ? kAlphabet[(bits >> (18 - 6 * k)) & 63] : '=';
+    }
+    return out;
+}
+
+TEST_F(ImapGatewayTest, NoPasswordReachesAProtocolLogHoweverTheCommandIsWritten) {
+    // Every login goes on to the host, which refuses it, so the session goes on and each
+    // attempt leaves the host's protocol log too.
+    TFakeImapHost host(Refusing());
+    auto gateway = Started(ForwardList({host.Address()}));
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto pick = [&](const std::vector<std::string>& choices) {
+        return choices[random() % choices.size()];
+    };
+    auto anyCase = [&](std::string word) {
+        for (char& c : word)
+            c = random() % 2 ? c : static_cast<char>(c - 'A' + 'a');
+        return word;
+    };
+    const std::vector<std::string> kGaps = {" ", " ", "  ", "\t", " \t"};
+
+    auto client = Connect(*gateway);
+    std::vector<std::string> secrets;
+    for (int round = 0; round < 100; ++round) {
+        const std::string user = "u" + std::to_string(round);
+        std::string password = "Pw" + std::to_string(round) + "q";
+        for (int i = 0; i < 6; ++i)
+            password += static_cast<char>('a' + random() % 26);
+        secrets.push_back(password);
+        secrets.push_back(Base64(password));
+
+        // The command as parts; a part after a synchronizing literal or a SASL challenge
+        // is sent only once the gateway has invited it, as a client does.
+        // A tag in quotes may stand right before the command word.
+        const std::string number = std::to_string(round);
+        const std::string tag = pick({"m" + number + " ", "m" + number + "  ", "m" + number + "\t",
+                                      "\"m " + number + "\"", "\"m" + number + "\" "});
+        const std::string head = pick({"", "", " ", "\t"}) + tag;
+        std::vector<std::string> parts;
+        if (random() % 4 == 0) {
+            parts = {head + anyCase("AUTHENTICATE") + pick(kGaps) + anyCase("LOGIN") + "\r\n",
+                     Base64(user) + "\r\n", Base64(password) + "\r\n"};
+        } else {
+            const std::string command = anyCase("LOGIN");
+            std::string line = head + (random() % 4 == 0 ? "\"" + command + "\"" : command);
+            for (const std::string& value : {user, password}) {
+                line += pick(kGaps);
+                switch (random() % 4) {
+                case 0:
+                    line += value;
+                    break;
+                case 1:
+                    line += "\"" + value + "\"";
+                    break;
+                case 2: // non-synchronizing: the bytes follow at once
+                    line += "{" + std::to_string(value.size()) + "+}\r\n" + value;
+                    break;
+                case 3:
+                    parts.push_back(line + "{" + std::to_string(value.size()) + "}\r\n");
+                    line = value;
+                    break;
+                }
+            }
+            parts.push_back(line + "\r\n");
+        }
+        client->Write(parts[0]);
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            const std::string reply = NextLine(*client);
+            if (reply.rfind("+ ", 0) != 0)
+                break; // not invited: the command ended here, as for a client
+            client->Write(parts[i]);
+        }
+        // Whatever came of the command, the session is back at reading commands.
+        client->WriteLine("zz NOOP");
+        std::string reply;
+        while ((reply = NextLine(*client)).rfind("zz ", 0) != 0)
+            ASSERT_NE(reply, "closed");
+    }
+    client->Close();
+    ASSERT_TRUE(AllServed(*gateway));
+    EXPECT_EQ(test::ProtocolLogsHolding(secrets), std::vector<std::string>{});
+    EXPECT_GT(host.ConnectionCount(), 10) << "many commands were logins";
 }
 
 TEST_F(ImapGatewayTest, SilentClientsAreClosedWithBye) {
@@ -714,16 +951,22 @@ protected:
         return test::CommandOutput(command);
     }
 
-    // Logs in, lists the mailboxes, selects INBOX, lists and fetches its message and logs
-    // out; prints what it saw. A refused login prints the gateway's text.
+    // Logs in (with LOGIN or with AUTHENTICATE LOGIN), lists the mailboxes, selects INBOX, lists
+    // and fetches its message and logs out; prints what it saw. A refused login prints the
+    // gateway's text.
     static constexpr const char* kImaplibClient = R"(import imaplib, sys
-port, user, password = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+port, how, user, password = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 box = imaplib.IMAP4('127.0.0.1', port, timeout=10)
 print('greeting', box.welcome.decode())
+answers = {b'Username:': user, b'Password:': password}
 try:
-    box.login(user, password)
+    if how == 'login':
+        box.login(user, password)
+    else:
+        box.authenticate('LOGIN', lambda challenge: answers[challenge])
 except imaplib.IMAP4.error as refusal:
-    print('refused', refusal.args[0].decode())
+    text = refusal.args[0]
+    print('refused', text.decode() if isinstance(text, bytes) else text)
     sys.exit(0)
 print('list', [b.decode().split(' ')[-1] for b in box.list()[1]])
 print('select', box.select('INBOX')[1][0].decode())
@@ -748,20 +991,25 @@ TEST_F(ImapDovecotTest, UsersOfEitherInstanceWorkThroughOneGateway) {
     };
     struct Case {
         const char* label;
+        std::string how; // "login" or "authenticate"
         std::string user;
         std::string password;
         std::string want;
         std::size_t wantCounted;
     } cases[] = {
-        {"user of the first instance", "anna", "secret-a", session("anna"), 0},
-        {"user of the second instance", "bert", "secret-b", session("bert"), 0},
-        {"again, from the route cache", "bert", "secret-b", session("bert"), 0},
-        {"wrong password", "anna", "wrong", greeting + "refused LOGIN failed\n", 1},
+        {"user of the first instance", "login", "anna", "secret-a", session("anna"), 0},
+        {"user of the second instance", "login", "bert", "secret-b", session("bert"), 0},
+        {"again, from the route cache", "login", "bert", "secret-b", session("bert"), 0},
+        {"wrong password", "login", "anna", "wrong", greeting + "refused LOGIN failed\n", 1},
+        {"authenticate: first instance", "authenticate", "anna", "secret-a", session("anna"), 0},
+        {"authenticate: second instance", "authenticate", "bert", "secret-b", session("bert"), 0},
+        {"authenticate: wrong password", "authenticate", "bert", "wrong",
+         greeting + "refused LOGIN failed\n", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const std::size_t failures = Failures();
-        EXPECT_EQ(RunImaplib(port + " " + c.user + " " + c.password), c.want)
+        EXPECT_EQ(RunImaplib(port + " " + c.how + " " + c.user + " " + c.password), c.want)
             << first.LogText() << second.LogText();
         EXPECT_EQ(Failures() - failures, c.wantCounted);
     }

@@ -11,6 +11,7 @@
 #include "support/FakePop3Host.h"
 #include "support/GatewayTestRig.h"
 #include "support/NetTestSupport.h"
+#include "support/ProtocolLogSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -415,6 +417,34 @@ TEST_F(Pop3GatewayTest, ProtocolLogsMaskThePasswordOfSessionAndEachHost) {
     }
     EXPECT_EQ(sessionLogs, 1);
     EXPECT_EQ(hostLogs, 2) << "one per forward host tried";
+}
+
+TEST_F(Pop3GatewayTest, NoPasswordReachesAProtocolLogHoweverPassIsWritten) {
+    Host("A", {.Accounts = {}});
+    StartGateway(ForwardList({FHosts[0]->Address()}));
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto pick = [&](const std::vector<std::string>& choices) {
+        return choices[random() % choices.size()];
+    };
+    auto client = Connect();
+    std::vector<std::string> secrets;
+    for (int round = 0; round < 40; ++round) {
+        std::string password = "Pw" + std::to_string(round) + "q";
+        for (int i = 0; i < 6; ++i)
+            password += static_cast<char>('a' + random() % 26);
+        secrets.push_back(password);
+        std::string pass = "PASS";
+        for (char& c : pass)
+            c = random() % 2 ? c : static_cast<char>(c - 'A' + 'a');
+        EXPECT_EQ(Say(*client, "USER u" + std::to_string(round)), "+OK");
+        Say(*client, pick({"", "", " ", "\t"}) + pass + pick({" ", " ", "  ", "\t"}) +
+                         pick({"", "x "}) + password);
+    }
+    client->Close();
+    ASSERT_TRUE(AllServed());
+    EXPECT_EQ(test::ProtocolLogsHolding(secrets), std::vector<std::string>{});
 }
 
 TEST_F(Pop3GatewayTest, AnIdleClientIsToldAndClosed) {

@@ -172,8 +172,33 @@ TEST_F(ProtocolStreamTest, PasswordsAreMaskedInTheLogOnly) {
          "a1 LOGIN \"a\\\\\" ***"},
         {"login without password", "a1 LOGIN bob", "a1 LOGIN bob ***"},
         {"login alone", "a1 LOGIN", "a1 LOGIN"},
-        {"login as first word", "LOGIN bob pw", "LOGIN bob pw"},
         {"other command", "a1 SELECT INBOX", "a1 SELECT INBOX"},
+        // However the line is spaced or quoted, the command word is found as the IMAP4
+        // session reads it; where that reading finds none, LOGIN as first or second word
+        // still hides the rest.
+        {"pass after a blank", " PASS secret", " PASS ***"},
+        {"pass after a tab", "\tpass secret", "\tpass ***"},
+        {"login after a leading blank", " m1 LOGIN user secret", " m1 LOGIN user ***"},
+        {"two blanks before the command", "m1  LOGIN user secret", "m1  LOGIN user ***"},
+        {"two blanks before the user", "m1 LOGIN  user secret", "m1 LOGIN  user ***"},
+        {"quoted tag against the command", "\"m1\"LOGIN user secret", "\"m1\"LOGIN user ***"},
+        {"quoted tag with a blank", "\"m 1\" LOGIN user secret", "\"m 1\" LOGIN user ***"},
+        {"quoted command word", "m1 \"login\" user secret", "m1 \"login\" user ***"},
+        {"tab before the command", "m1\tLOGIN user secret", "m1\tLOGIN ***"},
+        {"tab between user and password", "m1 LOGIN user\tsecret", "m1 LOGIN user ***"},
+        {"unterminated quoted tag", "\"m1 LOGIN user secret", "\"m1 LOGIN ***"},
+        {"tag ending in an escaped quote", "\"m1\\\" LOGIN user secret", "\"m1\\\" LOGIN ***"},
+        {"literal as tag", "{2}m1 LOGIN user secret", "{2}m1 LOGIN ***"},
+        {"login as first word", "LOGIN bob pw", "LOGIN ***"},
+        {"a reply is no login", "a1 OK LOGIN succeeded", "a1 OK LOGIN succeeded"},
+        {"login alone after a tab", "m1\tLOGIN", "m1\tLOGIN"},
+        {"authenticate", "a1 AUTHENTICATE LOGIN", "a1 AUTHENTICATE LOGIN"},
+        {"authenticate with an initial response",
+         "a1 authenticate PLAIN AGJvYgBzZWNyZXQ=", "a1 authenticate PLAIN ***"},
+        {"authenticate with a quoted mechanism", "a1 AUTHENTICATE \"PLAIN AGJvYg\"",
+         "a1 AUTHENTICATE ***"},
+        {"auth with an initial response", "AUTH PLAIN AGJvYgBzZWNyZXQ=", "AUTH PLAIN ***"},
+        {"auth alone", "AUTH LOGIN", "AUTH LOGIN"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -207,6 +232,44 @@ TEST_F(ProtocolStreamTest, CredentialsContinuedAfterALiteralAreMasked) {
               (std::vector<std::string>{"<<< a1 LOGIN {3} ***", "<<< ***", "<<< a2 SELECT INBOX",
                                         ">>> A002 LOGIN {3} ***", ">>> ***", ">>> ***",
                                         ">>> A003 NOOP"}));
+}
+
+TEST_F(ProtocolStreamTest, SaslResponsesAreMaskedWhileChallenged) {
+    // RFC 3501 section 6.2.2: each continuation request is answered by one line.
+    struct Row {
+        std::string line;
+        std::string masked; // as logged when masked
+    } rows[] = {
+        {"<<< a1 AUTHENTICATE LOGIN"},
+        {">>> + VXNlcm5hbWU6"},
+        {"<<< Ym9i", "<<< ***"},
+        {">>> + UGFzc3dvcmQ6"},
+        {"<<< c2VjcmV0", "<<< ***"},
+        {">>> a1 NO LOGIN failed"},
+        {"<<< a2 NOOP"},
+        {"<<< a3 AUTHENTICATE PLAIN"},
+        // Refused without a challenge: the exchange is over.
+        {">>> a3 NO please authenticate first"},
+        {"<<< a4 SELECT INBOX"},
+        {"<<< a5 AUTHENTICATE LOGIN"},
+        {"<<< a6 NOOP not challenged"},
+        {">>> + VXNlcm5hbWU6"},
+        {"<<< *", "<<< ***"},
+        {">>> a5 BAD AUTHENTICATE cancelled"},
+        {"<<< a7 NOOP"},
+        // The other way round, as a client of a server would log it.
+        {">>> AUTH LOGIN"},
+        {"<<< + VXNlcm5hbWU6"},
+        {">>> Ym9i", ">>> ***"},
+        {"<<< 235 done"},
+        {">>> QUIT"},
+    };
+    std::vector<std::string> want;
+    for (const auto& row : rows) {
+        Stream->LogLine(row.line);
+        want.push_back(row.masked.empty() ? row.line : row.masked);
+    }
+    EXPECT_EQ(LoggedLines(*Stream), want);
 }
 
 TEST_F(ProtocolStreamTest, LogNameHostPortAndPermissions) {

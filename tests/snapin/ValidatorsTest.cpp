@@ -1,0 +1,147 @@
+#include "snapin/Validators.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pw::snapin {
+namespace {
+
+class ValidatorsTest : public ::testing::Test {
+protected:
+    void SetUp() override { FValidators.RegisterDefaultValidators(); }
+
+    // The message of the EValidator that running names on value raises; "" when none.
+    std::string Failure(std::string_view value, std::string_view names) {
+        try {
+            FValidators.ValidateList(value, names);
+        } catch (const EValidator& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    TValidators FValidators;
+};
+
+TEST_F(ValidatorsTest, EveryBuiltInCompilesAndPassesWhateverTheValue) {
+    const std::vector<std::string> kNames = {"notblank",
+                                             "username",
+                                             "mailbox",
+                                             "email-localpart",
+                                             "email",
+                                             "domain",
+                                             "domain-helo",
+                                             "integer",
+                                             "float",
+                                             "hex",
+                                             "cent",
+                                             "ip-address",
+                                             "ip-cidr",
+                                             "ip-wildcard",
+                                             "ip-port",
+                                             "domain-wildcard",
+                                             "smtp-statuscode",
+                                             "smtp-enhstatuscode"};
+    ASSERT_EQ(FValidators.Items().size(), kNames.size());
+    for (size_t i = 0; i < kNames.size(); ++i) {
+        SCOPED_TRACE(kNames[i]);
+        EXPECT_EQ(FValidators.Items()[i].Name, kNames[i]);
+        // A value that matches and one that does not: neither fails.
+        for (std::string value : {"1.2.3.4", "", "no such thing", "a@b.example:25/8 *"})
+            EXPECT_EQ(Failure(value, kNames[i]), "") << "value \"" << value << "\"";
+    }
+}
+
+TEST_F(ValidatorsTest, ExpressionsKeepTheirStoredText) {
+    ASSERT_GE(FValidators.Items().size(), 15u);
+    EXPECT_EQ(FValidators.Items()[1].Expression, "[A-Za-z0-9_\\.\\-]+");
+    EXPECT_EQ(FValidators.Items()[14].Expression,
+              "(1|2)?[0-9]{1,2}\\.(1|2)?[0-9]{1,2}\\.(1|2)?[0-9]{1,2}\\.(1|2)?[0-9]{1,2}\\:[1-9]"
+              "[0-9]{0,4}");
+    // "email" is the local part, "\@" and the domain.
+    EXPECT_EQ(FValidators.Items()[4].Expression,
+              FValidators.Items()[3].Expression + "\\@" + FValidators.Items()[5].Expression);
+}
+
+TEST_F(ValidatorsTest, ListsAndNames) {
+    struct {
+        const char* label;
+        const char* value;
+        const char* names;
+        const char* want; // the message, "" for a pass
+    } kCases[] = {
+        {"host name against domain", "localhost", "domain", ""},
+        {"dotted address and port", "1.2.3.4:25", "ip-port", ""},
+        {"host name and port", "mail.example:25", "ip-port", ""},
+        {"empty value, notblank", "", "notblank", ""},
+        {"comma and blank", "0.0.0.0:25", "ip-port, domain", ""},
+        {"blank only", "x", "ip-port domain", ""},
+        {"quoted name", "x", "\"ip-port\"", ""},
+        {"capitals", "x", "IP-PORT", ""},
+        {"no names", "x", "", ""},
+        {"unknown after a known one", "x", "ip-port,nosuch", "No such validator: nosuch"},
+        {"final comma adds an empty name", "x", "ip-port,", "No such validator: "},
+        {"quoted name with a blank", "x", "\"ip port\"", "No such validator: ip port"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Failure(c.value, c.names), c.want);
+    }
+}
+
+TEST_F(ValidatorsTest, ListRunsInOrderAndStopsAtTheFirstFailure) {
+    FValidators.Add("broken", "(");
+    std::string message = Failure("x", "nosuch, broken");
+    EXPECT_EQ(message, "No such validator: nosuch");
+    message = Failure("x", "domain broken nosuch");
+    EXPECT_EQ(message.rfind("Validator (broken) ( returned ", 0), 0u) << message;
+}
+
+TEST_F(ValidatorsTest, ExpressionTheEngineRefuses) {
+    FValidators.Add("x", "(");
+    std::string message = Failure("anything", "x");
+    const std::string kStart = "Validator (x) ( returned ";
+    ASSERT_EQ(message.rfind(kStart, 0), 0u) << message;
+    EXPECT_GT(message.size(), kStart.size()) << "the engine's own message follows";
+}
+
+TEST_F(ValidatorsTest, AddReplacesAppendsAndRemoves) {
+    size_t count = FValidators.Items().size();
+    FValidators.Add("DOMAIN", "(");
+    EXPECT_EQ(FValidators.Items().size(), count);
+    EXPECT_EQ(FValidators.Items()[5].Name, "domain");
+    EXPECT_EQ(FValidators.Items()[5].Expression, "(");
+    EXPECT_NE(Failure("x", "domain"), "");
+
+    FValidators.Add("extra", "[a-z]+");
+    ASSERT_EQ(FValidators.Items().size(), count + 1);
+    EXPECT_EQ(FValidators.Items().back().Name, "extra");
+
+    FValidators.Add("Domain", "");
+    EXPECT_EQ(FValidators.Items().size(), count);
+    EXPECT_EQ(Failure("x", "domain"), "No such validator: domain");
+    FValidators.Add("never-there", "");
+    EXPECT_EQ(FValidators.Items().size(), count);
+}
+
+TEST_F(ValidatorsTest, LongValueEndsWithinTheMatchLimit) {
+    // Backtracking over "float" grows fast with the length of a value that does not match;
+    // the match limit ends it: the validator passes or reports the engine's refusal.
+    std::string value(100000, '1');
+    value += 'x';
+    std::string message = Failure(value, "float");
+    EXPECT_TRUE(message.empty() || message.rfind("Validator (float) ", 0) == 0) << message;
+    EXPECT_EQ(Failure(std::string(100000, '7'), "float"), "");
+}
+
+TEST(ValidatorsGlobalTest, InitialisationFillsAndFinalisationFrees) {
+    InitializeValidators();
+    EXPECT_EQ(GlobalValidators().Items().size(), 18u);
+    EXPECT_NO_THROW(GlobalValidators().Validate("localhost", "domain"));
+    FinalizeValidators();
+}
+
+} // namespace
+} // namespace pw::snapin
