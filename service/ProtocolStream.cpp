@@ -470,9 +470,9 @@ TSecret FindSecret(std::string_view line) {
 // What the log shows of a line: the secret a line may carry (FindSecret) as "***". A
 // line that ends in a literal (a LOGIN's user name, or the rest of any command) is
 // continued by the next line in the same direction, which is masked whole (and so on
-// while literals follow). After an AUTHENTICATE or AUTH
-// line, each continuation request ("+ ...") of the other direction makes the next line
-// a SASL response, masked whole; any other line of the other direction ends the exchange.
+// while literals follow). After an AUTHENTICATE or AUTH line, each continuation request
+// ("+ ...") of the other direction makes the next line a SASL response, masked whole;
+// any other line of the other direction ends the exchange.
 std::string TProtocolStream::MaskForLog(std::string_view text) {
     int direction = -1;
     if (text.substr(0, kReceivedPrefix.size()) == kReceivedPrefix)

@@ -1,0 +1,241 @@
+// The demo that scripts/run starts without arguments, from the checkout: the real
+// portwarden in front of two Dovecot back ends and two SMTP back ends delivering into
+// them. A message sent through the SMTP gateway is read back through the POP3 and IMAP4
+// gateways, with the commands the demo prints and with Python's clients; SIGTERM stops
+// every process the demo started, and a second run in the same folder works as well.
+#include "support/DovecotFixture.h"
+#include "support/NetTestSupport.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace pw {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One run of scripts/demo in a session of its own, so that every process it starts can
+// be found by the session id; stopped (SIGTERM) by Stop or the destructor.
+class TDemoRun {
+public:
+    explicit TDemoRun(const std::string& folder) : FErrors(folder + "/demo.stderr") {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0)
+            throw std::runtime_error("pipe failed");
+        const std::string script = std::string(PW_SOURCE_DIR) + "/scripts/demo";
+        const std::string demoFolder = folder + "/demo";
+        const char* argv[] = {"python3",          script.c_str(), "--free-ports", "--folder",
+                              demoFolder.c_str(), PW_PORTWARDEN,  nullptr};
+        const pid_t parent = getpid();
+        FPid = fork();
+        if (FPid == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            setsid();
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(126);
+            const int err = open(FErrors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err < 0 || dup2(pipeFds[1], 1) < 0 || dup2(err, 2) < 0)
+                _exit(126);
+            close(pipeFds[0]);
+            execvp("python3", const_cast<char* const*>(argv));
+            _exit(127);
+        }
+        close(pipeFds[1]);
+        FOutput = pipeFds[0];
+    }
+    ~TDemoRun() {
+        Stop();
+        close(FOutput);
+    }
+
+    // The demo's standard output up to a line holding marker (or its end), at most
+    // patience long.
+    std::string ReadUntil(const std::string& marker, std::chrono::milliseconds patience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (FText.find(marker) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd wait{FOutput, POLLIN, 0};
+            if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            char buffer[4096];
+            const ssize_t n = read(FOutput, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            FText.append(buffer, static_cast<std::size_t>(n));
+        }
+        return FText;
+    }
+
+    // SIGTERM, then the exit status (-1 when it did not end within 30 seconds, or by a
+    // signal).
+    int Stop() {
+        if (FPid <= 0)
+            return FStatus;
+        kill(FPid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        int status = 0;
+        while (waitpid(FPid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(-FPid, SIGKILL);
+                waitpid(FPid, &status, 0);
+                status = -1;
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        FSession = FPid;
+        FPid = -1;
+        FStatus = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return FStatus;
+    }
+
+    // The processes (pid and name) left in the demo's session.
+    std::vector<std::string> LeftInSession() const {
+        std::vector<std::string> left;
+        DIR* proc = opendir("/proc");
+        for (dirent* entry; proc && (entry = readdir(proc)) != nullptr;) {
+            const std::string stat =
+                test::ReadFile(std::string("/proc/") + entry->d_name + "/stat");
+            // "pid (name) state ppid pgrp session ...": the name may hold blanks.
+            const std::size_t close = stat.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            int ppid = 0, group = 0, session = 0;
+            char state = 0;
+            if (std::sscanf(stat.c_str() + close + 1, " %c %d %d %d", &state, &ppid, &group,
+                            &session) == 4 &&
+                session == FSession && state != 'Z')
+                left.push_back(stat.substr(0, close + 1));
+        }
+        if (proc)
+            closedir(proc);
+        return left;
+    }
+
+    std::string Errors() const { return test::ReadFile(FErrors); }
+
+private:
+    std::string FErrors;
+    pid_t FPid = -1;
+    pid_t FSession = -1;
+    int FStatus = -1;
+    int FOutput = -1;
+    std::string FText;
+};
+
+// The port of the demo's summary line for a gateway ("SMTP gateway  127.0.0.1:2525").
+std::string GatewayPort(const std::string& output, const std::string& name) {
+    std::smatch match;
+    if (std::regex_search(output, match, std::regex(name + " gateway +127\\.0\\.0\\.1:(\\d+)")))
+        return match[1];
+    return "";
+}
+
+// The commands the demo prints to try: the lines after each "Send ..." or "Read ..." line.
+std::vector<std::string> PrintedCommands(const std::string& output) {
+    std::vector<std::string> commands;
+    std::istringstream lines(output);
+    bool next = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (next)
+            commands.push_back(line.substr(2));
+        next = line.rfind("Send ", 0) == 0 || line.rfind("Read ", 0) == 0;
+    }
+    return commands;
+}
+
+// Reads the last message of a user's mailbox through the POP3 and the IMAP4 gateway;
+// prints each one's subject and body.
+constexpr const char* kMailboxReader = R"(import imaplib, poplib, sys, time
+pop3, imap, user = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+def show(how, message):
+    head, body = message.split(b'\r\n\r\n', 1)
+    subject = [l for l in head.split(b'\r\n') if l.startswith(b'Subject:')][0]
+    print(how, user, subject.decode(), '|', body.decode().strip())
+for attempt in range(5):
+    box = poplib.POP3('127.0.0.1', pop3, timeout=10)
+    box.user(user)
+    try:
+        box.pass_('demo')
+        break
+    except poplib.error_proto as error:
+        # A back end busy starting its authentication says so; a client tries again.
+        if b'[SYS/TEMP]' not in error.args[0] or attempt == 4:
+            raise
+        box.quit()
+        time.sleep(1)
+count = box.stat()[0]
+show('pop3', b'\r\n'.join(box.retr(count)[1]))
+box.quit()
+box = imaplib.IMAP4('127.0.0.1', imap, timeout=10)
+box.login(user, 'demo')
+count = box.select('INBOX')[1][0].decode()
+show('imap4', box.fetch(count, '(RFC822)')[1][0][1])
+box.logout()
+)";
+
+TEST(DemoRunTest, AMessageSentThroughTheGatewayIsReadBackFromBothMailboxes) {
+    PW_SKIP_WITHOUT_DOVECOT();
+    test::TTempFolder folder;
+    // Dovecot's own users must reach the demo's folder, as for the fixture's instances.
+    std::filesystem::permissions(folder.Path(), std::filesystem::perms(0755));
+    const std::string reader = folder.Path() + "/reader.py";
+    std::ofstream(reader) << kMailboxReader;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first run" : "second run in the same folder");
+        TDemoRun demo(folder.Path());
+        const std::string output = demo.ReadUntil("Ctrl-C stops everything.", 60s);
+        ASSERT_NE(output.find("Ctrl-C stops everything."), std::string::npos)
+            << output << demo.Errors();
+        const std::string pop3 = GatewayPort(output, "POP3");
+        const std::string imap = GatewayPort(output, "IMAP4");
+        ASSERT_FALSE(GatewayPort(output, "SMTP").empty() || pop3.empty() || imap.empty()) << output;
+
+        // As printed: send to both users, then read alice's copy through POP3 and bob's
+        // through IMAP4.
+        const std::vector<std::string> commands = PrintedCommands(output);
+        ASSERT_EQ(commands.size(), 3u) << output;
+        EXPECT_EQ(test::CommandOutput(commands[0] + " 2>&1; echo rc=$?"), "rc=0\n");
+        for (const std::string& read : {commands[1], commands[2]}) {
+            const std::string got = test::CommandOutput(read + " 2>&1");
+            EXPECT_NE(got.find("Subject: Hello"), std::string::npos) << read << "\n" << got;
+            EXPECT_NE(got.find("Hello through the gateway."), std::string::npos) << got;
+        }
+        // Each copy through both mailbox gateways.
+        for (const std::string user : {"alice", "bob"}) {
+            const std::string want = "Subject: Hello | Hello through the gateway.\n";
+            EXPECT_EQ(test::CommandOutput("python3 " + reader + " " + pop3 + " " + imap + " " +
+                                          user + " 2>&1"),
+                      "pop3 " + user + " " + want + "imap4 " + user + " " + want);
+        }
+
+        EXPECT_EQ(demo.Stop(), 0) << demo.Errors();
+        EXPECT_NE(demo.ReadUntil("demo: stopped", 5s).find("demo: stopped"), std::string::npos);
+        EXPECT_TRUE(test::Eventually([&] { return demo.LeftInSession().empty(); }, 5s))
+            << "no process left behind: " << ::testing::PrintToString(demo.LeftInSession());
+    }
+}
+
+} // namespace
+} // namespace pw
