@@ -132,7 +132,9 @@ public:
     }
     ~TNginxMailProxy() { Stop(); }
 
-    static bool IsInstalled() { return access(kNginx, X_OK) == 0 && access(kMailModule, R_OK) == 0; }
+    static bool IsInstalled() {
+        return access(kNginx, X_OK) == 0 && access(kMailModule, R_OK) == 0;
+    }
     std::uint16_t ImapPort() const { return FImapPort; }
     std::uint16_t Pop3Port() const { return FPop3Port; }
 
@@ -236,7 +238,8 @@ std::vector<TPath> Paths(bool imap) {
         {"gateway", imap ? environment.ImapGateway->Server().BoundPort()
                          : environment.Pop3Gateway->Server().BoundPort()}};
     if (environment.Nginx)
-        paths.push_back({"nginx", imap ? environment.Nginx->ImapPort() : environment.Nginx->Pop3Port()});
+        paths.push_back(
+            {"nginx", imap ? environment.Nginx->ImapPort() : environment.Nginx->Pop3Port()});
     return paths;
 }
 
@@ -338,8 +341,8 @@ void BM_Logins(benchmark::State& state, bool imap) {
     for (const TPath& path : paths)
         OneLogin(imap, path.Port); // warms the route cache and every path
     for (auto _ : state) {
-        const auto rates =
-            SideBySide(paths, 3, [&](const TPath& path) { return LoginRate(imap, path.Port, 1.0); });
+        const auto rates = SideBySide(
+            paths, 3, [&](const TPath& path) { return LoginRate(imap, path.Port, 1.0); });
         Report(state, paths, rates, "_logins/s", true);
     }
 }
