@@ -1,0 +1,191 @@
+#include "platform/console/host/HostText.h"
+
+#include <cstdio>
+
+namespace pw::host {
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+    std::u16string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        uint32_t code = 0xFFFD;
+        size_t length = 1;
+        size_t need = byte < 0x80 ? 0 : byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 4;
+        if (need == 0) {
+            code = byte;
+        } else if (need < 4 && i + need < text.size()) {
+            uint32_t value = byte & (0x3Fu >> need);
+            bool valid = true;
+            for (size_t k = 1; k <= need; ++k) {
+                auto next = static_cast<unsigned char>(text[i + k]);
+                valid = valid && (next & 0xC0) == 0x80;
+                value = (value << 6) | (next & 0x3F);
+            }
+            if (valid && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
+                code = value;
+                length = need + 1;
+            }
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(code));
+        }
+        i += length;
+    }
+    return out;
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+} // namespace
+
+std::string Utf16ToUtf8(const char16_t* text, size_t maxUnits) {
+    std::string out;
+    if (text == nullptr)
+        return out;
+    for (size_t i = 0; i < maxUnits && text[i] != 0; ++i) {
+        uint32_t code = text[i];
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < maxUnits && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            code = 0xFFFD;
+        }
+        AppendUtf8(out, code);
+    }
+    return out;
+}
+
+std::string Quote(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", byte);
+            out += code;
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string Hex32(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::string NotifyName(MMC_NOTIFY_TYPE event) {
+    struct Named {
+        MMC_NOTIFY_TYPE event;
+        const char* name;
+    };
+    static constexpr Named kNames[] = {
+        {MMCN_ACTIVATE, "ACTIVATE"},
+        {MMCN_BTN_CLICK, "BTN_CLICK"},
+        {MMCN_CUTORMOVE, "CUTORMOVE"},
+        {MMCN_DBLCLICK, "DBLCLICK"},
+        {MMCN_DELETE, "DELETE"},
+        {MMCN_DESELECT_ALL, "DESELECT_ALL"},
+        {MMCN_EXPAND, "EXPAND"},
+        {MMCN_MENU_BTNCLICK, "MENU_BTNCLICK"},
+        {MMCN_PASTE, "PASTE"},
+        {MMCN_PROPERTY_CHANGE, "PROPERTY_CHANGE"},
+        {MMCN_QUERY_PASTE, "QUERY_PASTE"},
+        {MMCN_REFRESH, "REFRESH"},
+        {MMCN_REMOVE_CHILDREN, "REMOVE_CHILDREN"},
+        {MMCN_RENAME, "RENAME"},
+        {MMCN_SELECT, "SELECT"},
+        {MMCN_SHOW, "SHOW"},
+        {MMCN_VIEW_CHANGE, "VIEW_CHANGE"},
+        {MMCN_SNAPINHELP, "SNAPINHELP"},
+        {MMCN_CONTEXTHELP, "CONTEXTHELP"},
+        {MMCN_INITOCX, "INITOCX"},
+        {MMCN_PRELOAD, "PRELOAD"},
+        {MMCN_EXPANDSYNC, "EXPANDSYNC"},
+    };
+    for (const Named& n : kNames)
+        if (n.event == event)
+            return n.name;
+    return Hex32(event);
+}
+
+std::string VerbName(MMC_CONSOLE_VERB verb) {
+    switch (verb) {
+    case MMC_VERB_NONE:
+        return "NONE";
+    case MMC_VERB_OPEN:
+        return "OPEN";
+    case MMC_VERB_COPY:
+        return "COPY";
+    case MMC_VERB_PASTE:
+        return "PASTE";
+    case MMC_VERB_DELETE:
+        return "DELETE";
+    case MMC_VERB_PROPERTIES:
+        return "PROPERTIES";
+    case MMC_VERB_RENAME:
+        return "RENAME";
+    case MMC_VERB_REFRESH:
+        return "REFRESH";
+    case MMC_VERB_PRINT:
+        return "PRINT";
+    case MMC_VERB_CUT:
+        return "CUT";
+    }
+    return Hex32(verb);
+}
+
+std::string ColumnFormatName(int format) {
+    switch (format) {
+    case LVCFMT_LEFT:
+        return "left";
+    case LVCFMT_RIGHT:
+        return "right";
+    case LVCFMT_CENTER:
+        return "center";
+    default:
+        return std::to_string(format);
+    }
+}
+
+std::string InsertionPointName(LONG id) {
+    if (id == CCM_INSERTIONPOINTID_PRIMARY_TOP)
+        return "top";
+    if (id == CCM_INSERTIONPOINTID_PRIMARY_NEW)
+        return "new";
+    if (id == CCM_INSERTIONPOINTID_PRIMARY_TASK)
+        return "task";
+    return Hex32(static_cast<uint32_t>(id));
+}
+
+} // namespace pw::host

@@ -1,0 +1,73 @@
+// The rows of one result pane, with the rules the console keeps for them: item ids from 1
+// that are never reused, RDI_INDEX placing a row, scope rows before result rows after a
+// sort, DeleteAllRsltItems keeping the scope rows, GetNextItem ending with nIndex -1, and
+// owner-data lists whose rows exist only as a count (their row index is their id).
+#pragma once
+
+#include "platform/console/mmc/Mmc.h"
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pw::host {
+
+using namespace pw::mmc;
+
+struct TResultRow {
+    HRESULTITEM id = 0;
+    bool scope = false; // a child scope item shown as a row
+    LPARAM lParam = 0;
+    int image = 0;
+    UINT state = 0;
+    // Column texts set by the snap-in; a missing or empty entry is asked for by GetDisplayInfo.
+    std::vector<std::optional<std::u16string>> texts;
+};
+
+class TResultList {
+public:
+    // Orders two result rows: below 0, 0 or above 0 (the snap-in's comparison).
+    using TCompare = std::function<int(const TResultRow& a, const TResultRow& b)>;
+
+    void Clear(); // every row, scope rows too, and the owner-data mode
+    void SetOwnerData(bool ownerData);
+    bool IsOwnerData() const { return FOwnerData; }
+
+    HRESULTITEM AddScopeRow(LPARAM lParam, int image);
+    // Removes the scope row of lParam; false when there is none.
+    bool RemoveScopeRow(LPARAM lParam);
+
+    // IResultData.
+    HRESULT Insert(RESULTDATAITEM* item);
+    HRESULT Delete(HRESULTITEM id);
+    void DeleteAllResultRows();
+    HRESULT Set(const RESULTDATAITEM& item);
+    HRESULT GetNext(RESULTDATAITEM* item) const;
+    HRESULT ModifyState(int index, HRESULTITEM id, UINT add, UINT remove);
+    HRESULT CheckId(HRESULTITEM id) const; // S_OK for a row that exists, else E_INVALIDARG
+    // Sorts the result rows of an ordinary list by compare (descending reverses it); scope
+    // rows stay first. The order of rows that compare equal is kept.
+    void Sort(const TCompare& compare, bool descending);
+    void SetItemCount(int count); // owner data: the row count; otherwise only a hint
+
+    // Rows in display order; for owner data each index is a row with id = index.
+    int Count() const;
+    TResultRow RowAt(int index) const;
+    std::optional<int> IndexOf(HRESULTITEM id) const;
+    // Makes exactly the rows of indexes selected; false when one is out of range.
+    bool SelectOnly(const std::vector<int>& indexes);
+    std::vector<int> SelectedIndexes() const;
+
+private:
+    int FindIndex(HRESULTITEM id) const;
+
+    bool FOwnerData = false;
+    std::vector<TResultRow> FRows;
+    HRESULTITEM FNextId = 1;
+    int FOwnerCount = 0;
+    std::set<int> FOwnerSelected;
+};
+
+} // namespace pw::host

@@ -1,0 +1,713 @@
+#include "platform/console/host/ScriptRunner.h"
+
+#include "platform/console/host/CommandLine.h"
+#include "platform/console/host/HostText.h"
+#include "platform/console/runtime/Runtime.h"
+#include "platform/text/TextCase.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace pw::host {
+
+namespace rt = pw::rt;
+
+struct TScriptRunner::TCommand {
+    const char* name;
+    const char* usage;
+    const char* help;
+    void (*run)(TScriptRunner& runner, int view, const std::vector<std::string>& args);
+};
+
+namespace {
+
+int ParseInt(const std::string& text, const char* what) {
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX)
+        throw EHostError(std::string("not a number for ") + what + ": " + text);
+    return static_cast<int>(value);
+}
+
+bool IsNumber(const std::string& text) {
+    if (text.empty())
+        return false;
+    size_t start = text[0] == '-' ? 1 : 0;
+    if (start == text.size())
+        return false;
+    for (size_t i = start; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
+
+std::optional<int> ParseViewName(const std::string& text) {
+    if (text.size() < 2 || text[0] != 'v' || !IsNumber(text.substr(1)) || text[1] == '-')
+        return std::nullopt;
+    return ParseInt(text.substr(1), "view");
+}
+
+HRESULT ParseHResult(const std::string& text) {
+    static constexpr HRESULT kKnown[] = {
+        S_OK,          S_FALSE,           E_UNEXPECTED,
+        E_NOTIMPL,     E_NOINTERFACE,     E_POINTER,
+        E_FAIL,        E_INVALIDARG,      E_OUTOFMEMORY,
+        OLE_E_ADVISENOTSUPPORTED, DV_E_TYMED, DV_E_FORMATETC,
+        STG_E_MEDIUMFULL, CLASS_E_NOAGGREGATION, CLASS_E_CLASSNOTAVAILABLE,
+        REGDB_E_CLASSNOTREG,
+    };
+    for (HRESULT hr : kKnown)
+        if (HResultName(hr) == text)
+            return hr;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        char* end = nullptr;
+        unsigned long long value = std::strtoull(text.c_str() + 2, &end, 16);
+        if (*end == '\0' && value <= 0xFFFFFFFFull)
+            return static_cast<HRESULT>(static_cast<uint32_t>(value));
+    }
+    throw EHostError("not a result code: " + text);
+}
+
+struct TAnswer {
+    const char* name;
+    int result;
+};
+constexpr TAnswer kAnswers[] = {{"ok", 1},    {"cancel", 2}, {"abort", 3}, {"retry", 4},
+                                {"ignore", 5}, {"yes", 6},    {"no", 7},    {"close", 8}};
+
+std::string AnswerName(int result) {
+    for (const TAnswer& a : kAnswers)
+        if (a.result == result)
+            return a.name;
+    return std::to_string(result);
+}
+
+const char* KindName(rt::MessageRequest::Kind kind) {
+    return kind == rt::MessageRequest::Kind::Task ? "task" : "classic";
+}
+
+const char* TypeName(rt::MessageRequest::Type type) {
+    switch (type) {
+    case rt::MessageRequest::Type::Warning:
+        return "warning";
+    case rt::MessageRequest::Type::Error:
+        return "error";
+    case rt::MessageRequest::Type::Information:
+        return "information";
+    case rt::MessageRequest::Type::Confirmation:
+        return "confirmation";
+    case rt::MessageRequest::Type::Custom:
+        return "custom";
+    }
+    return "?";
+}
+
+void NeedArgs(const std::vector<std::string>& args, size_t least, size_t most,
+              const char* usage) {
+    if (args.size() < least || args.size() > most)
+        throw EHostError(std::string("usage: ") + usage);
+}
+
+} // namespace
+
+TScriptRunner::TScriptRunner(THostOutput& output, TInput& input, TRunOptions options)
+    : FOutput(output), FInput(input), FOptions(options) {
+    FModel = std::make_unique<TConsoleModel>([this](std::string_view line) { FOutput.Line(line); });
+    FOutput.SetFixedGuidTest([this](const std::string& braced) { return IsFixedGuid(braced); });
+    rt::SetHostUi(this);
+}
+
+TScriptRunner::~TScriptRunner() {
+    FModel.reset();
+    rt::SetHostUi(nullptr);
+    FOutput.SetFixedGuidTest(nullptr);
+}
+
+bool TScriptRunner::IsFixedGuid(const std::string& braced) {
+    if (FModel && braced == rt::GuidToString(FModel->SnapinClassId()))
+        return true;
+    if (braced == rt::GuidToString(CLSID_NodeManager))
+        return true;
+    // A class in the registry is fixed: its module names it.
+    HKEY key = nullptr;
+    std::string path = "CLSID\\" + braced;
+    if (rt::RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    rt::RegCloseKey(key);
+    return true;
+}
+
+void TScriptRunner::Failure(const std::string& why) {
+    FOutput.Line("failed: " + why);
+    FFailed = true;
+    FCommandFailed = true;
+}
+
+std::optional<std::string> TScriptRunner::NextLine(std::string_view prompt) {
+    if (FPushedBack)
+        return std::exchange(FPushedBack, std::nullopt);
+    std::optional<std::string> line = FInput.Next(prompt);
+    if (line && FOptions.echo) {
+        TCommandLine parsed = SplitCommandLine(*line);
+        if (!parsed.words.empty() || !parsed.error.empty())
+            FOutput.Line("> " + *line);
+    }
+    return line;
+}
+
+int TScriptRunner::Run() {
+    while (std::optional<std::string> line = NextLine("portdesk> "))
+        RunLine(*line);
+    CloseAll();
+    if (FFormAtEnd && FOptions.strict)
+        Failure("a form was still open at the end of input");
+    return FFailed ? 1 : 0;
+}
+
+void TScriptRunner::CloseAll() {
+    if (!FModel->IsModuleLoaded() && !FModel->HasSnapin())
+        return;
+    try {
+        TLeakReport report = FModel->Close(FOptions.keepLoaded);
+        if (!report.Clean())
+            Failure("leaks at close");
+    } catch (const std::exception& e) {
+        Failure(e.what());
+    }
+}
+
+bool TScriptRunner::RunLine(const std::string& line) {
+    TCommandLine parsed = SplitCommandLine(line);
+    if (!parsed.error.empty()) {
+        Failure(parsed.error);
+        return false;
+    }
+    if (parsed.words.empty())
+        return true;
+    std::vector<std::string> words = parsed.words;
+    int view = -1;
+    // "v1:" names the view the command works on.
+    size_t colon = words[0].find(':');
+    if (colon != std::string::npos) {
+        std::optional<int> number = ParseViewName(words[0].substr(0, colon));
+        if (!number) {
+            Failure("not a view: " + words[0].substr(0, colon));
+            return false;
+        }
+        view = *number;
+        std::string rest = words[0].substr(colon + 1);
+        if (rest.empty())
+            words.erase(words.begin());
+        else
+            words[0] = rest;
+        if (words.empty()) {
+            Failure("a command must follow the view");
+            return false;
+        }
+    }
+    bool isExpect = SameText(words[0], "expect");
+    if (!isExpect)
+        FOutput.MarkCommand();
+    FCommandFailed = false;
+    try {
+        Dispatch(view, words);
+    } catch (const std::exception& e) {
+        Failure(e.what());
+    }
+    return !FCommandFailed;
+}
+
+void TScriptRunner::Dispatch(int view, const std::vector<std::string>& words) {
+    std::vector<std::string> args(words.begin() + 1, words.end());
+    for (const TCommand& command : Commands())
+        if (SameText(words[0], command.name)) {
+            command.run(*this, view, args);
+            return;
+        }
+    Failure("unknown command " + Quote(words[0]) + " (help lists the commands)");
+}
+
+std::string TScriptRunner::HelpText() const {
+    std::string text;
+    for (const TCommand& command : Commands())
+        text += std::string("  ") + command.usage + "\n      " + command.help + "\n";
+    text += "  Paths: / is the root, /A/B by display text, #7 by handle. A prefix v1: names a "
+            "view.\n  Words with blanks go in double quotes. End of input (Ctrl-D) closes and "
+            "exits.";
+    return text;
+}
+
+const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
+    using TArgs = const std::vector<std::string>&;
+    static const std::vector<TCommand> kCommands = {
+        {"load", "load <library>", "load a snap-in module",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 1, 1, "load <library>");
+             r.FModel->LoadModule(args[0]);
+             r.FOutput.SetMask("$SNAPINDIR",
+                               std::filesystem::path(r.FModel->ModulePath()).parent_path());
+         }},
+        {"register", "register", "register the module (DllRegisterServer)",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 0, 0, "register");
+             r.FModel->RegisterModule(true);
+         }},
+        {"unregister", "unregister", "unregister the module (DllUnregisterServer)",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 0, 0, "unregister");
+             r.FModel->RegisterModule(false);
+         }},
+        {"reg", "reg dump [key]", "list a registry key (HKLM\\..., HKCR\\...) and all below it",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 1, 2, "reg dump [key]");
+             if (args[0] != "dump")
+                 throw EHostError("usage: reg dump [key]");
+             std::string key = args.size() > 1 ? args[1] : "HKLM";
+             HKEY root = HKEY_LOCAL_MACHINE;
+             std::string path;
+             size_t slash = key.find('\\');
+             std::string rootName = key.substr(0, slash);
+             if (slash != std::string::npos)
+                 path = key.substr(slash + 1);
+             if (SameText(rootName, "HKCR") || SameText(rootName, "HKEY_CLASSES_ROOT"))
+                 root = HKEY_CLASSES_ROOT;
+             else if (!SameText(rootName, "HKLM") && !SameText(rootName, "HKEY_LOCAL_MACHINE"))
+                 throw EHostError("a key starts with HKLM or HKCR: " + key);
+             std::vector<std::string> lines = rt::RegistryDump(root, path);
+             if (lines.empty())
+                 r.FOutput.Line("reg " + key + ": no such key");
+             for (const std::string& line : lines)
+                 r.FOutput.Line(line);
+         }},
+        {"add-snapin", "add-snapin [{clsid}]",
+         "add the snap-in (without a class: the one registered for the loaded module)",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 0, 1, "add-snapin [{clsid}]");
+             std::optional<CLSID> clsid;
+             if (!args.empty()) {
+                 CLSID parsed;
+                 if (rt::StringToGuid(args[0], &parsed) != S_OK)
+                     throw EHostError("not a class id: " + args[0]);
+                 clsid = parsed;
+             }
+             r.FModel->AddSnapin(clsid);
+         }},
+        {"about", "about", "the snap-in's about information",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 0, 0, "about");
+             r.FModel->ShowAbout();
+         }},
+        {"new-view", "new-view", "open another view",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 0, 0, "new-view");
+             r.FModel->NewView();
+         }},
+        {"close-view", "close-view <v>", "close a view",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 1, 1, "close-view <v>");
+             std::optional<int> number = ParseViewName(args[0]);
+             if (!number)
+                 throw EHostError("not a view: " + args[0]);
+             r.FModel->CloseView(*number);
+         }},
+        {"view", "view <v>", "make a view the active one",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 1, 1, "view <v>");
+             std::optional<int> number = ParseViewName(args[0]);
+             if (!number)
+                 throw EHostError("not a view: " + args[0]);
+             r.FModel->ActivateView(*number);
+         }},
+        {"close", "close", "close the snap-in, check for leaks and unload the module",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 0, 0, "close");
+             if (!r.FModel->IsModuleLoaded() && !r.FModel->HasSnapin())
+                 throw EHostError("nothing loaded");
+             r.CloseAll();
+         }},
+        {"expand", "expand <path>", "expand a scope item",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 1, 1, "expand <path>");
+             r.FModel->Expand(r.FModel->ResolvePath(args[0]), true);
+         }},
+        {"collapse", "collapse <path>", "collapse a scope item",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 1, 1, "collapse <path>");
+             r.FModel->Expand(r.FModel->ResolvePath(args[0]), false);
+         }},
+        {"select", "select <path>", "select a scope item: its result pane is shown",
+         [](TScriptRunner& r, int view, TArgs args) {
+             NeedArgs(args, 1, 1, "select <path>");
+             r.FModel->Select(view, r.FModel->ResolvePath(args[0]));
+         }},
+        {"selrow", "selrow <i>... | selrow none", "select rows of the result pane by index",
+         [](TScriptRunner& r, int view, TArgs args) {
+             NeedArgs(args, 1, 1000, "selrow <i>... | selrow none");
+             std::vector<int> indexes;
+             if (!(args.size() == 1 && args[0] == "none"))
+                 for (const std::string& a : args)
+                     indexes.push_back(ParseInt(a, "row"));
+             r.FModel->SelectRows(view, indexes);
+         }},
+        {"dblclick", "dblclick <i>", "double-click a row",
+         [](TScriptRunner& r, int view, TArgs args) {
+             NeedArgs(args, 1, 1, "dblclick <i>");
+             r.FModel->DoubleClick(view, ParseInt(args[0], "row"));
+         }},
+        {"sort", "sort <col> [desc]", "sort the result pane by a column",
+         [](TScriptRunner& r, int view, TArgs args) {
+             NeedArgs(args, 1, 2, "sort <col> [desc]");
+             if (args.size() == 2 && args[1] != "desc")
+                 throw EHostError("usage: sort <col> [desc]");
+             r.FModel->SortRows(view, ParseInt(args[0], "column"), args.size() == 2);
+         }},
+        {"tree", "tree", "the scope items",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 0, 0, "tree");
+             r.FModel->DumpTree();
+         }},
+        {"rows", "rows", "the rows of the result pane",
+         [](TScriptRunner& r, int view, TArgs args) {
+             NeedArgs(args, 0, 0, "rows");
+             r.FModel->DumpRows(view);
+         }},
+        {"columns", "columns", "the column headers of the result pane",
+         [](TScriptRunner& r, int view, TArgs args) {
+             NeedArgs(args, 0, 0, "columns");
+             r.FModel->DumpColumns(view);
+         }},
+        {"verbs", "verbs", "the verb states of the view",
+         [](TScriptRunner& r, int view, TArgs args) {
+             NeedArgs(args, 0, 0, "verbs");
+             r.FModel->DumpVerbs(view);
+         }},
+        {"toolbar", "toolbar", "the toolbars and menu buttons of the view's control bar",
+         [](TScriptRunner& r, int view, TArgs args) {
+             NeedArgs(args, 0, 0, "toolbar");
+             r.FModel->DumpToolbar(view);
+         }},
+        {"menu", "menu [<path>]", "the context menu of a scope item, or of the selection",
+         [](TScriptRunner& r, int view, TArgs args) {
+             NeedArgs(args, 0, 1, "menu [<path>]");
+             std::optional<HSCOPEITEM> item;
+             if (!args.empty())
+                 item = r.FModel->ResolvePath(args[0]);
+             r.FModel->DumpMenu(view, item);
+         }},
+        {"images", "images scope|result [--png <dir>]",
+         "the images of an image list (with --png: written as files)",
+         [](TScriptRunner& r, int view, TArgs args) {
+             NeedArgs(args, 1, 3, "images scope|result [--png <dir>]");
+             if ((args[0] != "scope" && args[0] != "result") ||
+                 (args.size() > 1 && (args.size() != 3 || args[1] != "--png")))
+                 throw EHostError("usage: images scope|result [--png <dir>]");
+             r.FModel->DumpImages(view, args[0] == "scope", args.size() == 3 ? args[2] : "");
+         }},
+        {"state", "state", "the current view, its shown item and the live counters",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 0, 0, "state");
+             r.FModel->DumpState();
+         }},
+        {"command", "command <id|\"caption\">", "run a context-menu command of the selection",
+         [](TScriptRunner& r, int view, TArgs args) {
+             NeedArgs(args, 1, 1, "command <id|\"caption\">");
+             if (IsNumber(args[0]))
+                 r.FModel->RunCommand(view, ParseInt(args[0], "command"), "");
+             else
+                 r.FModel->RunCommand(view, std::nullopt, args[0]);
+         }},
+        {"verb", "verb delete|rename \"<text>\"|refresh|properties|copy|paste|print",
+         "use a console verb on the selection",
+         [](TScriptRunner& r, int view, TArgs args) {
+             const char* usage = "verb delete|rename \"<text>\"|refresh|properties|copy|paste|print";
+             NeedArgs(args, 1, 2, usage);
+             struct TVerbWord {
+                 const char* word;
+                 MMC_CONSOLE_VERB verb;
+             };
+             static constexpr TVerbWord kVerbs[] = {
+                 {"delete", MMC_VERB_DELETE},         {"rename", MMC_VERB_RENAME},
+                 {"refresh", MMC_VERB_REFRESH},       {"properties", MMC_VERB_PROPERTIES},
+                 {"copy", MMC_VERB_COPY},             {"paste", MMC_VERB_PASTE},
+                 {"print", MMC_VERB_PRINT},
+             };
+             for (const TVerbWord& v : kVerbs)
+                 if (args[0] == v.word) {
+                     if ((v.verb == MMC_VERB_RENAME) != (args.size() == 2))
+                         throw EHostError(std::string("usage: ") + usage);
+                     r.FModel->RunVerb(view, v.verb, args.size() == 2 ? args[1] : "");
+                     return;
+                 }
+             throw EHostError(std::string("usage: ") + usage);
+         }},
+        {"drag", "drag <row>... <path>", "move rows onto a scope item",
+         [](TScriptRunner& r, int view, TArgs args) {
+             NeedArgs(args, 2, 1000, "drag <row>... <path>");
+             std::vector<int> rows;
+             for (size_t i = 0; i + 1 < args.size(); ++i)
+                 rows.push_back(ParseInt(args[i], "row"));
+             r.FModel->Drag(view, rows, r.FModel->ResolvePath(args.back()));
+         }},
+        {"button", "button <id>", "click a toolbar button",
+         [](TScriptRunner& r, int view, TArgs args) {
+             NeedArgs(args, 1, 1, "button <id>");
+             r.FModel->ClickButton(view, ParseInt(args[0], "button"));
+         }},
+        {"menubutton", "menubutton <id> [choose <cmd>]",
+         "click a menu button; choose answers its popup menu",
+         [](TScriptRunner& r, int view, TArgs args) {
+             const char* usage = "menubutton <id> [choose <cmd>]";
+             NeedArgs(args, 1, 3, usage);
+             if (args.size() == 2 || (args.size() == 3 && args[1] != "choose"))
+                 throw EHostError(std::string("usage: ") + usage);
+             int id = ParseInt(args[0], "menu button");
+             if (args.size() == 3)
+                 r.FMenuChoice = ParseInt(args[2], "command");
+             struct TClear {
+                 std::optional<int>& choice;
+                 ~TClear() { choice.reset(); }
+             } clear{r.FMenuChoice};
+             r.FModel->ClickMenuButton(view, id);
+             if (r.FMenuChoice)
+                 throw EHostError("no popup menu was shown to choose from");
+         }},
+        {"help", "help", "list the commands",
+         [](TScriptRunner& r, int, TArgs) {
+             std::string text = r.HelpText();
+             size_t start = 0;
+             while (start <= text.size()) {
+                 size_t end = text.find('\n', start);
+                 if (end == std::string::npos)
+                     end = text.size();
+                 r.FOutput.Line(text.substr(start, end - start));
+                 start = end + 1;
+             }
+         }},
+        {"contexthelp", "contexthelp", "ask the snap-in for help on the selection",
+         [](TScriptRunner& r, int view, TArgs args) {
+             NeedArgs(args, 0, 0, "contexthelp");
+             r.FModel->ContextHelp(view);
+         }},
+        {"save", "save <file>", "save the console file",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 1, 1, "save <file>");
+             r.FModel->Save(args[0]);
+         }},
+        {"open", "open <file>", "open a console file (the snap-in starts again from it)",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 1, 1, "open <file>");
+             r.FModel->Open(args[0]);
+             r.FOutput.SetMask("$SNAPINDIR",
+                               std::filesystem::path(r.FModel->ModulePath()).parent_path());
+         }},
+        {"dirty", "dirty", "ask the snap-in whether its state changed (IsDirty)",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 0, 0, "dirty");
+             r.FModel->ShowDirty();
+         }},
+        {"tick", "tick [n]", "fire every timer n times (1)",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 0, 1, "tick [n]");
+             int count = args.empty() ? 1 : ParseInt(args[0], "tick");
+             if (count < 0)
+                 throw EHostError("tick counts from 0");
+             r.FModel->Tick(count);
+         }},
+        {"answer", "answer ok|cancel|yes|no|retry|abort|ignore|escape|close",
+         "answer the open message box",
+         [](TScriptRunner&, int, TArgs) { throw EHostError("no dialog is open"); }},
+        {"trace", "trace on|off", "show every call of the snap-in into the console",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 1, 1, "trace on|off");
+             if (args[0] != "on" && args[0] != "off")
+                 throw EHostError("usage: trace on|off");
+             r.FModel->SetTrace(args[0] == "on");
+         }},
+        {"inject", "inject <Interface.Method> <result> [after N] [times M] | inject registry readonly",
+         "make a console call fail (once unless times says more), or the registry read-only",
+         [](TScriptRunner& r, int, TArgs args) {
+             const char* usage =
+                 "inject <Interface.Method> <result> [after N] [times M] | inject registry readonly";
+             if (args.size() == 2 && args[0] == "registry" && args[1] == "readonly") {
+                 rt::SetRegistryReadOnly(true);
+                 r.FOutput.Line("registry read-only");
+                 return;
+             }
+             NeedArgs(args, 2, 6, usage);
+             if (args[0].find('.') == std::string::npos)
+                 throw EHostError(std::string("usage: ") + usage);
+             TFault fault;
+             fault.call = args[0];
+             fault.result = ParseHResult(args[1]);
+             for (size_t i = 2; i < args.size(); i += 2) {
+                 if (i + 1 >= args.size())
+                     throw EHostError(std::string("usage: ") + usage);
+                 if (args[i] == "after")
+                     fault.after = ParseInt(args[i + 1], "after");
+                 else if (args[i] == "times")
+                     fault.times = ParseInt(args[i + 1], "times");
+                 else
+                     throw EHostError(std::string("usage: ") + usage);
+             }
+             r.FModel->AddFault(fault);
+         }},
+        {"expect", "expect \"<text>\"", "check that the previous command printed this line",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 1, 2, "expect \"<text>\"");
+             if (args.size() == 2 || args[0] == "message")
+                 throw EHostError("no dialog is open");
+             if (!r.FOutput.PrintedSinceMark(args[0]))
+                 r.Failure("expected " + Quote(args[0]));
+         }},
+        {"echo", "echo \"<text>\"", "print the text",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 1, 1, "echo \"<text>\"");
+             r.FOutput.Line(args[0]);
+         }},
+    };
+    return kCommands;
+}
+
+void TScriptRunner::Idle() {
+    try {
+        if (!FModel->TickDue())
+            return;
+        std::vector<std::pair<HSCOPEITEM, std::string>> texts = FModel->ShownTexts();
+        for (const auto& [item, text] : texts) {
+            bool known = false, same = false;
+            for (const auto& [oldItem, oldText] : FShownTexts)
+                if (oldItem == item) {
+                    known = true;
+                    same = oldText == text;
+                }
+            if (!known || !same)
+                FOutput.Line("#" + std::to_string(item) + " " + Quote(text));
+        }
+        FShownTexts = std::move(texts);
+    } catch (const std::exception& e) {
+        Failure(e.what());
+    }
+}
+
+// rt::IHostUi
+
+void TScriptRunner::Beep(uint32_t) {
+    FOutput.Line("beep");
+}
+
+int TScriptRunner::ShowMessage(const rt::MessageRequest& request) {
+    std::string buttons;
+    for (const auto& [label, result] : request.buttons)
+        buttons += (buttons.empty() ? "" : " ") + Quote(label) + "=" + AnswerName(result);
+    FOutput.Line(std::string("dialog ") + KindName(request.kind) + " " + TypeName(request.type) +
+                 " " + Quote(request.caption) + " " + Quote(request.title) + " " +
+                 Quote(request.text) + " [" + buttons + "]");
+    ++FDialogDepth;
+    struct TLeave {
+        int& depth;
+        ~TLeave() { --depth; }
+    } leave{FDialogDepth};
+    while (std::optional<std::string> line = NextLine("answer> ")) {
+        TCommandLine parsed = SplitCommandLine(*line);
+        const std::vector<std::string>& words = parsed.words;
+        if (words.empty() && parsed.error.empty())
+            continue;
+        if (words.size() == 3 && words[0] == "expect" && words[1] == "message") {
+            const std::string& part = words[2];
+            bool found = request.caption.find(part) != std::string::npos ||
+                         request.title.find(part) != std::string::npos ||
+                         request.text.find(part) != std::string::npos;
+            if (!found)
+                Failure("the message does not contain " + Quote(part));
+            continue;
+        }
+        if (words.size() == 2 && words[0] == "answer") {
+            std::optional<int> result;
+            if (words[1] == "escape")
+                result = request.escapeResult;
+            for (const TAnswer& a : kAnswers)
+                if (words[1] == a.name)
+                    result = a.result;
+            if (!result) {
+                Failure("not an answer: " + words[1]);
+                continue;
+            }
+            bool offered = *result == request.escapeResult;
+            for (const auto& button : request.buttons)
+                offered = offered || button.second == *result;
+            if (!offered) {
+                Failure("the dialog has no button " + words[1]);
+                continue;
+            }
+            FOutput.Line("-> " + AnswerName(*result));
+            return *result;
+        }
+        if (FInput.IsInteractive()) {
+            FOutput.Line("a message box is open: answer " +
+                         std::string("ok|cancel|yes|no|retry|abort|ignore|escape|close"));
+            continue;
+        }
+        FPushedBack = *line; // the script goes on without answering
+        break;
+    }
+    if (FOptions.strict)
+        Failure("the dialog was not answered");
+    FOutput.Line("-> " + AnswerName(request.escapeResult) + " (no answer: escape)");
+    return request.escapeResult;
+}
+
+int TScriptRunner::TrackPopupMenu(const std::vector<rt::MenuChoice>& items, int, int) {
+    FOutput.Line("popup " + std::to_string(items.size()) + " items");
+    for (const rt::MenuChoice& item : items) {
+        if (item.separator) {
+            FOutput.Line("  separator");
+            continue;
+        }
+        FOutput.Line("  " + std::to_string(item.command) + " " + Quote(item.caption) +
+                     (item.enabled ? "" : " disabled") + (item.checked ? " checked" : ""));
+    }
+    std::optional<int> choice = std::exchange(FMenuChoice, std::nullopt);
+    if (!choice && FInput.IsInteractive()) {
+        std::optional<std::string> line = FInput.Next("choose (0: none)> ");
+        if (line && IsNumber(*line))
+            choice = ParseInt(*line, "command");
+    }
+    int chosen = choice.value_or(0);
+    if (chosen != 0) {
+        bool valid = false;
+        for (const rt::MenuChoice& item : items)
+            valid = valid || (item.command == chosen && item.enabled && !item.separator);
+        if (!valid) {
+            Failure("the popup menu has no enabled command " + std::to_string(chosen));
+            chosen = 0;
+        }
+    }
+    FOutput.Line("-> " + std::to_string(chosen));
+    return chosen;
+}
+
+std::optional<std::string> TScriptRunner::ReadLine(std::string_view) {
+    std::optional<std::string> line = NextLine("form> ");
+    if (!line)
+        FFormAtEnd = true;
+    return line;
+}
+
+void TScriptRunner::WriteLine(std::string_view text) {
+    FOutput.Line(text);
+}
+
+bool TScriptRunner::IsTerminal() {
+    return FInput.IsInteractive();
+}
+
+void TScriptRunner::Fail(std::string_view why) {
+    Failure(std::string(why));
+}
+
+void TScriptRunner::ReportError(std::string_view text) {
+    FOutput.Line("error " + Quote(text));
+}
+
+} // namespace pw::host

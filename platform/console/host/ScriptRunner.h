@@ -1,0 +1,82 @@
+// The host's command language over the console model: one command per line from a script,
+// standard input or a terminal user. It is also the console's user interface for the snap-in
+// (rt::IHostUi): a message box prints one "dialog" line and takes the next input lines
+// ("expect message", then "answer"); a modal form reads its lines from the same input.
+#pragma once
+
+#include "platform/console/host/ConsoleModel.h"
+#include "platform/console/host/HostOutput.h"
+#include "platform/console/runtime/HostUi.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pw::host {
+
+// Where the command lines come from.
+class TInput {
+public:
+    virtual ~TInput() = default;
+    // The next line; nothing at the end of input. prompt is shown to a person only.
+    virtual std::optional<std::string> Next(std::string_view prompt) = 0;
+    virtual bool IsInteractive() const = 0;
+};
+
+struct TRunOptions {
+    bool strict = false;
+    bool keepLoaded = false;
+    bool echo = true; // print each command line (a script's transcript)
+};
+
+class TScriptRunner final : public pw::rt::IHostUi {
+public:
+    TScriptRunner(THostOutput& output, TInput& input, TRunOptions options);
+    ~TScriptRunner();
+
+    // Runs one command line (as if read from the input); false when it failed.
+    bool RunLine(const std::string& line);
+    // Runs the input to its end, then closes what is loaded; the exit status (0 or 1).
+    int Run();
+    // Interactive mode, while waiting for input: fires due timers and prints the display
+    // texts of shown items that changed.
+    void Idle();
+    bool Failed() const { return FFailed; }
+    TConsoleModel& Model() { return *FModel; }
+    std::string HelpText() const;
+
+    // rt::IHostUi
+    void Beep(uint32_t type) override;
+    int ShowMessage(const pw::rt::MessageRequest& request) override;
+    int TrackPopupMenu(const std::vector<pw::rt::MenuChoice>& items, int x, int y) override;
+    std::optional<std::string> ReadLine(std::string_view prompt) override;
+    void WriteLine(std::string_view text) override;
+    bool IsTerminal() override;
+    void Fail(std::string_view why) override;
+    void ReportError(std::string_view text) override;
+
+private:
+    struct TCommand;
+    static const std::vector<TCommand>& Commands();
+
+    std::optional<std::string> NextLine(std::string_view prompt);
+    void Failure(const std::string& why);
+    void Dispatch(int view, const std::vector<std::string>& words);
+    bool IsFixedGuid(const std::string& braced);
+    void CloseAll();
+
+    THostOutput& FOutput;
+    TInput& FInput;
+    TRunOptions FOptions;
+    std::unique_ptr<TConsoleModel> FModel;
+    std::optional<std::string> FPushedBack;
+    bool FFailed = false;
+    bool FCommandFailed = false;
+    int FDialogDepth = 0;
+    std::optional<int> FMenuChoice;
+    bool FFormAtEnd = false;
+    std::vector<std::pair<HSCOPEITEM, std::string>> FShownTexts;
+};
+
+} // namespace pw::host

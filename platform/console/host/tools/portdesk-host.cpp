@@ -1,0 +1,319 @@
+// portdesk-host: our management console. It loads a snap-in module and drives it by the
+// commands of a script, of standard input, or of a person at a terminal.
+//
+//   portdesk-host [--strict] [--golden FILE [--update-golden]] [--trace] [--sandbox]
+//                 [--registry FILE] [--os-major N] [--snapin LIB] [--keep-loaded]
+//                 [--interactive] [SCRIPT]
+#include "platform/console/host/ScriptRunner.h"
+#include "platform/console/runtime/Runtime.h"
+#include "platform/files/FileIO.h"
+#include "platform/svc/ServiceStore.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <poll.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+using namespace pw::host;
+namespace rt = pw::rt;
+
+const char kUsage[] =
+    "usage: portdesk-host [--strict] [--golden FILE [--update-golden]] [--trace] [--sandbox]\n"
+    "                     [--registry FILE] [--os-major N] [--snapin LIB] [--keep-loaded]\n"
+    "                     [--interactive] [SCRIPT]\n";
+
+struct TOptions {
+    bool strict = false, updateGolden = false, trace = false, sandbox = false;
+    bool keepLoaded = false, interactive = false;
+    std::string golden, registry, snapin, script;
+    std::optional<int> osMajor;
+};
+
+bool ParseOptions(int argc, char** argv, TOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        if (arg == "--strict") {
+            options.strict = true;
+        } else if (arg == "--update-golden") {
+            options.updateGolden = true;
+        } else if (arg == "--trace") {
+            options.trace = true;
+        } else if (arg == "--sandbox") {
+            options.sandbox = true;
+        } else if (arg == "--keep-loaded") {
+            options.keepLoaded = true;
+        } else if (arg == "--interactive") {
+            options.interactive = true;
+        } else if (arg == "--golden") {
+            if (!value(options.golden))
+                return false;
+        } else if (arg == "--registry") {
+            if (!value(options.registry))
+                return false;
+        } else if (arg == "--snapin") {
+            if (!value(options.snapin))
+                return false;
+        } else if (arg == "--os-major") {
+            std::string number;
+            if (!value(number) || number.empty() ||
+                number.find_first_not_of("0123456789") != std::string::npos || number.size() > 4)
+                return false;
+            options.osMajor = std::stoi(number);
+        } else if (!arg.empty() && arg[0] == '-') {
+            return false;
+        } else if (options.script.empty()) {
+            options.script = arg;
+        } else {
+            return false;
+        }
+    }
+    return !(options.updateGolden && options.golden.empty());
+}
+
+// A fresh folder that the registry, the data folder and the service state point into; at
+// the end every service still running from it is killed and the folder removed.
+class TSandbox {
+public:
+    TSandbox() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "portdesk-host-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make the sandbox folder");
+        FPath = pattern;
+        std::filesystem::create_directories(FPath + "/ProgramData");
+        std::filesystem::create_directories(FPath + "/services");
+    }
+    ~TSandbox() {
+        try {
+            pw::TServiceStore store(FPath + "/services");
+            for (const std::string& key : store.RecordKeys())
+                if (auto status = store.ReadStatus(key)) {
+                    auto pid = static_cast<pid_t>(status->Status.dwProcessId);
+                    if (pw::IsProcessAlive(pid, status->StartTime))
+                        ::kill(pid, SIGKILL);
+                }
+        } catch (...) {
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(FPath, ignored);
+    }
+    TSandbox(const TSandbox&) = delete;
+    TSandbox& operator=(const TSandbox&) = delete;
+
+    const std::string& Path() const { return FPath; }
+
+private:
+    std::string FPath;
+};
+
+class TStreamInput final : public TInput {
+public:
+    explicit TStreamInput(std::istream& in) : FIn(in) {}
+    std::optional<std::string> Next(std::string_view) override {
+        std::string line;
+        if (!std::getline(FIn, line))
+            return std::nullopt;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return line;
+    }
+    bool IsInteractive() const override { return false; }
+
+private:
+    std::istream& FIn;
+};
+
+// A person at a terminal: a prompt, and the timers fire in real time while it waits.
+class TTerminalInput final : public TInput {
+public:
+    void SetRunner(TScriptRunner* runner) { FRunner = runner; }
+
+    std::optional<std::string> Next(std::string_view prompt) override {
+        std::fputs(std::string(prompt).c_str(), stdout);
+        std::fflush(stdout);
+        while (true) {
+            if (std::optional<std::string> line = TakeLine())
+                return line;
+            if (FEnd) {
+                if (!FBuffer.empty())
+                    return std::exchange(FBuffer, {});
+                std::fputs("\n", stdout);
+                return std::nullopt;
+            }
+            int timeout = -1;
+            if (std::optional<rt::TTimerClock::time_point> due = rt::NextTimerDue()) {
+                auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    *due - rt::TTimerClock::now());
+                timeout = static_cast<int>(std::clamp<long long>(wait.count(), 0, 60000));
+            }
+            pollfd fd{STDIN_FILENO, POLLIN, 0};
+            int ready = ::poll(&fd, 1, timeout);
+            if (ready < 0 && errno != EINTR) {
+                FEnd = true;
+                continue;
+            }
+            if (ready <= 0) {
+                if (FRunner)
+                    FRunner->Idle();
+                continue;
+            }
+            char chunk[4096];
+            ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (got <= 0)
+                FEnd = true;
+            else
+                FBuffer.append(chunk, static_cast<size_t>(got));
+        }
+    }
+    bool IsInteractive() const override { return true; }
+
+private:
+    std::optional<std::string> TakeLine() {
+        size_t end = FBuffer.find('\n');
+        if (end == std::string::npos)
+            return std::nullopt;
+        std::string line = FBuffer.substr(0, end);
+        FBuffer.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return line;
+    }
+
+    TScriptRunner* FRunner = nullptr;
+    std::string FBuffer;
+    bool FEnd = false;
+};
+
+// The first differing lines of two transcripts; empty when they are the same.
+std::string GoldenDifference(const std::vector<std::string>& actual, const std::string& golden) {
+    std::vector<std::string> expected;
+    std::istringstream in(golden);
+    for (std::string line; std::getline(in, line);)
+        expected.push_back(line);
+    size_t count = std::max(actual.size(), expected.size());
+    for (size_t i = 0; i < count; ++i) {
+        const std::string* a = i < actual.size() ? &actual[i] : nullptr;
+        const std::string* e = i < expected.size() ? &expected[i] : nullptr;
+        if (a && e && *a == *e)
+            continue;
+        std::string text = "golden mismatch at line " + std::to_string(i + 1) + ":\n";
+        text += "  expected: " + (e ? *e : std::string("(end of file)")) + "\n";
+        text += "  actual:   " + (a ? *a : std::string("(end of output)")) + "\n";
+        return text;
+    }
+    return "";
+}
+
+int Run(const TOptions& options) {
+    std::optional<TSandbox> sandbox;
+    if (options.sandbox) {
+        sandbox.emplace();
+        ::setenv("PW_REGISTRY", (sandbox->Path() + "/registry.xml").c_str(), 1);
+        ::setenv("PROGRAMDATA", (sandbox->Path() + "/ProgramData").c_str(), 1);
+        ::setenv("PW_SERVICE_STATE", (sandbox->Path() + "/services").c_str(), 1);
+    }
+    if (!options.registry.empty())
+        ::setenv("PW_REGISTRY", options.registry.c_str(), 1);
+    if (const char* registry = std::getenv("PW_REGISTRY"))
+        rt::SetRegistryFile(registry);
+    if (options.osMajor)
+        rt::SetOsMajorVersion(static_cast<pw::com::DWORD>(*options.osMajor));
+
+    std::ifstream scriptFile;
+    bool interactive = options.interactive || (options.script.empty() && ::isatty(STDIN_FILENO));
+    std::unique_ptr<TInput> input;
+    TTerminalInput* terminal = nullptr;
+    if (!options.script.empty()) {
+        scriptFile.open(options.script);
+        if (!scriptFile) {
+            std::cerr << "portdesk-host: cannot read " << options.script << "\n";
+            return 2;
+        }
+    }
+    if (interactive && options.script.empty()) {
+        auto owned = std::make_unique<TTerminalInput>();
+        terminal = owned.get();
+        input = std::move(owned);
+    } else {
+        input = std::make_unique<TStreamInput>(options.script.empty() ? std::cin : scriptFile);
+    }
+
+    THostOutput output([](const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    });
+    if (sandbox)
+        output.SetMask("$SANDBOX", sandbox->Path());
+    TRunOptions runOptions;
+    runOptions.strict = options.strict;
+    runOptions.keepLoaded = options.keepLoaded;
+    runOptions.echo = !interactive;
+    int status = 0;
+    {
+        TScriptRunner runner(output, *input, runOptions);
+        if (terminal) {
+            terminal->SetRunner(&runner);
+            std::cout << "portdesk-host: our management console. Type help for the commands, "
+                         "Ctrl-D to close and exit.\n";
+        }
+        if (options.trace)
+            runner.Model().SetTrace(true);
+        if (!options.snapin.empty())
+            for (const std::string& line :
+                 {"load " + options.snapin, std::string("register"), std::string("add-snapin")}) {
+                if (runOptions.echo)
+                    output.Line("> " + line);
+                if (!runner.RunLine(line))
+                    break;
+            }
+        status = runner.Run();
+    }
+    if (!options.golden.empty()) {
+        std::string transcript;
+        for (const std::string& line : output.Lines())
+            transcript += line + "\n";
+        if (options.updateGolden) {
+            pw::WriteFileAtomic(options.golden, transcript);
+        } else {
+            std::string golden = pw::FileExists(options.golden) ? pw::ReadWholeFile(options.golden)
+                                                                : std::string();
+            std::string difference = GoldenDifference(output.Lines(), golden);
+            if (!difference.empty()) {
+                std::cerr << difference;
+                status = 1;
+            }
+        }
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TOptions options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    try {
+        return Run(options);
+    } catch (const std::exception& e) {
+        std::cerr << "portdesk-host: " << e.what() << "\n";
+        return 1;
+    }
+}
