@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace pw::com {
@@ -42,6 +43,7 @@ TEST(ComServerStreams, MemoryStreamGrowsAndSeeks) {
     EXPECT_EQ(stream->Write("!", 1, nullptr), S_OK);
     EXPECT_EQ(stream->Bytes(), std::string("abcdefg\0\0!", 10));
     EXPECT_EQ(stream->Seek(-11, STREAM_SEEK_END, &position), E_INVALIDARG);
+    EXPECT_EQ(stream->Seek(INT64_MAX, STREAM_SEEK_CUR, &position), E_INVALIDARG);
     EXPECT_EQ(stream->Seek(0, 7, &position), E_INVALIDARG);
     EXPECT_EQ(stream->Position(), 10u);
 

@@ -1,7 +1,8 @@
 #include "platform/console/com/MemoryStream.h"
 
+#include "platform/console/runtime/Streams.h"
+
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 namespace pw::com {
@@ -41,26 +42,10 @@ HRESULT TMemoryStream::Write(const void* buffer, ULONG size, ULONG* written) {
 }
 
 HRESULT TMemoryStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) {
-    int64_t base;
-    switch (origin) {
-    case STREAM_SEEK_SET:
-        base = 0;
-        break;
-    case STREAM_SEEK_CUR:
-        base = static_cast<int64_t>(FPosition);
-        break;
-    case STREAM_SEEK_END:
-        base = static_cast<int64_t>(FBytes.size());
-        break;
-    default:
-        return E_INVALIDARG;
-    }
-    if (move < -base || move > INT64_MAX - base)
-        return E_INVALIDARG;
-    FPosition = static_cast<uint64_t>(base + move);
-    if (newPosition)
+    HRESULT hr = rt::StreamSeekPosition(FPosition, FBytes.size(), move, origin, &FPosition);
+    if (hr == S_OK && newPosition)
         *newPosition = FPosition;
-    return S_OK;
+    return hr;
 }
 
 HRESULT TMemoryStream::Stat(STATSTG* stat, DWORD flags) {

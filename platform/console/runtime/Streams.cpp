@@ -2,6 +2,7 @@
 
 #include "platform/console/runtime/GlobalMemory.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -82,26 +83,10 @@ public:
     }
 
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
-        int64_t base;
-        switch (origin) {
-        case STREAM_SEEK_SET:
-            base = 0;
-            break;
-        case STREAM_SEEK_CUR:
-            base = static_cast<int64_t>(FPosition);
-            break;
-        case STREAM_SEEK_END:
-            base = static_cast<int64_t>(GlobalSize(FBlock));
-            break;
-        default:
-            return E_INVALIDARG;
-        }
-        if (base + move < 0)
-            return E_INVALIDARG;
-        FPosition = static_cast<uint64_t>(base + move);
-        if (newPosition)
+        HRESULT hr = StreamSeekPosition(FPosition, GlobalSize(FBlock), move, origin, &FPosition);
+        if (hr == S_OK && newPosition)
             *newPosition = FPosition;
-        return S_OK;
+        return hr;
     }
 
     HRESULT Stat(STATSTG* stat, DWORD flags) override {
@@ -123,6 +108,28 @@ private:
 };
 
 } // namespace
+
+HRESULT StreamSeekPosition(uint64_t position, uint64_t size, LARGE_INTEGER move, DWORD origin,
+                           uint64_t* result) {
+    int64_t base;
+    switch (origin) {
+    case STREAM_SEEK_SET:
+        base = 0;
+        break;
+    case STREAM_SEEK_CUR:
+        base = static_cast<int64_t>(position);
+        break;
+    case STREAM_SEEK_END:
+        base = static_cast<int64_t>(size);
+        break;
+    default:
+        return E_INVALIDARG;
+    }
+    if (move < -base || move > INT64_MAX - base)
+        return E_INVALIDARG;
+    *result = static_cast<uint64_t>(base + move);
+    return S_OK;
+}
 
 HRESULT CreateStreamOnHGlobal(HGLOBAL block, BOOL deleteOnRelease, IStream** out) {
     if (!out)
