@@ -1,5 +1,7 @@
 #include "snapin/Validators.h"
 
+#include "platform/console/regexpr/RegExpr.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,6 +53,44 @@ TEST_F(ValidatorsTest, EveryBuiltInCompilesAndPassesWhateverTheValue) {
         // A value that matches and one that does not: neither fails.
         for (std::string value : {"1.2.3.4", "", "no such thing", "a@b.example:25/8 *"})
             EXPECT_EQ(Failure(value, kNames[i]), "") << "value \"" << value << "\"";
+    }
+}
+
+TEST_F(ValidatorsTest, ExpressionsKeepTheirMeaning) {
+    // Validators pass either way; the engine still has to read each expression as written:
+    // a value of the field's kind matches, another does not.
+    struct {
+        const char* name;
+        const char* matches;
+        const char* fails;
+    } kRows[] = {
+        {"notblank", "x", ""},
+        {"username", "anna.b-c_1", "anna b"},
+        {"mailbox", "info", "in/fo"},
+        {"email-localpart", "a!#$%&'*+-/=?^_`{|}~.b", "a@b"},
+        {"email", "anna@mail.example.com", "anna@localhost"},
+        {"domain", "mail.example.com", "localhost"},
+        {"domain-helo", "host.example.org", "host_1.example.org"},
+        {"integer", "12345", "12a"},
+        {"float", "1.5e3", "1.5e3e"},
+        {"hex", "DEADbeef09", "0x1F"},
+        {"cent", "100", "1000"},
+        {"ip-address", "192.168.0.1", "192.168.0"},
+        {"ip-cidr", "10.0.0.0/8", "10.0.0.0/"},
+        {"ip-wildcard", "10.*.0.*", "10.**.0.1"},
+        {"ip-port", "0.0.0.0:25", "mail.example:25"},
+        {"domain-wildcard", "*.example.com", "a b"},
+        {"smtp-statuscode", "550", "650"},
+        {"smtp-enhstatuscode", "5.7.1", "5.7"},
+    };
+    ASSERT_EQ(std::size(kRows), FValidators.Items().size());
+    for (size_t i = 0; i < std::size(kRows); ++i) {
+        SCOPED_TRACE(kRows[i].name);
+        ASSERT_EQ(FValidators.Items()[i].Name, kRows[i].name);
+        vcl::TRegExpr expression;
+        expression.SetExpression("^" + FValidators.Items()[i].Expression + "$");
+        EXPECT_TRUE(expression.Exec(kRows[i].matches)) << kRows[i].matches;
+        EXPECT_FALSE(expression.Exec(kRows[i].fails)) << kRows[i].fails;
     }
 }
 

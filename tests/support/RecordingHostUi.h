@@ -1,5 +1,6 @@
 // A host user-interface hook for tests: keeps every message-box request and answers it
-// through a function the test sets; forms read no input.
+// through a function the test sets; forms read the given input lines, as from a terminal
+// when Terminal is set; what is written and every failure are kept.
 #pragma once
 
 #include "platform/console/runtime/HostUi.h"
@@ -17,6 +18,9 @@ public:
         return r.escapeResult;
     };
     std::vector<rt::MessageRequest> Requests;
+    std::vector<std::string> Input;
+    bool Terminal = false;
+    std::vector<std::string> Output, Failures;
 
     int ShowMessage(const rt::MessageRequest& request) override {
         Requests.push_back(request);
@@ -24,11 +28,18 @@ public:
     }
     void Beep(uint32_t) override {}
     int TrackPopupMenu(const std::vector<rt::MenuChoice>&, int, int) override { return 0; }
-    std::optional<std::string> ReadLine(std::string_view) override { return std::nullopt; }
-    void WriteLine(std::string_view) override {}
-    bool IsTerminal() override { return false; }
-    void Fail(std::string_view) override {}
-    void ReportError(std::string_view) override {}
+    std::optional<std::string> ReadLine(std::string_view) override {
+        if (FNext == Input.size())
+            return std::nullopt;
+        return Input[FNext++];
+    }
+    void WriteLine(std::string_view text) override { Output.emplace_back(text); }
+    bool IsTerminal() override { return Terminal; }
+    void Fail(std::string_view why) override { Failures.emplace_back(why); }
+    void ReportError(std::string_view text) override { Failures.emplace_back(text); }
+
+private:
+    size_t FNext = 0;
 };
 
 } // namespace pw::test

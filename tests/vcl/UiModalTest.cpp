@@ -3,6 +3,7 @@
 #include "platform/console/ui/ComCtrls.h"
 #include "platform/console/ui/ModalDriver.h"
 #include "platform/console/ui/StdCtrls.h"
+#include "support/RecordingHostUi.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,29 @@ TEST_F(UiModal, TheHostDriverNeverLetsAnErrorOut) {
     EXPECT_NE(host->Failures()[0].find("ended with the form \"Test Dialog\" open"),
               std::string::npos);
     rt::SetHostUi(nullptr);
+}
+
+TEST_F(UiModal, TheHostDriverShowsTheFormToAPersonAndGoesOnAfterAMistake) {
+    SetModalDriver(nullptr);
+    test::TRecordingHostUi person;
+    person.Terminal = true;
+    person.Input = {"click buttonApply", "set \"name\" \"anna\"", "key enter"};
+    rt::SetHostUi(&person);
+    EXPECT_EQ(FDialog.Form->ShowModal(), 1);
+    rt::SetHostUi(nullptr);
+    EXPECT_TRUE(person.Failures.empty());
+    const std::vector<std::string> kShown = {
+        "== Test Dialog ==",
+        "&Name: []",
+        "[ ] &Active",
+        "[ &OK ]  [ &Cancel ]  ( &Apply )",
+        "error: buttonApply is disabled or hidden",
+        "== Test Dialog ==",
+        "&Name: [anna]",
+        "[ ] &Active",
+        "[ &OK ]  [ &Cancel ]  ( &Apply )",
+    };
+    EXPECT_EQ(person.Output, kShown);
 }
 
 } // namespace

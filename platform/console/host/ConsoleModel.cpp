@@ -235,8 +235,8 @@ void TConsoleModel::LoadModule(const std::string& path) {
 
 void TConsoleModel::TakeBaseline() {
     rt::LiveCounts counts = rt::RuntimeLiveCounts();
-    FBaseline = {counts.taskMem, counts.gdi, counts.hglobal, counts.badFree, counts.menus,
-                 counts.timers};
+    FBaseline = {counts.taskMem, counts.gdi,   counts.hglobal,
+                 counts.badFree, counts.menus, counts.timers};
 }
 
 HRESULT TConsoleModel::RegisterModule(bool registering) {
@@ -263,8 +263,7 @@ IClassFactory* TConsoleModel::ModuleFactory(const CLSID& clsid, ComPtr<IClassFac
         hr = FGetClassObject(clsid, IID_IClassFactory, out->PutVoid());
     }
     if (hr != S_OK || !*out)
-        throw EHostError("DllGetClassObject " + rt::GuidToString(clsid) + " -> " +
-                         HResultName(hr));
+        throw EHostError("DllGetClassObject " + rt::GuidToString(clsid) + " -> " + HResultName(hr));
     return out->Get();
 }
 
@@ -567,8 +566,7 @@ int TConsoleModel::NewView() {
         TSnapinCall call(*this);
         added.component.As(&added.controlbarOwner);
         if (added.controlbarOwner)
-            CheckedNotify("SetControlbar",
-                          added.controlbarOwner->SetControlbar(added.controlbar));
+            CheckedNotify("SetControlbar", added.controlbarOwner->SetControlbar(added.controlbar));
     }
     Line("view " + ViewName(number) + " opened");
     if (FActiveView < 0)
@@ -590,10 +588,9 @@ void TConsoleModel::CloseViewAt(size_t position) {
     int number = view.number;
     if (view.component) {
         if (view.shown && FNodes.count(view.shown) && view.selection.active) {
-            ComPtr<IDataObject> pane = view.selection.rows
-                                           ? ViewDataObject(view, FNodes[view.shown].lParam,
-                                                            CCT_SCOPE)
-                                           : view.selection.dataObject;
+            ComPtr<IDataObject> pane =
+                view.selection.rows ? ViewDataObject(view, FNodes[view.shown].lParam, CCT_SCOPE)
+                                    : view.selection.dataObject;
             CheckedNotify("SHOW", NotifyView(view, pane.Get(), MMCN_SHOW, 0, view.shown));
         }
         view.selection = TSelection{};
@@ -665,8 +662,8 @@ HRESULT TConsoleModel::NotifyData(IDataObject* data, MMC_NOTIFY_TYPE event, LPAR
     return FComponentData->Notify(data, event, arg, param);
 }
 
-HRESULT TConsoleModel::NotifyView(TView& view, IDataObject* data, MMC_NOTIFY_TYPE event,
-                                  LPARAM arg, LPARAM param) {
+HRESULT TConsoleModel::NotifyView(TView& view, IDataObject* data, MMC_NOTIFY_TYPE event, LPARAM arg,
+                                  LPARAM param) {
     TSnapinCall call(*this);
     return view.component->Notify(data, event, arg, param);
 }
@@ -792,8 +789,8 @@ HRESULT TConsoleModel::NsDelete(HSCOPEITEM item, bool deleteThis) {
     HSCOPEITEM survivor = deleteThis ? node->parent : item;
     // Views that show what goes select the nearest item that stays, once the snap-in returns.
     for (auto& view : FViews) {
-        bool shownGoes = view->shown != 0 && IsUnder(view->shown, item) &&
-                         (deleteThis || view->shown != item);
+        bool shownGoes =
+            view->shown != 0 && IsUnder(view->shown, item) && (deleteThis || view->shown != item);
         if (shownGoes)
             QueueSelectScopeItem(view->number, survivor);
     }
@@ -966,8 +963,8 @@ void TConsoleModel::DoSelect(TView& view, HSCOPEITEM item) {
     view.selection.dataObject = data;
     CheckedNotify("SHOW", NotifyView(view, data.Get(), MMCN_SHOW, 1, item));
     CheckedNotify("SELECT", NotifyView(view, data.Get(), MMCN_SELECT, MAKELONG(1, 1), 0));
-    CheckedNotify("ControlbarNotify SELECT",
-                  NotifyBar(view, MMCN_SELECT, MAKELONG(1, 1), reinterpret_cast<LPARAM>(data.Get())));
+    CheckedNotify("ControlbarNotify SELECT", NotifyBar(view, MMCN_SELECT, MAKELONG(1, 1),
+                                                       reinterpret_cast<LPARAM>(data.Get())));
     // (10) The view becomes the active one.
     if (FActiveView != number && FindView(number))
         ActivateView(number);
@@ -1007,9 +1004,8 @@ void TConsoleModel::SelectRows(int viewNumber, const std::vector<int>& indexes) 
         view.selection.active = true;
         view.selection.dataObject = data;
         CheckedNotify("SELECT", NotifyView(view, data.Get(), MMCN_SELECT, MAKELONG(1, 1), 0));
-        CheckedNotify("ControlbarNotify SELECT",
-                      NotifyBar(view, MMCN_SELECT, MAKELONG(1, 1),
-                                reinterpret_cast<LPARAM>(data.Get())));
+        CheckedNotify("ControlbarNotify SELECT", NotifyBar(view, MMCN_SELECT, MAKELONG(1, 1),
+                                                           reinterpret_cast<LPARAM>(data.Get())));
         Line(ViewName(view.number) + " rows selected: none");
         return;
     }
@@ -1029,8 +1025,8 @@ void TConsoleModel::SelectRows(int viewNumber, const std::vector<int>& indexes) 
         list += " " + std::to_string(index);
     Line(ViewName(view.number) + " rows selected:" + list);
     LONG scope = selection.scopeRow ? 1 : 0;
-    CheckedNotify("SELECT", NotifyView(view, selection.dataObject.Get(), MMCN_SELECT,
-                                       MAKELONG(scope, 1), 0));
+    CheckedNotify("SELECT",
+                  NotifyView(view, selection.dataObject.Get(), MMCN_SELECT, MAKELONG(scope, 1), 0));
     CheckedNotify("ControlbarNotify SELECT",
                   NotifyBar(view, MMCN_SELECT, MAKELONG(scope, 1),
                             reinterpret_cast<LPARAM>(selection.ForMenus())));
@@ -1219,8 +1215,8 @@ void TConsoleModel::DumpRows(int viewNumber) {
          (view.rows.IsOwnerData() ? " owner-data" : ""));
     for (int i = 0; i < count; ++i) {
         TResultRow row = view.rows.RowAt(i);
-        std::string line = ViewName(view.number) + " row " + std::to_string(i) +
-                           " id=" + std::to_string(row.id);
+        std::string line =
+            ViewName(view.number) + " row " + std::to_string(i) + " id=" + std::to_string(row.id);
         if (row.scope) {
             for (auto& [id, node] : FNodes)
                 if (node.parent == view.shown && node.lParam == row.lParam) {
@@ -1254,9 +1250,8 @@ void TConsoleModel::DumpVerbs(int viewNumber) {
     for (uint32_t v = MMC_VERB_COPY; v <= MMC_VERB_PRINT; ++v) {
         auto verb = static_cast<MMC_CONSOLE_VERB>(v);
         TVerbState state = view.verbStates.count(verb) ? view.verbStates[verb] : TVerbState{};
-        Line(ViewName(view.number) + " verb " + VerbName(verb) +
-             " hidden=" + std::to_string(state.hidden) +
-             " enabled=" + std::to_string(state.enabled));
+        Line(ViewName(view.number) + " verb " + VerbName(verb) + " hidden=" +
+             std::to_string(state.hidden) + " enabled=" + std::to_string(state.enabled));
     }
 }
 
@@ -1277,8 +1272,8 @@ void TConsoleModel::DumpToolbar(int viewNumber) {
             if (control->Type() == TOOLBAR)
                 text += " image=" + std::to_string(b.bitmap) + " state=" + Hex32(b.state);
             else
-                text += " enabled=" + std::to_string(b.enabled) +
-                        " hidden=" + std::to_string(b.hidden);
+                text +=
+                    " enabled=" + std::to_string(b.enabled) + " hidden=" + std::to_string(b.hidden);
             Line(text);
         }
     }
@@ -1334,7 +1329,8 @@ std::vector<TMenuEntry> TConsoleModel::BuildMenu(TView& view, std::optional<HSCO
         ComPtr<IDataObject> data = ScopeDataObject(target);
         return BuildMenuFor(nullptr, nullptr, data.Get());
     }
-    return BuildMenuFor(&view, selection.ForMenus(), selection.multi ? selection.ForMenus() : nullptr);
+    return BuildMenuFor(&view, selection.ForMenus(),
+                        selection.multi ? selection.ForMenus() : nullptr);
 }
 
 void TConsoleModel::DumpMenu(int viewNumber, std::optional<HSCOPEITEM> item) {
@@ -1427,8 +1423,7 @@ void TConsoleModel::RunVerb(int viewNumber, MMC_CONSOLE_VERB verb, const std::st
         break;
     case MMC_VERB_PROPERTIES: {
         ComPtr<IExtendPropertySheet> sheet;
-        ComPtr<IDataObject> data =
-            scopePane ? ScopeDataObject(view.shown) : selection.dataObject;
+        ComPtr<IDataObject> data = scopePane ? ScopeDataObject(view.shown) : selection.dataObject;
         {
             TSnapinCall call(*this);
             if (scopePane)
@@ -1506,8 +1501,8 @@ void TConsoleModel::Drag(int viewNumber, const std::vector<int>& rows, HSCOPEITE
     }
     ComPtr<IDataObject> source = RowsDataObject(view, rows, nullptr);
     ComPtr<IDataObject> drop = ViewDataObject(view, FNodes[target].lParam, CCT_SCOPE);
-    HRESULT hr = NotifyView(view, drop.Get(), MMCN_QUERY_PASTE,
-                            reinterpret_cast<LPARAM>(source.Get()), 0);
+    HRESULT hr =
+        NotifyView(view, drop.Get(), MMCN_QUERY_PASTE, reinterpret_cast<LPARAM>(source.Get()), 0);
     Line("QUERY_PASTE -> " + HResultName(hr));
     if (hr != S_OK)
         throw EHostError("drop refused");
@@ -1552,9 +1547,8 @@ void TConsoleModel::ClickButton(int viewNumber, int commandId) {
     HRESULT hr;
     {
         TSnapinCall call(*this);
-        hr = owner->ControlbarNotify(MMCN_BTN_CLICK,
-                                     reinterpret_cast<LPARAM>(view.selection.ForMenus()),
-                                     commandId);
+        hr = owner->ControlbarNotify(
+            MMCN_BTN_CLICK, reinterpret_cast<LPARAM>(view.selection.ForMenus()), commandId);
     }
     Line("button " + std::to_string(commandId) + " -> " + HResultName(hr));
 }
@@ -1637,7 +1631,8 @@ HRESULT TConsoleModel::NodeManagerNotify(LONG_PTR handle, LPARAM param) {
 void TConsoleModel::DumpImages(int viewNumber, bool scope, const std::string& pngFolder) {
     RequireSnapin();
     TImageList* list = scope ? FScopeImages : View(viewNumber).resultImages;
-    std::string name = scope ? "images scope" : ViewName(View(viewNumber).number) + " images result";
+    std::string name =
+        scope ? "images scope" : ViewName(View(viewNumber).number) + " images result";
     Line(name + " small=" + std::to_string(list->Small().size()) +
          " large=" + std::to_string(list->Large().size()) + " mask=" + Hex32(list->Mask()));
     auto dump = [&](const std::map<int, TImage>& images, const char* size) {
@@ -1647,8 +1642,8 @@ void TConsoleModel::DumpImages(int viewNumber, bool scope, const std::string& pn
                  " hash=" + Hex32(Fnv1a(image.rgba)));
             if (pngFolder.empty())
                 continue;
-            HBITMAP bitmap = rt::CreateBitmapFromRgba(image.width, image.height,
-                                                      image.rgba.data(), image.rgba.size());
+            HBITMAP bitmap = rt::CreateBitmapFromRgba(image.width, image.height, image.rgba.data(),
+                                                      image.rgba.size());
             std::optional<std::string> png = bitmap ? rt::BitmapToPng(bitmap) : std::nullopt;
             if (bitmap)
                 rt::DeleteObject(bitmap);
@@ -1666,10 +1661,10 @@ void TConsoleModel::DumpImages(int viewNumber, bool scope, const std::string& pn
 void TConsoleModel::DumpState() {
     rt::LiveCounts counts = rt::RuntimeLiveCounts();
     TView* view = FindView(FActiveView);
-    std::string line = "state view=" + (view ? ViewName(view->number) : std::string("none")) +
-                       " shown=" + (view && view->shown ? "#" + std::to_string(view->shown) : "none") +
-                       " views=" + std::to_string(FViews.size()) +
-                       " nodes=" + std::to_string(FNodes.size());
+    std::string line =
+        "state view=" + (view ? ViewName(view->number) : std::string("none")) +
+        " shown=" + (view && view->shown ? "#" + std::to_string(view->shown) : "none") +
+        " views=" + std::to_string(FViews.size()) + " nodes=" + std::to_string(FNodes.size());
     auto over = [](size_t now, size_t before) { return now > before ? now - before : 0; };
     line += " taskmem=" + std::to_string(over(counts.taskMem, FBaseline.taskMem)) +
             " gdi=" + std::to_string(over(counts.gdi, FBaseline.gdi)) +
@@ -1746,8 +1741,8 @@ void TConsoleModel::ShowAbout() {
         TSnapinCall call(*this);
         hr = about->GetStaticFolderImage(&small, &smallOpen, &large, &mask);
     }
-    Line("about folder small=" + size(small) + " open=" + size(smallOpen) + " large=" +
-         size(large) + " mask=" + Hex32(mask) + " -> " + HResultName(hr));
+    Line("about folder small=" + size(small) + " open=" + size(smallOpen) +
+         " large=" + size(large) + " mask=" + Hex32(mask) + " -> " + HResultName(hr));
     for (HBITMAP bitmap : {small, smallOpen, large})
         if (bitmap)
             rt::DeleteObject(bitmap);
@@ -1793,10 +1788,9 @@ void TConsoleModel::Save(const std::string& file) {
     }
     if (hr != S_OK)
         throw EHostError("IPersistStream.Save -> " + HResultName(hr));
-    std::string text = std::string(kConsoleFileHeader) + "\nlibrary " + FModulePath +
-                       "\nsnapin " + rt::GuidToString(FClassId) +
-                       "\npreload " + std::to_string(FPreload) + "\nstream " + HexBytes(bytes) +
-                       "\n";
+    std::string text = std::string(kConsoleFileHeader) + "\nlibrary " + FModulePath + "\nsnapin " +
+                       rt::GuidToString(FClassId) + "\npreload " + std::to_string(FPreload) +
+                       "\nstream " + HexBytes(bytes) + "\n";
     WriteFileAtomic(file, text);
     Line("saved " + file + " stream=" + std::to_string(bytes.size()) + " bytes");
 }

@@ -80,8 +80,9 @@ std::string ScopeItemArgs(const SCOPEDATAITEM& item, TConsoleModel& model) {
 std::string ResultItemArgs(const RESULTDATAITEM& item, TConsoleModel& model) {
     std::string args = "mask=" + Hex32(item.mask) + " id=" + std::to_string(item.itemID);
     if (item.mask & RDI_STR)
-        args += " col=" + std::to_string(item.nCol) +
-                (item.str == MMC_CALLBACK ? " str=callback" : " str=" + Quote(Utf16ToUtf8(item.str)));
+        args +=
+            " col=" + std::to_string(item.nCol) +
+            (item.str == MMC_CALLBACK ? " str=callback" : " str=" + Quote(Utf16ToUtf8(item.str)));
     if (item.mask & RDI_IMAGE)
         args += " image=" + std::to_string(item.nImage);
     if (item.mask & RDI_STATE)
@@ -302,9 +303,9 @@ HRESULT TViewConsole::InsertItem(RESULTDATAITEM* item) {
         HRESULT hr = view->rows.Insert(item);
         if (hr == S_OK) {
             args += " -> id=" + std::to_string(item->itemID);
-            FModel->Line(FModel->ViewName(FViewNumber) + " row insert id=" +
-                         std::to_string(item->itemID) + " at=" +
-                         std::to_string(*view->rows.IndexOf(item->itemID)) +
+            FModel->Line(FModel->ViewName(FViewNumber) +
+                         " row insert id=" + std::to_string(item->itemID) +
+                         " at=" + std::to_string(*view->rows.IndexOf(item->itemID)) +
                          " param=" + FModel->ParamText(item->lParam));
         }
         return hr;
@@ -502,8 +503,8 @@ bool CopyStrip(HBITMAP bitmap, int start, int cellWidth, int cellHeight,
                           static_cast<size_t>(cell) * static_cast<size_t>(cellWidth)) *
                          4;
             image.rgba.insert(image.rgba.end(), rgba.begin() + static_cast<std::ptrdiff_t>(row),
-                              rgba.begin() +
-                                  static_cast<std::ptrdiff_t>(row + static_cast<size_t>(cellWidth) * 4));
+                              rgba.begin() + static_cast<std::ptrdiff_t>(
+                                                 row + static_cast<size_t>(cellWidth) * 4));
         }
         images[start + cell] = std::move(image);
     }
@@ -520,8 +521,7 @@ HRESULT TImageList::QueryInterface(REFIID iid, void** out) {
     return E_NOINTERFACE;
 }
 
-HRESULT TImageList::ImageListSetStrip(LONG_PTR* small, LONG_PTR* large, LONG start,
-                                      COLORREF mask) {
+HRESULT TImageList::ImageListSetStrip(LONG_PTR* small, LONG_PTR* large, LONG start, COLORREF mask) {
     return Serve("IImageList.ImageListSetStrip", [&](std::string& args) {
         args = "start=" + std::to_string(start) + " mask=" + Hex32(mask);
         if (start < 0)
@@ -534,9 +534,8 @@ HRESULT TImageList::ImageListSetStrip(LONG_PTR* small, LONG_PTR* large, LONG sta
         if (largeBitmap && !CopyStrip(largeBitmap, start, 0, 0, FLarge, &largeCount))
             return E_INVALIDARG;
         FMask = mask;
-        FModel->Line(FName + " strip start=" + std::to_string(start) +
-                     " small=" + std::to_string(smallCount) +
-                     " large=" + std::to_string(largeCount));
+        FModel->Line(FName + " strip start=" + std::to_string(start) + " small=" +
+                     std::to_string(smallCount) + " large=" + std::to_string(largeCount));
         return S_OK;
     });
 }
@@ -689,8 +688,8 @@ HRESULT TToolbar::SetButtonState(int commandId, MMC_BUTTON_STATE state, BOOL on)
         TBarButton* button = FindButton(FButtons, commandId);
         if (button == nullptr)
             return E_INVALIDARG;
-        BYTE bit = state == ENABLED ? TBSTATE_ENABLED
-                   : state == HIDDEN ? TBSTATE_HIDDEN
+        BYTE bit = state == ENABLED         ? TBSTATE_ENABLED
+                   : state == HIDDEN        ? TBSTATE_HIDDEN
                    : state == INDETERMINATE ? TBSTATE_INDETERMINATE
                                             : 0;
         if (bit == 0)
@@ -746,8 +745,7 @@ HRESULT TMenuButton::SetButtonState(int commandId, MMC_BUTTON_STATE state, BOOL 
         if (flag != (on != 0)) {
             flag = on != 0;
             FModel->Line(FModel->ViewName(FViewNumber) + " " + Name() + " button " +
-                         std::to_string(commandId) + " enabled=" +
-                         std::to_string(button->enabled) +
+                         std::to_string(commandId) + " enabled=" + std::to_string(button->enabled) +
                          " hidden=" + std::to_string(button->hidden));
         }
         return S_OK;

@@ -123,8 +123,7 @@ public:
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return DoAddRef(); }
     ULONG Release() override { return DoRelease(); }
-    HRESULT ImageListSetStrip(LONG_PTR* small, LONG_PTR* large, LONG start,
-                              COLORREF mask) override;
+    HRESULT ImageListSetStrip(LONG_PTR* small, LONG_PTR* large, LONG start, COLORREF mask) override;
 
     const std::map<int, TImage>& Small() const { return FSmall; }
     const std::map<int, TImage>& Large() const { return FLarge; }
@@ -155,8 +154,8 @@ class TBarControl : public THostObject {
 public:
     TBarControl(TConsoleModel* model, int viewNumber, MMC_CONTROL_TYPE type, int number,
                 IExtendControlbar* owner)
-        : THostObject(model), FViewNumber(viewNumber), FType(type), FNumber(number),
-          FOwner(owner) {}
+        : THostObject(model), FViewNumber(viewNumber), FType(type), FNumber(number), FOwner(owner) {
+    }
 
     MMC_CONTROL_TYPE Type() const { return FType; }
     int Number() const { return FNumber; }
@@ -272,8 +271,7 @@ public:
     HRESULT GetCanonicalFormatEtc(FORMATETC* in, FORMATETC* out) override;
     HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release) override;
     HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override;
-    HRESULT DAdvise(FORMATETC* format, DWORD flags, IAdviseSink* sink,
-                    DWORD* connection) override;
+    HRESULT DAdvise(FORMATETC* format, DWORD flags, IAdviseSink* sink, DWORD* connection) override;
     HRESULT DUnadvise(DWORD connection) override;
     HRESULT EnumDAdvise(IEnumSTATDATA** out) override;
 

@@ -22,7 +22,7 @@ std::string Quote(std::string_view text);
 std::string Hex32(uint32_t value); // "0x%08X"
 std::string NotifyName(MMC_NOTIFY_TYPE event);
 std::string VerbName(MMC_CONSOLE_VERB verb); // "DELETE", ...
-std::string ColumnFormatName(int format);   // "left", "right", "center"
-std::string InsertionPointName(LONG id);    // "top", "new", "task" or hex
+std::string ColumnFormatName(int format);    // "left", "right", "center"
+std::string InsertionPointName(LONG id);     // "top", "new", "task" or hex
 
 } // namespace pw::host

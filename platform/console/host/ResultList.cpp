@@ -23,16 +23,15 @@ HRESULTITEM TResultList::AddScopeRow(LPARAM lParam, int image) {
     row.scope = true;
     row.lParam = lParam;
     row.image = image;
-    auto firstResult = std::find_if(FRows.begin(), FRows.end(),
-                                    [](const TResultRow& r) { return !r.scope; });
+    auto firstResult =
+        std::find_if(FRows.begin(), FRows.end(), [](const TResultRow& r) { return !r.scope; });
     FRows.insert(firstResult, row);
     return row.id;
 }
 
 bool TResultList::RemoveScopeRow(LPARAM lParam) {
-    auto it = std::find_if(FRows.begin(), FRows.end(), [&](const TResultRow& r) {
-        return r.scope && r.lParam == lParam;
-    });
+    auto it = std::find_if(FRows.begin(), FRows.end(),
+                           [&](const TResultRow& r) { return r.scope && r.lParam == lParam; });
     if (it == FRows.end())
         return false;
     FRows.erase(it);

@@ -50,11 +50,21 @@ std::optional<int> ParseViewName(const std::string& text) {
 
 HRESULT ParseHResult(const std::string& text) {
     static constexpr HRESULT kKnown[] = {
-        S_OK,          S_FALSE,           E_UNEXPECTED,
-        E_NOTIMPL,     E_NOINTERFACE,     E_POINTER,
-        E_FAIL,        E_INVALIDARG,      E_OUTOFMEMORY,
-        OLE_E_ADVISENOTSUPPORTED, DV_E_TYMED, DV_E_FORMATETC,
-        STG_E_MEDIUMFULL, CLASS_E_NOAGGREGATION, CLASS_E_CLASSNOTAVAILABLE,
+        S_OK,
+        S_FALSE,
+        E_UNEXPECTED,
+        E_NOTIMPL,
+        E_NOINTERFACE,
+        E_POINTER,
+        E_FAIL,
+        E_INVALIDARG,
+        E_OUTOFMEMORY,
+        OLE_E_ADVISENOTSUPPORTED,
+        DV_E_TYMED,
+        DV_E_FORMATETC,
+        STG_E_MEDIUMFULL,
+        CLASS_E_NOAGGREGATION,
+        CLASS_E_CLASSNOTAVAILABLE,
         REGDB_E_CLASSNOTREG,
     };
     for (HRESULT hr : kKnown)
@@ -73,7 +83,7 @@ struct TAnswer {
     const char* name;
     int result;
 };
-constexpr TAnswer kAnswers[] = {{"ok", 1},    {"cancel", 2}, {"abort", 3}, {"retry", 4},
+constexpr TAnswer kAnswers[] = {{"ok", 1},     {"cancel", 2}, {"abort", 3}, {"retry", 4},
                                 {"ignore", 5}, {"yes", 6},    {"no", 7},    {"close", 8}};
 
 std::string AnswerName(int result) {
@@ -103,8 +113,7 @@ const char* TypeName(rt::MessageRequest::Type type) {
     return "?";
 }
 
-void NeedArgs(const std::vector<std::string>& args, size_t least, size_t most,
-              const char* usage) {
+void NeedArgs(const std::vector<std::string>& args, size_t least, size_t most, const char* usage) {
     if (args.size() < least || args.size() > most)
         throw EHostError(std::string("usage: ") + usage);
 }
@@ -420,16 +429,17 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
         {"verb", "verb delete|rename \"<text>\"|refresh|properties|copy|paste|print",
          "use a console verb on the selection",
          [](TScriptRunner& r, int view, TArgs args) {
-             const char* usage = "verb delete|rename \"<text>\"|refresh|properties|copy|paste|print";
+             const char* usage =
+                 "verb delete|rename \"<text>\"|refresh|properties|copy|paste|print";
              NeedArgs(args, 1, 2, usage);
              struct TVerbWord {
                  const char* word;
                  MMC_CONSOLE_VERB verb;
              };
              static constexpr TVerbWord kVerbs[] = {
-                 {"delete", MMC_VERB_DELETE},         {"rename", MMC_VERB_RENAME},
-                 {"refresh", MMC_VERB_REFRESH},       {"properties", MMC_VERB_PROPERTIES},
-                 {"copy", MMC_VERB_COPY},             {"paste", MMC_VERB_PASTE},
+                 {"delete", MMC_VERB_DELETE},   {"rename", MMC_VERB_RENAME},
+                 {"refresh", MMC_VERB_REFRESH}, {"properties", MMC_VERB_PROPERTIES},
+                 {"copy", MMC_VERB_COPY},       {"paste", MMC_VERB_PASTE},
                  {"print", MMC_VERB_PRINT},
              };
              for (const TVerbWord& v : kVerbs)
@@ -524,11 +534,12 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
                  throw EHostError("usage: trace on|off");
              r.FModel->SetTrace(args[0] == "on");
          }},
-        {"inject", "inject <Interface.Method> <result> [after N] [times M] | inject registry readonly",
+        {"inject",
+         "inject <Interface.Method> <result> [after N] [times M] | inject registry readonly",
          "make a console call fail (once unless times says more), or the registry read-only",
          [](TScriptRunner& r, int, TArgs args) {
-             const char* usage =
-                 "inject <Interface.Method> <result> [after N] [times M] | inject registry readonly";
+             const char* usage = "inject <Interface.Method> <result> [after N] [times M] | inject "
+                                 "registry readonly";
              if (args.size() == 2 && args[0] == "registry" && args[1] == "readonly") {
                  rt::SetRegistryReadOnly(true);
                  r.FOutput.Line("registry read-only");

@@ -3,9 +3,12 @@
 // controls with their children in z-order and a window-handle flag.
 //
 // The layer's choices, made once here (the dialogs depend on them):
-// - Metrics: see kDefault* and the frame and tab-sheet sizes in Forms.h and ComCtrls.h;
-//   edit heights do not follow the font; an AutoSize label is 6 px per character ('&'
-//   prefixes excluded) wide and Size * 4 / 3 + 3 high.
+// - Metrics: bsDialog frame: client = width - 6 by height - 28; tab sheet client: page
+//   control width - 8 by height - 28; default sizes: edit 121x21, combo box 145x21, memo
+//   185x89, check box 97x17, radio button 113x17, button 75x25, image 105x105, panel
+//   185x41, page control 289x193. An AutoSize label is 6 px per character ('&' prefixes
+//   excluded) wide and Size * 4 / 3 + 3 high; edit heights do not follow the font. The
+//   default font is "MS Sans Serif" 8; a name that is not installed does not take.
 // - Change events on writes by code: a control whose window exists (HandleNeeded, done
 //   for every control of a form by ShowModal) reports every write of its value: an edit's
 //   Text (also the same text again), each mutation of a memo's Lines, list-view items.
@@ -13,9 +16,21 @@
 //   follows every change of Checked, by code or by the user; checking a radio button
 //   unchecks the other radio buttons of its parent, each with its OnClick.
 // - Combo boxes report only what the user does: a selection raises OnSelect, then
-//   OnChange; typing into a csDropDown box raises OnChange per change.
+//   OnChange; typing into a csDropDown box raises OnChange per change. So a wrapper may
+//   hook either event of a selection.
 // - Memo lines split at CR LF, LF or CR; a final break adds no line; Text ends each line
-//   with CR LF. Comma text is the string list's.
+//   with CR LF. Comma text is the string list's: items separated by commas or blanks, a
+//   double-quoted item may hold either, a final comma adds an empty item.
+// - Message boxes: classic ones take the class library's order (Yes, No, OK, Cancel,
+//   Abort, Retry, Ignore, All, NoToAll, YesToAll, Help), default OK, else Yes, else the
+//   first, Escape Cancel, else No, else OK. Task dialogs (TaskDialogs.h) show OK, Yes, No,
+//   Cancel, Retry, Close, OK alone when none is set, default OK when shown, else the first,
+//   Escape and the close box IDCANCEL (2). From system version 6 on the console shows task
+//   dialogs, before that classic boxes; the task dialog's icon follows the message type
+//   (warning, error, otherwise information) and the request names the type.
+// - Forms: Enter clicks the default button, Escape the cancel button (nothing when there is
+//   none), the close box gives ModalResult 2; a person cannot click or edit a control that
+//   is disabled or hidden, or whose parent is.
 // - A windowed control that is destroyed leaves its children without a parent (their
 //   owners free them).
 #pragma once

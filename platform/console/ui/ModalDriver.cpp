@@ -417,14 +417,14 @@ void ExecuteFormCommand(TForm& form, std::string_view line, const TWrite& write)
 }
 
 int MessageAnswer(const rt::MessageRequest& request, std::string_view answer) {
-    if (SameText(answer, "escape") || SameText(answer, "close"))
+    if (SameText(answer, "escape"))
         return request.escapeResult;
     struct {
         const char* word;
         int result;
     } const kAnswers[] = {{"ok", mrOk},       {"cancel", mrCancel}, {"abort", mrAbort},
                           {"retry", mrRetry}, {"ignore", mrIgnore}, {"yes", mrYes},
-                          {"no", mrNo}};
+                          {"no", mrNo},       {"close", 8}};
     for (const auto& a : kAnswers) {
         if (!SameText(answer, a.word))
             continue;

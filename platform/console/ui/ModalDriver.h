@@ -11,7 +11,8 @@
 //   expect value NAME "v" | expect enabled NAME 0|1 | expect active-tab N
 //   dump | values | tick [n] | help          (empty lines and lines starting "#" are skipped)
 // A message box that opens meanwhile reads: expect message "part of its text" (any number),
-// then answer ok|cancel|yes|no|retry|abort|ignore|escape|close.
+// then answer ok|cancel|yes|no|retry|abort|ignore|close (a button) or escape (Escape or the
+// close box: the box's escape result), as the console host reads them.
 #pragma once
 
 #include "platform/console/runtime/HostUi.h"

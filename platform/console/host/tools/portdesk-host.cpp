@@ -290,8 +290,8 @@ int Run(const TOptions& options) {
         if (options.updateGolden) {
             pw::WriteFileAtomic(options.golden, transcript);
         } else {
-            std::string golden = pw::FileExists(options.golden) ? pw::ReadWholeFile(options.golden)
-                                                                : std::string();
+            std::string golden =
+                pw::FileExists(options.golden) ? pw::ReadWholeFile(options.golden) : std::string();
             std::string difference = GoldenDifference(output.Lines(), golden);
             if (!difference.empty()) {
                 std::cerr << difference;
