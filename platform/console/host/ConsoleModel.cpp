@@ -144,7 +144,7 @@ TConsoleModel::~TConsoleModel() {
     std::vector<THostObject*> left = std::move(FObjects);
     for (THostObject* object : left) {
         object->Orphan();
-        if (FModule == nullptr)
+        if (FModule == nullptr && !FKeptLoaded)
             object->DeleteOrphan();
     }
 }
@@ -308,6 +308,7 @@ void TConsoleModel::AddSnapinFromFactory(IClassFactory* factory, const CLSID& cl
     if (HasSnapin())
         throw EHostError("a snap-in is added already");
     TakeBaseline();
+    FInProcess = true;
     CreateSnapin(factory, clsid, false, false, {});
 }
 
@@ -485,8 +486,9 @@ TLeakReport TConsoleModel::Close(bool keepLoaded) {
     if (HasSnapin())
         ReleaseSnapin();
     TLeakReport report;
-    if (!FModule)
+    if (!FModule && !FInProcess)
         return report;
+    FInProcess = false;
     rt::LiveCounts counts = rt::RuntimeLiveCounts();
     auto over = [](size_t now, size_t before) { return now > before ? now - before : 0; };
     report.taskMem = over(counts.taskMem, FBaseline.taskMem);
@@ -499,15 +501,16 @@ TLeakReport TConsoleModel::Close(bool keepLoaded) {
         if (rt::GlobalIsLive(handle, sizeof(TNotifyTarget)))
             ++report.notify;
     FNotifyHandles.clear();
-    {
+    if (FModule) {
         TSnapinCall call(*this);
         report.objects = FCanUnloadNow() == S_OK ? 0 : 1;
     }
     for (THostObject* object : FObjects)
         report.refs += object->RefCount();
     Line(report.Text());
-    if (!keepLoaded)
+    if (FModule && !keepLoaded)
         ::dlclose(FModule);
+    FKeptLoaded = FKeptLoaded || (FModule && keepLoaded);
     FModule = nullptr;
     FModulePath.clear();
     return report;
@@ -587,13 +590,10 @@ void TConsoleModel::CloseViewAt(size_t position) {
     TView& view = *FViews[position];
     int number = view.number;
     if (view.component) {
-        if (view.shown && FNodes.count(view.shown) && view.selection.active) {
-            ComPtr<IDataObject> pane =
-                view.selection.rows ? ViewDataObject(view, FNodes[view.shown].lParam, CCT_SCOPE)
-                                    : view.selection.dataObject;
-            CheckedNotify("SHOW", NotifyView(view, pane.Get(), MMCN_SHOW, 0, view.shown));
-        }
+        ComPtr<IDataObject> pane = std::move(view.paneData);
         view.selection = TSelection{};
+        if (view.shown && FNodes.count(view.shown) && pane)
+            CheckedNotify("SHOW", NotifyView(view, pane.Get(), MMCN_SHOW, 0, view.shown));
         TSnapinCall call(*this);
         if (view.controlbarOwner)
             CheckedNotify("SetControlbar", view.controlbarOwner->SetControlbar(nullptr));
@@ -918,13 +918,11 @@ void TConsoleModel::DoSelect(TView& view, HSCOPEITEM item) {
     Line(ViewName(number) + " select #" + std::to_string(item));
     // (1) The old item: deselected and left.
     HSCOPEITEM old = view.shown;
-    bool hadRows = view.selection.active && view.selection.rows;
     Deselect(view);
-    if (old != 0 && Node(old) != nullptr && !FViews.empty()) {
-        ComPtr<IDataObject> pane = ViewDataObject(view, FNodes[old].lParam, CCT_SCOPE);
-        if (hadRows || pane)
-            CheckedNotify("SHOW", NotifyView(view, pane.Get(), MMCN_SHOW, 0, old));
-    }
+    ComPtr<IDataObject> pane = std::move(view.paneData);
+    if (old != 0 && Node(old) != nullptr && pane)
+        CheckedNotify("SHOW", NotifyView(view, pane.Get(), MMCN_SHOW, 0, old));
+    pane = nullptr;
     ClearPane(view);
     if (Node(item) == nullptr)
         return;
@@ -950,7 +948,7 @@ void TConsoleModel::DoSelect(TView& view, HSCOPEITEM item) {
     view.viewOptions = options;
     view.rows.SetOwnerData((options & MMC_VIEW_OPTIONS_OWNERDATALIST) != 0);
     Line(ViewName(number) + " viewtype " + typeText + " options=" + std::to_string(options) +
-         (hr == S_OK ? "" : " -> " + HResultName(hr)));
+         (FAILED(hr) ? " -> " + HResultName(hr) : ""));
     // (4) Verbs start over; (5) child scope items are the first rows.
     ResetVerbs(view);
     view.shown = item;
@@ -959,6 +957,7 @@ void TConsoleModel::DoSelect(TView& view, HSCOPEITEM item) {
             view.rows.AddScopeRow(FNodes[child].lParam, FNodes[child].image);
     // (6)-(9) Shown and selected.
     ComPtr<IDataObject> data = ViewDataObject(view, cookie, CCT_SCOPE);
+    view.paneData = data;
     view.selection.active = true;
     view.selection.dataObject = data;
     CheckedNotify("SHOW", NotifyView(view, data.Get(), MMCN_SHOW, 1, item));
@@ -1000,7 +999,7 @@ void TConsoleModel::SelectRows(int viewNumber, const std::vector<int>& indexes) 
         // Nothing selected in the pane: the scope item of the pane is the selection again.
         CheckedNotify("DESELECT_ALL", NotifyView(view, nullptr, MMCN_DESELECT_ALL, 0, 0));
         ResetVerbs(view);
-        ComPtr<IDataObject> data = ViewDataObject(view, FNodes[view.shown].lParam, CCT_SCOPE);
+        ComPtr<IDataObject> data = view.paneData;
         view.selection.active = true;
         view.selection.dataObject = data;
         CheckedNotify("SELECT", NotifyView(view, data.Get(), MMCN_SELECT, MAKELONG(1, 1), 0));

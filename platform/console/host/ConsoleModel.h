@@ -95,8 +95,8 @@ struct TView {
     std::map<MMC_CONSOLE_VERB, TVerbState> verbStates;
     HSCOPEITEM shown = 0;
     LONG viewOptions = 0;
+    ComPtr<IDataObject> paneData; // the snap-in's data object of the shown scope item
     TSelection selection;
-    bool paneOwnerDataPending = false;
 };
 
 struct TMenuEntry {
@@ -265,6 +265,8 @@ private:
 
     CLSID FClassId{};
     bool FPreload = false;
+    bool FInProcess = false;  // added from a factory of the caller's
+    bool FKeptLoaded = false; // closed without unloading: its code may still run
     ComPtr<IComponentData> FComponentData;
     TScopeConsole* FScopeConsole = nullptr;
     TImageList* FScopeImages = nullptr;

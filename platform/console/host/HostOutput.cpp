@@ -61,6 +61,14 @@ std::string THostOutput::Masked(std::string_view input) {
     return out;
 }
 
+std::string THostOutput::Unmasked(std::string_view input) const {
+    std::string text(input);
+    for (const auto& [token, value] : FMasks)
+        if (text.compare(0, token.size(), token) == 0)
+            return value + text.substr(token.size());
+    return text;
+}
+
 void THostOutput::Line(std::string_view text) {
     std::string line = Masked(text);
     FLines.push_back(line);

@@ -23,6 +23,9 @@ public:
     void SetMask(const std::string& token, const std::string& text);
     void SetFixedGuidTest(TFixedGuid test) { FFixedGuid = std::move(test); }
 
+    // A path a script wrote with the tokens ($SANDBOX) as the real folder.
+    std::string Unmasked(std::string_view text) const;
+
     void Line(std::string_view text);
     std::string Masked(std::string_view text);
 

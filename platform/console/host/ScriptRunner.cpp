@@ -5,6 +5,7 @@
 #include "platform/console/runtime/Runtime.h"
 #include "platform/text/TextCase.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -239,8 +240,11 @@ void TScriptRunner::Dispatch(int view, const std::vector<std::string>& words) {
 
 std::string TScriptRunner::HelpText() const {
     std::string text;
-    for (const TCommand& command : Commands())
-        text += std::string("  ") + command.usage + "\n      " + command.help + "\n";
+    for (const TCommand& command : Commands()) {
+        std::string usage = command.usage;
+        usage.resize(std::max<size_t>(usage.size() + 2, 36), ' ');
+        text += "  " + usage + command.help + "\n";
+    }
     text += "  Paths: / is the root, /A/B by display text, #7 by handle. A prefix v1: names a "
             "view.\n  Words with blanks go in double quotes. End of input (Ctrl-D) closes and "
             "exits.";
@@ -253,7 +257,7 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
         {"load", "load <library>", "load a snap-in module",
          [](TScriptRunner& r, int, TArgs args) {
              NeedArgs(args, 1, 1, "load <library>");
-             r.FModel->LoadModule(args[0]);
+             r.FModel->LoadModule(r.FOutput.Unmasked(args[0]));
              r.FOutput.SetMask("$SNAPINDIR",
                                std::filesystem::path(r.FModel->ModulePath()).parent_path());
          }},
@@ -411,7 +415,8 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
              if ((args[0] != "scope" && args[0] != "result") ||
                  (args.size() > 1 && (args.size() != 3 || args[1] != "--png")))
                  throw EHostError("usage: images scope|result [--png <dir>]");
-             r.FModel->DumpImages(view, args[0] == "scope", args.size() == 3 ? args[2] : "");
+             r.FModel->DumpImages(view, args[0] == "scope",
+                                  args.size() == 3 ? r.FOutput.Unmasked(args[2]) : "");
          }},
         {"state", "state", "the current view, its shown item and the live counters",
          [](TScriptRunner& r, int, TArgs args) {
@@ -502,12 +507,12 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
         {"save", "save <file>", "save the console file",
          [](TScriptRunner& r, int, TArgs args) {
              NeedArgs(args, 1, 1, "save <file>");
-             r.FModel->Save(args[0]);
+             r.FModel->Save(r.FOutput.Unmasked(args[0]));
          }},
         {"open", "open <file>", "open a console file (the snap-in starts again from it)",
          [](TScriptRunner& r, int, TArgs args) {
              NeedArgs(args, 1, 1, "open <file>");
-             r.FModel->Open(args[0]);
+             r.FModel->Open(r.FOutput.Unmasked(args[0]));
              r.FOutput.SetMask("$SNAPINDIR",
                                std::filesystem::path(r.FModel->ModulePath()).parent_path());
          }},

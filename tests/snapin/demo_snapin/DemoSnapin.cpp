@@ -1,10 +1,16 @@
 // A snap-in on the framework for the framework's tests: a fixed tree ("Demo" with "One",
 // "Two" (with "Two A") and "Three"), a context menu with new, task and plain entries and a
 // default one, a toolbar on the root that "One" inherits, owner-data rows on "Three", and
-// delete, rename and property handlers on some items. Menu commands write a line.
+// delete, rename and property handlers on some items. Menu commands write a line; "Ask"
+// shows the console's message box and "Edit" a small form.
 #include "platform/console/com/ComExports.h"
 #include "platform/console/runtime/Gdi.h"
 #include "platform/console/runtime/HostUi.h"
+#include "platform/console/ui/Forms.h"
+#include "platform/console/ui/StdCtrls.h"
+#include "snapin/DlgSupport.h"
+#include "snapin/EasyActivationContext.h"
+#include "snapin/IconLibrary.h"
 #include "snapin/MMCFactory.h"
 #include "snapin/Snapins.h"
 
@@ -13,6 +19,18 @@
 
 namespace pw::snapin::demo {
 namespace {
+
+using vcl::mrCancel;
+using vcl::mrOk;
+using vcl::TButton;
+using vcl::TCheckBox;
+using vcl::TEdit;
+using vcl::TForm;
+using vcl::TFormBorderStyle;
+using vcl::TImage;
+using vcl::TLabel;
+using vcl::TMsgDlgBtn;
+using vcl::TMsgDlgType;
 
 constexpr CLSID kDemoClassId = {
     0x6D3A41F0, 0x8B2C, 0x4E17, {0x9A, 0x5D, 0x13, 0x7C, 0x2E, 0x90, 0x4B, 0x61}};
@@ -87,7 +105,71 @@ private:
             menu->Items()->Add(item);
         }
         menu->Items()->Items(3)->SetDefault(true);
+        auto* ask = new TMenuItem(FOwner.get());
+        ask->SetCaption("Ask");
+        ask->OnClick = TNotifyEvent(this, &TDemoModel::AskClicked);
+        menu->Items()->Add(ask);
+        auto* edit = new TMenuItem(FOwner.get());
+        edit->SetCaption("Edit");
+        edit->OnClick = TNotifyEvent(this, &TDemoModel::EditClicked);
+        menu->Items()->Add(edit);
         return menu;
+    }
+
+    // A confirmation in the console's message box; the answer is written.
+    void AskClicked(TObject*) {
+        TSnapinTaskDialog dialog(nullptr);
+        int result =
+            dialog.Execute("Demo", "Delete Thing?", "Are you sure?", TMsgDlgType::mtConfirmation,
+                           {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel});
+        rt::HostUi().WriteLine("demo: ask -> " + std::to_string(result));
+    }
+
+    // A small hand-built form; its values are written when it closes with OK.
+    void EditClicked(TObject*) {
+        TForm form(nullptr);
+        form.SetCaption("Edit Thing");
+        form.BorderStyle = TFormBorderStyle::bsDialog;
+        form.SetBounds(0, 0, 300, 160);
+        ApplyDialogFont(form);
+        auto* image = new TImage(&form);
+        image->SetParent(&form);
+        image->SetBounds(10, 10, 48, 48);
+        TIconResourceLibrary icons(nullptr);
+        icons.DrawResourceIcon(*image, "server");
+        auto* label = new TLabel(&form);
+        label->SetParent(&form);
+        label->SetLeft(68);
+        label->SetTop(10);
+        label->SetCaption("&Name");
+        auto* name = new TEdit(&form);
+        name->SetName("editName");
+        name->SetParent(&form);
+        name->SetBounds(68, 27, 212, 21);
+        label->SetFocusControl(name);
+        auto* active = new TCheckBox(&form);
+        active->SetName("checkActive");
+        active->SetParent(&form);
+        active->SetBounds(68, 56, 97, 17);
+        active->SetCaption("&Active");
+        auto addButton = [&](const char* buttonName, const char* caption, int left, int result) {
+            auto* button = new TButton(&form);
+            button->SetName(buttonName);
+            button->SetParent(&form);
+            button->SetBounds(left, 95, 75, 25);
+            button->SetCaption(caption);
+            button->OnClick =
+                TNotifyEvent::Lambda([&form, result](TObject*) { form.ModalResult = result; });
+            return button;
+        };
+        addButton("buttonOK", "&OK", 125, mrOk)->Default = true;
+        addButton("buttonCancel", "&Cancel", 205, mrCancel);
+        if (form.ShowModal() != mrOk) {
+            rt::HostUi().WriteLine("demo: edit cancelled");
+            return;
+        }
+        rt::HostUi().WriteLine("demo: edit name=\"" + name->Text() +
+                               "\" active=" + (active->Checked() ? "1" : "0"));
     }
 
     void MenuClicked(TObject* sender) {
@@ -147,6 +229,7 @@ private:
 };
 
 void InitializeModule(com::TComServer& server) {
+    LoadActivationFunctions();
     new TMMCObjectFactory(server, com::ComClass<TDemoComponentData>(), kDemoClassId,
                           com::ComClass<TDemoAbout>(), kDemoAboutClassId, "Portdesk Demo",
                           "The framework's demo snap-in", "Demo Makers");

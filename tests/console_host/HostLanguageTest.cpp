@@ -1,0 +1,198 @@
+// The host's pure pieces: the rules of a result list, the splitting of command lines, the
+// masks that keep transcripts machine-independent, and the command language's handling of
+// message boxes that share the input with the commands.
+#include "ConsoleModelFixture.h"
+
+#include "platform/console/host/CommandLine.h"
+#include "platform/console/host/HostOutput.h"
+#include "platform/console/host/ResultList.h"
+#include "platform/console/host/ScriptRunner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace pw::host::test {
+namespace {
+
+namespace rt = pw::rt;
+using ::testing::ElementsAre;
+
+RESULTDATAITEM Row(LPARAM lParam, std::optional<int> index = std::nullopt) {
+    RESULTDATAITEM item{};
+    item.mask = RDI_PARAM | RDI_STR | (index ? RDI_INDEX : 0);
+    item.str = MMC_CALLBACK;
+    item.lParam = lParam;
+    item.nIndex = index.value_or(0);
+    return item;
+}
+
+std::vector<LPARAM> Params(const TResultList& list) {
+    std::vector<LPARAM> params;
+    for (int i = 0; i < list.Count(); ++i)
+        params.push_back(list.RowAt(i).lParam);
+    return params;
+}
+
+TEST_F(ConsoleModel, ResultListRules) {
+    TResultList list;
+    list.AddScopeRow(50, 0);
+    for (RESULTDATAITEM item : {Row(3), Row(1, 0), Row(2, 1)})
+        ASSERT_EQ(list.Insert(&item), S_OK);
+    // RDI_INDEX places a row; without it the row goes last.
+    EXPECT_THAT(Params(list), ElementsAre(1, 2, 50, 3));
+    // Sorting orders the result rows only; the scope rows come first.
+    list.Sort([](const TResultRow& a, const TResultRow& b) { return int(a.lParam - b.lParam); },
+              true);
+    EXPECT_THAT(Params(list), ElementsAre(50, 3, 2, 1));
+    // Ids are never reused; DeleteAllRsltItems keeps the scope rows.
+    RESULTDATAITEM again = Row(9);
+    ASSERT_EQ(list.Insert(&again), S_OK);
+    EXPECT_EQ(again.itemID, 5);
+    list.DeleteAllResultRows();
+    EXPECT_THAT(Params(list), ElementsAre(50));
+    EXPECT_EQ(list.Delete(again.itemID), E_INVALIDARG);
+
+    // Owner data: a count; the row index is the id.
+    list.SetOwnerData(true);
+    list.SetItemCount(4);
+    EXPECT_EQ(list.Count(), 4);
+    EXPECT_EQ(list.ModifyState(0, 2, LVIS_SELECTED, 0), S_OK);
+    EXPECT_EQ(list.Delete(0), S_OK); // the selected row 2 becomes row 1
+    EXPECT_THAT(list.SelectedIndexes(), ElementsAre(1));
+    EXPECT_EQ(list.CheckId(3), E_INVALIDARG);
+    RESULTDATAITEM refused = Row(1);
+    EXPECT_EQ(list.Insert(&refused), E_UNEXPECTED);
+}
+
+TEST_F(ConsoleModel, CommandLinesSplitIntoWords) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> words;
+        bool error;
+    };
+    const Case cases[] = {
+        {"select /Alpha", {"select", "/Alpha"}, false},
+        {"  verb rename \"New \\\"one\\\" \\\\\"  ", {"verb", "rename", "New \"one\" \\"}, false},
+        {"select #7", {"select", "#7"}, false},
+        {"# a comment", {}, false},
+        {"tick 3 # three times", {"tick", "3"}, false},
+        {"echo \"\"", {"echo", ""}, false},
+        {"echo \"open", {}, true},
+        {"echo \"a\\n\"", {}, true},
+        {"echo \"a\"b", {}, true},
+    };
+    for (const Case& c : cases) {
+        TCommandLine parsed = SplitCommandLine(c.line);
+        EXPECT_EQ(!parsed.error.empty(), c.error) << c.line;
+        if (!c.error) {
+            EXPECT_EQ(parsed.words, c.words) << c.line;
+        }
+    }
+}
+
+TEST_F(ConsoleModel, OutputIsMachineIndependent) {
+    std::vector<std::string> written;
+    THostOutput output([&](const std::string& line) { written.push_back(line); });
+    output.SetMask("$SANDBOX", "/tmp/sb-1");
+    output.SetMask("$SNAPINDIR", "/tmp/sb-1/lib");
+    output.SetFixedGuidTest(
+        [](const std::string& g) { return g == "{11111111-2222-3333-4444-555555555555}"; });
+    output.Line("loaded /tmp/sb-1/lib/libx.so into /tmp/sb-1");
+    output.Line(
+        "nodetype {aaaaaaaa-0000-0000-0000-000000000001} {11111111-2222-3333-4444-555555555555}");
+    output.Line(
+        "again {AAAAAAAA-0000-0000-0000-000000000001} {BBBBBBBB-0000-0000-0000-000000000002}");
+    EXPECT_THAT(written, ElementsAre("loaded $SNAPINDIR/libx.so into $SANDBOX",
+                                     "nodetype {GUID-1} {11111111-2222-3333-4444-555555555555}",
+                                     "again {GUID-1} {GUID-2}"));
+    output.MarkCommand();
+    output.Line("after");
+    EXPECT_TRUE(output.PrintedSinceMark("after"));
+    EXPECT_FALSE(output.PrintedSinceMark("again {GUID-1} {GUID-2}"));
+}
+
+class TLinesInput final : public TInput {
+public:
+    explicit TLinesInput(std::vector<std::string> lines) : FLines(lines.begin(), lines.end()) {}
+    std::optional<std::string> Next(std::string_view) override {
+        if (FLines.empty())
+            return std::nullopt;
+        std::string line = FLines.front();
+        FLines.pop_front();
+        return line;
+    }
+    bool IsInteractive() const override { return false; }
+
+private:
+    std::deque<std::string> FLines;
+};
+
+// A script over the fake snap-in, whose scope command 11 asks a question.
+struct TQuestionRun {
+    TQuestionRun(std::vector<std::string> script, bool strict) : input(std::move(script)) {
+        TRunOptions options;
+        options.strict = strict;
+        runner = std::make_unique<TScriptRunner>(output, input, options);
+        state.onCommand = [this](LONG) {
+            rt::MessageRequest question;
+            question.type = rt::MessageRequest::Type::Confirmation;
+            question.caption = "Probe";
+            question.text = "Go on?";
+            question.buttons = {{"&Yes", 6}, {"&No", 7}};
+            question.escapeResult = 7;
+            answers.push_back(rt::HostUi().ShowMessage(question));
+        };
+        auto* factory = new TFakeFactory(state);
+        runner->Model().AddSnapinFromFactory(factory, kFakeClassId);
+        factory->Release();
+        runner->Model().Select(-1, 1);
+    }
+    int Run() {
+        int status = runner->Run();
+        runner.reset();
+        return status;
+    }
+    bool Printed(const std::string& line) const {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    std::vector<std::string> lines;
+    THostOutput output{[this](const std::string& line) { lines.push_back(line); }};
+    TLinesInput input;
+    TFakeState state;
+    std::vector<int> answers;
+    std::unique_ptr<TScriptRunner> runner;
+};
+
+TEST_F(ConsoleModel, MessageBoxesTakeTheirAnswersFromTheScript) {
+    TQuestionRun run({"command 11", "expect message \"Go on\"", "answer yes", "expect \"-> yes\""},
+                     true);
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_THAT(run.answers, ElementsAre(6));
+    EXPECT_TRUE(run.Printed(
+        "dialog task confirmation \"Probe\" \"\" \"Go on?\" [\"&Yes\"=yes \"&No\"=no]"));
+}
+
+TEST_F(ConsoleModel, AnUnansweredMessageBoxTakesItsEscapeResult) {
+    for (bool strict : {false, true}) {
+        TQuestionRun run({"command 11", "echo \"next\""}, strict);
+        EXPECT_EQ(run.Run(), strict ? 1 : 0) << strict;
+        EXPECT_THAT(run.answers, ElementsAre(7));
+        EXPECT_TRUE(run.Printed("-> no (no answer: escape)"));
+        EXPECT_TRUE(run.Printed("next")); // the line after the command still runs
+    }
+}
+
+TEST_F(ConsoleModel, ScriptFailuresGiveStatusOne) {
+    const char* failing[] = {"frobnicate", "answer yes", "expect \"never printed\"",
+                             "select /Nowhere", "verb delete"};
+    for (const char* line : failing) {
+        TQuestionRun run({line}, false);
+        EXPECT_EQ(run.Run(), 1) << line;
+    }
+}
+
+} // namespace
+} // namespace pw::host::test
