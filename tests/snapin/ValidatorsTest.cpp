@@ -164,6 +164,11 @@ TEST_F(ValidatorsTest, AddReplacesAppendsAndRemoves) {
     EXPECT_EQ(Failure("x", "domain"), "No such validator: domain");
     FValidators.Add("never-there", "");
     EXPECT_EQ(FValidators.Items().size(), count);
+
+    // Names are kept apart from their expressions: a name holding "=" is found again.
+    FValidators.Add("a=b", "[0-9]+");
+    EXPECT_EQ(Failure("x", "A=B"), "");
+    EXPECT_EQ(FValidators.Items().back().Expression, "[0-9]+");
 }
 
 TEST_F(ValidatorsTest, LongValueEndsWithinTheMatchLimit) {

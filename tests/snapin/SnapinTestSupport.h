@@ -1,0 +1,43 @@
+// A component data for framework tests: it makes a snap-in data of its own and records
+// every UpdateItem it is asked for (the item and whether headers changed).
+#pragma once
+
+#include "snapin/Snapins.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace pw::snapin::test {
+
+class TRecordingComponentData : public TSnapinComponentData {
+public:
+    struct TUpdate {
+        TObject* item;
+        bool headers;
+        bool operator==(const TUpdate&) const = default;
+    };
+    std::vector<TUpdate> updates;
+
+    void UpdateItem(TObject* item, bool headersChanged) override {
+        updates.push_back({item, headersChanged});
+        TSnapinComponentData::UpdateItem(item, headersChanged);
+    }
+    // The snap-in data is freed with its owner, before the component data.
+    void FreeSnapinData() { FOwner.reset(); }
+
+protected:
+    TSnapinData* CreateSnapinData() override { return new TSnapinData(FOwner.get()); }
+
+private:
+    std::unique_ptr<TComponent> FOwner = std::make_unique<TComponent>(nullptr);
+};
+
+// A constructed and initialised component data with one reference held.
+inline ComPtr<TRecordingComponentData> MakeRecordingData() {
+    ComPtr<TRecordingComponentData> data(new TRecordingComponentData());
+    data->Initialize();
+    return data;
+}
+
+} // namespace pw::snapin::test

@@ -1,0 +1,596 @@
+#include "snapin/Snapins.h"
+
+#include "platform/console/runtime/Runtime.h"
+#include "platform/console/vcl/ExtCtrls.h"
+#include "platform/text/TextCase.h"
+#include "snapin/MMCFactory.h"
+#include "tests/snapin/FakeConsole.h"
+#include "tests/snapin/SnapinTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace pw::snapin {
+namespace {
+
+using test::TFakeConsole;
+using test::TFakeImageList;
+using test::TFakeMenuCallback;
+using test::TRecordingComponentData;
+
+std::vector<std::string> TakeUiCalls() {
+    return rt::TakeDefaultHostUiCalls();
+}
+
+// --- COM boundary and helpers ---
+
+TEST(SnapinHelpers, HandleComExceptionShowsAndAnswers) {
+    struct Case {
+        const char* label;
+        std::function<void()> raise;
+        HRESULT want;
+    };
+    const Case cases[] = {
+        {"failing code", [] { throw com::EOleSysError(E_FAIL, "boom"); }, E_FAIL},
+        {"positive code", [] { throw com::EOleSysError(5, "boom"); }, E_UNEXPECTED},
+        {"plain error", [] { throw Exception("boom"); }, E_UNEXPECTED},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        TakeUiCalls();
+        EXPECT_EQ(ComBoundary([&]() -> HRESULT {
+                      k.raise();
+                      return S_OK;
+                  }),
+                  k.want);
+        std::vector<std::string> calls = TakeUiCalls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0], "message Error \"Error\" \"\" \"boom\" -> 1");
+    }
+    TakeUiCalls();
+    EXPECT_EQ(ComBoundary([]() -> HRESULT { throw 42; }), E_UNEXPECTED);
+    EXPECT_TRUE(TakeUiCalls().empty()) << "no dialog for what is no error of ours";
+}
+
+TEST(SnapinHelpers, SpecialObjectsAndCookies) {
+    auto object = [](intptr_t v) { return reinterpret_cast<IDataObject*>(v); };
+    for (intptr_t v : {0, -1, -10})
+        EXPECT_EQ(IsSpecialDataObject(object(v)), TRUE) << v;
+    for (intptr_t v : {-11, 1})
+        EXPECT_EQ(IsSpecialDataObject(object(v)), FALSE) << v;
+    EXPECT_FALSE(IsSpecialCookie(0));
+    EXPECT_TRUE(IsSpecialCookie(-1));
+    EXPECT_TRUE(IsSpecialCookie(-10));
+    EXPECT_FALSE(IsSpecialCookie(-11));
+}
+
+TEST(SnapinHelpers, FreeNotifyHandle) {
+    EXPECT_EQ(FreeNotifyHandle(0), E_INVALIDARG);
+    HGLOBAL small = rt::GlobalAlloc(GMEM_FIXED, 8);
+    EXPECT_EQ(FreeNotifyHandle(reinterpret_cast<LONG_PTR>(small)), E_FAIL);
+    rt::GlobalFree(small);
+    HGLOBAL block = rt::GlobalAlloc(GMEM_FIXED, 16);
+    EXPECT_EQ(FreeNotifyHandle(reinterpret_cast<LONG_PTR>(block)), S_OK);
+    EXPECT_FALSE(rt::GlobalIsLive(block, 1));
+    EXPECT_EQ(FreeNotifyHandle(reinterpret_cast<LONG_PTR>(block)), E_FAIL) << "freed once";
+}
+
+TEST(SnapinHelpers, MenuItemFlags) {
+    TMenuItem item(nullptr);
+    item.SetEnabled(false);
+    item.SetChecked(true);
+    item.SetDefault(true);
+    TMenuFlags f = MenuItemFlags(item);
+    EXPECT_EQ(f.flags, 0xB);
+    EXPECT_EQ(f.special, 4);
+    TMenuItem line(nullptr);
+    line.SetCaption("-");
+    EXPECT_EQ(MenuItemFlags(line).flags, 0x800);
+    EXPECT_EQ(MenuItemFlags(line).special, 0);
+}
+
+void AddSquares(TImageList& list, int count, COLORREF colour, bool opaque = true) {
+    for (int i = 0; i < count; ++i) {
+        HBITMAP b = rt::CreateBitmap(list.Width(), list.Height());
+        if (opaque)
+            rt::FillRect(b, RECT{0, 0, list.Width(), list.Height()}, colour);
+        list.Add(b);
+        rt::DeleteObject(b);
+    }
+}
+
+TEST(SnapinHelpers, ImageStripsInChunksOf32) {
+    size_t gdi = rt::GdiLiveCount();
+    {
+        TImageList small(nullptr, 16, 16);
+        AddSquares(small, 40, RGB(10, 20, 30));
+        TFakeImageList console;
+        SetImageListStrips(&console, &small, nullptr);
+        ASSERT_EQ(console.calls.size(), 2u);
+        EXPECT_EQ(console.calls[0].start, 0);
+        EXPECT_EQ(console.calls[0].smallWidth, 32 * 16);
+        EXPECT_EQ(console.calls[0].largeWidth, 32 * 32);
+        EXPECT_EQ(console.calls[1].start, 32);
+        EXPECT_EQ(console.calls[1].smallWidth, 8 * 16);
+        EXPECT_EQ(console.calls[1].mask, 0x563412u) << "no large images";
+
+        // Only the large list (a crash before): counted from it, blank small cells.
+        TImageList large(nullptr, 32, 32);
+        AddSquares(large, 3, RGB(200, 100, 50));
+        TFakeImageList onlyLarge;
+        SetImageListStrips(&onlyLarge, nullptr, &large);
+        ASSERT_EQ(onlyLarge.calls.size(), 1u);
+        EXPECT_EQ(onlyLarge.calls[0].smallWidth, 3 * 16);
+        EXPECT_EQ(onlyLarge.calls[0].mask, RGB(200, 100, 50)) << "opaque first large image";
+
+        TImageList clear(nullptr, 32, 32);
+        AddSquares(clear, 1, 0, false);
+        TFakeImageList transparent;
+        SetImageListStrips(&transparent, &small, &clear);
+        EXPECT_EQ(transparent.calls[0].mask, RGB(255, 255, 255)) << "transparent corner";
+
+        TImageList empty(nullptr);
+        TFakeImageList none;
+        SetImageListStrips(&none, &empty, nullptr);
+        SetImageListStrips(&none, nullptr, nullptr);
+        EXPECT_TRUE(none.calls.empty());
+    }
+    EXPECT_EQ(rt::GdiLiveCount(), gdi) << "every strip freed";
+}
+
+// --- Data objects ---
+
+class SnapinFramework : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data = test::MakeRecordingData();
+        root = data->SnapinData()->ScopeItem();
+        root->SetText("Root");
+        TakeUiCalls();
+    }
+    void TearDown() override {
+        data->Destroy();
+        data->FreeSnapinData();
+        data.Reset();
+        TakeUiCalls();
+    }
+    ComPtr<IDataObject> Query(MMC_COOKIE cookie, DATA_OBJECT_TYPES type) {
+        ComPtr<IDataObject> d;
+        EXPECT_EQ(data->QueryDataObject(cookie, type, d.Put()), S_OK);
+        return d;
+    }
+    // GetDataHere into a new block of size bytes; the block's bytes, or the failure.
+    HRESULT Read(IDataObject* d, CLIPFORMAT cf, size_t size, std::string& bytes,
+                 UINT flags = GMEM_FIXED, DWORD tymed = TYMED_HGLOBAL) {
+        HGLOBAL block = rt::GlobalAlloc(flags, size);
+        FORMATETC format{cf, nullptr, DVASPECT_CONTENT, -1, tymed};
+        STGMEDIUM medium{};
+        medium.tymed = tymed;
+        medium.hGlobal = block;
+        HRESULT hr = d->GetDataHere(&format, &medium);
+        auto* p = static_cast<const char*>(rt::GlobalLock(block));
+        bytes.assign(p, rt::GlobalSize(block));
+        rt::GlobalUnlock(block);
+        rt::GlobalFree(block);
+        return hr;
+    }
+    static std::string Bytes(const void* p, size_t n) {
+        return std::string(static_cast<const char*>(p), n);
+    }
+    ComPtr<TRecordingComponentData> data;
+    TScopeItem* root = nullptr;
+};
+
+using SnapinDataObject = SnapinFramework;
+
+TEST_F(SnapinDataObject, NodeTypesByCookieAndType) {
+    const TClipboardFormats& cf = ClipboardFormats();
+    const TNodeTypes& nt = NodeTypes();
+    TScopeItem* item = root->ScopeItems()->Add();
+    TResultItem* row = item->ResultItems()->Add();
+    struct Case {
+        const char* label;
+        MMC_COOKIE cookie;
+        DATA_OBJECT_TYPES type;
+        const GUID* want; // null: no node type
+    };
+    const Case cases[] = {
+        {"root as scope", 0, CCT_SCOPE, &nt.RootNodeType},
+        {"root of any type", 0, CCT_SNAPIN_MANAGER, &nt.RootNodeType},
+        {"scope item", item->Handle(), CCT_SCOPE, &nt.ScopeNodeType},
+        {"row", row->Handle(), CCT_RESULT, &nt.ResultNodeType},
+        {"snap-in manager", item->Handle(), CCT_SNAPIN_MANAGER, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        ComPtr<IDataObject> d = Query(k.cookie, k.type);
+        std::string bytes;
+        std::string text;
+        HRESULT hr = Read(d.Get(), cf.NodeType, 16, bytes);
+        HRESULT hrText = Read(d.Get(), cf.SzNodeType, 78, text);
+        if (k.want == nullptr) {
+            EXPECT_EQ(hr, E_POINTER);
+            EXPECT_EQ(hrText, E_FAIL);
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK);
+        EXPECT_EQ(bytes, Bytes(k.want, 16));
+        ASSERT_EQ(hrText, S_OK);
+        std::u16string want = ToUtf16(UpperCaseAnsi(rt::GuidToString(*k.want)));
+        EXPECT_EQ(text, Bytes(want.c_str(), 78)) << "38 characters and the NUL";
+    }
+}
+
+TEST_F(SnapinDataObject, TheOtherFormatsByteForByte) {
+    const TClipboardFormats& cf = ClipboardFormats();
+    TScopeItem* item = root->ScopeItems()->Add();
+    TResultItem* row = item->ResultItems()->Add();
+    ComPtr<IDataObject> d = Query(row->Handle(), CCT_RESULT);
+    std::string bytes;
+    ASSERT_EQ(Read(d.Get(), cf.DisplayName, 10, bytes), S_OK);
+    EXPECT_EQ(bytes, Bytes(u"Root", 10)) << "the root's text for any item";
+    ASSERT_EQ(Read(d.Get(), cf.SnapinClassId, 16, bytes), S_OK);
+    EXPECT_EQ(bytes, Bytes(&GUID_NULL, 16));
+    ASSERT_EQ(Read(d.Get(), cf.SnapinPreloads, 4, bytes), S_OK);
+    EXPECT_EQ(bytes, std::string("\xFF\xFF\xFF\xFF", 4));
+    ASSERT_EQ(Read(d.Get(), cf.SnapinInternal, sizeof(SnapinInternalRecord), bytes), S_OK);
+    SnapinInternalRecord record{};
+    std::memcpy(&record, bytes.data(), sizeof record);
+    EXPECT_EQ(record.DataType, CCT_RESULT);
+    EXPECT_EQ(record.Cookie, row->Handle());
+    EXPECT_EQ(record.ComponentData, data->Handle());
+    EXPECT_EQ(record.Component, 0) << "no view";
+
+    // Unserved and wrong requests.
+    EXPECT_EQ(Read(d.Get(), cf.MultiSelectSnapins, 16, bytes), DV_E_FORMATETC);
+    EXPECT_EQ(TakeUiCalls(), (std::vector<std::string>{"beep 4294967295"}));
+    EXPECT_EQ(Read(d.Get(), cf.NodeType, 16, bytes, GMEM_FIXED, TYMED_ISTREAM), DV_E_TYMED);
+    EXPECT_EQ(Read(d.Get(), cf.DisplayName, 4, bytes), STG_E_MEDIUMFULL);
+    ASSERT_EQ(Read(d.Get(), cf.DisplayName, 2, bytes, GMEM_MOVEABLE), S_OK);
+    EXPECT_EQ(bytes, Bytes(u"Root", 10)) << "a moveable block grows";
+
+    FORMATETC format{cf.NodeType, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium{};
+    EXPECT_EQ(d->GetData(&format, &medium), S_FALSE);
+    EXPECT_EQ(medium.hGlobal, nullptr);
+    format.cfFormat = cf.ObjectTypesInMultiSelect;
+    ASSERT_EQ(d->GetData(&format, &medium), S_OK);
+    ASSERT_EQ(rt::GlobalSize(medium.hGlobal), 20u);
+    auto* types = static_cast<const SMMCObjectTypes*>(rt::GlobalLock(medium.hGlobal));
+    EXPECT_EQ(types->count, 1u);
+    EXPECT_EQ(types->guid[0], NodeTypes().ResultNodeType);
+    rt::GlobalUnlock(medium.hGlobal);
+    rt::ReleaseStgMedium(&medium);
+    EXPECT_EQ(d->QueryGetData(&format), E_NOTIMPL);
+    IEnumFORMATETC* formats = reinterpret_cast<IEnumFORMATETC*>(1);
+    EXPECT_EQ(d->EnumFormatEtc(1, &formats), E_NOTIMPL);
+    EXPECT_EQ(formats, nullptr);
+    EXPECT_EQ(d->DUnadvise(1), OLE_E_ADVISENOTSUPPORTED);
+}
+
+TEST_F(SnapinDataObject, CompareAndForeignObjects) {
+    TScopeItem* item = root->ScopeItems()->Add();
+    ComPtr<IDataObject> a = Query(item->Handle(), CCT_SCOPE);
+    ComPtr<IDataObject> b = Query(item->Handle(), CCT_SCOPE);
+    ComPtr<IDataObject> c = Query(item->Handle(), CCT_RESULT);
+    EXPECT_EQ(data->CompareObjects(a.Get(), b.Get()), S_OK);
+    EXPECT_EQ(data->CompareObjects(a.Get(), c.Get()), S_FALSE);
+    EXPECT_EQ(data->CompareObjects(a.Get(), nullptr), S_FALSE);
+    EXPECT_EQ(FetchInternalRecord(nullptr), nullptr);
+    EXPECT_EQ(data->DataObjectToObject(a.Get()), item);
+    size_t blocks = rt::GlobalLiveCount();
+    data->DataObjectToObject(a.Get());
+    EXPECT_EQ(rt::GlobalLiveCount(), blocks) << "the record's block is freed";
+}
+
+// --- The component data against a fake console ---
+
+class SnapinComponentData : public SnapinFramework {
+protected:
+    void SetUp() override {
+        SnapinFramework::SetUp();
+        ASSERT_EQ(data->Initialize(static_cast<IConsole*>(&console)), S_OK);
+        console.calls.clear();
+        data->updates.clear();
+    }
+    HRESULT Notify(TObject* item, MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param) {
+        MMC_COOKIE cookie = item == root ? 0 : dynamic_cast<TScopeItem*>(item)->Handle();
+        ComPtr<IDataObject> d = Query(cookie, CCT_SCOPE);
+        return data->Notify(d.Get(), event, arg, param);
+    }
+    TFakeConsole console;
+};
+
+TEST_F(SnapinComponentData, ExpandInsertsChildren) {
+    TScopeItem* a = root->ScopeItems()->Add();
+    a->SetText("A");
+    a->SetImageIndex(2);
+    a->OpenImageIndex = 3;
+    a->ScopeItems()->Add();
+    TScopeItem* b = root->ScopeItems()->Add();
+    std::vector<bool> seen;
+    data->SnapinData()->OnScopeExpand =
+        TSnapinDataScopeExpand::Lambda([&](TObject* sender, bool expanding, bool& allow) {
+            EXPECT_EQ(sender, root);
+            seen.push_back(expanding);
+        });
+    console.calls.clear();
+    EXPECT_EQ(Notify(root, MMCN_EXPAND, 0, 50), S_OK);
+    EXPECT_TRUE(console.inserted.empty());
+    EXPECT_EQ(root->ItemID, 50);
+    EXPECT_EQ(Notify(root, MMCN_EXPAND, 1, 50), S_OK);
+    EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+    ASSERT_EQ(console.inserted.size(), 2u);
+    const SCOPEDATAITEM& first = console.inserted[0];
+    EXPECT_EQ(first.mask, 0x6Eu);
+    EXPECT_EQ(first.nImage, 2);
+    EXPECT_EQ(first.nOpenImage, 3);
+    EXPECT_EQ(first.cChildren, 1);
+    EXPECT_EQ(first.relativeID, 50);
+    EXPECT_EQ(first.displayname, MMC_CALLBACK);
+    EXPECT_EQ(data->CookieToItem(first.lParam), a);
+    EXPECT_EQ(console.inserted[1].mask, 0x62u);
+    EXPECT_EQ(a->ItemID, first.ID);
+    EXPECT_EQ(b->ItemID, console.inserted[1].ID);
+    EXPECT_TRUE(data->updates.empty() || !data->Expanding);
+
+    // Refused: nothing inserted, the handle still recorded.
+    TScopeItem* c = a->ScopeItems()->Add();
+    data->SnapinData()->OnScopeExpand =
+        TSnapinDataScopeExpand::Lambda([&](TObject*, bool, bool& allow) {
+            allow = false;
+            c->SetText("changed while expanding"); // no namespace call meanwhile
+        });
+    console.calls.clear();
+    EXPECT_EQ(Notify(a, MMCN_EXPAND, 1, 77), S_OK);
+    EXPECT_EQ(a->ItemID, 77);
+    EXPECT_TRUE(console.calls.empty());
+}
+
+TEST_F(SnapinComponentData, AFailedInsertionStopsButKeepsTheId) {
+    root->ScopeItems()->Add();
+    root->ScopeItems()->Add();
+    console.insertResult = E_FAIL; // the id is given, the result fails
+    HRESULT hr = Notify(root, MMCN_EXPAND, 1, 1);
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_EQ(console.inserted.size(), 1u);
+    EXPECT_EQ(root->ScopeItems()->Items(0)->ItemID, console.inserted[0].ID);
+    EXPECT_EQ(root->ScopeItems()->Items(1)->ItemID, 0);
+    std::vector<std::string> ui = TakeUiCalls();
+    ASSERT_EQ(ui.size(), 1u) << "the boundary's dialog";
+}
+
+TEST_F(SnapinComponentData, DeleteNeverFreesTheRoot) {
+    TScopeItem* child = root->ScopeItems()->Add();
+    std::vector<bool> asked;
+    auto handler =
+        TSnapinDataResultDelete::Lambda([&](TObject*, bool& allow) { asked.push_back(allow); });
+    root->OnScopeDelete = handler;
+    child->OnScopeDelete = handler;
+    EXPECT_EQ(Notify(root, MMCN_DELETE, 0, 0), S_OK);
+    EXPECT_EQ(data->SnapinData()->ScopeItem(), root);
+    EXPECT_EQ(Notify(child, MMCN_DELETE, 0, 0), S_OK);
+    EXPECT_EQ(root->ScopeItems()->Count(), 0);
+    EXPECT_EQ(asked, (std::vector<bool>{false, true}));
+}
+
+TEST_F(SnapinComponentData, RenameAndUnhandledEvents) {
+    TScopeItem* child = root->ScopeItems()->Add();
+    child->SetText("old");
+    child->OnScopeRename = TSnapinDataResultRename::Lambda(
+        [](TObject*, const std::string& name, bool& allow) { allow = name != "refused"; });
+    std::u16string fresh = u"new";
+    std::u16string refused = u"refused";
+    EXPECT_EQ(Notify(child, MMCN_RENAME, 0, 0), S_OK) << "no name: nothing to rename";
+    EXPECT_EQ(child->Text(), "old");
+    EXPECT_EQ(Notify(child, MMCN_RENAME, 0, reinterpret_cast<LPARAM>(refused.c_str())), S_OK);
+    EXPECT_EQ(child->Text(), "old");
+    EXPECT_EQ(Notify(child, MMCN_RENAME, 0, reinterpret_cast<LPARAM>(fresh.c_str())), S_OK);
+    EXPECT_EQ(child->Text(), "new");
+
+    TakeUiCalls();
+    for (MMC_NOTIFY_TYPE event : {MMCN_REFRESH, MMCN_SELECT, MMCN_ACTIVATE})
+        EXPECT_EQ(Notify(child, event, 0, 0), S_OK);
+    EXPECT_EQ(TakeUiCalls().size(), 3u) << "one beep each";
+    TResultItem* row = child->ResultItems()->Add();
+    ComPtr<IDataObject> d = Query(row->Handle(), CCT_RESULT);
+    EXPECT_EQ(data->Notify(d.Get(), MMCN_REFRESH, 0, 0), S_OK);
+    EXPECT_TRUE(TakeUiCalls().empty()) << "silent for a row";
+    EXPECT_EQ(data->Notify(d.Get(), MMCN_PROPERTY_CHANGE, 0, child->Handle()), S_OK);
+    EXPECT_EQ(data->updates.back(), (TRecordingComponentData::TUpdate{child, true}));
+}
+
+TEST_F(SnapinComponentData, ContextMenuCaptions) {
+    TPopupMenu menu(nullptr);
+    auto add = [&](const std::string& caption) {
+        auto* item = new TMenuItem(nullptr);
+        item->SetCaption(caption);
+        menu.Items()->Add(item);
+        return item;
+    };
+    add("+SMTP Gateway");
+    add("!x");
+    add("+");
+    add("Plain")->SetEnabled(false);
+    add("+" + std::string(139, 'a'));
+    add(std::string(140, 'b'));
+    TScopeItem* child = root->ScopeItems()->Add();
+    child->SetContextMenu(&menu);
+    ComPtr<IDataObject> d = Query(child->Handle(), CCT_SCOPE);
+    TFakeMenuCallback cb;
+    EXPECT_EQ(data->AddMenuItems(d.Get(), &cb, nullptr), S_OK);
+    ASSERT_EQ(cb.items.size(), 6u);
+    EXPECT_EQ(cb.items[0].name, u"SMTP Gateway");
+    EXPECT_EQ(cb.items[0].insertion, CCM_INSERTIONPOINTID_PRIMARY_NEW);
+    EXPECT_EQ(cb.items[1].name, u"x");
+    EXPECT_EQ(cb.items[1].insertion, CCM_INSERTIONPOINTID_PRIMARY_TASK);
+    EXPECT_EQ(cb.items[2].name, u"");
+    EXPECT_EQ(cb.items[3].insertion, CCM_INSERTIONPOINTID_PRIMARY_TOP);
+    EXPECT_EQ(cb.items[3].flags, 3);
+    EXPECT_EQ(cb.items[3].command, menu.Items()->Items(3)->Command());
+    EXPECT_EQ(cb.items[4].name.size(), 128u);
+    EXPECT_EQ(cb.items[5].name.size(), 129u);
+
+    TFakeMenuCallback failing;
+    failing.failAt = 1;
+    EXPECT_EQ(data->AddMenuItems(d.Get(), &failing, nullptr), E_FAIL);
+    EXPECT_EQ(failing.items.size(), 2u) << "the failing call ends the menu";
+    TFakeMenuCallback empty;
+    ComPtr<IDataObject> rootData = Query(0, CCT_SCOPE);
+    EXPECT_EQ(data->AddMenuItems(rootData.Get(), &empty, nullptr), S_OK);
+    EXPECT_TRUE(empty.items.empty());
+
+    int clicks = 0;
+    TMenuItem* plain = menu.Items()->Items(0);
+    plain->OnClick = TNotifyEvent::Lambda([&](TObject* sender) {
+        EXPECT_EQ(dynamic_cast<TMenuItem*>(sender)->Tag, child);
+        ++clicks;
+    });
+    EXPECT_EQ(data->Command(plain->Command(), d.Get()), S_OK);
+    EXPECT_EQ(clicks, 1);
+    // A row's data object names no scope item: nothing, no dialog.
+    ComPtr<IDataObject> rowData = Query(child->ResultItems()->Add()->Handle(), CCT_RESULT);
+    EXPECT_EQ(data->Command(plain->Command(), rowData.Get()), S_OK);
+    EXPECT_EQ(clicks, 1);
+    child->SetContextMenu(nullptr);
+}
+
+TEST_F(SnapinComponentData, PropertyPagesAlwaysFreeTheHandle) {
+    TScopeItem* child = root->ScopeItems()->Add();
+    ComPtr<IDataObject> d = Query(child->Handle(), CCT_SCOPE);
+    EXPECT_EQ(data->QueryPagesFor(d.Get()), S_FALSE);
+    bool change = false;
+    int asked = 0;
+    child->OnScopeProperties = TSnapinDataResultProperties::Lambda([&](TObject*, bool& changed) {
+        ++asked;
+        changed = change;
+    });
+    EXPECT_EQ(data->QueryPagesFor(d.Get()), S_OK);
+    for (bool c : {false, true}) {
+        change = c;
+        HGLOBAL handle = rt::GlobalAlloc(GMEM_FIXED, 16);
+        EXPECT_EQ(data->CreatePropertyPages(nullptr, reinterpret_cast<LONG_PTR>(handle), d.Get()),
+                  S_FALSE);
+        EXPECT_FALSE(rt::GlobalIsLive(handle, 1));
+    }
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(SnapinComponentData, DisplayInfoAndSnapinManager) {
+    TScopeItem* child = root->ScopeItems()->Add();
+    child->SetText("shown");
+    SCOPEDATAITEM item{};
+    item.mask = SDI_STR;
+    item.lParam = child->Handle();
+    EXPECT_EQ(data->GetDisplayInfo(&item), S_OK);
+    ASSERT_NE(item.displayname, nullptr);
+    EXPECT_EQ(std::u16string(item.displayname), u"shown") << "the buffer outlives the call";
+    SCOPEDATAITEM rootItem{};
+    rootItem.mask = SDI_STR;
+    EXPECT_EQ(data->GetDisplayInfo(&rootItem), S_OK);
+    EXPECT_EQ(rootItem.displayname, nullptr);
+
+    struct TNoManager : TRecordingComponentData {
+        bool AllowSnapinManagerDataObject() override { return false; }
+    };
+    ComPtr<TNoManager> strict(new TNoManager());
+    strict->Initialize();
+    IDataObject* out = reinterpret_cast<IDataObject*>(1);
+    EXPECT_EQ(strict->QueryDataObject(0, CCT_SNAPIN_MANAGER, &out), E_UNEXPECTED);
+    EXPECT_EQ(out, nullptr);
+    strict->FreeSnapinData();
+}
+
+// --- Views and the live-object table ---
+
+using LiveViews = SnapinComponentData;
+
+TEST_F(LiveViews, AFreedItemLeavesNoReferenceInAnyView) {
+    ComPtr<IComponent> first;
+    ComPtr<IComponent> second;
+    ASSERT_EQ(data->CreateComponent(first.Put()), S_OK);
+    ASSERT_EQ(data->CreateComponent(second.Put()), S_OK);
+    TSnapinComponent* v0 = data->View(0);
+    TSnapinComponent* v1 = data->View(1);
+    TScopeItem* gateway = root->ScopeItems()->Add();
+    TScopeItem* below = gateway->ScopeItems()->Add();
+    gateway->OnOwnerData =
+        TOnOwnerData::Lambda([](TObject*, TResultItem* row) { row->SetText("row"); });
+    gateway->ToolbarButtons()->Add();
+    v1->ShownScopeItem = gateway;
+    v1->MenuTarget = gateway->Handle();
+    v1->ShownToolbarButtons = gateway->ToolbarButtons();
+    v1->CollectSelection();
+    ASSERT_NE(v1->OwnerDataItem(0, gateway), nullptr);
+    v0->ShownScopeItem = below;
+    data->CurrentView = 1;
+
+    // A timer reads the current view's item, as the console layer's timer does.
+    TScopeItem* seen = gateway;
+    vcl::TTimer timer(nullptr);
+    timer.SetOnTimer(
+        TNotifyEvent::Lambda([&](TObject*) { seen = data->SnapinData()->CurrentScopeItem(); }));
+
+    root->ScopeItems()->Clear(); // a rebuild of the root's children
+    ASSERT_EQ(rt::FireTimers(1), S_OK);
+    EXPECT_EQ(seen, nullptr);
+    EXPECT_EQ(v1->ShownScopeItem, nullptr);
+    EXPECT_EQ(v0->ShownScopeItem, nullptr) << "the subtree too";
+    EXPECT_EQ(v1->MenuTarget, 0);
+    EXPECT_EQ(v1->ShownToolbarButtons, nullptr);
+    EXPECT_TRUE(v1->Selection()->Entries.empty());
+    EXPECT_EQ(v1->OwnerDataRow()->OwnerScopeItem(), nullptr);
+
+    // A destroyed view leaves a dead slot; later views keep their index.
+    ComPtr<IDataObject> held = Query(0, CCT_SCOPE); // names view 1
+    first->Destroy(0);
+    EXPECT_EQ(data->View(0), nullptr);
+    EXPECT_EQ(data->View(1), v1);
+    second->Destroy(0);
+    EXPECT_EQ(data->View(-1), nullptr);
+    EXPECT_EQ(data->DataObjectToObject(held.Get()), root) << "a dead view is no view";
+}
+
+TEST_F(LiveViews, RowIndexesAndHandles) {
+    ComPtr<IComponent> view;
+    ASSERT_EQ(data->CreateComponent(view.Put()), S_OK);
+    TSnapinComponent* v0 = data->View(0);
+    TScopeItem* list = root->ScopeItems()->Add();
+    list->OnOwnerData = TOnOwnerData::Lambda([](TObject*, TResultItem* row) {
+        row->SetText("Row " + std::to_string(row->LastViewId()));
+    });
+    v0->ShownScopeItem = list;
+    ComPtr<IDataObject> rowTwo = Query(2, CCT_RESULT);
+    auto* row = dynamic_cast<TResultItem*>(data->DataObjectToObject(rowTwo.Get()));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->Text(), "Row 2");
+    // A freed item's old handle is neither an object nor a row.
+    TResultItem* real = list->ResultItems()->Add();
+    intptr_t old = real->Handle();
+    delete real;
+    ComPtr<IDataObject> stale = Query(old, CCT_RESULT);
+    EXPECT_EQ(data->DataObjectToObject(stale.Get()), nullptr);
+    view->Destroy(0);
+    // Held past the view: the row index finds no view.
+    EXPECT_EQ(data->DataObjectToObject(rowTwo.Get()), nullptr);
+}
+
+// --- Registration ---
+
+TEST(SnapinRegistration, ReadOnlyRegistryRaises) {
+    rt::SetRegistryFile(::testing::TempDir() + "/snapin-registration.xml");
+    rt::SetRegistryReadOnly(true);
+    try {
+        TMMCObjectFactory::CreateMMCKey("Snapins\\{X}", "", "v");
+        ADD_FAILURE() << "no exception";
+    } catch (const com::EOleError& e) {
+        EXPECT_STREQ(e.what(), "Unable to create snapin key");
+    }
+    rt::SetRegistryReadOnly(false);
+}
+
+} // namespace
+} // namespace pw::snapin

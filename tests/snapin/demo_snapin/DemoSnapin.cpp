@@ -1,0 +1,241 @@
+// A snap-in on the framework for the framework's tests: a fixed tree ("Demo" with "One",
+// "Two" (with "Two A") and "Three"), a context menu with new, task and plain entries and a
+// default one, a toolbar on the root that "One" inherits, owner-data rows on "Three", and
+// delete, rename and property handlers on some items. Menu commands write a line; "Ask"
+// shows the console's message box and "Edit" a small form.
+#include "platform/console/com/ComExports.h"
+#include "platform/console/runtime/Gdi.h"
+#include "platform/console/runtime/HostUi.h"
+#include "platform/console/ui/Forms.h"
+#include "platform/console/ui/StdCtrls.h"
+#include "snapin/DlgSupport.h"
+#include "snapin/EasyActivationContext.h"
+#include "snapin/IconLibrary.h"
+#include "snapin/MMCFactory.h"
+#include "snapin/Snapins.h"
+
+#include <memory>
+#include <string>
+
+namespace pw::snapin::demo {
+namespace {
+
+using vcl::mrCancel;
+using vcl::mrOk;
+using vcl::TButton;
+using vcl::TCheckBox;
+using vcl::TEdit;
+using vcl::TForm;
+using vcl::TFormBorderStyle;
+using vcl::TImage;
+using vcl::TLabel;
+using vcl::TMsgDlgBtn;
+using vcl::TMsgDlgType;
+
+constexpr CLSID kDemoClassId = {
+    0x6D3A41F0, 0x8B2C, 0x4E17, {0x9A, 0x5D, 0x13, 0x7C, 0x2E, 0x90, 0x4B, 0x61}};
+constexpr CLSID kDemoAboutClassId = {
+    0x0E5B7C22, 0x41D9, 0x4A3B, {0xB8, 0x6E, 0x52, 0xF1, 0x0C, 0x97, 0x3D, 0xA4}};
+
+HBITMAP Square(COLORREF colour) {
+    HBITMAP b = rt::CreateBitmap(16, 16);
+    rt::FillRect(b, RECT{0, 0, 16, 16}, colour);
+    return b;
+}
+
+// The tree, its menus, images and handlers; owned by the object that made it.
+class TDemoModel : public TObject {
+public:
+    TDemoModel() : FOwner(std::make_unique<TComponent>(nullptr)) {
+        Data = new TSnapinData(FOwner.get());
+        Images = new TImageList(FOwner.get());
+        for (COLORREF c : {RGB(200, 0, 0), RGB(0, 160, 0)}) {
+            HBITMAP b = Square(c);
+            Images->Add(b);
+            rt::DeleteObject(b);
+        }
+        Data->SetScopeSmallImages(Images);
+
+        TScopeItem* root = Data->ScopeItem();
+        root->SetText("Demo");
+        root->SetImageIndex(0);
+        root->OpenImageIndex = 1;
+        root->SetContextMenu(MakeMenu());
+        root->OnScopeDelete = TSnapinDataResultDelete(this, &TDemoModel::AllowDelete);
+        root->OnScopeRename = TSnapinDataResultRename(this, &TDemoModel::AllowRename);
+        for (const char* caption : {"Start", "Stop"}) {
+            TSnapinToolbarButton* button = root->ToolbarButtons()->Add();
+            button->Caption = caption;
+            button->Hint = std::string(caption) + " the demo";
+            button->OnClick = TNotifyEvent(this, &TDemoModel::ButtonClicked);
+        }
+        root->SetParentToolbarButtons(false);
+
+        TScopeItem* one = root->ScopeItems()->Add();
+        one->SetText("One");
+        one->SetImageIndex(1);
+        one->SetContextMenu(root->ContextMenu());
+        one->OnScopeDelete = TSnapinDataResultDelete(this, &TDemoModel::AllowDelete);
+        one->OnScopeRename = TSnapinDataResultRename(this, &TDemoModel::AllowRename);
+        one->OnScopeProperties = TSnapinDataResultProperties(this, &TDemoModel::Properties);
+        TScopeItem* two = root->ScopeItems()->Add();
+        two->SetText("Two");
+        two->OnScopeDelete = TSnapinDataResultDelete(this, &TDemoModel::AllowDelete);
+        two->ScopeItems()->Add()->SetText("Two A");
+        TScopeItem* three = root->ScopeItems()->Add();
+        three->SetText("Three");
+        three->Columns()->Add()->SetCaption("Name");
+        three->OnOwnerData = TOnOwnerData(this, &TDemoModel::FetchRow);
+        three->ResultItems()->SetRowCount(3);
+    }
+    // Everything goes with the owner, before the object that holds the model.
+    ~TDemoModel() override { FOwner.reset(); }
+
+    TSnapinData* Data = nullptr;
+    TImageList* Images = nullptr;
+
+private:
+    TPopupMenu* MakeMenu() {
+        auto* menu = new TPopupMenu(FOwner.get());
+        for (const char* caption : {"+New Thing", "!Do Task", "Plain", "Open"}) {
+            auto* item = new TMenuItem(FOwner.get());
+            item->SetCaption(caption);
+            item->SetHint(std::string("Hint of ") + caption);
+            item->OnClick = TNotifyEvent(this, &TDemoModel::MenuClicked);
+            menu->Items()->Add(item);
+        }
+        menu->Items()->Items(3)->SetDefault(true);
+        auto* ask = new TMenuItem(FOwner.get());
+        ask->SetCaption("Ask");
+        ask->OnClick = TNotifyEvent(this, &TDemoModel::AskClicked);
+        menu->Items()->Add(ask);
+        auto* edit = new TMenuItem(FOwner.get());
+        edit->SetCaption("Edit");
+        edit->OnClick = TNotifyEvent(this, &TDemoModel::EditClicked);
+        menu->Items()->Add(edit);
+        return menu;
+    }
+
+    // A confirmation in the console's message box; the answer is written.
+    void AskClicked(TObject*) {
+        TSnapinTaskDialog dialog(nullptr);
+        int result =
+            dialog.Execute("Demo", "Delete Thing?", "Are you sure?", TMsgDlgType::mtConfirmation,
+                           {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel});
+        rt::HostUi().WriteLine("demo: ask -> " + std::to_string(result));
+    }
+
+    // A small hand-built form; its values are written when it closes with OK.
+    void EditClicked(TObject*) {
+        TForm form(nullptr);
+        form.SetCaption("Edit Thing");
+        form.BorderStyle = TFormBorderStyle::bsDialog;
+        form.SetBounds(0, 0, 300, 160);
+        ApplyDialogFont(form);
+        auto* image = new TImage(&form);
+        image->SetParent(&form);
+        image->SetBounds(10, 10, 48, 48);
+        TIconResourceLibrary icons(nullptr);
+        icons.DrawResourceIcon(*image, "server");
+        auto* label = new TLabel(&form);
+        label->SetParent(&form);
+        label->SetLeft(68);
+        label->SetTop(10);
+        label->SetCaption("&Name");
+        auto* name = new TEdit(&form);
+        name->SetName("editName");
+        name->SetParent(&form);
+        name->SetBounds(68, 27, 212, 21);
+        label->SetFocusControl(name);
+        auto* active = new TCheckBox(&form);
+        active->SetName("checkActive");
+        active->SetParent(&form);
+        active->SetBounds(68, 56, 97, 17);
+        active->SetCaption("&Active");
+        auto addButton = [&](const char* buttonName, const char* caption, int left, int result) {
+            auto* button = new TButton(&form);
+            button->SetName(buttonName);
+            button->SetParent(&form);
+            button->SetBounds(left, 95, 75, 25);
+            button->SetCaption(caption);
+            button->OnClick =
+                TNotifyEvent::Lambda([&form, result](TObject*) { form.ModalResult = result; });
+            return button;
+        };
+        addButton("buttonOK", "&OK", 125, mrOk)->Default = true;
+        addButton("buttonCancel", "&Cancel", 205, mrCancel);
+        if (form.ShowModal() != mrOk) {
+            rt::HostUi().WriteLine("demo: edit cancelled");
+            return;
+        }
+        rt::HostUi().WriteLine("demo: edit name=\"" + name->Text() +
+                               "\" active=" + (active->Checked() ? "1" : "0"));
+    }
+
+    void MenuClicked(TObject* sender) {
+        auto* item = dynamic_cast<TMenuItem*>(sender);
+        auto* target = item == nullptr ? nullptr : dynamic_cast<TScopeItem*>(item->Tag);
+        rt::HostUi().WriteLine("demo: " + (item ? item->Caption() : std::string("?")) + " on " +
+                               (target ? target->Text() : std::string("nothing")));
+    }
+    void ButtonClicked(TObject* sender) {
+        auto* button = dynamic_cast<TSnapinToolbarButton*>(sender);
+        rt::HostUi().WriteLine("demo: button " + (button ? button->Caption : std::string("?")));
+    }
+    void AllowDelete(TObject* sender, bool& allow) {
+        auto* item = dynamic_cast<TScopeItem*>(sender);
+        rt::HostUi().WriteLine("demo: delete " + (item ? item->Text() : std::string("?")) +
+                               (allow ? "" : " (refused)"));
+    }
+    void AllowRename(TObject* sender, const std::string& newName, bool& allow) {
+        allow = !newName.empty();
+    }
+    void Properties(TObject* sender, bool& changed) {
+        auto* item = dynamic_cast<TScopeItem*>(sender);
+        if (item == nullptr)
+            return;
+        item->SetText(item->Text() + "*");
+        changed = true;
+    }
+    void FetchRow(TObject* sender, TResultItem* row) {
+        row->SetText("Row " + std::to_string(row->LastViewId()));
+    }
+
+    std::unique_ptr<TComponent> FOwner;
+};
+
+class TDemoComponentData : public TSnapinComponentData {
+protected:
+    ~TDemoComponentData() override { FModel.reset(); }
+    TSnapinData* CreateSnapinData() override {
+        FModel = std::make_unique<TDemoModel>();
+        return FModel->Data;
+    }
+
+private:
+    std::unique_ptr<TDemoModel> FModel;
+};
+
+class TDemoAbout : public TSnapinAbout {
+protected:
+    ~TDemoAbout() override { FModel.reset(); }
+    TSnapinData* CreateSnapinData() override {
+        FModel = std::make_unique<TDemoModel>();
+        return FModel->Data;
+    }
+
+private:
+    std::unique_ptr<TDemoModel> FModel;
+};
+
+void InitializeModule(com::TComServer& server) {
+    LoadActivationFunctions();
+    new TMMCObjectFactory(server, com::ComClass<TDemoComponentData>(), kDemoClassId,
+                          com::ComClass<TDemoAbout>(), kDemoAboutClassId, "Portdesk Demo",
+                          "The framework's demo snap-in", "Demo Makers");
+}
+
+} // namespace
+} // namespace pw::snapin::demo
+
+PW_COM_SERVER_EXPORTS(pw::snapin::demo::InitializeModule)
