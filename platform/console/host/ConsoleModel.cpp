@@ -230,6 +230,8 @@ void TConsoleModel::LoadModule(const std::string& path) {
     FModule = module;
     FModulePath = RealPath(path);
     TakeBaseline();
+    if (onModuleLoaded)
+        onModuleLoaded(FModulePath);
     Line("loaded " + FModulePath);
 }
 
