@@ -117,16 +117,7 @@ public:
         std::filesystem::create_directories(FPath + "/services");
     }
     ~TSandbox() {
-        try {
-            pw::TServiceStore store(FPath + "/services");
-            for (const std::string& key : store.RecordKeys())
-                if (auto status = store.ReadStatus(key)) {
-                    auto pid = static_cast<pid_t>(status->Status.dwProcessId);
-                    if (pw::IsProcessAlive(pid, status->StartTime))
-                        ::kill(pid, SIGKILL);
-                }
-        } catch (...) {
-        }
+        pw::KillRunningServices(FPath + "/services");
         std::error_code ignored;
         std::filesystem::remove_all(FPath, ignored);
     }
