@@ -4,8 +4,9 @@
 // clients (warm route cache), the round trip of a small command after login, a 10 MB
 // FETCH and RETR through the relay, and the resident memory of 4,000 idle logged-in IMAP4
 // sessions. nginx runs from a temporary folder on loopback with free ports; its auth_http
-// step asks a small helper here, which names the forward host. Without nginx
-// (scripts/bench installs it) its columns are left out.
+// step asks a small helper here, which names the forward host. The nginx columns are
+// measured only when PW_BENCH_NGINX is set: its login dialogue does not complete yet, so
+// without it the figures are gateway against direct.
 #include "platform/net/TcpClient.h"
 #include "platform/net/TcpConnection.h"
 #include "platform/net/TcpServer.h"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -206,7 +208,7 @@ struct TEnvironment {
         Pop3Gateway = Rig.Gateway(pw::CreatePop3Gateway, "pop3",
                                   pw::test::ForwardList({Pop3Host->Address()}));
         Pop3Gateway->Start();
-        if (TNginxMailProxy::IsInstalled())
+        if (std::getenv("PW_BENCH_NGINX") != nullptr && TNginxMailProxy::IsInstalled())
             Nginx = std::make_unique<TNginxMailProxy>(ImapHost->Port(), Pop3Host->Port());
     }
 
