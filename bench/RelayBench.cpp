@@ -143,7 +143,7 @@ void BM_RoundTripThroughRelayAfterIdle(benchmark::State& state) {
     relay.Client->SetNoDelay(true);
     TEchoHost host(*relay.Host);
     for (auto _ : state) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2 * pw::kRelayLastDelayMs));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         auto start = TClock::now();
         relay.Client->WriteLine("NOOP");
         benchmark::DoNotOptimize(relay.Client->ReadLine());

@@ -23,7 +23,62 @@ int ReadTimeoutMs(TXmlElement* element, std::string_view name, int defaultSecond
     return seconds * 1000;
 }
 
+// A session whose relay runs on the gateway's relays, with the client's connection taken
+// from the server.
+class TSessionRelay : public TRelayed {
+public:
+    TSessionRelay(TBaseGateway& gateway, std::unique_ptr<TTcpConnection> own,
+                  std::unique_ptr<TBaseSession> session)
+        : FGateway(gateway), FPeerIP(own->PeerIP()), FOwn(std::move(own)),
+          FSession(std::move(session)) {}
+
+    void RelayEnded(std::exception_ptr failure) override {
+        FSession->EndRelay();
+        FOwn->CloseGracefully();
+        if (failure)
+            FGateway.LogSessionEnd(FPeerIP, failure);
+    }
+
+private:
+    TBaseGateway& FGateway;
+    std::string FPeerIP;
+    std::unique_ptr<TTcpConnection> FOwn; // freed after the session that reads it
+    std::unique_ptr<TBaseSession> FSession;
+};
+
 } // namespace
+
+TGatewaySettings ReadGatewaySettings(TXmlElement* element, int defaultIdleTimeoutSeconds) {
+    TGatewaySettings settings;
+    settings.Timeouts.ConnectMs = ReadTimeoutMs(element, "connectTimeout", 30);
+    settings.Timeouts.ReplyMs = ReadTimeoutMs(element, "replyTimeout", 300);
+    settings.Timeouts.IdleMs = ReadTimeoutMs(element, "idleTimeout", defaultIdleTimeoutSeconds);
+    settings.Timeouts.RelayIdleMs = ReadTimeoutMs(element, "relayIdleTimeout", 0);
+    TConfigLock lock(ConfigLock());
+    settings.Address = element->GetChildValue("address");
+    settings.HostName = element->GetChildValue("hostName");
+    settings.HasBanner = element->HasChild("banner");
+    if (settings.HasBanner)
+        settings.Banner = element->GetChildValue("banner");
+    if (TXmlElement* list = element->FindChild("forwardList")) {
+        for (int i = 0; i < list->ChildCount(); ++i) {
+            TXmlElement* host = list->Child(i);
+            // Comments and text between the hosts are no forward hosts.
+            if (host->IsElement())
+                settings.ForwardList.push_back(
+                    {host->GetChildValue("address"), host->AttributeIs("vrfy", "yes")});
+        }
+    }
+    if (TXmlElement* trusted = element->FindChild("trustedClients")) {
+        settings.HasTrustedClients = true;
+        for (int i = 0; i < trusted->ChildCount(); ++i) {
+            TXmlElement* child = trusted->Child(i);
+            if (child->IsElement())
+                settings.TrustedClients.push_back(child->GetValue());
+        }
+    }
+    return settings;
+}
 
 // --- TBaseGateway
 
@@ -32,11 +87,8 @@ TBaseGateway::TBaseGateway(TXmlElement* element, std::unique_ptr<TRouteTable> ro
                            int defaultIdleTimeoutSeconds)
     : FElement(element), FRouteTable(std::move(routeTable)),
       FSessionFactory(std::move(sessionFactory)), FDefaultPort(defaultPort),
-      FName(className.empty() ? className : className.substr(1)) {
-    FTimeouts.ConnectMs = ReadTimeoutMs(element, "connectTimeout", 30);
-    FTimeouts.ReplyMs = ReadTimeoutMs(element, "replyTimeout", 300);
-    FTimeouts.IdleMs = ReadTimeoutMs(element, "idleTimeout", defaultIdleTimeoutSeconds);
-    FTimeouts.RelayIdleMs = ReadTimeoutMs(element, "relayIdleTimeout", 0);
+      FName(className.empty() ? className : className.substr(1)),
+      FSettings(ReadGatewaySettings(element, defaultIdleTimeoutSeconds)) {
     FServer.SetHandler([this](TTcpConnection& context) { HandleConnection(context); });
 }
 
@@ -45,26 +97,24 @@ TBaseGateway::~TBaseGateway() {
 }
 
 void TBaseGateway::Start() {
-    std::string address;
-    {
-        TConfigLock lock(ConfigLock());
-        address = FElement->GetChildValue("address");
-    }
     std::string host;
     int port = FDefaultPort;
-    SplitHostPort(address, FDefaultPort, host, port);
+    SplitHostPort(FSettings.Address, FDefaultPort, host, port);
     FServer.SetBinding(host, static_cast<std::uint16_t>(port));
     FServer.Activate();
 }
 
 void TBaseGateway::Stop() {
     FServer.Deactivate();
+    FRelays.Stop();
 }
 
 void TBaseGateway::LogEvent(int level, const std::string& peerIP, const std::string& text) {
     LogFile().Write(level, FName + ": " + peerIP + " - " + text);
 }
 
+// An exception that ends a session has been handled here once it is logged and the
+// connection closed: it goes no further, so that the worker goes back to the pool.
 void TBaseGateway::HandleConnection(TTcpConnection& context) {
     const std::string peer = context.PeerIP();
     try {
@@ -72,27 +122,51 @@ void TBaseGateway::HandleConnection(TTcpConnection& context) {
             LogEvent(0, peer, "Accepting connection");
             std::unique_ptr<TBaseSession> session = FSessionFactory(FElement, context, *this);
             session->Run();
+            if (session->IsRelaying()) {
+                HandOver(std::move(session), context);
+                return;
+            }
         } else {
             // A rejected client gets no reply at all.
             context.CloseGracefully();
             LogEvent(0, peer, "Rejecting connection");
         }
         context.CloseGracefully();
-    } catch (const EConnClosedGracefully&) {
-        context.CloseGracefully();
-        LogEvent(0, peer, "Connection closed");
-        throw;
-    } catch (const ESilentException&) {
-        context.CloseGracefully();
-        throw;
-    } catch (const std::exception& e) {
-        context.CloseGracefully();
-        LogEvent(0, peer, e.what());
-        throw;
     } catch (...) {
         context.CloseGracefully();
-        throw;
+        LogSessionEnd(peer, std::current_exception());
     }
+}
+
+void TBaseGateway::LogSessionEnd(const std::string& peerIP, std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EConnClosedGracefully&) {
+        LogEvent(0, peerIP, "Connection closed");
+    } catch (const ESilentException&) {
+    } catch (const std::exception& e) {
+        LogEvent(0, peerIP, e.what());
+    } catch (...) {
+        throw; // not one of ours: it ends the worker
+    }
+}
+
+void TBaseGateway::HandOver(std::unique_ptr<TBaseSession> session, TTcpConnection& context) {
+    ++FHandingOver;
+    struct TCounted {
+        std::atomic<std::size_t>& Count;
+        ~TCounted() { --Count; }
+    } counted{FHandingOver};
+    FRelays.Prepare(); // raises before anything has changed hands
+    std::unique_ptr<TTcpConnection> own = FServer.Detach(context);
+    if (!own) {
+        session->RelayHere();
+        return;
+    }
+    TTcpConnection& client = *own;
+    TTcpConnection& forward = session->RelayedConnection();
+    FRelays.Add(client, forward, Timeouts().RelayIdleMs,
+                std::make_unique<TSessionRelay>(*this, std::move(own), std::move(session)));
 }
 
 // --- TBaseSession
@@ -105,24 +179,56 @@ void TBaseSession::LogEvent(int level, const std::string& text) {
     Gateway->LogEvent(level, PeerIP, text);
 }
 
-bool TBaseSession::ReadClientCommand() {
-    SetReadTimeout(Gateway->Timeouts().IdleMs);
+void TBaseSession::CountRefusal(bool temporary) {
+    if (!temporary)
+        IpBlacklist().RecordFailure(PeerIP);
+}
+
+bool TBaseSession::ReadClientCommand(TProtocolStream& stream) {
+    stream.SetReadTimeout(Gateway->Timeouts().IdleMs);
     try {
-        ReadCommand();
+        stream.ReadCommand();
     } catch (const ESocketTimeout&) {
         return false;
     }
     return true;
 }
 
-void TBaseSession::EndIdleSession(const std::string& closingReply) {
+void TBaseSession::EndIdleSession(const std::string& closingReply, TProtocolStream& stream) {
     try {
-        SendLine(closingReply);
+        stream.SendLine(closingReply);
     } catch (const ESocketError&) {
         // The client may have gone while it was silent; the end is logged all the same.
     }
     LogEvent(0, kIdleTimeoutText);
+    stream.Disconnect();
+}
+
+void TBaseSession::RelayWith(std::unique_ptr<TForwardHostStream> forward) {
+    PrepareRelay(*Context, *forward->Client);
+    // Nothing of the relayed bytes goes to a protocol log: both logs are written now.
+    FlushLog();
+    forward->FlushLog();
+    FRelayed = std::move(forward);
+}
+
+void TBaseSession::RelayHere() {
+    try {
+        RelayTo(*FRelayed->Client, Gateway->Timeouts().RelayIdleMs);
+    } catch (...) {
+        EndRelay();
+        throw;
+    }
+    EndRelay();
+}
+
+void TBaseSession::EndRelay() {
     Disconnect();
+    FRelayed.reset();
+}
+
+TForwardConnector TBaseSession::ForwardConnector() {
+    return [this](const std::string& address) { return ConnectForwardHost(address); };
 }
 
 std::unique_ptr<TTcpConnection> TBaseSession::ConnectForwardHost(const std::string& address) {

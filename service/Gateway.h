@@ -6,14 +6,20 @@
 #pragma once
 
 #include "common/XmlTools.h"
+#include "platform/base/Exception.h"
 #include "platform/net/TcpConnection.h"
 #include "platform/net/TcpServer.h"
+#include "service/ForwardHost.h"
 #include "service/ProtocolStream.h"
+#include "service/Relay.h"
 #include "service/RouteTable.h"
 
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pw {
 
@@ -42,6 +48,22 @@ struct TGatewayTimeouts {
     int RelayIdleMs = 0;   // the two-way relay without a byte moving
 };
 
+// What a gateway's sessions read of its element, taken once when the gateway is made (the
+// service reads config.xml once, at start), so that sessions read it without a lock.
+struct TGatewaySettings {
+    std::string Address;  // "address": "ip:port" to listen on
+    std::string HostName; // "hostName"
+    bool HasBanner = false;
+    std::string Banner;       // "banner", when HasBanner (even empty)
+    TForwardList ForwardList; // the element children of "forwardList", in document order
+    bool HasTrustedClients = false;
+    std::vector<std::string> TrustedClients; // the texts of the children of "trustedClients"
+    TGatewayTimeouts Timeouts;
+};
+
+// The settings of a gateway's element; defaultIdleTimeoutSeconds: its protocol's.
+TGatewaySettings ReadGatewaySettings(TXmlElement* element, int defaultIdleTimeoutSeconds);
+
 // The day-log text of a session that ended because its client stayed silent.
 inline constexpr const char* kIdleTimeoutText = "Idle timeout";
 
@@ -62,32 +84,48 @@ public:
     // that is no number, DefaultPort; an empty ip: every interface). Raises ESocketError
     // when the address cannot be bound.
     void Start();
-    // Stops listening, disconnects every connection and waits for every worker.
+    // Stops listening, disconnects every connection (relayed ones included) and waits for
+    // every worker and every relay's end.
     void Stop();
 
     // One day-log line "<Name>: <peerIP> - <text>"; raises when it cannot be written.
     void LogEvent(int level, const std::string& peerIP, const std::string& text);
-    // The server's handler for one accepted connection: blacklist test, session, close.
+    // The server's handler for one accepted connection: blacklist test, session, close;
+    // a session that has logged in is handed to the gateway's relays instead.
     void HandleConnection(TTcpConnection& context);
+    // The day-log line of a session that ended with failure: "Connection closed" for the
+    // client's close, nothing for the other silent ends, else the failure's message.
+    void LogSessionEnd(const std::string& peerIP, std::exception_ptr failure);
 
     TTcpServer& Server() { return FServer; }
+    // Connections being served, relayed ones included.
+    std::size_t ConnectionCount() const {
+        return FServer.ConnectionCount() + FHandingOver.load() + FRelays.Count();
+    }
     TXmlElement* Element() const { return FElement; }
     TRouteTable& RouteTable() { return *FRouteTable; }
     int DefaultPort() const { return FDefaultPort; }
     // The class name without its first letter, "SmtpGateway".
     const std::string& Name() const { return FName; }
-    const TGatewayTimeouts& Timeouts() const { return FTimeouts; }
+    const TGatewaySettings& Settings() const { return FSettings; }
+    const TGatewayTimeouts& Timeouts() const { return FSettings.Timeouts; }
     // Replaces the time-outs read from the element; only before Start.
-    void SetTimeouts(const TGatewayTimeouts& timeouts) { FTimeouts = timeouts; }
+    void SetTimeouts(const TGatewayTimeouts& timeouts) { FSettings.Timeouts = timeouts; }
 
 private:
+    // Gives the session's relay to FRelays and the connection with it; the worker is free
+    // then. A connection the server does not know is relayed on this thread.
+    void HandOver(std::unique_ptr<TBaseSession> session, TTcpConnection& context);
+
     TTcpServer FServer;
+    TRelayHub FRelays;
+    std::atomic<std::size_t> FHandingOver{0};
     TXmlElement* FElement;
     std::unique_ptr<TRouteTable> FRouteTable;
     TSessionFactory FSessionFactory;
     int FDefaultPort;
     std::string FName;
-    TGatewayTimeouts FTimeouts;
+    TGatewaySettings FSettings;
 };
 
 class TBaseSession : public TProtocolStream {
@@ -100,28 +138,60 @@ public:
 
     // The gateway's route cache.
     TRouteTable& RouteTable() { return Gateway->RouteTable(); }
+    // The gateway's route cache as its protocol's class; raises pw::Exception when it is
+    // of another class.
+    template <class TTable>
+    TTable& RouteTableAs() {
+        auto* table = dynamic_cast<TTable*>(&RouteTable());
+        if (table == nullptr)
+            throw Exception("The route cache of " + Gateway->Name() + " is not of its protocol.");
+        return *table;
+    }
+    // The gateway's settings.
+    const TGatewaySettings& Settings() const { return Gateway->Settings(); }
     // The gateway's LogEvent with PeerIP.
     void LogEvent(int level, const std::string& text);
+    // A refusal that was not temporary counts one failure against PeerIP.
+    void CountRefusal(bool temporary);
 
-    // Reads the client's next command line into Line (ReadCommand), waiting at most the
-    // gateway's idle time-out. False when it passed: the session then answers with its
-    // protocol's closing reply through EndIdleSession. Raises what ReadCommand raises
-    // otherwise.
-    bool ReadClientCommand();
-    // Sends closingReply (a failure to send it is ignored: the client may be gone), writes
-    // the day-log line kIdleTimeoutText and closes the connection.
-    void EndIdleSession(const std::string& closingReply);
+    // Reads the client's next command line into the Line of stream (this session, or a
+    // stream of its own on the same connection), waiting at most the gateway's idle
+    // time-out. False when it passed: the session then answers with its protocol's
+    // closing reply through EndIdleSession. Raises what ReadCommand raises otherwise.
+    bool ReadClientCommand() { return ReadClientCommand(*this); }
+    bool ReadClientCommand(TProtocolStream& stream);
+    // Sends closingReply through stream (a failure to send it is ignored: the client may
+    // be gone), writes the day-log line kIdleTimeoutText and closes the connection.
+    void EndIdleSession(const std::string& closingReply) { EndIdleSession(closingReply, *this); }
+    void EndIdleSession(const std::string& closingReply, TProtocolStream& stream);
 
     // Connects to a forward host "host" or "host:port" (the gateway's DefaultPort when
     // there is none) within the gateway's connect time-out; the connection's reads wait
     // at most its reply time-out. Raises EConnectError (EConnectTimeout after the
     // time-out), which counts as a temporary failure.
     std::unique_ptr<TTcpConnection> ConnectForwardHost(const std::string& address);
+    // ConnectForwardHost as the connector of a forward-host stream.
+    TForwardConnector ForwardConnector();
+
+    // Ends the dialogue: from now on bytes are relayed between the client and forward
+    // (which the session owns until the relay is over), once Run has returned.
+    void RelayWith(std::unique_ptr<TForwardHostStream> forward);
+    bool IsRelaying() const { return FRelayed != nullptr; }
+    // The forward host's connection of the relay.
+    TTcpConnection& RelayedConnection() { return *FRelayed->Client; }
+    // Relays on the calling thread until the relay is over, then EndRelay; raises what
+    // ends the relay otherwise, after EndRelay.
+    void RelayHere();
+    // After the relay: closes the client's connection and frees the forward host's.
+    void EndRelay();
 
     TXmlElement* Element;    // the gateway's element; borrowed
     TBaseGateway* Gateway;   // the gateway that accepted the connection; borrowed
     TTcpConnection* Context; // the accepted connection (also IOHandler); borrowed
     std::string PeerIP;      // the client's address, dotted for IPv4
+
+private:
+    std::unique_ptr<TForwardHostStream> FRelayed; // the forward host of the relay
 };
 
 // The three gateways: default port, idle time-out and route cache of each protocol.

@@ -4,8 +4,6 @@
 #include "platform/net/SocketErrors.h"
 #include "platform/text/TextCase.h"
 #include "service/Common.h"
-#include "service/GatewayConfig.h"
-#include "service/IpBlacklist.h"
 
 #include <cstddef>
 #include <utility>
@@ -13,8 +11,6 @@
 namespace pw {
 namespace {
 
-// The word a forward host's greeting must hold to count as one of ours.
-constexpr std::string_view kProductWord = "VELTRANE";
 // RFC 3501 section 7.5: the server invites the bytes of a synchronizing literal.
 constexpr const char* kContinueLiteral = "+ Ready for literal data";
 // The SASL LOGIN mechanism's challenges: "Username:" and "Password:" in base64.
@@ -89,41 +85,31 @@ bool IsImapQuotable(std::string_view value) {
 
 // --- TImapClient
 
-TImapClient::TImapClient(TBaseSession& session, std::string userName, std::string password,
-                         std::string server)
-    : UserName(std::move(userName)), Password(std::move(password)), Server(std::move(server)),
-      FSession(session) {}
+TImapClient::TImapClient(std::string userName, std::string password, std::string server,
+                         TForwardConnector connect)
+    : TForwardHostStream(std::move(server), std::move(connect)), UserName(std::move(userName)),
+      Password(std::move(password)) {}
 
-TImapClient::~TImapClient() {
-    IOHandler = nullptr;
-    FClient.reset();
-}
-
-bool TImapClient::Login(bool& temporary) {
+TForwardOutcome TImapClient::Login() {
     try {
-        FClient = FSession.ConnectForwardHost(Server);
-        IOHandler = FClient.get();
+        ConnectHost();
         ReadCommand();
-        if (UpperCaseAnsi(Line).find(kProductWord) == std::string::npos) {
-            temporary = true;
-            return false;
-        }
-        bool loggedIn = false;
+        if (!NamesProduct(Line))
+            return TForwardOutcome::Temporary;
+        TForwardOutcome outcome = TForwardOutcome::Temporary;
         if (IsImapOk()) {
             SendTaggedCommand("LOGIN \"" + UserName + "\" \"" + Password + "\"");
             ReadTaggedReply();
             // Only the line with our tag answers LOGIN; a host that closed after an
             // untagged OK has not logged us in.
-            loggedIn = StartsText(TagText() + " ", Line) && IsImapOk();
-        } else {
-            temporary = true;
+            outcome = StartsText(TagText() + " ", Line) && IsImapOk() ? TForwardOutcome::Accepted
+                                                                      : TForwardOutcome::Refused;
         }
-        if (!loggedIn)
+        if (outcome != TForwardOutcome::Accepted)
             SendQuit();
-        return loggedIn;
+        return outcome;
     } catch (const std::exception&) {
-        temporary = true;
-        return false;
+        return TForwardOutcome::Temporary;
     }
 }
 
@@ -153,19 +139,10 @@ void TImapSession::Run() {
     }
 }
 
-TImapAccountTable& TImapSession::AccountTable() {
-    auto* table = dynamic_cast<TImapAccountTable*>(&RouteTable());
-    if (table == nullptr)
-        throw Exception("The route cache of " + Gateway->Name() +
-                        " is not an IMAP4 account table.");
-    return *table;
-}
-
 std::string TImapSession::Greeting() {
-    TConfigLock lock(ConfigLock());
-    if (Element->HasChild("banner"))
-        return Element->GetChildValue("banner");
-    return "* OK welcome " + Element->GetChildValue("hostname") + " (" + kImapGreetingVersion + ")";
+    if (Settings().HasBanner)
+        return Settings().Banner;
+    return "* OK welcome " + Settings().HostName + " (" + kImapGreetingVersion + ")";
 }
 
 bool TImapSession::HasWordNext() const {
@@ -401,12 +378,11 @@ void TImapSession::LoginWith(std::string userName, std::string password) {
     // A value that would not stay inside its quotes is never sent: the login fails as if
     // every forward host had refused it.
     if (IsImapQuotable(UserName) && IsImapQuotable(Password))
-        client = RouteLogin(AccountTable(), UserName, Password, temporary);
+        client = RouteLogin(RouteTableAs<TImapAccountTable>(), UserName, Password, temporary);
     FTemporary = temporary;
     if (!client) {
         // Counted before the reply, so that a client that has its answer finds it counted.
-        if (!FTemporary)
-            IpBlacklist().RecordFailure(PeerIP);
+        CountRefusal(FTemporary);
         SendTaggedReply("NO LOGIN failed");
         return;
     }
@@ -418,51 +394,27 @@ void TImapSession::LoginWith(std::string userName, std::string password) {
 void TImapSession::Relay() {
     // The forward host's own answer to our LOGIN stays here; from now on every byte of
     // either side is the other's.
-    RelayTo(*FForward->IOHandler, Gateway->Timeouts().RelayIdleMs);
-    Disconnect();
-    FForward.reset();
+    RelayWith(std::move(FForward));
     FState = TImapState::Closed;
-}
-
-std::unique_ptr<TImapClient> TImapSession::TryLogin(const std::string& server,
-                                                    const std::string& userName,
-                                                    const std::string& password, bool& temporary) {
-    auto client = std::make_unique<TImapClient>(*this, userName, password, server);
-    if (!client->Login(temporary))
-        return nullptr;
-    return client;
 }
 
 std::unique_ptr<TImapClient> TImapSession::RouteLogin(TImapAccountTable& table,
                                                       const std::string& userName,
                                                       const std::string& password,
                                                       bool& temporary) {
-    temporary = false;
-    const std::string cached = table.Lookup(userName);
-    if (!cached.empty()) {
-        if (auto client = TryLogin(cached, userName, password, temporary))
-            return client;
-    }
+    std::unique_ptr<TImapClient> client;
     // The whole list, the cached host included: it may have refused only for now.
-    for (int index = 0;; ++index) {
-        std::string address;
-        {
-            TConfigLock lock(ConfigLock());
-            if (!Element->HasChild("forwardList"))
-                return nullptr;
-            TXmlElement* list = Element->FindChild("forwardList");
-            if (index >= list->ChildCount())
-                return nullptr;
-            TXmlElement* host = list->Child(index);
-            if (!host->IsElement())
-                continue; // a comment or text between the hosts
-            address = host->GetChildValue("address");
-        }
-        if (auto client = TryLogin(address, userName, password, temporary)) {
-            table.AddRoute(userName, address);
-            return client;
-        }
-    }
+    TForwardRoute route(table, userName, TCachedRoute::ThenList);
+    route.Walk(Settings().ForwardList, [&](const TForwardHostEntry& host) {
+        auto attempt =
+            std::make_unique<TImapClient>(userName, password, host.Address, ForwardConnector());
+        const TForwardOutcome outcome = attempt->Login();
+        if (outcome == TForwardOutcome::Accepted)
+            client = std::move(attempt);
+        return outcome;
+    });
+    temporary = route.AnyTemporary();
+    return client;
 }
 
 std::unique_ptr<TBaseGateway> CreateImapGateway(TXmlElement* element) {

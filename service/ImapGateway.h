@@ -27,48 +27,34 @@ inline constexpr const char* kImapIdleReply = "* BYE Autologout; idle for too lo
 // and every backslash and double quote part of a pair "\\" or "\"" (RFC 3501 section 4.3).
 bool IsImapQuotable(std::string_view value);
 
-// The connection to one forward host for one login attempt. Connects through the session
-// that owns it, so it carries the gateway's connect and reply time-outs.
-class TImapClient : public TProtocolStream {
+// The connection to one forward host for one login attempt.
+class TImapClient : public TForwardHostStream {
 public:
     // userName and password as they go between the quotes of LOGIN; server "host" or
-    // "host:port" (port 143 when missing). Does not connect.
-    TImapClient(TBaseSession& session, std::string userName, std::string password,
-                std::string server);
-    // Closes the connection without a logout, then the protocol log.
-    ~TImapClient() override;
+    // "host:port". Does not connect; connect opens the connection when Login runs.
+    TImapClient(std::string userName, std::string password, std::string server,
+                TForwardConnector connect);
 
-    // Connects, reads the greeting and logs in. False when the host refused or failed;
-    // temporary is set (never cleared) when it failed for a reason that is not a refusal:
-    // unreachable, lost, a greeting without the product word or not OK. Never raises.
-    bool Login(bool& temporary);
+    // Connects, reads the greeting and logs in: Accepted, Refused (tagged NO or BAD), or
+    // Temporary for a failure that is not a refusal: unreachable, lost, a greeting without
+    // the product word or not OK. Never raises.
+    TForwardOutcome Login();
     // Sends the tagged command "QUIT" and reads up to its tagged reply; raises what the
     // connection raises.
     void SendQuit();
 
     std::string UserName;
     std::string Password;
-    std::string Server;
-
-private:
-    TBaseSession& FSession;
-    std::unique_ptr<TTcpConnection> FClient;
 };
 
 class TImapSession : public TBaseSession {
 public:
     using TBaseSession::TBaseSession;
 
-    // Greets, serves commands until a login succeeds, then relays until either side
-    // closes. Raises what the client's connection or the relay raises.
+    // Greets and serves commands until a login succeeds (the gateway relays once Run has
+    // returned) or the client leaves. Raises what the client's connection raises.
     void Run() override;
 
-    // The gateway's route cache; raises pw::Exception when it is of another class.
-    TImapAccountTable& AccountTable();
-
-    // One login attempt at server; the logged-in client, or null (freed) when it failed.
-    std::unique_ptr<TImapClient> TryLogin(const std::string& server, const std::string& userName,
-                                          const std::string& password, bool& temporary);
     // The cached forward host first, then the forward list in document order (the cached
     // one included); the first success is cached. temporary: some host failed for a
     // temporary reason. Null when none accepted.

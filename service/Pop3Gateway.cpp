@@ -2,26 +2,17 @@
 
 #include "platform/text/TextCase.h"
 #include "service/Common.h"
-#include "service/GatewayConfig.h"
-#include "service/IpBlacklist.h"
-
-#include <vector>
 
 namespace pw {
 namespace {
 
 constexpr const char* kProductName = "VeltraneGateway";
-constexpr std::string_view kProductWord = "VELTRANE";
 constexpr const char* kNotVeltrane = "450 peer is not running Veltrane";
 constexpr const char* kCannotConnect = "-ERR cannot connect to server";
 constexpr const char* kUnableToConnect = "-ERR unable to connect to server";
 constexpr const char* kUnknownCommand = "-ERR unknown command";
 constexpr const char* kInvalidCredentials = "-ERR invalid character in username or password";
 constexpr const char* kIdleTimeout = "-ERR idle timeout, closing connection";
-
-bool NamesProduct(std::string_view greeting) {
-    return UpperCaseAnsi(greeting).find(kProductWord) != std::string::npos;
-}
 
 // A byte below 32 (NUL, CR, LF, TAB and the rest) would end or split the command
 // line at the forward host (RFC 1939 section 3: arguments are printable).
@@ -33,47 +24,23 @@ bool HasControlCharacter(std::string_view text) {
     return false;
 }
 
-// The "address" text of each element child of forwardList, in document order; empty
-// when the gateway has no forwardList.
-std::vector<std::string> ForwardAddresses(TXmlElement* element) {
-    std::vector<std::string> addresses;
-    TConfigLock lock(ConfigLock());
-    if (!element->HasChild("forwardList"))
-        return addresses;
-    TXmlElement* list = element->ChildNamed("forwardList");
-    for (int i = 0; i < list->ChildCount(); ++i) {
-        TXmlElement* server = list->Child(i);
-        if (server->IsElement())
-            addresses.push_back(server->GetChildValue("address"));
-    }
-    return addresses;
-}
-
 } // namespace
 
 // --- TPop3Client
 
 TPop3Client::TPop3Client(std::string userName, std::string password, std::string server,
                          TForwardConnector connect)
-    : UserName(std::move(userName)), Password(std::move(password)), Server(std::move(server)),
-      FConnect(std::move(connect)) {}
+    : TForwardHostStream(std::move(server), std::move(connect)), UserName(std::move(userName)),
+      Password(std::move(password)) {}
 
-TPop3Client::~TPop3Client() {
-    IOHandler = nullptr;
-    Client.reset();
-    CloseLog();
-}
-
-bool TPop3Client::Login(bool& temporary, std::string& reply) {
-    bool loggedIn = false;
+TForwardOutcome TPop3Client::Login(std::string& reply) {
+    TForwardOutcome outcome = TForwardOutcome::Refused;
     try {
-        Client = FConnect(Server);
-        IOHandler = Client.get();
+        ConnectHost();
         ReadCommand();
         if (!NamesProduct(Line)) {
-            temporary = true;
             reply = kNotVeltrane;
-            return false;
+            return TForwardOutcome::Temporary;
         }
         if (IsPop3Ok()) {
             SendLine("USER " + UserName);
@@ -81,25 +48,25 @@ bool TPop3Client::Login(bool& temporary, std::string& reply) {
             if (IsPop3Ok()) {
                 SendLine("PASS " + Password);
                 ReadCommand();
-                loggedIn = IsPop3Ok();
+                if (IsPop3Ok())
+                    outcome = TForwardOutcome::Accepted;
             }
         } else {
-            temporary = true;
+            outcome = TForwardOutcome::Temporary;
         }
         reply = LineText();
     } catch (const std::exception&) {
-        temporary = true;
         reply = kUnableToConnect;
-        return false;
+        return TForwardOutcome::Temporary;
     }
-    if (!loggedIn) {
+    if (outcome != TForwardOutcome::Accepted) {
         // The outcome is decided: a host that refused and then hung up still refused.
         try {
             SendQuit();
         } catch (const std::exception&) {
         }
     }
-    return loggedIn;
+    return outcome;
 }
 
 void TPop3Client::SendQuit() {
@@ -125,7 +92,7 @@ void TPop3Session::Run() {
             return;
         }
         HandleCommand();
-        if (State == TState::Closed || !IsConnected())
+        if (State != TState::Authorization || !IsConnected())
             return;
     }
 }
@@ -138,11 +105,10 @@ void TPop3Session::HandleCommand() {
 }
 
 std::string TPop3Session::Greeting() {
-    TConfigLock lock(ConfigLock());
-    if (Element->HasChild("banner"))
-        return Element->GetChildValue("banner");
-    return "+OK welcome " + Element->GetChildValue("hostname") + " (" + kProductName + "/" +
-           GatewayVersion() + ")";
+    if (Settings().HasBanner)
+        return Settings().Banner;
+    return "+OK welcome " + Settings().HostName + " (" + kProductName + "/" + GatewayVersion() +
+           ")";
 }
 
 void TPop3Session::HandleUser() {
@@ -163,20 +129,20 @@ void TPop3Session::HandlePass() {
     // A refusal is counted before it is answered, so that a client cannot escape the
     // count by hanging up at once.
     if (HasControlCharacter(UserName) || HasControlCharacter(Password)) {
-        IpBlacklist().RecordFailure(PeerIP);
+        CountRefusal(false);
         SendLine(kInvalidCredentials);
         return;
     }
     std::unique_ptr<TPop3Client> forward =
-        RouteLogin(AccountTable(), UserName, Password, FTemporary, FReply);
+        RouteLogin(RouteTableAs<TPop3AccountTable>(), UserName, Password, FTemporary, FReply);
     if (!forward) {
-        if (!FTemporary)
-            IpBlacklist().RecordFailure(PeerIP);
+        CountRefusal(FTemporary);
         SendLine(FReply);
         return;
     }
     SendLine(FReply);
-    RelayLoggedIn(*forward);
+    RelayWith(std::move(forward));
+    State = TState::Relaying;
 }
 
 void TPop3Session::HandleQuit() {
@@ -189,57 +155,28 @@ void TPop3Session::HandleUnknown() {
     SendLine(kUnknownCommand);
 }
 
-void TPop3Session::RelayLoggedIn(TPop3Client& forward) {
-    State = TState::Relaying;
-    RelayTo(*forward.Client, Gateway->Timeouts().RelayIdleMs);
-    Disconnect();
-    State = TState::Closed;
-}
-
-std::unique_ptr<TPop3Client> TPop3Session::TryLogin(const std::string& server,
-                                                    const std::string& userName,
-                                                    const std::string& password, bool& temporary,
-                                                    std::string& reply) {
-    reply.clear();
-    auto client = std::make_unique<TPop3Client>(
-        userName, password, server,
-        [this](const std::string& address) { return ConnectForwardHost(address); });
-    if (!client->Login(temporary, reply))
-        client.reset();
-    return client;
-}
-
 std::unique_ptr<TPop3Client> TPop3Session::RouteLogin(TPop3AccountTable& table,
                                                       const std::string& userName,
                                                       const std::string& password, bool& temporary,
                                                       std::string& reply) {
-    temporary = false;
     reply.clear();
     std::unique_ptr<TPop3Client> client;
-    const std::string cached = table.Lookup(userName);
-    if (!cached.empty())
-        client = TryLogin(cached, userName, password, temporary, reply);
     // A cached host that now refuses sends the login through the whole list, itself
     // included: the mailbox may have moved.
-    if (!client) {
-        for (const std::string& address : ForwardAddresses(Element)) {
-            client = TryLogin(address, userName, password, temporary, reply);
-            if (client) {
-                table.AddRoute(userName, address);
-                break;
-            }
-        }
-    }
+    TForwardRoute route(table, userName, TCachedRoute::ThenList);
+    route.Walk(Settings().ForwardList, [&](const TForwardHostEntry& host) {
+        reply.clear();
+        auto attempt =
+            std::make_unique<TPop3Client>(userName, password, host.Address, ForwardConnector());
+        const TForwardOutcome outcome = attempt->Login(reply);
+        if (outcome == TForwardOutcome::Accepted)
+            client = std::move(attempt);
+        return outcome;
+    });
+    temporary = route.AnyTemporary();
     if (!client && !StartsText("-ERR ", reply))
         reply = kCannotConnect;
     return client;
-}
-
-TPop3AccountTable& TPop3Session::AccountTable() {
-    auto* table = dynamic_cast<TPop3AccountTable*>(&RouteTable());
-    if (table == nullptr)
-        throw Exception("The route cache of a POP3 gateway is not a TPop3AccountTable.");
-    return *table;
 }
 
 // --- The gateway

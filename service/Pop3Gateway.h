@@ -17,65 +17,48 @@
 
 namespace pw {
 
-// Opens the connection to a forward host "host" or "host:port"; raises ESocketError.
-using TForwardConnector = std::function<std::unique_ptr<TTcpConnection>(const std::string& server)>;
-
 // The connection to one forward host for one login attempt.
-class TPop3Client : public TProtocolStream {
+class TPop3Client : public TForwardHostStream {
 public:
     // Does not connect; connect opens the connection when Login runs.
     TPop3Client(std::string userName, std::string password, std::string server,
                 TForwardConnector connect);
-    // Closes the connection without QUIT, then the protocol log.
-    ~TPop3Client() override;
 
-    // Connects, reads the greeting and sends USER and PASS. True when both were accepted.
+    // Connects, reads the greeting and sends USER and PASS: Accepted when both were
+    // accepted, Refused when USER or PASS was refused, Temporary for every other failure.
     // reply: the last line read, trimmed, or "450 peer is not running Veltrane" for a
     // greeting without the product word, or "-ERR unable to connect to server" when the
-    // connection failed. temporary is set (never cleared) for every failure other than a
-    // refused USER or PASS. Never raises.
-    bool Login(bool& temporary, std::string& reply);
+    // connection failed. Never raises.
+    TForwardOutcome Login(std::string& reply);
     // Sends "QUIT" and reads one line; raises what the stream raises.
     void SendQuit();
 
     std::string UserName;
     std::string Password;
-    std::string Server;                     // as configured, "host" or "host:port"
-    std::unique_ptr<TTcpConnection> Client; // the connection once Login has opened it
-
-private:
-    TForwardConnector FConnect;
 };
 
 class TPop3Session : public TBaseSession {
 public:
-    // Authorization until a login succeeds (RFC 1939 section 4), Relaying from then on,
-    // Closed after QUIT, the relay's end or an idle client; the command loop ends there.
+    // Authorization until a login succeeds (RFC 1939 section 4), Relaying from then on
+    // (the gateway relays once Run has returned), Closed after QUIT or an idle client;
+    // the command loop ends at either.
     enum class TState { Authorization, Relaying, Closed };
 
     using TBaseSession::TBaseSession;
 
-    // Greets, serves commands until QUIT, the relay's end or the client's close;
-    // raises what the client's connection raises.
+    // Greets, serves commands until QUIT, a login or the client's close; raises what the
+    // client's connection raises.
     void Run() override;
     // Handles the command in Line.
     void HandleCommand();
 
-    // Login at one forward host; the client when it logged in, else none (its connection
-    // closed). reply starts empty; temporary as Login sets it. A host's failure never
-    // raises.
-    std::unique_ptr<TPop3Client> TryLogin(const std::string& server, const std::string& userName,
-                                          const std::string& password, bool& temporary,
-                                          std::string& reply);
     // Login through the route cache and then the forward list; the client that logged in
-    // or none. reply: the text for the client, always a "-ERR " line when none did;
-    // temporary: some host tried failed for a temporary reason. A new route is cached.
+    // or none. reply: the text for the client, always a "-ERR " line when none did (each
+    // attempt starts with an empty reply, so it is the last host's); temporary: some host
+    // tried failed for a temporary reason. A new route is cached.
     std::unique_ptr<TPop3Client> RouteLogin(TPop3AccountTable& table, const std::string& userName,
                                             const std::string& password, bool& temporary,
                                             std::string& reply);
-
-    // The gateway's route cache; raises when it is not a TPop3AccountTable.
-    TPop3AccountTable& AccountTable();
 
     std::string UserName;
     std::string Password;
@@ -93,7 +76,6 @@ private:
     void HandlePass();
     void HandleQuit();
     void HandleUnknown();
-    void RelayLoggedIn(TPop3Client& forward);
 
     bool FTemporary = false; // of the last login attempt
     std::string FReply;      // of the last login attempt

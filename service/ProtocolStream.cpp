@@ -5,15 +5,18 @@
 #include "platform/net/SocketErrors.h"
 #include "platform/text/TextCase.h"
 #include "service/Common.h"
+#include "service/Relay.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace pw {
@@ -124,7 +127,11 @@ void WriteAll(int fd, std::string_view bytes) {
 TProtocolStream::TProtocolStream(TTcpConnection* ioHandler) : IOHandler(ioHandler) {}
 
 TProtocolStream::~TProtocolStream() {
-    CloseLog();
+    try {
+        CloseLog();
+    } catch (const EProtocolLogError&) {
+        // Nothing can report it any more; the file is closed all the same.
+    }
 }
 
 TTcpConnection& TProtocolStream::Connection() {
@@ -137,7 +144,13 @@ TTcpConnection& TProtocolStream::Connection() {
 
 // --- Reading
 
+void TProtocolStream::FlushBeforeWait() {
+    if (!FLogBuffer.empty() && (IOHandler == nullptr || !IOHandler->HasLineBuffered()))
+        FlushLog();
+}
+
 std::string TProtocolStream::ReadLine() {
+    FlushBeforeWait();
     std::string line = Connection().ReadLine();
     LogLine(std::string(kReceivedPrefix) + line);
     return line;
@@ -198,6 +211,8 @@ std::string TProtocolStream::NextToken() {
         std::size_t count = LiteralLength(std::string_view(Line).substr(1, close - 1));
         Line.erase(0, close + 1);
         // The literal's bytes are taken as they are: no line cutting, no protocol log.
+        if (count > 0)
+            FlushLog();
         Token = count == 0 ? std::string() : Connection().ReadBytes(count);
         return Token;
     }
@@ -494,16 +509,47 @@ std::string TProtocolStream::MaskForLog(std::string_view text) {
     return shown.append(kMask);
 }
 
+namespace {
+
+// "hh:nn:ss " of the current clock's now, formatted again only when the second changes.
+std::string_view TimeStamp() {
+    thread_local std::int64_t stampedSecond = INT64_MIN;
+    thread_local char stamp[16];
+    const TWallTime now = CurrentClock().Now();
+    const std::int64_t second =
+        std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+    if (second != stampedSecond) {
+        const TLocalTime local = ToLocalTime(now);
+        std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d ", local.Hour, local.Minute,
+                      local.Second);
+        stampedSecond = second;
+    }
+    return std::string_view(stamp, 9);
+}
+
+} // namespace
+
 void TProtocolStream::LogLine(const std::string& text) {
     if (!IsProtocolLogOpen())
         OpenLog();
-    const TLocalTime now = LocalNow();
-    char stamp[16];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d ", now.Hour, now.Minute, now.Second);
-    std::string line = stamp;
-    line += MaskForLog(text);
-    line += "\r\n";
-    WriteAll(FLogFd, line);
+    FLogBuffer += TimeStamp();
+    FLogBuffer += MaskForLog(text);
+    FLogBuffer += "\r\n";
+    if (FLogBuffer.size() >= kProtocolLogBufferSize)
+        FlushLog();
+}
+
+void TProtocolStream::FlushLog() {
+    if (FLogBuffer.empty() || FLogFd < 0)
+        return;
+    std::string pending;
+    pending.swap(FLogBuffer);
+    WriteAll(FLogFd, pending);
+    // A burst leaves no large buffer behind in a stream that lives on.
+    if (pending.capacity() <= kProtocolLogBufferSize * 2) {
+        pending.clear();
+        FLogBuffer.swap(pending);
+    }
 }
 
 void TProtocolStream::OpenLog() {
@@ -536,10 +582,16 @@ void TProtocolStream::OpenLog() {
 }
 
 void TProtocolStream::CloseLog() {
-    if (FLogFd >= 0) {
-        ::close(FLogFd);
-        FLogFd = -1;
-    }
+    if (FLogFd < 0)
+        return;
+    struct TCloser {
+        int& Fd;
+        ~TCloser() {
+            ::close(Fd);
+            Fd = -1;
+        }
+    } closer{FLogFd};
+    FlushLog();
 }
 
 // --- The connection
@@ -559,6 +611,29 @@ void TProtocolStream::RelayTo(TTcpConnection& other, int idleTimeoutMs) {
         throw ENotConnected();
     }
     TTcpConnection& own = *IOHandler;
+    PrepareRelay(own, other);
+    FlushLog();
+    thread_local std::unique_ptr<char[]> chunk(new char[kRelayChunkSize]);
+    TRelayPair pair(own, other, idleTimeoutMs);
+    // Without an idle time-out the relay sleeps until a side has something for it; with
+    // one it also looks at the clock now and then.
+    while (!pair.Pump(chunk.get())) {
+        pollfd entries[2];
+        for (int side = 0; side < 2; ++side) {
+            entries[side].fd = pair.Side(side).Descriptor();
+            entries[side].events = static_cast<short>(pair.WantedEvents(side));
+            entries[side].revents = 0;
+        }
+        if (poll(entries, 2, idleTimeoutMs > 0 ? kRelayIdleCheckMs : -1) < 0 && errno != EINTR) {
+            const int error = errno;
+            pair.Close();
+            throw ESocketError(SystemErrorText("Socket error", error), error);
+        }
+        pair.CheckIdle();
+    }
+}
+
+void PrepareRelay(TTcpConnection& own, TTcpConnection& other) {
     for (TTcpConnection* side : {&own, &other}) {
         try {
             side->SetKeepAlive(true);
@@ -566,51 +641,6 @@ void TProtocolStream::RelayTo(TTcpConnection& other, int idleTimeoutMs) {
         } catch (const ESocketError&) {
             // A side that is already closed ends the relay in its first pass.
         }
-    }
-    try {
-        int delay = kRelayFirstDelayMs;
-        uint32_t lastMoved = GetTickCount();
-        for (;;) {
-            bool moved = false;
-            while (!own.IsInputBufferEmpty()) {
-                std::string bytes = own.TakeBuffered();
-                if (!bytes.empty()) {
-                    other.Write(bytes);
-                    moved = true;
-                }
-            }
-            while (!other.IsInputBufferEmpty()) {
-                std::string bytes = other.TakeBuffered();
-                if (!bytes.empty()) {
-                    own.Write(bytes);
-                    moved = true;
-                }
-            }
-            // The connected tests move what has arrived into the input buffers, so a
-            // side's last bytes go out before its end is passed on.
-            if (own.IsInputBufferEmpty() && !own.IsConnected())
-                other.CloseGracefully();
-            if (other.IsInputBufferEmpty() && !other.IsConnected())
-                own.CloseGracefully();
-            if (moved) {
-                delay = kRelayFirstDelayMs;
-                lastMoved = GetTickCount();
-            } else {
-                if (idleTimeoutMs > 0 &&
-                    static_cast<int64_t>(GetTickCount() - lastMoved) >= idleTimeoutMs)
-                    throw ESocketTimeout("Relay idle timeout.");
-                // Instead of sleeping the pause, wake as soon as either side has input.
-                WaitForInput(own, other, delay);
-                if (delay < kRelayLastDelayMs)
-                    delay *= 2;
-            }
-            if (!IsConnected() && !other.IsConnected())
-                return;
-        }
-    } catch (...) {
-        own.Close();
-        other.Close();
-        throw;
     }
 }
 

@@ -34,9 +34,13 @@ inline constexpr std::size_t kMaxLiteralLength = 16384;
 // The most of one multi-line SMTP reply that ReadSmtpReply keeps in Line; the lines past
 // it are still read (and logged), so the dialogue stays in step.
 inline constexpr std::size_t kMaxReplyLength = 65536;
-// The pauses of the relay when nothing moves: from the first, doubled up to the last.
-inline constexpr int kRelayFirstDelayMs = 16;
-inline constexpr int kRelayLastDelayMs = 512;
+
+// Protocol-log lines are gathered up to this many bytes before they are written; the
+// buffer is also written before the stream waits for input, before a relay and at close.
+inline constexpr std::size_t kProtocolLogBufferSize = 65536;
+// Both sides of a relay send small writes at once and notice a vanished peer (TCP
+// keep-alive); a side that is closed already is left as it is.
+void PrepareRelay(TTcpConnection& own, TTcpConnection& other);
 
 // Position of the double quote that closes the quoted string opened at s[0], a backslash
 // taking the next character with it (RFC 3501 section 4.3); npos when there is none.
@@ -113,10 +117,17 @@ public:
     // --- Protocol log.
 
     // Writes "hh:nn:ss " and text (with its direction prefix ">>> " or "<<< ") as one line
-    // of the protocol log, opening it first when needed; passwords are masked.
+    // of the protocol log, opening it first when needed; passwords are masked. The line
+    // may wait in the stream's buffer (see kProtocolLogBufferSize); raises
+    // EProtocolLogError when the log cannot be created or the buffer not written.
     void LogLine(const std::string& text);
     // Creates the protocol log; raises EProtocolLogError.
     void OpenLog();
+    // Writes the lines that wait in the buffer; raises EProtocolLogError (the lines are
+    // dropped then).
+    void FlushLog();
+    // Writes what waits and closes the protocol log; raises as FlushLog, closed all the
+    // same.
     void CloseLog();
     bool IsProtocolLogOpen() const { return FLogFd >= 0; }
 
@@ -144,7 +155,11 @@ private:
     TTcpConnection& Connection();
     std::string MaskForLog(std::string_view text);
 
+    // Before a read that would wait for the peer: the log is written first.
+    void FlushBeforeWait();
+
     int FLogFd = -1;
+    std::string FLogBuffer; // lines not yet written to the log
     int FReadTimeoutMs = -1;
     // What the next line of a direction asks of the protocol log.
     enum class TLogSecret {

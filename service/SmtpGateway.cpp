@@ -4,7 +4,6 @@
 #include "platform/base/Exception.h"
 #include "platform/text/TextCase.h"
 #include "service/Common.h"
-#include "service/GatewayConfig.h"
 #include "service/SmtpRouting.h"
 #include "service/SmtpTransaction.h"
 
@@ -24,9 +23,8 @@ void TSmtpSession::SendLine(const std::string& text) {
 }
 
 std::string TSmtpSession::Greeting() {
-    TConfigLock lock(ConfigLock());
-    if (Element->HasChild("banner"))
-        return "220 " + Element->GetChildValue("banner");
+    if (Settings().HasBanner)
+        return "220 " + Settings().Banner;
     return "220 ESMTP ready (VeltraneGateway/" + GatewayVersion() + ")";
 }
 
@@ -77,21 +75,19 @@ bool TSmtpSession::TakeHelloName(const char* outOfSequence) {
 void TSmtpSession::Helo() {
     if (!TakeHelloName("550 out of sequence"))
         return;
-    SendLine("250 " + GatewayHostName(Element));
+    SendLine("250 " + Settings().HostName);
 }
 
 void TSmtpSession::Ehlo() {
     if (!TakeHelloName("503 out of sequence"))
         return;
-    SendLine("250-" + GatewayHostName(Element));
+    SendLine("250-" + Settings().HostName);
     SendLine("250-XFROMIP");
     SendLine("250 PIPELINING");
 }
 
 void TSmtpSession::Mail() {
-    auto* routeTable = dynamic_cast<TSmtpRecipientTable*>(&RouteTable());
-    if (routeTable == nullptr)
-        throw Exception("The route cache of an SMTP gateway must be a TSmtpRecipientTable.");
+    TSmtpRecipientTable& routeTable = RouteTableAs<TSmtpRecipientTable>();
     const std::string word = Argument(0);
     const std::string sender = ExtractAddress(SameText(word, "FROM:") ? Argument(1) : word);
     if (sender == "?") {
@@ -106,7 +102,10 @@ void TSmtpSession::Mail() {
     const std::string fromIP = FromIP();
     SendLine("250 ok");
     // Freeing the transaction, also when it raises, closes its forward-host connections.
-    TSmtpTransaction transaction(*this, *routeTable, fromIP, sender, HeloName);
+    TSmtpTransaction transaction(*this, routeTable, fromIP, sender, HeloName);
+    // The transaction reads the client's lines from now on: this stream's log is written
+    // as before a read of its own.
+    FlushLog();
     transaction.Run();
 }
 
@@ -138,19 +137,7 @@ std::string TSmtpSession::FromIP() {
 }
 
 bool TSmtpSession::IsTrustedClient() {
-    std::vector<std::string> patterns;
-    {
-        TConfigLock lock(ConfigLock());
-        TXmlElement* trusted = Element->FindChild("trustedClients");
-        if (trusted == nullptr)
-            return false;
-        for (int i = 0; i < trusted->ChildCount(); ++i) {
-            TXmlElement* child = trusted->Child(i);
-            if (child->IsElement())
-                patterns.push_back(child->GetValue());
-        }
-    }
-    for (const std::string& pattern : patterns) {
+    for (const std::string& pattern : Settings().TrustedClients) {
         if (MatchPattern(PeerIP, pattern))
             return true;
     }

@@ -4,7 +4,6 @@
 #include "platform/net/SocketErrors.h"
 #include "platform/text/TextCase.h"
 #include "service/Common.h"
-#include "service/GatewayConfig.h"
 
 #include <exception>
 
@@ -17,39 +16,12 @@ bool ContainsText(std::string_view text, std::string_view word) {
     return UpperCaseAnsi(text).find(UpperCaseAnsi(word)) != std::string::npos;
 }
 
-// One entry of the forward list as it stood when it was read.
-struct TForwardHost {
-    std::string Address;
-    bool Verify = false;
-};
-
-// The forward list in document order. A missing list or address is added empty in memory,
-// as lookups by name do; comments and other non-element items are no forward hosts.
-std::vector<TForwardHost> ForwardHosts(TXmlElement* element) {
-    std::vector<TForwardHost> hosts;
-    TConfigLock lock(ConfigLock());
-    TXmlElement* list = element->ChildNamed("forwardlist");
-    for (int i = 0; i < list->ChildCount(); ++i) {
-        TXmlElement* child = list->Child(i);
-        if (!child->IsElement())
-            continue;
-        hosts.push_back(
-            {child->ChildNamed("address")->GetValue(), child->AttributeIs("vrfy", "yes")});
-    }
-    return hosts;
-}
-
 void LogRoutingStep(const std::string& server, const std::string& command,
                     const std::string& reply) {
     LogFile().Write(0, "Routing (" + server + ") " + command + " --> " + reply);
 }
 
 } // namespace
-
-std::string GatewayHostName(TXmlElement* element) {
-    TConfigLock lock(ConfigLock());
-    return element->GetChildValue("hostName");
-}
 
 std::string ReceivedHeader(const std::string& heloName, const std::string& peerHostName,
                            const std::string& peerIP, const std::string& hostName,
@@ -68,14 +40,9 @@ std::string ReceivedHeader(const std::string& heloName, const std::string& peerH
 TSmtpRecipient::TSmtpRecipient(TBaseSession& session, std::string peerIP, std::string fromIP,
                                std::string heloName, std::string sender, std::string recipient,
                                std::string server)
-    : PeerIP(std::move(peerIP)), FromIP(std::move(fromIP)), HeloName(std::move(heloName)),
-      Sender(std::move(sender)), Recipient(std::move(recipient)), Server(std::move(server)),
-      Element(session.Element), FSession(session) {}
-
-TSmtpRecipient::~TSmtpRecipient() {
-    IOHandler = nullptr;
-    Client.reset();
-}
+    : TForwardHostStream(std::move(server), session.ForwardConnector()), PeerIP(std::move(peerIP)),
+      FromIP(std::move(fromIP)), HeloName(std::move(heloName)), Sender(std::move(sender)),
+      Recipient(std::move(recipient)), Element(session.Element), FSession(session) {}
 
 void TSmtpRecipient::SendLine(const std::string& text) {
     TProtocolStream::SendLine(text);
@@ -86,22 +53,21 @@ bool TSmtpRecipient::ConnectPeer(bool& temporary) {
     EhloReply.clear();
     bool introduced = false;
     try {
-        Client = FSession.ConnectForwardHost(Server);
+        ConnectHost();
         // A forward host that stops reading counts as lost, as one that stops answering.
         Client->SetWriteTimeout(FSession.Gateway->Timeouts().ReplyMs);
         // The message goes out line by line; the final dot must not wait for an
         // acknowledgement of the lines before it.
         Client->SetNoDelay(true);
-        IOHandler = Client.get();
         ReadSmtpReply();
         const std::string greeting = LineText();
-        if (!ContainsText(greeting, kProductWord)) {
+        if (!NamesProduct(greeting)) {
             temporary = true;
             LogFile().Write(0, "Cannot deliver to this product: " + greeting);
             return false;
         }
         if (ReplyCodeIn(200, 299)) {
-            SendLine("EHLO " + GatewayHostName(Element));
+            SendLine("EHLO " + FSession.Settings().HostName);
             ReadSmtpReply();
             if (ReplyCodeIn(200, 299)) {
                 introduced = true;
@@ -173,7 +139,7 @@ bool TSmtpRecipient::StartData(const std::string& peerHostName, bool& temporary,
     ReadSmtpReply();
     reply = LineText();
     if (ReplyCodeIn(354)) {
-        SendLine(ReceivedHeader(HeloName, peerHostName, PeerIP, GatewayHostName(Element),
+        SendLine(ReceivedHeader(HeloName, peerHostName, PeerIP, FSession.Settings().HostName,
                                 static_cast<std::int32_t>(GetTickCount()),
                                 static_cast<int>(gettid()), Recipient, RfcDateNow()));
         return true;
@@ -209,54 +175,39 @@ bool RouteRecipient(TBaseSession& session, TSmtpRecipientTable& routeTable,
     temporary = false;
     reply = "450 cannot process recipient";
     accepted.reset();
-    auto makeRecipient = [&](const std::string& server) {
-        return std::make_unique<TSmtpRecipient>(session, peerIP, fromIP, heloName, sender,
-                                                recipient, server);
-    };
-
-    bool result = false;
     std::unique_ptr<TSmtpRecipient> candidate;
-    const std::string cached = routeTable.Lookup(recipient);
-    if (!cached.empty()) {
-        // A cached forward host is asked alone, whatever it answers.
-        candidate = makeRecipient(cached);
-        if (candidate->ConnectPeer(temporary)) {
-            reply.clear();
-            result = candidate->SendEnvelope(temporary, reply);
-        }
-    } else {
-        for (const TForwardHost& host : ForwardHosts(session.Element)) {
-            candidate = makeRecipient(host.Address);
-            if (!candidate->ConnectPeer(temporary)) {
-                candidate.reset();
-                continue;
-            }
+    // The temporary flag is what the last step said: connecting only ever sets it, the
+    // envelope's last reply sets or clears it.
+    auto refused = [&] {
+        candidate.reset();
+        return temporary ? TForwardOutcome::Temporary : TForwardOutcome::Refused;
+    };
+    // A cached forward host is asked alone, whatever it answers.
+    TForwardRoute route(routeTable, recipient, TCachedRoute::Alone);
+    const TForwardOutcome outcome =
+        route.Walk(session.Settings().ForwardList, [&](const TForwardHostEntry& host) {
+            candidate = std::make_unique<TSmtpRecipient>(session, peerIP, fromIP, heloName, sender,
+                                                         recipient, host.Address);
+            if (!candidate->ConnectPeer(temporary))
+                return refused();
             if (host.Verify) {
-                if (!candidate->VerifyRecipient(temporary)) {
-                    candidate.reset();
-                    continue;
-                }
+                if (!candidate->VerifyRecipient(temporary))
+                    return refused();
                 // A verified host is the recipient's host: its envelope answer is final.
-                routeTable.AddRoute(recipient, host.Address);
-                reply.clear();
-                result = candidate->SendEnvelope(temporary, reply);
-                break;
+                route.Settle();
             }
             reply.clear();
-            if (candidate->SendEnvelope(temporary, reply)) {
-                routeTable.AddRoute(recipient, host.Address);
-                result = true;
-                break;
-            }
-            candidate.reset();
-        }
-    }
+            if (!candidate->SendEnvelope(temporary, reply))
+                return refused();
+            return TForwardOutcome::Accepted;
+        });
 
     if (temporary && (reply.empty() || reply[0] != '4'))
         reply = "450 unexpected error";
-    if (result)
-        accepted = std::move(candidate);
-    return result;
+    if (outcome != TForwardOutcome::Accepted)
+        return false;
+    accepted = std::move(candidate);
+    return true;
 }
 
 } // namespace pw

@@ -7,6 +7,7 @@
 
 #include "common/XmlTools.h"
 #include "platform/net/TcpConnection.h"
+#include "service/ForwardHost.h"
 #include "service/Gateway.h"
 #include "service/ProtocolStream.h"
 #include "service/RouteTable.h"
@@ -19,22 +20,16 @@
 
 namespace pw {
 
-// The product word that a forward host's greeting must contain, without case.
-inline constexpr std::string_view kProductWord = "veltrane";
-
 // One connection to one forward host for one recipient of one mail transaction. The
 // temporary flag that the steps take is true when a refusal was temporary (the client
 // may retry) and false when it counts against the client in the blacklist.
-class TSmtpRecipient : public TProtocolStream {
+class TSmtpRecipient : public TForwardHostStream {
 public:
     // session: the client's session, whose gateway gives the forward-host time-outs
     // (borrowed). Nothing is connected yet.
     TSmtpRecipient(TBaseSession& session, std::string peerIP, std::string fromIP,
                    std::string heloName, std::string sender, std::string recipient,
                    std::string server);
-    // Closes the connection without sending QUIT.
-    ~TSmtpRecipient() override;
-
     // Sends as the stream does and remembers the line in LastCommand.
     void SendLine(const std::string& text) override;
 
@@ -65,11 +60,9 @@ public:
     std::string HeloName; // the client's hello name
     std::string Sender;   // envelope sender, without angle brackets
     std::string Recipient;
-    std::unique_ptr<TTcpConnection> Client; // the connection to the forward host; owned
-    std::string Server;                     // the forward host as configured, "host[:port]"
-    TXmlElement* Element;                   // the gateway's element; borrowed
-    std::string EhloReply;                  // the forward host's EHLO reply, once accepted
-    std::string LastCommand;                // the last line sent
+    TXmlElement* Element;    // the gateway's element; borrowed
+    std::string EhloReply;   // the forward host's EHLO reply, once accepted
+    std::string LastCommand; // the last line sent
 
 private:
     TBaseSession& FSession;
@@ -98,9 +91,6 @@ std::string ReceivedHeader(const std::string& heloName, const std::string& peerH
                            const std::string& peerIP, const std::string& hostName,
                            std::int32_t tick, int threadId, const std::string& recipient,
                            const std::string& date);
-
-// The text of the gateway element's child hostName, read under ConfigLock.
-std::string GatewayHostName(TXmlElement* element);
 
 // Routes recipient: true with accepted set to the opened connection (the caller owns it),
 // else false with accepted empty. reply: the text for the client (the forward host's

@@ -4,7 +4,6 @@
 #include "platform/net/SocketErrors.h"
 #include "platform/text/TextCase.h"
 #include "service/Common.h"
-#include "service/IpBlacklist.h"
 
 namespace pw {
 namespace {
@@ -50,20 +49,10 @@ void TSmtpTransaction::HandleCommand() {
 }
 
 bool TSmtpTransaction::ReadClientLine() {
-    SetReadTimeout(FSession.Gateway->Timeouts().IdleMs);
-    try {
-        ReadCommand();
-    } catch (const ESocketTimeout&) {
-        try {
-            SendLine(kSmtpIdleReply);
-        } catch (const ESocketError&) {
-            // The client may have gone while it was silent; the end is logged all the same.
-        }
-        FSession.LogEvent(0, kIdleTimeoutText);
-        Disconnect();
-        return false;
-    }
-    return true;
+    if (FSession.ReadClientCommand(*this))
+        return true;
+    FSession.EndIdleSession(kSmtpIdleReply, *this);
+    return false;
 }
 
 // --- Commands
@@ -90,8 +79,7 @@ void TSmtpTransaction::Rcpt() {
         Recipients.Add(std::move(accepted));
     } else {
         LogEvent("Cannot route " + route + " -- " + reply);
-        if (!temporary)
-            IpBlacklist().RecordFailure(PeerIP);
+        FSession.CountRefusal(temporary);
     }
     SendLine(reply);
 }

@@ -1,8 +1,10 @@
 #include "snapin/SnapinNodes.h"
 
 #include "common/StrMacros.h"
+#include "platform/console/ui/SysUtils.h"
 #include "platform/text/TextCase.h"
 #include "snapin/DlgSupport.h"
+#include "snapin/SnapinData.h"
 
 #include <algorithm>
 
@@ -169,7 +171,18 @@ TSnapinScopeNode::TSnapinScopeNode(TComponent* owner) : TComponent(nullptr) {
     }
 }
 
-TSnapinScopeNode::~TSnapinScopeNode() = default;
+TSnapinScopeNode::~TSnapinScopeNode() {
+    FChildren.clear();
+    SetScopeItem(nullptr);
+}
+
+void TSnapinScopeNode::SetScopeItem(TScopeItem* item) {
+    if (FScopeItem)
+        FScopeItem->Data = nullptr;
+    FScopeItem = item;
+    if (FScopeItem)
+        FScopeItem->Data = this;
+}
 
 TSnapinScopeNode* TSnapinScopeNode::Children(int index) const {
     return At(FChildren, index).get();
@@ -371,6 +384,33 @@ std::vector<std::string> TSnapinScopeNode::GetResultRowTexts(int row, int& image
     for (TXmlElement* column : ElementsOf(ChildOf(results, "columns")))
         texts.push_back(Expand(FRowFields.GetValue(column->GetAttribute("id"))));
     return texts;
+}
+
+void TSnapinScopeNode::FillResultItem(int row, TResultItem& item) {
+    int image = 0;
+    const std::vector<std::string> texts = GetResultRowTexts(row, image);
+    item.SetImageIndex(image);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i == 0)
+            item.SetText(texts[i]);
+        else
+            item.SubItems()->Add(texts[i]);
+    }
+}
+
+void TSnapinScopeNode::SetupColumn(int index, TSnapinColumn& column) {
+    TXmlElement* element = GetResultColumn(index);
+    if (!element)
+        return;
+    column.SetCaption(GetElementCaption(element));
+    column.SetWidth(vcl::StrToIntDef(FDefinition->GetAttribute("width"), 200));
+    const std::string alignment = FDefinition->GetAttribute("alignment");
+    if (SameText(alignment, "center"))
+        column.SetAlignment(vcl::TAlignment::taCenter);
+    else if (SameText(alignment, "right"))
+        column.SetAlignment(vcl::TAlignment::taRightJustify);
+    else
+        column.SetAlignment(vcl::TAlignment::taLeftJustify);
 }
 
 int TSnapinScopeNode::GetResultColumnCount() {

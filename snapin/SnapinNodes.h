@@ -24,6 +24,9 @@ using vcl::TComponent;
 using vcl::TObject;
 using vcl::TPersistent;
 
+class TResultItem;
+class TScopeItem;
+class TSnapinColumn;
 class TSnapinManager;
 class TSnapinScopeNode;
 
@@ -187,6 +190,10 @@ public:
     TSnapinScopeNode* Children(int index) const;
     // The node's manager, else its parent's, else null.
     TSnapinManager* GetManager() const;
+    // The scope item the node is shown as; its Data links back to the node.
+    TScopeItem* ScopeItem() const { return FScopeItem; }
+    // Unbinds the item bound so far (its Data := null) and binds item (may be null).
+    void SetScopeItem(TScopeItem* item);
 
     // NodeType := type, the field "type" := type, and the definition: the first top-level
     // element of the node definitions whose id equals type without case.
@@ -218,9 +225,12 @@ public:
     virtual int GetResultRowCount();
     int GetResultColumnCount();
     TXmlElement* GetResultColumn(int index);
-    // The displayed texts of a row: RowFields := the parent's fields and the row's, then
-    // each display column's field expanded. imageIndex: the row icon's.
-    std::vector<std::string> GetResultRowTexts(int row, int& imageIndex);
+    // The row's image, its first column as the text and the others appended to the
+    // sub-items (those the item holds stay).
+    void FillResultItem(int row, TResultItem& item);
+    // Caption of the column element; width (200 unless a decimal "width") and alignment
+    // ("center", "right", else left) from the node's definition element.
+    void SetupColumn(int index, TSnapinColumn& column);
 
     // Built on first use and kept. A node action the catalogue lacks raises
     // EAssertionFailed "Cannot find action: ID"; what was found before it stays listed.
@@ -235,6 +245,9 @@ public:
     TXmlElement* GetResultNodeDefinition();
 
 private:
+    // The displayed texts of a row: RowFields := the parent's fields and the row's, then
+    // each display column's field expanded. imageIndex: the row icon's.
+    std::vector<std::string> GetResultRowTexts(int row, int& imageIndex);
     std::unique_ptr<TSnapinScopeNode> NewChild();
     // The configuration element that path names from the configuration's root; or null.
     TXmlElement* ConfigElement(const std::string& path);
@@ -247,6 +260,7 @@ private:
     TSnapinFieldSet FFields;
     TSnapinFieldSet FRowFields;
     std::vector<std::unique_ptr<TSnapinScopeNode>> FChildren;
+    TScopeItem* FScopeItem = nullptr;
     TSnapinManager* FManager = nullptr;
     std::unique_ptr<TSnapinActionEntryList> FNodeActions;
     std::unique_ptr<TSnapinActionEntryList> FResultActions;

@@ -227,6 +227,9 @@ public:
     TObject* CookieToItem(MMC_COOKIE cookie) const;
     // The first selected object of a multi-selection data object as a new list; else null.
     std::unique_ptr<TSelectionList> SelectionFromDataObject(IDataObject* dataObject);
+    // The selection list that the first data object of the console's multi-selection object
+    // (CCF_MULTI_SELECT_SNAPINS) stands for; null for anything else.
+    TSelectionList* MultiSelectList(IDataObject* dataObject);
     // Inserts item's children below parent in the namespace; a failure ends the loop.
     void InsertChildren(TScopeItem* item, HSCOPEITEM parent);
     void SetScopeItem(TScopeItem* item);
@@ -249,7 +252,14 @@ private:
     std::u16string FDisplayBuffer;
 };
 
-// --- The view (the part the component data reaches; the rest comes with the views) ---
+// The rows a property request for a multiple selection is about (the sender of
+// OnResultProperties then): result items, or scope items listed as rows.
+class TSelectedRows : public TObject {
+public:
+    std::vector<TObject*> Items;
+};
+
+// --- The view ---
 
 class TSnapinComponent
     : public TComImplements<TComObject, IComponent, IResultOwnerData, IResultDataCompare,
@@ -314,16 +324,57 @@ public:
     void ForgetComponentData();
     // Rebuilds Selection: the shown scope item, then each selected row.
     void CollectSelection();
+    // This view's index in the component data; -1 once destroyed.
+    int ViewIndex() const;
+    // The scope item, the selection list and the result item dataObject stands for, resolved
+    // with this view as the current one.
+    void ResolveDataObject(IDataObject* dataObject, TScopeItem*& scope, TSelectionList*& list,
+                           TResultItem*& row);
+    // Row n (from 0) of a selection list: a result item, a scope item listed as a row, or an
+    // owner-data row fetched by the view that built the list; null past the end.
+    TObject* SelectionItem(TSelectionList* list, int n);
+    // The first selected row of the pane; null when none or when it is a scope item.
+    TResultItem* SelectedResultItem();
+    void FillResultItems(TScopeItem* item);
+    void SetColumnHeaders(TScopeItem* item);
+    void SetResultImages(bool useScopeImages);
+    // Sets the verb states for a selection (or its end).
+    void UpdateVerbs(bool deselectAll, LPARAM arg, bool multi, TResultItem* row, TScopeItem* scope);
+    // The scope item whose menus and toolbars serve dataObject; sets MenuTarget.
+    TScopeItem* ResolveMenuTarget(IDataObject* dataObject, bool& multi, bool& isScope);
+    void BuildToolbar(TSnapinToolbarButtons* buttons, TImageList* images);
+    void BuildMenuButton(TMainMenu* menu);
 
 protected:
     ~TSnapinComponent() override;
 
 private:
+    HRESULT NotifySpecial(MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param);
+    void Show(TScopeItem* scope, bool shown);
+    void ViewChange(TScopeItem* scope, TResultItem* row, LPARAM arg);
+    void DeleteItems(TScopeItem* scope, TSelectionList* list, TResultItem* row);
+    HRESULT RenameItem(TScopeItem* scope, TResultItem* row, LPARAM param);
+    // What a paste takes from the data object arg: its row, else its scope item.
+    TObject* PasteSource(LPARAM arg, TSelectionList*& list);
+    HRESULT QueryPaste(TScopeItem* scope, TResultItem* row, LPARAM arg);
+    void Paste(TScopeItem* scope, TResultItem* row, LPARAM arg, LPARAM param);
+    // Frees what a moving paste handed back (a data object of this snap-in).
+    void EndMove(LPARAM arg);
+    TPopupMenu* RowsMenu(TScopeItem* scope, bool multi) const;
+    // The display text handed to the console: kept until the next request.
+    LPOLESTR DisplayText(const std::string& text);
+
     TLiveHandle FHandle{this};
     TSnapinComponentData* FComponentData;
     std::unique_ptr<TResultItem> FOwnerDataRow;
     std::unique_ptr<TSelectionList> FSelection;
+    std::u16string FDisplayText;
 };
+
+// A view-type object given by name: a class id ("{...}") or "" unchanged, else the class id
+// registered for the programmatic identifier ("" when it has none, the name itself when the
+// registry cannot be read).
+std::string ResolveViewTypeObject(const std::string& name);
 
 // Makes the console's namespace children of item match its ScopeItems (view: the view that
 // asks; its Deleting flag is set while stale children are deleted).

@@ -40,6 +40,14 @@ TLineStatus TLineSplitter::TakeLine(TLine& line) {
     return TLineStatus::Complete;
 }
 
+bool TLineSplitter::HasLine() const {
+    const std::size_t pending = Size();
+    if (pending > FMaxLineLength)
+        return true;
+    return FScanned < pending &&
+           std::memchr(FData.data() + FStart + FScanned, '\n', pending - FScanned) != nullptr;
+}
+
 std::string TLineSplitter::Take(std::size_t count) {
     if (count >= Size())
         return TakeAll();

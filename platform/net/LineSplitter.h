@@ -43,6 +43,10 @@ public:
     // Drops every byte and frees the memory.
     void Clear();
 
+    // Whether a whole line (or more than the limit without a line feed) is buffered, so
+    // that TakeLine would not answer NeedMore.
+    bool HasLine() const;
+
     std::size_t Size() const { return FData.size() - FStart; }
     bool IsEmpty() const { return Size() == 0; }
 

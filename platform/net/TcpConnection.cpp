@@ -192,6 +192,29 @@ void TTcpConnection::Write(std::string_view bytes) {
     }
 }
 
+std::size_t TTcpConnection::WriteSome(std::string_view bytes) {
+    if (IsClosedHere())
+        throw ENotConnected();
+    std::size_t total = 0;
+    while (total < bytes.size()) {
+        ssize_t sent =
+            send(FFd, bytes.data() + total, bytes.size() - total, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) {
+            total += static_cast<std::size_t>(sent);
+            continue;
+        }
+        int err = errno;
+        if (err == EINTR)
+            continue;
+        if (err == EAGAIN || err == EWOULDBLOCK)
+            break;
+        if (IsClosedHere())
+            throw ENotConnected();
+        throw ESocketError(SystemErrorText("Socket error", err), err);
+    }
+    return total;
+}
+
 void TTcpConnection::CloseGracefully() {
     Close();
 }
@@ -249,6 +272,27 @@ TTcpConnection::TReceive TTcpConnection::ReceiveMore(TClock::time_point deadline
         }
         if (ReceiveOnce() > 0)
             return TReceive::Data;
+    }
+}
+
+std::size_t TTcpConnection::ReceiveInto(char* buffer, std::size_t size) {
+    if (IsClosedHere() || FPeerState != TPeerState::Open)
+        return 0;
+    for (;;) {
+        ssize_t got = recv(FFd, buffer, size, MSG_DONTWAIT);
+        if (got > 0)
+            return static_cast<std::size_t>(got);
+        if (got == 0) {
+            FPeerState = TPeerState::Closed;
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            FFailCode = errno;
+            FPeerState = TPeerState::Failed;
+        }
+        return 0;
     }
 }
 

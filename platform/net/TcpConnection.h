@@ -42,6 +42,20 @@ public:
     // Every byte received and not yet read, without waiting for more.
     std::string TakeBuffered();
     bool IsInputBufferEmpty() const { return FInput.IsEmpty(); }
+    // Whether a whole line is buffered, so that ReadLine answers without waiting.
+    bool HasLineBuffered() const { return FInput.HasLine(); }
+    // One receive without waiting straight into buffer, past the input buffer: the bytes
+    // received, 0 when none have arrived or no more can come (the peer's close or a
+    // failure is noted as IsConnected shows it). For the relay, once the input buffer
+    // has been taken.
+    std::size_t ReceiveInto(char* buffer, std::size_t size);
+    // IsConnected without a receive: open here, and the peer has not closed or unread
+    // input remains.
+    bool IsOpen() const {
+        return !IsClosedHere() && (FPeerState == TPeerState::Open || !FInput.IsEmpty());
+    }
+    // The socket, for waiting on it with others (-1 once closed here).
+    int Descriptor() const { return FFd; }
 
     // Never waits: one receive without waiting moves what has arrived into the input
     // buffer. True while the connection is open, and after the peer has closed for as
@@ -55,6 +69,9 @@ public:
     // ENotConnected when closed here, ESocketError when the peer is gone.
     void WriteLine(std::string_view text);
     void Write(std::string_view bytes);
+    // Sends what the socket takes now without waiting: the bytes sent, 0 when it is full.
+    // Raises ENotConnected when closed here, ESocketError when the peer is gone.
+    std::size_t WriteSome(std::string_view bytes);
 
     // Both close the socket now without sending anything of their own; the connection
     // counts as closed from then on and unread input is dropped.

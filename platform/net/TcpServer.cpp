@@ -139,6 +139,15 @@ void TTcpServer::Deactivate() {
     CloseListener();
 }
 
+std::unique_ptr<TTcpConnection> TTcpServer::Detach(TTcpConnection& connection) {
+    std::lock_guard<std::mutex> lock(FLock);
+    for (auto& worker : FWorkers) {
+        if (worker->Connection.get() == &connection)
+            return std::move(worker->Connection);
+    }
+    return nullptr;
+}
+
 bool TTcpServer::IsActive() const {
     std::lock_guard<std::mutex> lock(FLock);
     return FActive;

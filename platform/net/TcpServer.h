@@ -58,6 +58,11 @@ public:
     // return with ENotConnected) and waits until every worker has ended.
     void Deactivate();
 
+    // Takes the connection a handler is serving away from the server: the server no
+    // longer counts, interrupts or closes it; the caller owns it. Null when connection is
+    // not one the server serves. Called by the handler, before it returns.
+    std::unique_ptr<TTcpConnection> Detach(TTcpConnection& connection);
+
     bool IsActive() const;
     std::uint16_t BoundPort() const;
     std::size_t IdleWorkerCount() const;

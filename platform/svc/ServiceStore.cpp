@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -427,6 +428,23 @@ std::uint64_t ProcessStartTime(pid_t pid) {
 bool IsProcessAlive(pid_t pid, std::uint64_t startTime) {
     std::uint64_t now = ProcessStartTime(pid);
     return now != 0 && (startTime == 0 || now == startTime);
+}
+
+void KillRunningServices(const std::string& folder) {
+    try {
+        TServiceStore store(folder);
+        for (const std::string& key : store.RecordKeys()) {
+            try {
+                if (auto status = store.ReadStatus(key)) {
+                    auto pid = static_cast<pid_t>(status->Status.dwProcessId);
+                    if (IsProcessAlive(pid, status->StartTime))
+                        ::kill(pid, SIGKILL);
+                }
+            } catch (...) {
+            }
+        }
+    } catch (...) {
+    }
 }
 
 } // namespace pw

@@ -108,4 +108,8 @@ std::uint64_t ProcessStartTime(pid_t pid);
 // True when the process that had this start time still lives under this pid.
 bool IsProcessAlive(pid_t pid, std::uint64_t startTime);
 
+// Kills (SIGKILL) every service process still running from the state folder; for the
+// throw-away folders of tests and of the console host's sandbox. Never raises.
+void KillRunningServices(const std::string& folder);
+
 } // namespace pw

@@ -38,17 +38,7 @@ public:
     }
     ~TTempFolder() {
         // Kill what still runs from this folder before removing it.
-        TServiceStore store(FPath);
-        for (const std::string& key : store.RecordKeys()) {
-            try {
-                if (auto status = store.ReadStatus(key)) {
-                    auto pid = static_cast<pid_t>(status->Status.dwProcessId);
-                    if (IsProcessAlive(pid, status->StartTime))
-                        ::kill(pid, SIGKILL);
-                }
-            } catch (...) {
-            }
-        }
+        KillRunningServices(FPath);
         std::error_code ignored;
         std::filesystem::remove_all(FPath, ignored);
     }

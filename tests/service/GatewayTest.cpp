@@ -6,6 +6,7 @@
 #include "platform/net/TcpClient.h"
 #include "service/Common.h"
 #include "service/IpBlacklist.h"
+#include "support/GatewayTestRig.h"
 #include "support/TestEnvironment.h"
 
 #include "support/NetTestSupport.h"
@@ -27,6 +28,7 @@
 namespace pw {
 namespace {
 
+using test::AllServed;
 using test::Eventually;
 using test::Failure;
 
@@ -63,13 +65,7 @@ public:
 class GatewayTest : public ::testing::Test {
 protected:
     TXmlElement* Element(const std::string& type, const std::string& children = "") {
-        auto doc = std::make_unique<TXmlDocument>();
-        doc->SetValue("<config><gateways><gateway type=\"" + type +
-                      "\"><address>127.0.0.1:0</address>" + children +
-                      "</gateway></gateways></config>");
-        TXmlElement* element = doc->Root()->FindChild("gateways")->Child(0);
-        FDocs.push_back(std::move(doc));
-        return element;
+        return FRig.Element(type, children);
     }
 
     std::unique_ptr<TBaseGateway> StartedGateway(int idleMs = kPatienceMs) {
@@ -100,12 +96,8 @@ protected:
         return lines;
     }
 
-    static bool AllServed(TBaseGateway& gateway) {
-        return Eventually([&] { return gateway.Server().ConnectionCount() == 0; });
-    }
-
     test::TTempDataFolder FData;
-    std::vector<std::unique_ptr<TXmlDocument>> FDocs;
+    test::TGatewayRig FRig;
 };
 
 TEST_F(GatewayTest, EachWayASessionEndsLeavesItsDayLogLines) {

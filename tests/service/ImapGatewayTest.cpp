@@ -7,6 +7,7 @@
 #include "service/IpBlacklist.h"
 #include "support/DovecotFixture.h"
 #include "support/FakeImapHost.h"
+#include "support/GatewayTestRig.h"
 #include "support/NetTestSupport.h"
 #include "support/ProtocolLogSupport.h"
 #include "support/TestEnvironment.h"
@@ -30,13 +31,15 @@ namespace {
 
 using test::ReadFile;
 
+using test::AllServed;
 using test::Eventually;
+using test::ForwardList;
 using test::TFakeImapHost;
 using test::TFakeImapScript;
+using test::UnusedAddress;
 using TDrop = TFakeImapScript::TDrop;
 
 constexpr int kPatienceMs = 10000;
-constexpr int kCacheForSeconds = 3600;
 // A list entry that names no listening host.
 constexpr int kUnreachable = -1;
 
@@ -97,54 +100,19 @@ std::string NextLine(TTcpConnection& connection) {
 // count that stands still, and a blacklist that counts refusals without blocking.
 class ImapGatewayTest : public ::testing::Test {
 protected:
-    ImapGatewayTest() : FUseTicks(FTicks) {
-        LoadBlacklist(kCacheForSeconds, 1000000);
-        ForgetFailures();
-    }
-    ~ImapGatewayTest() override {
-        ForgetFailures();
-        LoadBlacklist(0, 0); // as before any settings
-    }
+    ImapGatewayTest() : FUseTicks(FTicks) {}
 
-    static void LoadBlacklist(int cacheFor, int failCount) {
-        TXmlDocument doc;
-        doc.SetValue("<dictionaryAttack><cacheFor>" + std::to_string(cacheFor) +
-                     "</cacheFor><failCount>" + std::to_string(failCount) +
-                     "</failCount></dictionaryAttack>");
-        IpBlacklist().LoadSettings(doc.Root());
-    }
-    void ForgetFailures() {
-        FTicks.Advance(kCacheForSeconds * 1000 + 1);
-        IpBlacklist().IsAllowed("0.0.0.0");
-    }
-    // Under the blacklist's lock: sessions record on their own threads.
-    static std::size_t Failures() {
-        TObjectLock lock(IpBlacklist());
-        return IpBlacklist().FailureCount();
-    }
-
-    static std::string ForwardList(const std::vector<std::string>& addresses) {
-        std::string list = "<forwardList>";
-        for (const auto& address : addresses)
-            list += "<server><address>" + address + "</address></server>";
-        return list + "</forwardList>";
-    }
+    static std::size_t Failures() { return test::TTestBlacklist::Failures(); }
 
     // A gateway (not yet started) with these children besides its address.
     std::unique_ptr<TBaseGateway> Gateway(const std::string& children, int idleMs = kPatienceMs) {
-        auto doc = std::make_unique<TXmlDocument>();
-        doc->SetValue("<config><gateways><gateway type=\"imap4\"><address>127.0.0.1:0</address>"
-                      "<hostName>mail.example</hostName>" +
-                      children + "</gateway></gateways></config>");
-        TXmlElement* element = doc->Root()->FindChild("gateways")->Child(0);
-        FDocs.push_back(std::move(doc));
-        std::unique_ptr<TBaseGateway> gateway = CreateImapGateway(element);
-        TGatewayTimeouts timeouts = gateway->Timeouts();
-        timeouts.IdleMs = idleMs;
-        timeouts.ConnectMs = kPatienceMs;
-        timeouts.ReplyMs = kPatienceMs;
-        gateway->SetTimeouts(timeouts);
-        return gateway;
+        return FRig.Gateway(CreateImapGateway, "imap4",
+                            "<hostName>mail.example</hostName>" + children,
+                            [&](TGatewayTimeouts& timeouts) {
+                                timeouts.IdleMs = idleMs;
+                                timeouts.ConnectMs = kPatienceMs;
+                                timeouts.ReplyMs = kPatienceMs;
+                            });
     }
     std::unique_ptr<TBaseGateway> Started(const std::string& children, int idleMs = kPatienceMs) {
         auto gateway = Gateway(children, idleMs);
@@ -171,20 +139,11 @@ protected:
         return routes;
     }
 
-    static bool AllServed(TBaseGateway& gateway) {
-        return Eventually([&] { return gateway.Server().ConnectionCount() == 0; });
-    }
-
-    // An address where nothing listens: a host that was there and is gone.
-    static std::string UnusedAddress() {
-        TFakeImapHost gone(Accepting());
-        return gone.Address();
-    }
-
     test::TTempDataFolder FData;
     TFakeTickClock FTicks{1000000};
     TScopedTickClock FUseTicks;
-    std::vector<std::unique_ptr<TXmlDocument>> FDocs;
+    test::TTestBlacklist FBlacklist{&FTicks};
+    test::TGatewayRig FRig;
 };
 
 TEST_F(ImapGatewayTest, GreetingNamesTheHostOrIsTheBanner) {

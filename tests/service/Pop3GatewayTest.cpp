@@ -8,6 +8,8 @@
 #include "service/Common.h"
 #include "service/IpBlacklist.h"
 #include "support/DovecotFixture.h"
+#include "support/FakePop3Host.h"
+#include "support/GatewayTestRig.h"
 #include "support/NetTestSupport.h"
 #include "support/ProtocolLogSupport.h"
 #include "support/TestEnvironment.h"
@@ -32,178 +34,26 @@
 namespace pw {
 namespace {
 
+using test::ForwardList;
 using test::ReadFile;
+using test::TFakePop3Host;
+using test::TJournal;
+using test::TPop3HostScript;
+using test::UnusedAddress;
 
 constexpr int kPatienceMs = 10000;
-
-// Every line each fake forward host received, as "<host>: <line>", in the order they
-// arrived across all hosts of a test.
-class TJournal {
-public:
-    void Add(const std::string& line) {
-        std::lock_guard<std::mutex> lock(FLock);
-        FLines.push_back(line);
-    }
-    std::vector<std::string> Lines() const {
-        std::lock_guard<std::mutex> lock(FLock);
-        return FLines;
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> lock(FLock);
-        FLines.clear();
-    }
-
-private:
-    mutable std::mutex FLock;
-    std::vector<std::string> FLines;
-};
-
-// What a fake POP3 forward host does.
-struct TPop3HostScript {
-    std::string Greeting = "+OK Veltrane POP3 ready";
-    std::map<std::string, std::string> Accounts = {}; // user name -> password it accepts
-    // Empty: every USER gets "+OK" (as most servers answer); else unknown users get it.
-    std::string UserRefusal = {};
-    std::string PassRefusal = "-ERR invalid password";
-    bool HangUpAfterGreeting = false;
-    bool HangUpAfterRefusal = false;
-};
-
-// A scripted POP3 forward host on a free loopback port. After a login it answers every
-// line with "+OK <line>" and QUIT with "+OK bye" before it closes; a client's close is
-// recorded as "<host>: (closed)".
-class TFakePop3Host {
-public:
-    TFakePop3Host(std::string name, TPop3HostScript script, TJournal& journal)
-        : FName(std::move(name)), FScript(std::move(script)), FJournal(journal) {
-        FServer.SetBinding("127.0.0.1", 0);
-        FServer.SetHandler([this](TTcpConnection& connection) { Serve(connection); });
-        FServer.Activate();
-    }
-    std::string Address() const { return "127.0.0.1:" + std::to_string(FServer.BoundPort()); }
-
-private:
-    void Serve(TTcpConnection& connection) {
-        connection.SetReadTimeout(kPatienceMs);
-        connection.WriteLine(FScript.Greeting);
-        if (FScript.HangUpAfterGreeting)
-            return;
-        std::string user;
-        bool loggedIn = false;
-        for (;;) {
-            std::string line;
-            try {
-                line = connection.ReadLine();
-            } catch (const ESocketError&) {
-                FJournal.Add(FName + ": (closed)");
-                return;
-            }
-            FJournal.Add(FName + ": " + line);
-            const std::string word = line.substr(0, line.find(' '));
-            const std::string argument = line.size() > 5 ? line.substr(5) : std::string();
-            if (SameText(word, "QUIT")) {
-                connection.WriteLine("+OK bye");
-                return;
-            }
-            if (loggedIn) {
-                connection.WriteLine("+OK " + line);
-            } else if (SameText(word, "USER")) {
-                user = argument;
-                if (!FScript.UserRefusal.empty() && !FScript.Accounts.count(user)) {
-                    connection.WriteLine(FScript.UserRefusal);
-                    if (FScript.HangUpAfterRefusal)
-                        return;
-                } else {
-                    connection.WriteLine("+OK");
-                }
-            } else if (SameText(word, "PASS")) {
-                auto account = FScript.Accounts.find(user);
-                loggedIn = account != FScript.Accounts.end() && account->second == argument;
-                if (loggedIn) {
-                    connection.WriteLine("+OK " + user + " has 1 message at " + FName);
-                } else {
-                    connection.WriteLine(FScript.PassRefusal);
-                    if (FScript.HangUpAfterRefusal)
-                        return;
-                }
-            } else {
-                connection.WriteLine("-ERR not yet");
-            }
-        }
-    }
-
-    std::string FName;
-    TPop3HostScript FScript;
-    TJournal& FJournal;
-    TTcpServer FServer;
-};
-
-// An address where nothing listens (a listener on a free port, closed again).
-std::string DeadAddress() {
-    TTcpServer server;
-    server.SetBinding("127.0.0.1", 0);
-    server.SetHandler([](TTcpConnection&) {});
-    server.Activate();
-    const std::string address = "127.0.0.1:" + std::to_string(server.BoundPort());
-    server.Deactivate();
-    return address;
-}
-
-std::string ForwardList(const std::vector<std::string>& addresses) {
-    std::string list = "<forwardList>";
-    for (const std::string& address : addresses)
-        list += "<server><address>" + address + "</address></server>";
-    return list + "</forwardList>";
-}
-
-// The blacklist counts without blocking anyone while a test runs; the settings of a
-// fresh process are back afterwards, with this test's refusals expired.
-class TBlacklistCounting {
-public:
-    TBlacklistCounting() { Apply("<cacheFor>1800</cacheFor><failCount>100000</failCount>"); }
-    ~TBlacklistCounting() {
-        Apply("<cacheFor>0</cacheFor><failCount>0</failCount>");
-        const uint32_t now = GetTickCount();
-        while (GetTickCount() == now)
-            std::this_thread::yield();
-        IpBlacklist().IsAllowed("127.0.0.1"); // drops what has expired
-    }
-    // Refusals recorded since the last call.
-    int Counted() {
-        const int count = Count();
-        const int counted = count - FLast;
-        FLast = count;
-        return counted;
-    }
-
-private:
-    void Apply(const std::string& settings) {
-        TXmlDocument doc;
-        doc.SetValue("<dictionaryAttack>" + settings + "</dictionaryAttack>");
-        IpBlacklist().LoadSettings(doc.Root());
-        FLast = Count();
-    }
-    static int Count() {
-        TObjectLock lock(IpBlacklist());
-        return static_cast<int>(IpBlacklist().FailureCount());
-    }
-    int FLast = 0;
-};
 
 // A POP3 gateway on a free loopback port in a data folder of its own; clients the test
 // drives line by line.
 class Pop3GatewayTest : public ::testing::Test {
 protected:
     TBaseGateway& StartGateway(const std::string& children, int idleMs = kPatienceMs) {
-        FDoc = std::make_unique<TXmlDocument>();
-        FDoc->SetValue("<config><gateways><gateway type=\"pop3\"><address>127.0.0.1:0</address>"
-                       "<hostname>gw.test</hostname>" +
-                       children + "</gateway></gateways></config>");
-        FGateway = CreatePop3Gateway(FDoc->Root()->FindChild("gateways")->Child(0));
-        TGatewayTimeouts timeouts = FGateway->Timeouts();
-        timeouts.IdleMs = idleMs;
-        timeouts.ReplyMs = kPatienceMs;
-        FGateway->SetTimeouts(timeouts);
+        FGateway =
+            FRig.Gateway(CreatePop3Gateway, "pop3", "<hostname>gw.test</hostname>" + children,
+                         [&](TGatewayTimeouts& timeouts) {
+                             timeouts.IdleMs = idleMs;
+                             timeouts.ReplyMs = kPatienceMs;
+                         });
         FGateway->Start();
         return *FGateway;
     }
@@ -243,9 +93,7 @@ protected:
         return test::Failure([&] { client.ReadLine(); }) == "closed";
     }
 
-    bool AllServed() {
-        return test::Eventually([&] { return FGateway->Server().ConnectionCount() == 0; });
-    }
+    bool AllServed() { return test::AllServed(*FGateway); }
 
     // The USER lines the hosts received, in order.
     std::vector<std::string> UserLines() const {
@@ -258,10 +106,10 @@ protected:
     }
 
     test::TTempDataFolder FData;
-    TBlacklistCounting Blacklist;
+    test::TTestBlacklist Blacklist;
     TJournal Journal;
     std::vector<std::unique_ptr<TFakePop3Host>> FHosts;
-    std::unique_ptr<TXmlDocument> FDoc;
+    test::TGatewayRig FRig;
     std::unique_ptr<TBaseGateway> FGateway; // declared last: stopped before the hosts go
 };
 
@@ -386,7 +234,7 @@ TEST_F(Pop3GatewayTest, EachFailureHasItsReplyAndCountsUnlessTemporary) {
          0},
         {"connection refused",
          {},
-         "<server><address>" + DeadAddress() + "</address></server>",
+         "<server><address>" + UnusedAddress() + "</address></server>",
          false,
          "-ERR unable to connect to server",
          0},
@@ -512,6 +360,34 @@ TEST_F(Pop3GatewayTest, AfterLoginBytesPassBothWaysUntilEitherSideCloses) {
         EXPECT_EQ(Journal.Lines(), (std::vector<std::string>{"A: USER anna", "A: PASS secret",
                                                              "A: LIST", "A: (closed)"}));
     }
+}
+
+TEST_F(Pop3GatewayTest, RelayedSessionsHoldNoWorkerAndAStopEndsThem) {
+    constexpr int kClients = 40; // more than the pool holds
+    Host("A", {.Accounts = {{"anna", "secret"}}});
+    StartGateway(ForwardList({FHosts[0]->Address()}));
+    std::vector<std::unique_ptr<TTcpConnection>> clients(kClients);
+    for (auto& client : clients)
+        ASSERT_EQ(Login("anna", "secret", &client), "+OK anna has 1 message at A");
+    EXPECT_TRUE(test::Eventually([&] { return FGateway->Server().ConnectionCount() == 0; }))
+        << "no worker serves a relayed session";
+    EXPECT_EQ(FGateway->ConnectionCount(), static_cast<std::size_t>(kClients));
+    EXPECT_TRUE(test::Eventually(
+        [&] { return FGateway->Server().IdleWorkerCount() == TTcpServer::kPoolSize; }));
+    for (auto& client : clients)
+        EXPECT_EQ(Say(*client, "NOOP"), "+OK NOOP");
+    std::remove(DayLogFileName().c_str());
+    FGateway->Stop();
+    EXPECT_EQ(FGateway->ConnectionCount(), 0u) << "the stop waited for every relay's end";
+    for (auto& client : clients)
+        EXPECT_TRUE(IsClosedByPeer(*client));
+    EXPECT_TRUE(test::Eventually([&] {
+        std::size_t closed = 0;
+        for (const std::string& line : Journal.Lines())
+            closed += line == "A: (closed)";
+        return closed == kClients;
+    })) << "every forward host's connection is closed";
+    EXPECT_EQ(ReadFile(DayLogFileName()), "") << "an end by the stop logs nothing";
 }
 
 TEST_F(Pop3GatewayTest, ProtocolLogsMaskThePasswordOfSessionAndEachHost) {

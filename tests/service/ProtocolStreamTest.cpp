@@ -48,6 +48,12 @@ std::vector<std::string> LoggedLines(const std::string& name) {
     return lines;
 }
 
+// The lines of a live stream's protocol log, once what waits in its buffer is written.
+std::vector<std::string> LoggedLines(TProtocolStream& stream) {
+    stream.FlushLog();
+    return LoggedLines(stream.ProtocolLogName);
+}
+
 // A stream on the accepted end of a loopback connection; Peer is the end the test
 // drives. The data folder, and so the protocol log, is a temporary one.
 class ProtocolStreamTest : public ::testing::Test {
@@ -87,6 +93,7 @@ TEST_F(ProtocolStreamTest, LinesReadAndSentAreLoggedWithTimeAndDirection) {
     EXPECT_EQ(Peer->ReadLine(), "250 ok");
 
     ASSERT_TRUE(Stream->IsProtocolLogOpen());
+    Stream->FlushLog();
     EXPECT_EQ(ReadFile(Stream->ProtocolLogName), "07:08:09 <<< EHLO client\r\n"
                                                  "07:08:09 <<< bare\r\n"
                                                  "08:09:10 >>> 250 ok\r\n");
@@ -120,7 +127,7 @@ TEST_F(ProtocolStreamTest, ReadLineFailuresLogNothing) {
             wantLog.push_back("<<< " + want);
         }
         EXPECT_EQ(Failure([&] { stream.ReadLine(); }), c.wantFailure);
-        EXPECT_EQ(LoggedLines(stream.ProtocolLogName), wantLog);
+        EXPECT_EQ(LoggedLines(stream), wantLog);
     }
 }
 
@@ -203,7 +210,7 @@ TEST_F(ProtocolStreamTest, PasswordsAreMaskedInTheLogOnly) {
         stream.SendLine(c.line);
         EXPECT_EQ(pair.first->ReadBytes(c.line.size() + 2), c.line + "\r\n")
             << "the line sent is not changed";
-        EXPECT_EQ(LoggedLines(stream.ProtocolLogName),
+        EXPECT_EQ(LoggedLines(stream),
                   (std::vector<std::string>{"<<< " + c.want, ">>> " + c.want}));
     }
 }
@@ -221,7 +228,7 @@ TEST_F(ProtocolStreamTest, CredentialsContinuedAfterALiteralAreMasked) {
     Stream->SendLine("bob {6}");
     Stream->SendLine("");
     Stream->SendLine("A003 NOOP");
-    EXPECT_EQ(LoggedLines(Stream->ProtocolLogName),
+    EXPECT_EQ(LoggedLines(*Stream),
               (std::vector<std::string>{"<<< a1 LOGIN {3} ***", "<<< ***", "<<< a2 SELECT INBOX",
                                         ">>> A002 LOGIN {3} ***", ">>> ***", ">>> ***",
                                         ">>> A003 NOOP"}));
@@ -262,7 +269,7 @@ TEST_F(ProtocolStreamTest, SaslResponsesAreMaskedWhileChallenged) {
         Stream->LogLine(row.line);
         want.push_back(row.masked.empty() ? row.line : row.masked);
     }
-    EXPECT_EQ(LoggedLines(Stream->ProtocolLogName), want);
+    EXPECT_EQ(LoggedLines(*Stream), want);
 }
 
 TEST_F(ProtocolStreamTest, LogNameHostPortAndPermissions) {
@@ -512,6 +519,24 @@ TEST_F(ProtocolStreamTest, TagsCountInHexAndTaggedRepliesAreFound) {
     Stream->ReadTaggedReply();
     EXPECT_FALSE(Stream->IsConnected());
     EXPECT_EQ(Stream->Line, "* BYE");
+}
+
+TEST_F(ProtocolStreamTest, TheLogIsWrittenBeforeTheStreamWaitsAndPastItsBound) {
+    Stream->SendLine("+OK first");
+    Stream->SetReadTimeout(50);
+    EXPECT_EQ(Failure([&] { Stream->ReadLine(); }), "timeout");
+    EXPECT_EQ(LoggedLines(Stream->ProtocolLogName), std::vector<std::string>{">>> +OK first"})
+        << "written before the read waited";
+
+    const std::string line(1000, 'x');
+    const std::size_t lines = kProtocolLogBufferSize / line.size() + 1;
+    for (std::size_t i = 0; i < lines; ++i)
+        Stream->LogLine(">>> " + line);
+    EXPECT_GE(ReadFile(Stream->ProtocolLogName).size(), kProtocolLogBufferSize)
+        << "a full buffer is written without a read";
+    Peer->WriteLine("ready");
+    EXPECT_EQ(Stream->ReadLine(), "ready");
+    EXPECT_EQ(LoggedLines(*Stream).size(), lines + 2);
 }
 
 TEST_F(ProtocolStreamTest, DisconnectSendsNothingAndTheLogCloses) {

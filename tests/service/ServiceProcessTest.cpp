@@ -168,7 +168,9 @@ TEST_F(ServiceProcessTest, TwoGatewaysOnOnePortFailTheStart) {
     }
     ASSERT_TRUE(WaitForState(service, SERVICE_STOPPED));
     EXPECT_NE(EventLog().find("Service failed on start: "), std::string::npos) << EventLog();
-    EXPECT_FALSE(IsServing(port)) << "the first gateway is closed when the process ends";
+    // The stopped state is reported before the process has ended; its listener goes with it.
+    EXPECT_TRUE(WaitUntil([&] { return !IsServing(port); }, 20s))
+        << "the first gateway is closed when the process ends";
 }
 
 TEST_F(ServiceProcessTest, MissingConfigurationIsCreated) {

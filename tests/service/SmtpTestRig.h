@@ -6,11 +6,11 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/clock/TickCount.h"
-#include "platform/net/TcpServer.h"
 #include "service/Common.h"
 #include "service/IpBlacklist.h"
 #include "service/SmtpGateway.h"
 #include "support/FakeSmtpHost.h"
+#include "support/GatewayTestRig.h"
 #include "support/NetTestSupport.h"
 #include "support/TestEnvironment.h"
 
@@ -50,17 +50,9 @@ class SmtpTest : public ::testing::Test {
 protected:
     SmtpTest()
         : FTicks(kFixedTicks), FUseTicks(FTicks), FClock(TWallTime(kFixedTime)), FUseClock(FClock),
-          FZone("UTC0") {
-        TTcpServer probe;
-        probe.SetBinding("127.0.0.1", 0);
-        probe.Activate();
-        FUnreachable = "127.0.0.1:" + std::to_string(probe.BoundPort());
-        probe.Deactivate(); // nothing listens there any more
-    }
-    ~SmtpTest() override {
-        FGateway.reset();
-        ForgetFailures();
-    }
+          FZone("UTC0"), FBlacklist(&FTicks, TTestBlacklist::TMode::Fresh),
+          FUnreachable(UnusedAddress()) {}
+    ~SmtpTest() override { FGateway.reset(); }
 
     // A fresh start for the next case: no gateway, no hosts, no day log, no failures.
     void Reset() {
@@ -94,11 +86,10 @@ protected:
     // A new gateway for the element with these children (expanded); the one before ends.
     TBaseGateway& StartGateway(const std::string& children, int idleMs = kSmtpPatienceMs) {
         FGateway.reset();
-        FDoc = std::make_unique<TXmlDocument>();
-        FDoc->SetValue("<config><gateways><gateway type=\"smtp\"><address>127.0.0.1:0</address>" +
-                       Expand(children) + "</gateway></gateways></config>");
-        FGateway = CreateSmtpGateway(FDoc->Root()->FindChild("gateways")->Child(0));
-        FGateway->SetTimeouts({5000, kSmtpPatienceMs, idleMs, 0});
+        FGateway = FRig.Gateway(CreateSmtpGateway, "smtp", Expand(children),
+                                [&](TGatewayTimeouts& timeouts) {
+                                    timeouts = {5000, kSmtpPatienceMs, idleMs, 0};
+                                });
         FGateway->Start();
         return *FGateway;
     }
@@ -109,7 +100,7 @@ protected:
 
     // Every session of the gateway and every forward-host connection has ended.
     bool AllServed() {
-        if (!Eventually([&] { return FGateway->Server().ConnectionCount() == 0; }))
+        if (!test::AllServed(*FGateway))
             return false;
         for (auto& host : FHosts) {
             if (!host->WaitUntilIdle())
@@ -142,13 +133,8 @@ protected:
     static void ClearDayLog() { std::remove(DayLogFileName().c_str()); }
 
     // Refusals recorded against clients since the last ForgetFailures.
-    static std::size_t Failures() { return IpBlacklist().FailureCount(); }
-    // Until settings are applied a refusal counts only at its own tick: one tick later the
-    // next admission test drops them all.
-    void ForgetFailures() {
-        FTicks.Advance(1);
-        IpBlacklist().IsAllowed("0.0.0.0");
-    }
+    static std::size_t Failures() { return TTestBlacklist::Failures(); }
+    void ForgetFailures() { FBlacklist.Forget(); }
 
     // One step of a dialogue: send (nothing when empty), then the reply wanted; a reply
     // kClosedMark wants the gateway to close the connection instead.
@@ -180,9 +166,10 @@ protected:
     TFakeClock FClock;
     TScopedClock FUseClock;
     TScopedTimeZone FZone;
+    TTestBlacklist FBlacklist;
     std::string FUnreachable;
     std::vector<std::unique_ptr<TFakeSmtpHost>> FHosts;
-    std::unique_ptr<TXmlDocument> FDoc;
+    TGatewayRig FRig;
     std::unique_ptr<TBaseGateway> FGateway; // last: ends before everything it uses
 };
 

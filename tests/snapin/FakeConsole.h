@@ -7,6 +7,7 @@
 #include "platform/console/runtime/Gdi.h"
 #include "platform/text/Utf16.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,6 +59,7 @@ public:
     HRESULT insertResult = S_OK;
     int failInsertAfter = -1; // the insertion number that fails, -1: none
     TFakeImageList scopeImages;
+    std::function<void()> onDelete; // runs inside DeleteItem
 
     HRESULT QueryScopeImageList(IImageList** out) override {
         *out = &scopeImages;
@@ -106,6 +108,8 @@ public:
     }
     HRESULT DeleteItem(HSCOPEITEM item, LONG) override {
         calls.push_back("DeleteItem " + std::to_string(item));
+        if (onDelete)
+            onDelete();
         for (auto& [parent, list] : children)
             std::erase(list, item);
         return S_OK;

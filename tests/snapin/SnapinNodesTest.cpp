@@ -4,6 +4,7 @@
 #include "platform/console/ui/ModalDriver.h"
 #include "platform/resources/ModuleResources.h"
 #include "snapin/EasyActivationContext.h"
+#include "snapin/SnapinData.h"
 #include "support/RecordingHostUi.h"
 
 #include <gtest/gtest.h>
@@ -222,12 +223,13 @@ void DumpNode(TSnapinScopeNode& node, const std::string& indent, std::string& ou
     if (rows > 0)
         out += indent + "  row actions " + Ids(node.GetResultActions()) + "\n";
     for (int row = 0; row < rows; ++row) {
-        int image = -1;
-        std::string texts;
-        for (const auto& text : node.GetResultRowTexts(row, image))
-            texts += " \"" + text + "\"";
-        out += indent + "  row " + std::to_string(row) + " image " + std::to_string(image) + texts +
-               "\n";
+        TResultItem item(nullptr);
+        node.FillResultItem(row, item);
+        std::string texts = " \"" + item.Text() + "\"";
+        for (int i = 0; i < item.SubItems()->Count(); ++i)
+            texts += " \"" + item.SubItems()->Strings(i) + "\"";
+        out += indent + "  row " + std::to_string(row) + " image " +
+               std::to_string(item.ImageIndex()) + texts + "\n";
         out += indent + "    fields" + Dump(node.RowFields()) + "\n";
     }
     node.BuildScopeChildren();
@@ -347,10 +349,13 @@ TEST(SnapinScopeNodes, ResultRowsAndTheirFields) {
     root->GetResultRowFields(2, beyond);
     EXPECT_EQ(Dump(beyond), " type=Row") << "a row beyond the count adds only the type";
 
-    int image = -1;
-    const auto texts = root->GetResultRowTexts(0, image);
-    EXPECT_EQ(texts, (std::vector<std::string>{"one", "node"}));
-    EXPECT_EQ(image, 6) << "the row icon expands with the row's fields";
+    TResultItem item(nullptr);
+    item.SubItems()->Add("kept");
+    root->FillResultItem(0, item);
+    EXPECT_EQ(item.Text(), "one");
+    EXPECT_EQ(item.SubItems()->ToVector(), (std::vector<std::string>{"kept", "node"}))
+        << "sub-items are appended";
+    EXPECT_EQ(item.ImageIndex(), 6) << "the row icon expands with the row's fields";
 
     root->Fields().SetValue("Where", "nowhere");
     EXPECT_EQ(root->GetResultRowCount(), 0);
@@ -362,6 +367,66 @@ TEST(SnapinScopeNodes, ResultRowsAndTheirFields) {
     TSnapinFieldSet typeOnly;
     other.GetResultRowFields(0, typeOnly);
     EXPECT_EQ(Dump(typeOnly), " type=x");
+}
+
+TEST(SnapinScopeNodes, ColumnsTakeWidthAndAlignmentFromTheDefinition) {
+    struct Case {
+        const char* attributes; // of the node element
+        int wantWidth;
+        vcl::TAlignment wantAlignment;
+    } const cases[] = {
+        {"", 200, vcl::TAlignment::taLeftJustify},
+        {R"( width="150" alignment="RIGHT")", 150, vcl::TAlignment::taRightJustify},
+        {R"( width="abc" alignment="center")", 200, vcl::TAlignment::taCenter},
+        {R"( alignment="middle")", 200, vcl::TAlignment::taLeftJustify},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        auto manager =
+            ManagerWithDefinitions(std::string("<defs><node id=\"root\"") + c.attributes +
+                                   "><results><columns><c id=\"A\"><caption>$(type) A</caption></c>"
+                                   "<c id=\"B\" width=\"10\"/></columns></results></node></defs>");
+        TSnapinData data(nullptr);
+        TSnapinColumn* column = data.ScopeItem()->Columns()->Add();
+        manager->RootNode()->SetupColumn(0, *column);
+        EXPECT_EQ(column->Caption(), "root A");
+        EXPECT_EQ(column->Width(), c.wantWidth);
+        EXPECT_EQ(column->Alignment(), c.wantAlignment);
+        manager->RootNode()->SetupColumn(1, *column);
+        EXPECT_EQ(column->Width(), c.wantWidth) << "a column's own width is not read";
+        EXPECT_EQ(column->Caption(), "");
+        column->SetCaption("untouched");
+        manager->RootNode()->SetupColumn(2, *column);
+        EXPECT_EQ(column->Caption(), "untouched") << "no such column: nothing";
+    }
+}
+
+TEST(SnapinScopeNodes, ABoundScopeItemLinksBackUntilItsNodeGoes) {
+    auto manager = ShippedManager(R"xml(<config><gateways>
+  <gateway type="smtp" id="{S1}"><name>a</name></gateway></gateways></config>)xml");
+    TSnapinData data(nullptr);
+    TScopeItem* rootItem = data.ScopeItem();
+    TScopeItem* childItem = rootItem->ScopeItems()->Add();
+    TSnapinScopeNode* root = manager->RootNode();
+    root->SetScopeItem(rootItem);
+    EXPECT_EQ(rootItem->Data, root);
+    EXPECT_EQ(root->ScopeItem(), rootItem);
+
+    root->BuildScopeChildren();
+    ASSERT_EQ(root->ChildCount(), 1);
+    root->Children(0)->SetScopeItem(childItem);
+    EXPECT_EQ(childItem->Data, root->Children(0));
+    root->BuildScopeChildren();
+    EXPECT_EQ(childItem->Data, nullptr) << "freeing the old child unbinds its item";
+
+    root->Children(0)->SetScopeItem(childItem);
+    root->Children(0)->SetScopeItem(nullptr);
+    EXPECT_EQ(childItem->Data, nullptr);
+    root->SetScopeItem(childItem);
+    EXPECT_EQ(rootItem->Data, nullptr) << "binding another item unbinds the first";
+    EXPECT_EQ(childItem->Data, root);
+    manager.reset();
+    EXPECT_EQ(childItem->Data, nullptr);
 }
 
 TEST(SnapinScopeNodes, AMissingNodeActionFailsOnceAndKeepsWhatWasFound) {

@@ -504,6 +504,45 @@ TEST_F(SnapinComponentData, DisplayInfoAndSnapinManager) {
     strict->FreeSnapinData();
 }
 
+TEST_F(SnapinComponentData, SyncScopeChildrenMatchesTheModel) {
+    ComPtr<IComponent> viewRef;
+    ASSERT_EQ(data->CreateComponent(viewRef.Put()), S_OK);
+    TSnapinComponent* view = data->View(0);
+    root->ItemID = 100;
+    TScopeItem* kept = root->ScopeItems()->Add();
+    ASSERT_EQ(Notify(root, MMCN_EXPAND, 1, 100), S_OK);
+    ASSERT_EQ(console.inserted.size(), 1u);
+    console.calls.clear();
+    SyncScopeChildren(view, root);
+    EXPECT_TRUE(console.calls.empty()) << "all present: nothing to do";
+
+    TScopeItem* fresh = root->ScopeItems()->Add(); // ItemID 0: inserted though others exist
+    console.children[100].push_back(999);          // a stale console child
+    bool deletingSeen = false;
+    console.calls.clear();
+    console.onDelete = [&] { deletingSeen = view->Deleting; };
+    SyncScopeChildren(view, root);
+    EXPECT_EQ(console.calls,
+              (std::vector<std::string>{"InsertItem 2 parent=100 mask=98", "DeleteItem 999"}));
+    EXPECT_EQ(fresh->ItemID, 2);
+    EXPECT_EQ(kept->ItemID, 1);
+    EXPECT_TRUE(deletingSeen);
+    EXPECT_FALSE(view->Deleting);
+
+    TScopeItem* failing = root->ScopeItems()->Add();
+    failing->ItemID = 55; // not in the console: inserted again, and the failure leaves 0
+    console.failInsertAfter = static_cast<int>(console.inserted.size());
+    SyncScopeChildren(view, root);
+    EXPECT_EQ(failing->ItemID, 0);
+
+    root->SetRefreshEnabled(false);
+    root->ScopeItems()->Add();
+    console.calls.clear();
+    SyncScopeChildren(view, root);
+    EXPECT_TRUE(console.calls.empty()) << "refresh off: untouched";
+    viewRef->Destroy(0);
+}
+
 // --- Views and the live-object table ---
 
 using LiveViews = SnapinComponentData;

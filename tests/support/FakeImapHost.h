@@ -1,10 +1,12 @@
 // A scripted IMAP4 forward host on 127.0.0.1 (a free port) for the gateway's tests and
-// benchmarks: greets with its script's greeting, answers LOGIN from the script's accounts,
+// benchmarks: greets with its script's greeting, answers LOGIN (quoted strings, atoms or
+// synchronizing literals) from the script's accounts,
 // records every line it reads, and once logged in answers FETCH with the script's message
 // and any other command with OK, until LOGOUT or the peer's close. It follows its script
 // only; it knows nothing of the test that runs it.
 #pragma once
 
+#include "platform/net/SocketErrors.h"
 #include "platform/net/TcpConnection.h"
 #include "platform/net/TcpServer.h"
 #include "platform/text/TextCase.h"
@@ -107,18 +109,47 @@ private:
     }
 
     void Serve(TTcpConnection& connection) {
+        try {
+            Dialogue(connection);
+        } catch (const ESocketError&) {
+            // The peer went away: the dialogue is over.
+        }
+    }
+
+    // A command line with its synchronizing literals ("{n}" at the end of a line: the
+    // client sends the n bytes once invited) turned into quoted strings.
+    static std::string ReadCommandLine(TTcpConnection& connection) {
+        std::string line = connection.ReadLine();
+        for (;;) {
+            const std::size_t open = line.rfind('{');
+            if (line.empty() || line.back() != '}' || open == std::string::npos)
+                return line;
+            const std::size_t count = std::stoul(line.substr(open + 1));
+            connection.WriteLine("+ go ahead");
+            std::string quoted = "\"";
+            for (char c : connection.ReadBytes(count)) {
+                if (c == '"' || c == '\\')
+                    quoted += '\\';
+                quoted += c;
+            }
+            line = line.substr(0, open) + quoted + "\"" + connection.ReadLine();
+        }
+    }
+
+    void Dialogue(TTcpConnection& connection) {
         ++FConnections;
         using TDrop = TFakeImapScript::TDrop;
         if (FScript.Drop == TDrop::AtConnect)
             return;
         connection.SetReadTimeout(kPatienceMs);
         connection.SetWriteTimeout(kPatienceMs);
+        connection.SetNoDelay(true);
         connection.WriteLine(FScript.Greeting);
         if (FScript.Drop == TDrop::AfterGreeting)
             return;
         bool loggedIn = false;
         for (;;) {
-            const std::string line = connection.ReadLine();
+            const std::string line = ReadCommandLine(connection);
             Record(line);
             const std::size_t blank = line.find(' ');
             const std::string tag = line.substr(0, blank);

@@ -6,6 +6,7 @@
 #include "platform/files/FileIO.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <dlfcn.h>
 #include <sstream>
@@ -46,20 +47,12 @@ std::optional<std::string> BytesFromHex(std::string_view hex) {
     if (hex.size() % 2 != 0)
         return std::nullopt;
     std::string out;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     for (size_t i = 0; i < hex.size(); i += 2) {
-        int hi = digit(hex[i]), lo = digit(hex[i + 1]);
-        if (hi < 0 || lo < 0)
+        unsigned value = 0;
+        auto [end, error] = std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
+        if (error != std::errc() || end != hex.data() + i + 2)
             return std::nullopt;
-        out.push_back(static_cast<char>(hi * 16 + lo));
+        out.push_back(static_cast<char>(value));
     }
     return out;
 }
@@ -230,6 +223,8 @@ void TConsoleModel::LoadModule(const std::string& path) {
     FModule = module;
     FModulePath = RealPath(path);
     TakeBaseline();
+    if (onModuleLoaded)
+        onModuleLoaded(FModulePath);
     Line("loaded " + FModulePath);
 }
 

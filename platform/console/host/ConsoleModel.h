@@ -133,6 +133,9 @@ public:
     TConsoleModel(const TConsoleModel&) = delete;
     TConsoleModel& operator=(const TConsoleModel&) = delete;
 
+    // Told the real path of a module as it loads, before any line names it.
+    std::function<void(const std::string& path)> onModuleLoaded;
+
     // Lifecycle.
     void LoadModule(const std::string& path);
     bool IsModuleLoaded() const { return FModule != nullptr; }

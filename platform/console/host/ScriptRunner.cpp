@@ -124,7 +124,14 @@ void NeedArgs(const std::vector<std::string>& args, size_t least, size_t most, c
 TScriptRunner::TScriptRunner(THostOutput& output, TInput& input, TRunOptions options)
     : FOutput(output), FInput(input), FOptions(options) {
     FModel = std::make_unique<TConsoleModel>([this](std::string_view line) { FOutput.Line(line); });
-    FOutput.SetFixedGuidTest([this](const std::string& braced) { return IsFixedGuid(braced); });
+    if (FOptions.mask) {
+        FModel->onModuleLoaded = [this](const std::string& path) {
+            FOutput.SetMask("$SNAPINDIR", std::filesystem::path(path).parent_path());
+        };
+        FOutput.SetFixedGuidTest([this](const std::string& braced) { return IsFixedGuid(braced); });
+    } else {
+        FOutput.SetFixedGuidTest([](const std::string&) { return true; });
+    }
     rt::SetHostUi(this);
 }
 
@@ -258,8 +265,6 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
          [](TScriptRunner& r, int, TArgs args) {
              NeedArgs(args, 1, 1, "load <library>");
              r.FModel->LoadModule(r.FOutput.Unmasked(args[0]));
-             r.FOutput.SetMask("$SNAPINDIR",
-                               std::filesystem::path(r.FModel->ModulePath()).parent_path());
          }},
         {"register", "register", "register the module (DllRegisterServer)",
          [](TScriptRunner& r, int, TArgs args) {
@@ -271,7 +276,7 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
              NeedArgs(args, 0, 0, "unregister");
              r.FModel->RegisterModule(false);
          }},
-        {"reg", "reg dump [key]", "list a registry key (HKLM\\..., HKCR\\...) and all below it",
+        {"reg", "reg dump [key]", "a registry key (HKLM\\..., HKCR\\...) and all below it",
          [](TScriptRunner& r, int, TArgs args) {
              NeedArgs(args, 1, 2, "reg dump [key]");
              if (args[0] != "dump")
@@ -293,8 +298,7 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
              for (const std::string& line : lines)
                  r.FOutput.Line(line);
          }},
-        {"add-snapin", "add-snapin [{clsid}]",
-         "add the snap-in (without a class: the one registered for the loaded module)",
+        {"add-snapin", "add-snapin [{clsid}]", "add the snap-in (by default: the module's)",
          [](TScriptRunner& r, int, TArgs args) {
              NeedArgs(args, 0, 1, "add-snapin [{clsid}]");
              std::optional<CLSID> clsid;
@@ -408,8 +412,7 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
                  item = r.FModel->ResolvePath(args[0]);
              r.FModel->DumpMenu(view, item);
          }},
-        {"images", "images scope|result [--png <dir>]",
-         "the images of an image list (with --png: written as files)",
+        {"images", "images scope|result [--png <dir>]", "an image list (--png: as files)",
          [](TScriptRunner& r, int view, TArgs args) {
              NeedArgs(args, 1, 3, "images scope|result [--png <dir>]");
              if ((args[0] != "scope" && args[0] != "result") ||
@@ -431,8 +434,8 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
              else
                  r.FModel->RunCommand(view, std::nullopt, args[0]);
          }},
-        {"verb", "verb delete|rename \"<text>\"|refresh|properties|copy|paste|print",
-         "use a console verb on the selection",
+        {"verb", "verb <verb> [\"<text>\"]",
+         "delete, rename \"<text>\", refresh, properties, copy, paste or print the selection",
          [](TScriptRunner& r, int view, TArgs args) {
              const char* usage =
                  "verb delete|rename \"<text>\"|refresh|properties|copy|paste|print";
@@ -513,8 +516,6 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
          [](TScriptRunner& r, int, TArgs args) {
              NeedArgs(args, 1, 1, "open <file>");
              r.FModel->Open(r.FOutput.Unmasked(args[0]));
-             r.FOutput.SetMask("$SNAPINDIR",
-                               std::filesystem::path(r.FModel->ModulePath()).parent_path());
          }},
         {"dirty", "dirty", "ask the snap-in whether its state changed (IsDirty)",
          [](TScriptRunner& r, int, TArgs args) {
@@ -529,8 +530,8 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
                  throw EHostError("tick counts from 0");
              r.FModel->Tick(count);
          }},
-        {"answer", "answer ok|cancel|yes|no|retry|abort|ignore|escape|close",
-         "answer the open message box",
+        {"answer", "answer <button>",
+         "answer a message box: ok cancel yes no retry abort ignore escape close",
          [](TScriptRunner&, int, TArgs) { throw EHostError("no dialog is open"); }},
         {"trace", "trace on|off", "show every call of the snap-in into the console",
          [](TScriptRunner& r, int, TArgs args) {
@@ -585,25 +586,21 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
     return kCommands;
 }
 
-void TScriptRunner::Idle() {
+bool TScriptRunner::Idle() {
+    size_t before = FOutput.Lines().size();
     try {
+        // The texts before the timers run: a text a timer changes is printed.
+        std::vector<std::pair<HSCOPEITEM, std::string>> old = FModel->ShownTexts();
         if (!FModel->TickDue())
-            return;
-        std::vector<std::pair<HSCOPEITEM, std::string>> texts = FModel->ShownTexts();
-        for (const auto& [item, text] : texts) {
-            bool known = false, same = false;
-            for (const auto& [oldItem, oldText] : FShownTexts)
-                if (oldItem == item) {
-                    known = true;
-                    same = oldText == text;
-                }
-            if (!known || !same)
-                FOutput.Line("#" + std::to_string(item) + " " + Quote(text));
-        }
-        FShownTexts = std::move(texts);
+            return FOutput.Lines().size() != before;
+        for (const auto& [item, text] : FModel->ShownTexts())
+            for (const auto& [oldItem, oldText] : old)
+                if (oldItem == item && oldText != text)
+                    FOutput.Line("#" + std::to_string(item) + " " + Quote(text));
     } catch (const std::exception& e) {
         Failure(e.what());
     }
+    return FOutput.Lines().size() != before;
 }
 
 // rt::IHostUi

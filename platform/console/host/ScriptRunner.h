@@ -28,6 +28,7 @@ struct TRunOptions {
     bool strict = false;
     bool keepLoaded = false;
     bool echo = true; // print each command line (a script's transcript)
+    bool mask = true; // module folder and run-time GUIDs as tokens (machine-independent)
 };
 
 class TScriptRunner final : public pw::rt::IHostUi {
@@ -40,8 +41,8 @@ public:
     // Runs the input to its end, then closes what is loaded; the exit status (0 or 1).
     int Run();
     // Interactive mode, while waiting for input: fires due timers and prints the display
-    // texts of shown items that changed.
-    void Idle();
+    // texts of shown items that changed; true when it printed.
+    bool Idle();
     bool Failed() const { return FFailed; }
     TConsoleModel& Model() { return *FModel; }
     std::string HelpText() const;

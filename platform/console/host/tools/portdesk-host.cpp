@@ -25,6 +25,25 @@ namespace {
 using namespace pw::host;
 namespace rt = pw::rt;
 
+// Set by SIGINT, SIGTERM and SIGHUP: the input ends, the snap-in is closed and the sandbox
+// removed as at a normal end.
+volatile std::sig_atomic_t gStop = 0;
+// A prompt waits on the terminal's last line: output starts a line of its own.
+bool gPromptShown = false;
+
+void OnStopSignal(int) {
+    gStop = 1;
+}
+
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no restart: a waiting read or poll returns
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
 const char kUsage[] =
     "usage: portdesk-host [--strict] [--golden FILE [--update-golden]] [--trace] [--sandbox]\n"
     "                     [--registry FILE] [--os-major N] [--snapin LIB] [--keep-loaded]\n"
@@ -98,16 +117,7 @@ public:
         std::filesystem::create_directories(FPath + "/services");
     }
     ~TSandbox() {
-        try {
-            pw::TServiceStore store(FPath + "/services");
-            for (const std::string& key : store.RecordKeys())
-                if (auto status = store.ReadStatus(key)) {
-                    auto pid = static_cast<pid_t>(status->Status.dwProcessId);
-                    if (pw::IsProcessAlive(pid, status->StartTime))
-                        ::kill(pid, SIGKILL);
-                }
-        } catch (...) {
-        }
+        pw::KillRunningServices(FPath + "/services");
         std::error_code ignored;
         std::filesystem::remove_all(FPath, ignored);
     }
@@ -125,7 +135,7 @@ public:
     explicit TStreamInput(std::istream& in) : FIn(in) {}
     std::optional<std::string> Next(std::string_view) override {
         std::string line;
-        if (!std::getline(FIn, line))
+        if (gStop || !std::getline(FIn, line))
             return std::nullopt;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -143,11 +153,14 @@ public:
     void SetRunner(TScriptRunner* runner) { FRunner = runner; }
 
     std::optional<std::string> Next(std::string_view prompt) override {
-        std::fputs(std::string(prompt).c_str(), stdout);
-        std::fflush(stdout);
+        ShowPrompt(prompt);
         while (true) {
-            if (std::optional<std::string> line = TakeLine())
+            if (gStop)
+                FEnd = true;
+            if (std::optional<std::string> line = TakeLine(); line && !gStop) {
+                gPromptShown = false;
                 return line;
+            }
             if (FEnd) {
                 if (!FBuffer.empty())
                     return std::exchange(FBuffer, {});
@@ -167,8 +180,8 @@ public:
                 continue;
             }
             if (ready <= 0) {
-                if (FRunner)
-                    FRunner->Idle();
+                if (FRunner && FRunner->Idle())
+                    ShowPrompt(prompt);
                 continue;
             }
             char chunk[4096];
@@ -182,6 +195,12 @@ public:
     bool IsInteractive() const override { return true; }
 
 private:
+    static void ShowPrompt(std::string_view prompt) {
+        std::fputs(std::string(prompt).c_str(), stdout);
+        std::fflush(stdout);
+        gPromptShown = true;
+    }
+
     std::optional<std::string> TakeLine() {
         size_t end = FBuffer.find('\n');
         if (end == std::string::npos)
@@ -253,16 +272,22 @@ int Run(const TOptions& options) {
     }
 
     THostOutput output([](const std::string& line) {
+        if (gPromptShown) {
+            std::fputc('\n', stdout);
+            gPromptShown = false;
+        }
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
     });
-    if (sandbox)
-        output.SetMask("$SANDBOX", sandbox->Path());
     TRunOptions runOptions;
     runOptions.strict = options.strict;
     runOptions.keepLoaded = options.keepLoaded;
+    // A person reads real paths; a transcript stays machine-independent.
     runOptions.echo = !interactive;
+    runOptions.mask = !interactive;
+    if (sandbox && runOptions.mask)
+        output.SetMask("$SANDBOX", sandbox->Path());
     int status = 0;
     {
         TScriptRunner runner(output, *input, runOptions);
@@ -310,6 +335,7 @@ int main(int argc, char** argv) {
         std::cerr << kUsage;
         return 2;
     }
+    CatchStopSignals();
     try {
         return Run(options);
     } catch (const std::exception& e) {

@@ -1,0 +1,70 @@
+#include "service/ForwardHost.h"
+
+#include "platform/text/TextCase.h"
+
+namespace pw {
+
+bool NamesProduct(std::string_view greeting) {
+    return UpperCaseAnsi(greeting).find("VELTRANE") != std::string::npos;
+}
+
+// --- TForwardHostStream
+
+TForwardHostStream::TForwardHostStream(std::string server, TForwardConnector connect)
+    : Server(std::move(server)), FConnect(std::move(connect)) {}
+
+TForwardHostStream::~TForwardHostStream() {
+    IOHandler = nullptr;
+    Client.reset();
+}
+
+void TForwardHostStream::ConnectHost() {
+    Client = FConnect(Server);
+    IOHandler = Client.get();
+}
+
+// --- TForwardRoute
+
+TForwardRoute::TForwardRoute(TRouteTable& table, std::string key, TCachedRoute cached)
+    : FTable(table), FKey(std::move(key)), FCached(cached) {}
+
+TForwardOutcome TForwardRoute::Try(const TForwardHostEntry& host, const TAttempt& attempt) {
+    const TForwardOutcome outcome = attempt(host);
+    if (outcome == TForwardOutcome::Temporary)
+        FAnyTemporary = true;
+    return outcome;
+}
+
+TForwardOutcome TForwardRoute::Walk(const TForwardList& list, const TAttempt& attempt) {
+    FAnyTemporary = false;
+    TForwardOutcome outcome = TForwardOutcome::Refused;
+    const std::string cached = FTable.Lookup(FKey);
+    if (!cached.empty()) {
+        FCurrent = nullptr;
+        outcome = Try({cached, false}, attempt);
+        if (outcome == TForwardOutcome::Accepted || FCached == TCachedRoute::Alone)
+            return outcome;
+    }
+    for (const TForwardHostEntry& host : list) {
+        FCurrent = &host;
+        FSettled = false;
+        outcome = Try(host, attempt);
+        if (FSettled)
+            return outcome;
+        if (outcome == TForwardOutcome::Accepted) {
+            FTable.AddRoute(FKey, host.Address);
+            return outcome;
+        }
+    }
+    FCurrent = nullptr;
+    return outcome;
+}
+
+void TForwardRoute::Settle() {
+    if (FCurrent == nullptr || FSettled)
+        return;
+    FTable.AddRoute(FKey, FCurrent->Address);
+    FSettled = true;
+}
+
+} // namespace pw

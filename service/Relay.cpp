@@ -1,0 +1,301 @@
+#include "service/Relay.h"
+
+#include "platform/clock/TickCount.h"
+#include "platform/net/SocketErrors.h"
+
+#include <cerrno>
+#include <unordered_map>
+
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace pw {
+
+// --- TRelayPair
+
+TRelayPair::TRelayPair(TTcpConnection& own, TTcpConnection& other, int idleTimeoutMs)
+    : FSides{&own, &other}, FDirections{{&own, &other, own.TakeBuffered()},
+                                        {&other, &own, other.TakeBuffered()}},
+      FIdleTimeoutMs(idleTimeoutMs), FLastMoved(GetTickCount()) {}
+
+bool TRelayPair::Move(TDirection& direction, char* chunk) {
+    bool moved = false;
+    if (!direction.Pending.empty()) {
+        const std::size_t sent = direction.To->WriteSome(direction.Pending);
+        direction.Pending.erase(0, sent);
+        moved = sent > 0;
+    }
+    // What arrives goes straight on; what the other side cannot take yet waits, and
+    // this side is not read again until it is gone.
+    while (direction.Pending.empty()) {
+        const std::size_t got = direction.From->ReceiveInto(chunk, kRelayChunkSize);
+        if (got == 0)
+            break;
+        moved = true;
+        const std::size_t sent = direction.To->WriteSome(std::string_view(chunk, got));
+        if (sent < got)
+            direction.Pending.assign(chunk + sent, got - sent);
+        if (got < kRelayChunkSize)
+            break;
+    }
+    return moved;
+}
+
+bool TRelayPair::Pump(char* chunk) {
+    try {
+        bool moved = false;
+        for (TDirection& direction : FDirections)
+            moved |= Move(direction, chunk);
+        if (moved)
+            FLastMoved = GetTickCount();
+        // A side that has closed ends the relay once its last bytes are out.
+        for (TDirection& direction : FDirections) {
+            if (!direction.From->IsOpen() && direction.Pending.empty()) {
+                Close();
+                return true;
+            }
+        }
+        return false;
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TRelayPair::CheckIdle() {
+    if (FIdleTimeoutMs <= 0 ||
+        static_cast<std::int64_t>(GetTickCount() - FLastMoved) < FIdleTimeoutMs)
+        return;
+    Close();
+    throw ESocketTimeout("Relay idle timeout.");
+}
+
+void TRelayPair::Close() {
+    FSides[0]->Close();
+    FSides[1]->Close();
+}
+
+std::uint32_t TRelayPair::WantedEvents(int side) const {
+    const TTcpConnection* connection = FSides[side];
+    std::uint32_t events = 0;
+    for (const TDirection& direction : FDirections) {
+        if (direction.From == connection && direction.Pending.empty() && connection->IsOpen())
+            events |= POLLIN;
+        if (direction.To == connection && !direction.Pending.empty())
+            events |= POLLOUT;
+    }
+    return events;
+}
+
+// --- TRelayHub
+
+struct TRelayHub::TRelay {
+    TRelay(TTcpConnection& own, TTcpConnection& other, int idleTimeoutMs,
+           std::unique_ptr<TRelayed> owner)
+        : Pair(own, other, idleTimeoutMs), Owner(std::move(owner)) {}
+
+    TRelayPair Pair;
+    std::unique_ptr<TRelayed> Owner;
+    int Fds[2] = {-1, -1};
+    std::uint32_t Registered[2] = {0, 0};
+    bool Ended = false;
+};
+
+// One thread with its epoll set and the relays it drives.
+struct TRelayHub::TLoop {
+    explicit TLoop(std::atomic<std::size_t>& count) : Count(count) {
+        Epoll = epoll_create1(EPOLL_CLOEXEC);
+        Wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (Epoll < 0 || Wake < 0)
+            throw ESocketError(SystemErrorText("Cannot start the relay", errno), errno);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = 0;
+        epoll_ctl(Epoll, EPOLL_CTL_ADD, Wake, &event);
+        Thread = std::thread([this] { Run(); });
+    }
+    ~TLoop() {
+        {
+            std::lock_guard<std::mutex> lock(Lock);
+            Stopping = true;
+        }
+        Signal();
+        Thread.join();
+        ::close(Wake);
+        ::close(Epoll);
+    }
+
+    void Add(std::unique_ptr<TRelay> relay) {
+        {
+            std::lock_guard<std::mutex> lock(Lock);
+            Incoming.push_back(std::move(relay));
+        }
+        Signal();
+    }
+
+    void Signal() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t ignored = ::write(Wake, &one, sizeof one);
+    }
+
+    void Run() {
+        pthread_setname_np(pthread_self(), "pw-relay");
+        std::unique_ptr<char[]> chunk(new char[kRelayChunkSize]);
+        epoll_event events[64];
+        for (;;) {
+            const int count =
+                epoll_wait(Epoll, events, 64, IdleRelays > 0 ? kRelayIdleCheckMs : -1);
+            for (int i = 0; i < count; ++i) {
+                if (events[i].data.u64 == 0) {
+                    std::uint64_t drained = 0;
+                    [[maybe_unused]] ssize_t ignored = ::read(Wake, &drained, sizeof drained);
+                    continue;
+                }
+                auto* relay = reinterpret_cast<TRelay*>(events[i].data.u64 & ~std::uint64_t{1});
+                Serve(*relay, chunk.get());
+            }
+            if (IdleRelays > 0) {
+                for (auto& [raw, relay] : Relays) {
+                    if (!relay->Ended && relay->Pair.HasIdleTimeout())
+                        Guarded(*relay, [&] { relay->Pair.CheckIdle(); });
+                }
+            }
+            std::vector<std::unique_ptr<TRelay>> incoming;
+            bool stopping = false;
+            {
+                std::lock_guard<std::mutex> lock(Lock);
+                incoming.swap(Incoming);
+                stopping = Stopping;
+            }
+            for (auto& relay : incoming) {
+                TRelay* raw = relay.get();
+                Relays.emplace(raw, std::move(relay));
+                if (raw->Pair.HasIdleTimeout())
+                    ++IdleRelays;
+                Serve(*raw, chunk.get()); // bytes may be waiting already
+            }
+            if (stopping) {
+                for (auto& [raw, relay] : Relays) {
+                    if (!relay->Ended) {
+                        relay->Pair.Close();
+                        End(*relay, nullptr);
+                    }
+                }
+            }
+            Reap();
+            if (stopping)
+                return;
+        }
+    }
+
+    template <typename Step>
+    void Guarded(TRelay& relay, Step step) {
+        try {
+            step();
+        } catch (...) {
+            End(relay, std::current_exception());
+        }
+    }
+
+    void Serve(TRelay& relay, char* chunk) {
+        if (relay.Ended)
+            return;
+        Guarded(relay, [&] {
+            if (relay.Pair.Pump(chunk))
+                End(relay, nullptr);
+            else
+                Register(relay);
+        });
+    }
+
+    // Waits for what the pair wants on each side.
+    void Register(TRelay& relay) {
+        for (int side = 0; side < 2; ++side) {
+            const int fd = relay.Pair.Side(side).Descriptor();
+            const std::uint32_t wanted = relay.Pair.WantedEvents(side);
+            if (fd == relay.Fds[side] && wanted == relay.Registered[side])
+                continue;
+            epoll_event event{};
+            event.events = wanted;
+            event.data.u64 = reinterpret_cast<std::uint64_t>(&relay) | static_cast<unsigned>(side);
+            if (relay.Fds[side] < 0) {
+                if (epoll_ctl(Epoll, EPOLL_CTL_ADD, fd, &event) != 0)
+                    throw ESocketError(SystemErrorText("Cannot wait for the relay", errno), errno);
+            } else {
+                epoll_ctl(Epoll, EPOLL_CTL_MOD, fd, &event);
+            }
+            relay.Fds[side] = fd;
+            relay.Registered[side] = wanted;
+        }
+    }
+
+    void End(TRelay& relay, std::exception_ptr failure) {
+        if (relay.Ended)
+            return;
+        relay.Ended = true;
+        relay.Pair.Close(); // closing the sockets takes them out of the epoll set
+        if (relay.Pair.HasIdleTimeout())
+            --IdleRelays;
+        try {
+            relay.Owner->RelayEnded(failure);
+        } catch (...) {
+            // The session's end has nowhere to go from here.
+        }
+        relay.Owner.reset();
+        --Count;
+        Ended.push_back(&relay);
+    }
+
+    // Frees the relays ended in this pass, once no event of the pass can name them.
+    void Reap() {
+        for (TRelay* relay : Ended)
+            Relays.erase(relay);
+        Ended.clear();
+    }
+
+    std::atomic<std::size_t>& Count;
+    int Epoll = -1;
+    int Wake = -1;
+    std::thread Thread;
+    std::mutex Lock; // guards Incoming and Stopping
+    std::vector<std::unique_ptr<TRelay>> Incoming;
+    bool Stopping = false;
+    // The loop thread's own:
+    std::unordered_map<TRelay*, std::unique_ptr<TRelay>> Relays;
+    std::vector<TRelay*> Ended;
+    std::size_t IdleRelays = 0;
+};
+
+TRelayHub::TRelayHub() = default;
+
+TRelayHub::~TRelayHub() {
+    Stop();
+}
+
+void TRelayHub::Prepare() {
+    std::lock_guard<std::mutex> lock(FLock);
+    while (FLoops.size() < kThreads)
+        FLoops.push_back(std::make_unique<TLoop>(FCount));
+}
+
+void TRelayHub::Add(TTcpConnection& own, TTcpConnection& other, int idleTimeoutMs,
+                    std::unique_ptr<TRelayed> owner) {
+    Prepare();
+    auto relay = std::make_unique<TRelay>(own, other, idleTimeoutMs, std::move(owner));
+    std::lock_guard<std::mutex> lock(FLock);
+    ++FCount;
+    FLoops[FNext++ % FLoops.size()]->Add(std::move(relay));
+}
+
+void TRelayHub::Stop() {
+    std::vector<std::unique_ptr<TLoop>> loops;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        loops.swap(FLoops);
+    }
+    loops.clear(); // each loop ends its relays and its thread
+}
+
+} // namespace pw

@@ -1,0 +1,339 @@
+// The views' operations that need no console: display texts, sorting, view types, the
+// owner-data row cache, paste queries and property requests. The console's side of the
+// views (headers, rows, verbs, control bar, editing) is tested by the host transcript.
+#include "snapin/Snapins.h"
+
+#include "platform/console/runtime/Runtime.h"
+#include "platform/text/Utf16.h"
+#include "tests/snapin/FakeConsole.h"
+#include "tests/snapin/SnapinTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pw::snapin {
+namespace {
+
+using test::TRecordingComponentData;
+
+// A view's console that also records the result-pane calls the views make.
+class TResultConsole : public test::TFakeConsole, public IResultData {
+public:
+    std::vector<std::string> rows;
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IResultData) {
+            *out = static_cast<IResultData*>(this);
+            return S_OK;
+        }
+        return TFakeConsole::QueryInterface(iid, out);
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT InsertItem(RESULTDATAITEM*) override { return S_OK; }
+    HRESULT DeleteItem(HRESULTITEM item, int) override {
+        rows.push_back("delete " + std::to_string(item));
+        return S_OK;
+    }
+    HRESULT DeleteAllRsltItems() override { return S_OK; }
+    HRESULT SetItem(RESULTDATAITEM*) override { return S_OK; }
+    HRESULT GetNextItem(RESULTDATAITEM*) override { return S_FALSE; }
+    HRESULT ModifyItemState(int, HRESULTITEM, UINT, UINT) override { return S_OK; }
+    HRESULT UpdateItem(HRESULTITEM item) override {
+        rows.push_back("update " + std::to_string(item));
+        return S_OK;
+    }
+    HRESULT Sort(int, DWORD, LPARAM) override { return S_OK; }
+    HRESULT SetItemCount(int, DWORD) override { return S_OK; }
+};
+
+class SnapinView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rt::SetRegistryFile(::testing::TempDir() + "snapin_views_registry.xml");
+        data = test::MakeRecordingData();
+        root = data->SnapinData()->ScopeItem();
+        root->SetText("Root");
+        ASSERT_EQ(data->CreateComponent(component.Put()), S_OK);
+        view = data->View(0);
+        rt::TakeDefaultHostUiCalls();
+    }
+    void TearDown() override {
+        component->Destroy(0);
+        component.Reset();
+        data->Destroy();
+        data->FreeSnapinData();
+        data.Reset();
+        rt::TakeDefaultHostUiCalls();
+    }
+    ComPtr<IDataObject> Query(MMC_COOKIE cookie, DATA_OBJECT_TYPES type) {
+        ComPtr<IDataObject> d;
+        EXPECT_EQ(view->QueryDataObject(cookie, type, d.Put()), S_OK);
+        return d;
+    }
+    // The text and image GetDisplayInfo gives for a row.
+    std::string Display(LPARAM lParam, int index, int col, int* image = nullptr,
+                        BOOL scope = FALSE) {
+        RESULTDATAITEM rdi{};
+        rdi.mask = RDI_STR | RDI_IMAGE;
+        rdi.bScopeItem = scope;
+        rdi.lParam = lParam;
+        rdi.nIndex = index;
+        rdi.nCol = col;
+        rdi.nImage = -7;
+        EXPECT_EQ(view->GetDisplayInfo(&rdi), S_OK);
+        if (image != nullptr)
+            *image = rdi.nImage;
+        return rdi.str == nullptr ? "(null)" : FromUtf16(reinterpret_cast<char16_t*>(rdi.str));
+    }
+    TResultItem* AddRow(TScopeItem* item, const std::string& text,
+                        const std::vector<std::string>& subItems) {
+        TResultItem* row = item->ResultItems()->Add();
+        row->SetText(text);
+        for (const std::string& s : subItems)
+            row->SubItems()->Add(s);
+        return row;
+    }
+
+    ComPtr<TRecordingComponentData> data;
+    ComPtr<IComponent> component;
+    TSnapinComponent* view = nullptr;
+    TScopeItem* root = nullptr;
+};
+
+using SnapinViewDisplay = SnapinView;
+
+TEST_F(SnapinViewDisplay, TextsOfColumnsAndForeignRows) {
+    TScopeItem* list = root->ScopeItems()->Add();
+    TResultItem* row = AddRow(list, "alpha", {"one"});
+    row->SetImageIndex(3);
+    int image = 0;
+    EXPECT_EQ(Display(row->Handle(), 0, 0, &image), "alpha");
+    EXPECT_EQ(image, 3);
+    EXPECT_EQ(Display(row->Handle(), 0, 1), "one");
+    EXPECT_EQ(Display(row->Handle(), 0, 2), "") << "a sub-item past the end is empty";
+    // A row the framework does not know, in a pane without owner data.
+    EXPECT_EQ(Display(0, 3, 1, &image), "Data Row=3 Col=1");
+    EXPECT_EQ(image, 0);
+    // A scope item listed as a row: its text, sub-items and image.
+    list->SetImageIndex(2);
+    list->SetText("Gateways");
+    list->SubItems()->Add("sub");
+    EXPECT_EQ(Display(list->Handle(), 0, 0, &image, TRUE), "Gateways");
+    EXPECT_EQ(image, 2);
+    EXPECT_EQ(Display(list->Handle(), 0, 1, nullptr, TRUE), "sub");
+    // A live object of the wrong class fails the call with an error box.
+    RESULTDATAITEM rdi{};
+    rdi.mask = RDI_STR;
+    rdi.lParam = list->Handle();
+    EXPECT_EQ(view->GetDisplayInfo(&rdi), E_UNEXPECTED);
+    EXPECT_EQ(rt::TakeDefaultHostUiCalls().size(), 1u);
+}
+
+TEST_F(SnapinViewDisplay, TheTextStaysUntilTheNextRequest) {
+    TResultItem* row = AddRow(root->ScopeItems()->Add(), "kept", {});
+    RESULTDATAITEM first{};
+    first.mask = RDI_STR;
+    first.lParam = row->Handle();
+    ASSERT_EQ(view->GetDisplayInfo(&first), S_OK);
+    EXPECT_EQ(FromUtf16(reinterpret_cast<char16_t*>(first.str)), "kept");
+    row->SetText("changed");
+    RESULTDATAITEM second = first;
+    ASSERT_EQ(view->GetDisplayInfo(&second), S_OK);
+    EXPECT_EQ(second.str, first.str) << "one buffer per view, nothing for the console to free";
+    EXPECT_EQ(FromUtf16(reinterpret_cast<char16_t*>(second.str)), "changed");
+}
+
+TEST_F(SnapinViewDisplay, CompareByColumnBytewise) {
+    TScopeItem* list = root->ScopeItems()->Add();
+    TResultItem* upper = AddRow(list, "Zed", {"b"});
+    TResultItem* lower = AddRow(list, "alpha", {"a", "x"});
+    TResultItem* prefix = AddRow(list, "alp", {});
+    struct Case {
+        TResultItem* a;
+        TResultItem* b;
+        int column;
+        int expected;
+    };
+    for (const Case& c :
+         {Case{upper, lower, 0, -1}, Case{lower, upper, 0, 1}, Case{prefix, lower, 0, -1},
+          Case{lower, lower, 0, 0}, Case{upper, lower, 1, 1}, Case{prefix, upper, 1, -1},
+          Case{upper, lower, 2, -1}, Case{prefix, upper, 2, 0}}) {
+        int result = c.column;
+        EXPECT_EQ(view->Compare(0, c.a->Handle(), c.b->Handle(), &result), S_OK);
+        EXPECT_EQ(result, c.expected)
+            << c.a->Text() << " vs " << c.b->Text() << " col " << c.column;
+    }
+}
+
+TEST_F(SnapinViewDisplay, ResultViewTypesAndOptions) {
+    TScopeItem* item = root->ScopeItems()->Add();
+    auto options = [&](bool multi, bool ownerData) {
+        item->MultiSelect = multi;
+        item->OnOwnerData =
+            ownerData ? TOnOwnerData::Lambda([](TObject*, TResultItem*) {}) : TOnOwnerData();
+        LPOLESTR type = reinterpret_cast<LPOLESTR>(1);
+        LONG value = -1;
+        EXPECT_EQ(view->GetResultViewType(item->Handle(), &type, &value), S_OK);
+        EXPECT_EQ(type, nullptr);
+        return value;
+    };
+    EXPECT_EQ(options(false, false), 0);
+    EXPECT_EQ(options(true, false), 2);
+    EXPECT_EQ(options(false, true), 4);
+    EXPECT_EQ(options(true, true), 6);
+
+    item->SetViewTypeHTML("res://page.htm");
+    LPOLESTR type = nullptr;
+    LONG value = 0;
+    ASSERT_EQ(view->GetResultViewType(item->Handle(), &type, &value), S_OK);
+    EXPECT_EQ(FromUtf16(reinterpret_cast<char16_t*>(type)), "res://page.htm");
+    EXPECT_EQ(value, MMC_VIEW_OPTIONS_NOLISTVIEWS);
+    rt::CoTaskMemFree(type);
+
+    // No item for a cookie: nothing set.
+    type = nullptr;
+    value = 9;
+    EXPECT_EQ(view->GetResultViewType(0x7fff, &type, &value), S_OK);
+    EXPECT_EQ(value, 9);
+}
+
+TEST_F(SnapinViewDisplay, ViewTypeObjectsByName) {
+    HKEY key = nullptr;
+    ASSERT_EQ(rt::RegCreateKeyExA(HKEY_CLASSES_ROOT, "Demo.Viewer\\CLSID", 0, nullptr, 0, KEY_READ,
+                                  nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char clsid[] = "{11111111-2222-3333-4444-555555555555}";
+    ASSERT_EQ(
+        rt::RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(clsid), sizeof clsid),
+        ERROR_SUCCESS);
+    rt::RegCloseKey(key);
+    EXPECT_EQ(ResolveViewTypeObject("Demo.Viewer"), clsid);
+    EXPECT_EQ(ResolveViewTypeObject("{AB}"), "{AB}");
+    EXPECT_EQ(ResolveViewTypeObject(""), "");
+    EXPECT_EQ(ResolveViewTypeObject("Not.Registered"), "");
+}
+
+using SnapinViewOwnerData = SnapinView;
+
+TEST_F(SnapinViewOwnerData, OneFetchPerRowUntilAnUpdate) {
+    TScopeItem* big = root->ScopeItems()->Add();
+    std::vector<int> fetched;
+    big->OnOwnerData = TOnOwnerData::Lambda([&](TObject*, TResultItem* row) {
+        fetched.push_back(static_cast<int>(row->LastViewId()));
+        row->SetText("Row " + std::to_string(row->LastViewId()));
+        row->SubItems()->Add("sub");
+    });
+    std::vector<std::pair<int, int>> hints;
+    big->OnOwnerDataCacheHint = TOnOwnerDataCacheHint::Lambda([&](TObject*, int s, int e) {
+        hints.push_back({s, e});
+    });
+    view->ShownScopeItem = big;
+    EXPECT_EQ(Display(0, 7, 0), "Row 7");
+    EXPECT_EQ(Display(0, 7, 1), "sub");
+    EXPECT_EQ(fetched, std::vector<int>{7}) << "the second column comes from the cache";
+    EXPECT_EQ(Display(0, 8, 0), "Row 8");
+    EXPECT_EQ(fetched, (std::vector<int>{7, 8}));
+    EXPECT_EQ(view->CacheHint(3, 9), S_OK);
+    EXPECT_EQ(hints, (std::vector<std::pair<int, int>>{{3, 9}}));
+    EXPECT_EQ(view->SortItems(0, 0, 0), S_FALSE) << "no sort event: the console sorts";
+    EXPECT_EQ(view->FindItem(nullptr, nullptr), S_FALSE);
+}
+
+using SnapinViewEditing = SnapinView;
+
+TEST_F(SnapinViewEditing, PasteQueries) {
+    TScopeItem* bin = root->ScopeItems()->Add();
+    TScopeItem* other = root->ScopeItems()->Add();
+    int asked = 0;
+    bin->OnPasteQuery = TSnapinDataPasteQuery::Lambda([&](TObject*, TObject* source, bool& allow) {
+        ++asked;
+        allow = source != other;
+    });
+    TResultItem* row = AddRow(other, "row", {});
+    ComPtr<IDataObject> binData = Query(bin->Handle(), CCT_SCOPE);
+    ComPtr<IDataObject> otherData = Query(other->Handle(), CCT_SCOPE);
+    ComPtr<IDataObject> rowData = Query(row->Handle(), CCT_RESULT);
+    auto query = [&](IDataObject* target, IDataObject* source) {
+        return view->Notify(target, MMCN_QUERY_PASTE, reinterpret_cast<LPARAM>(source), 0);
+    };
+    EXPECT_EQ(query(binData.Get(), rowData.Get()), S_OK);
+    EXPECT_EQ(query(binData.Get(), otherData.Get()), S_FALSE) << "refused by the handler";
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(query(binData.Get(), binData.Get()), S_FALSE) << "onto itself";
+    EXPECT_EQ(asked, 2) << "without the event";
+    EXPECT_EQ(query(otherData.Get(), rowData.Get()), S_FALSE) << "no paste query event";
+}
+
+TEST_F(SnapinViewEditing, PropertyRequestsFreeTheHandleOnEveryPath) {
+    TScopeItem* list = root->ScopeItems()->Add();
+    TResultItem* row = AddRow(list, "row", {});
+    ComPtr<IDataObject> rowData = Query(row->Handle(), CCT_RESULT);
+    ComPtr<IDataObject> scopeData = Query(list->Handle(), CCT_SCOPE);
+    EXPECT_EQ(view->QueryPagesFor(rowData.Get()), S_FALSE) << "no handler";
+    int raised = 0;
+    list->OnResultProperties =
+        TSnapinDataResultProperties::Lambda([&](TObject* sender, bool& changed) {
+            ++raised;
+            EXPECT_EQ(sender, row);
+        });
+    EXPECT_EQ(view->QueryPagesFor(rowData.Get()), S_OK);
+    EXPECT_EQ(view->QueryPagesFor(scopeData.Get()), S_FALSE) << "not a row";
+    for (IDataObject* d : {scopeData.Get(), rowData.Get()}) {
+        HGLOBAL handle = rt::GlobalAlloc(GMEM_FIXED, 16);
+        EXPECT_EQ(view->CreatePropertyPages(nullptr, reinterpret_cast<LONG_PTR>(handle), d),
+                  S_FALSE);
+        EXPECT_FALSE(rt::GlobalIsLive(handle, 16));
+    }
+    EXPECT_EQ(raised, 1);
+}
+
+TEST_F(SnapinViewEditing, RenameAnswersTheHandlersChoice) {
+    TScopeItem* list = root->ScopeItems()->Add();
+    TResultItem* row = AddRow(list, "old", {});
+    list->OnResultRename = TSnapinDataResultRename::Lambda(
+        [](TObject*, const std::string& name, bool& allow) { allow = name != "no"; });
+    ComPtr<IDataObject> rowData = Query(row->Handle(), CCT_RESULT);
+    std::u16string refused = u"no";
+    std::u16string taken = u"new";
+    EXPECT_EQ(
+        view->Notify(rowData.Get(), MMCN_RENAME, 0, reinterpret_cast<LPARAM>(refused.c_str())),
+        S_FALSE);
+    EXPECT_EQ(row->Text(), "old");
+    EXPECT_EQ(view->Notify(rowData.Get(), MMCN_RENAME, 0, reinterpret_cast<LPARAM>(taken.c_str())),
+              S_OK);
+    EXPECT_EQ(row->Text(), "new");
+}
+
+TEST_F(SnapinViewEditing, TheRootIsNeverDeletedAndRowsUpdateInTheirOwnView) {
+    TResultConsole first;
+    TResultConsole second;
+    ComPtr<IComponent> other;
+    ASSERT_EQ(data->CreateComponent(other.Put()), S_OK);
+    ASSERT_EQ(component->Initialize(static_cast<IConsole*>(&first)), S_OK);
+    ASSERT_EQ(other->Initialize(static_cast<IConsole*>(&second)), S_OK);
+    bool asked = false;
+    root->OnScopeDelete =
+        TSnapinDataResultDelete::Lambda([&](TObject*, bool& allow) { asked = true; });
+    ComPtr<IDataObject> rootData = Query(0, CCT_SCOPE);
+    EXPECT_EQ(component->Notify(rootData.Get(), MMCN_DELETE, 0, 0), S_OK);
+    EXPECT_FALSE(asked) << "the root has no collection to leave";
+    EXPECT_EQ(data->SnapinData()->ScopeItem(), root);
+
+    // A view change for a row: each view updates its own row id, whatever the current view.
+    TResultItem* row = AddRow(root->ScopeItems()->Add(), "row", {});
+    row->SetViewId(0, 11);
+    row->SetViewId(1, 22);
+    data->CurrentView = 0;
+    ComPtr<IDataObject> rowData = Query(row->Handle(), CCT_RESULT);
+    EXPECT_EQ(other->Notify(rowData.Get(), MMCN_VIEW_CHANGE, 0, 0), S_OK);
+    EXPECT_EQ(second.rows, std::vector<std::string>{"update 22"});
+    EXPECT_EQ(data->CurrentView, 0) << "restored after resolving";
+    // Both views let go of their consoles before these go.
+    other->Destroy(0);
+    component->Destroy(0);
+}
+
+} // namespace
+} // namespace pw::snapin
