@@ -7,13 +7,13 @@
 #include "service/Common.h"
 #include "service/Relay.h"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -354,11 +354,19 @@ struct TLooseWord {
     std::string_view Bare;
 };
 
-// The first count words of line (fewer when it has fewer).
-std::vector<TLooseWord> LooseWords(std::string_view line, size_t count) {
-    std::vector<TLooseWord> words;
+// The first two words of line (fewer when it has fewer). Every logged line passes here,
+// message lines included, so nothing is allocated.
+struct TFirstWords {
+    std::array<TLooseWord, 2> Word;
+    size_t Count = 0;
+    const TLooseWord* begin() const { return Word.data(); }
+    const TLooseWord* end() const { return Word.data() + Count; }
+};
+
+TFirstWords FirstWords(std::string_view line) {
+    TFirstWords words;
     size_t p = 0;
-    while (words.size() < count) {
+    while (words.Count < words.Word.size()) {
         while (p < line.size() && IsBlankOrControl(line[p]))
             ++p;
         const size_t begin = p;
@@ -377,7 +385,7 @@ std::vector<TLooseWord> LooseWords(std::string_view line, size_t count) {
             bare.remove_prefix(1);
         while (!bare.empty() && bare.back() == '"')
             bare.remove_suffix(1);
-        words.push_back({p, bare});
+        words.Word[words.Count++] = {p, bare};
     }
     return words;
 }
@@ -429,16 +437,17 @@ size_t ShownArgumentLength(std::string_view rest, bool quotedToo) {
 // whose tag and command word are read as the IMAP4 session reads them; and, where that
 // reading finds neither, after either word as the first or second word of the line.
 TSecret FindSecret(std::string_view line) {
-    const std::vector<TLooseWord> words = LooseWords(line, 2);
-    if (words.empty())
+    const TFirstWords words = FirstWords(line);
+    if (words.Count == 0)
         return {};
-    if (SameText(words[0].Bare, "PASS")) {
+    const TLooseWord& first = words.Word[0];
+    if (SameText(first.Bare, "PASS")) {
         // The word and one separator show, so that "PASS " stays as it was.
-        const size_t start = words[0].End + 1;
+        const size_t start = first.End + 1;
         return {start < line.size() ? start : std::string_view::npos, false};
     }
-    if (SameText(words[0].Bare, "AUTH")) {
-        const size_t end = words.size() > 1 ? words[1].End : words[0].End;
+    if (SameText(first.Bare, "AUTH")) {
+        const size_t end = words.Count > 1 ? words.Word[1].End : first.End;
         return {end < line.size() ? end : std::string_view::npos, true};
     }
     std::string_view rest = line;
@@ -473,15 +482,14 @@ TSecret FindSecret(std::string_view line) {
 // while literals follow). After an AUTHENTICATE or AUTH line, each continuation request
 // ("+ ...") of the other direction makes the next line a SASL response, masked whole;
 // any other line of the other direction ends the exchange.
-std::string TProtocolStream::MaskForLog(std::string_view text) {
+void TProtocolStream::AppendMaskedForLog(std::string& shown, std::string_view text) {
     int direction = -1;
     if (text.substr(0, kReceivedPrefix.size()) == kReceivedPrefix)
         direction = 0;
     else if (text.substr(0, kSentPrefix.size()) == kSentPrefix)
         direction = 1;
-    std::string shown;
     if (direction >= 0) {
-        shown = text.substr(0, kSentPrefix.size());
+        shown += text.substr(0, kSentPrefix.size());
         text.remove_prefix(kSentPrefix.size());
         TLogSecret& other = FLogSecret[1 - direction];
         if (other == TLogSecret::Exchange || other == TLogSecret::Response)
@@ -491,7 +499,8 @@ std::string TProtocolStream::MaskForLog(std::string_view text) {
             own = own == TLogSecret::Response ? TLogSecret::Exchange
                   : EndsWithLiteral(text)     ? TLogSecret::Continuation
                                               : TLogSecret::None;
-            return shown.append(kMask);
+            shown += kMask;
+            return;
         }
     }
     const TSecret secret = FindSecret(text);
@@ -501,12 +510,14 @@ std::string TProtocolStream::MaskForLog(std::string_view text) {
         else if (EndsWithLiteral(text))
             FLogSecret[direction] = TLogSecret::Continuation;
     }
-    if (secret.Start == std::string_view::npos)
-        return shown.append(text);
-    shown.append(text.substr(0, secret.Start));
+    if (secret.Start == std::string_view::npos) {
+        shown += text;
+        return;
+    }
+    shown += text.substr(0, secret.Start);
     if (secret.Start > 0 && !IsBlankOrControl(text[secret.Start - 1]))
         shown += ' ';
-    return shown.append(kMask);
+    shown += kMask;
 }
 
 namespace {
@@ -533,7 +544,7 @@ void TProtocolStream::LogLine(const std::string& text) {
     if (!IsProtocolLogOpen())
         OpenLog();
     FLogBuffer += TimeStamp();
-    FLogBuffer += MaskForLog(text);
+    AppendMaskedForLog(FLogBuffer, text);
     FLogBuffer += "\r\n";
     if (FLogBuffer.size() >= kProtocolLogBufferSize)
         FlushLog();

@@ -153,7 +153,7 @@ public:
 
 private:
     TTcpConnection& Connection();
-    std::string MaskForLog(std::string_view text);
+    void AppendMaskedForLog(std::string& out, std::string_view text);
 
     // Before a read that would wait for the peer: the log is written first.
     void FlushBeforeWait();
