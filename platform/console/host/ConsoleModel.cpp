@@ -1114,6 +1114,11 @@ HSCOPEITEM TConsoleModel::ResolvePath(std::string_view path) {
         at = end + 1;
         if (part.empty())
             continue;
+        // As in the console's tree, going down a path opens the items on the way.
+        if (!FNodes[current].expandedOnce)
+            Expand(current, true);
+        if (Node(current) == nullptr)
+            throw EHostError("no scope item " + std::string(path));
         HSCOPEITEM found = 0;
         std::vector<HSCOPEITEM> children = FNodes[current].children;
         for (HSCOPEITEM child : children)
