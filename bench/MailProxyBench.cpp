@@ -50,7 +50,7 @@ using pw::bench::TSpread;
 using pw::bench::TTableRow;
 
 constexpr int kPatienceMs = 10000;
-constexpr int kClients = 16;
+constexpr std::size_t kClients = 16;
 constexpr int kRounds = 3;
 constexpr double kSecondsPerPath = 1.0;
 constexpr std::size_t kMessageBytes = 10u << 20;
@@ -130,7 +130,8 @@ struct TEnvironment {
             Nginx = std::make_unique<pw::bench::TNginxMailProxy>(
                 std::map<std::string, std::uint16_t>{{"imap", ImapHost->Port()},
                                                      {"pop3", Pop3Host->Port()},
-                                                     {"smtp", SmtpSink->Port()}});
+                                                     {"smtp", SmtpSink->Port()}},
+                2 * kIdleSessions + 1000);
         }
     }
 
@@ -294,7 +295,7 @@ double RateOfClients(double seconds, const std::function<void()>& one) {
     std::vector<std::thread> clients;
     const auto start = TClock::now();
     const auto until = start + std::chrono::duration<double>(seconds);
-    for (int i = 0; i < kClients; ++i) {
+    for (std::size_t i = 0; i < kClients; ++i) {
         clients.emplace_back([&] {
             while (TClock::now() < until) {
                 try {
@@ -507,6 +508,34 @@ private:
     std::uint16_t FPort = 0;
 };
 
+// Opens count logged-in IMAP4 connections to port, kClients clients at once.
+std::vector<std::unique_ptr<TTcpConnection>> LoggedInMany(std::uint16_t port, std::size_t count) {
+    std::vector<std::vector<std::unique_ptr<TTcpConnection>>> opened(kClients);
+    std::vector<std::string> failures(kClients);
+    std::vector<std::thread> clients;
+    for (std::size_t client = 0; client < kClients; ++client) {
+        clients.emplace_back([&, client] {
+            try {
+                for (std::size_t i = client; i < count; i += kClients)
+                    opened[client].push_back(LoggedIn(TProtocol::Imap4, port));
+            } catch (const std::exception& e) {
+                failures[client] = "session " + std::to_string(opened[client].size() + 1) +
+                                   " of a client on port " + std::to_string(port) + ": " + e.what();
+            }
+        });
+    }
+    for (auto& client : clients)
+        client.join();
+    std::vector<std::unique_ptr<TTcpConnection>> all;
+    for (std::size_t client = 0; client < kClients; ++client) {
+        if (!failures[client].empty())
+            throw std::runtime_error(failures[client]);
+        for (auto& connection : opened[client])
+            all.push_back(std::move(connection));
+    }
+    return all;
+}
+
 // Resident memory per idle logged-in IMAP4 session with 4,000 held: what the proxy's
 // processes grow by, divided by the sessions; the gateway runs in a process of its own
 // for this, like nginx.
@@ -519,16 +548,8 @@ void BM_IdleSessionMemory(benchmark::State& state) {
     auto hold = [&](std::uint16_t port, const std::function<std::size_t()>& resident) {
         LoggedIn(TProtocol::Imap4, port); // warms the path
         pw::test::Eventually([&] { return environment.ImapHost->OpenConnections() == 0; });
-        std::vector<std::unique_ptr<TTcpConnection>> held;
         const std::size_t before = resident();
-        for (std::size_t i = 0; i < sessions; ++i) {
-            try {
-                held.push_back(LoggedIn(TProtocol::Imap4, port));
-            } catch (const std::exception& e) {
-                throw std::runtime_error("session " + std::to_string(i + 1) + " on port " +
-                                         std::to_string(port) + ": " + e.what());
-            }
-        }
+        std::vector<std::unique_ptr<TTcpConnection>> held = LoggedInMany(port, sessions);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const std::size_t after = resident();
         held.clear();

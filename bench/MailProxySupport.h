@@ -36,11 +36,17 @@ inline std::uint16_t FreePort() {
     return static_cast<std::uint16_t>(std::stoi(address.substr(address.find(':') + 1)));
 }
 
-// The soft limit of open files raised to the hard one; the limit now in force.
-inline rlim_t RaiseOpenFileLimit() {
+// The limit of open files raised as far as it goes up to want (past the hard limit only
+// for root); the limit now in force.
+inline rlim_t RaiseOpenFileLimit(rlim_t want = 65536) {
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
+    if (limit.rlim_max < want) {
+        const rlimit raised{want, want};
+        setrlimit(RLIMIT_NOFILE, &raised); // refused unless privileged
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    limit.rlim_cur = std::min(want, limit.rlim_max);
     setrlimit(RLIMIT_NOFILE, &limit);
     getrlimit(RLIMIT_NOFILE, &limit);
     return limit.rlim_cur;
@@ -178,13 +184,15 @@ private:
 // nginx's mail proxy on loopback, run from a temporary folder, in front of the forward
 // hosts named by port per protocol ("imap", "pop3", "smtp"); stopped with the object.
 // SMTP is proxied without authentication and without XCLIENT, so that a plain sink
-// can take the mail.
+// can take the mail. Each worker takes up to connections connections (a proxied session
+// is two).
 class TNginxMailProxy {
 public:
     static constexpr const char* kNginx = "/usr/sbin/nginx";
     static constexpr const char* kMailModule = "/usr/lib/nginx/modules/ngx_mail_module.so";
 
-    explicit TNginxMailProxy(const std::map<std::string, std::uint16_t>& hosts) : FAuth(hosts) {
+    TNginxMailProxy(const std::map<std::string, std::uint16_t>& hosts, rlim_t connections)
+        : FAuth(hosts) {
         const std::string dir = FFolder.Path();
         const rlim_t files = RaiseOpenFileLimit();
         std::ofstream conf(dir + "/nginx.conf");
@@ -192,7 +200,7 @@ public:
              << "daemon off;\nmaster_process on;\nworker_processes auto;\n"
              << "worker_rlimit_nofile " << files << ";\n"
              << "pid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log error;\n"
-             << "events { worker_connections " << files << "; }\n"
+             << "events { worker_connections " << std::min(files, connections) << "; }\n"
              << "mail {\n  server_name bench.example;\n  auth_http 127.0.0.1:" << FAuth.Port()
              << "/auth;\n  proxy on;\n  smtp_auth none;\n  xclient off;\n";
         for (const auto& [protocol, port] : hosts) {
