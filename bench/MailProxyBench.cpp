@@ -8,6 +8,7 @@
 // here, which names the forward host. Each benchmark adds a row to the table printed at
 // the end: figure | direct | nginx | this gateway | goal. PW_BENCH_NO_NGINX set leaves
 // nginx out.
+#include "MailBenchSupport.h"
 #include "MailProxySupport.h"
 
 #include "platform/net/TcpClient.h"
@@ -60,14 +61,6 @@ double SecondsSince(TClock::time_point start) {
     return std::chrono::duration<double>(TClock::now() - start).count();
 }
 
-std::string DotStuffedMessage(std::size_t bytes) {
-    const std::string line = std::string(76, 'm') + "\r\n";
-    std::string message = "Subject: large\r\n\r\n";
-    while (message.size() + line.size() <= bytes)
-        message += line;
-    return message;
-}
-
 // Removes the protocol logs the gateways write while the benchmark runs, so that the
 // temporary folder stays small.
 class TLogSweeper {
@@ -76,12 +69,7 @@ public:
         FThread = std::thread([this] {
             while (!FStop) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                std::error_code ignored;
-                for (const auto& file :
-                     std::filesystem::recursive_directory_iterator(FFolder, ignored)) {
-                    if (file.path().extension() == ".log")
-                        std::filesystem::remove(file.path(), ignored);
-                }
+                pw::bench::RemoveProtocolLogs(FFolder);
             }
         });
     }
@@ -106,7 +94,7 @@ struct TEnvironment {
         ImapHost = std::make_unique<pw::test::TFakeImapHost>(imap);
         pw::test::TPop3HostScript pop3;
         pop3.Accounts = {{"bench", "pw"}};
-        pop3.Message = DotStuffedMessage(kMessageBytes);
+        pop3.Message = pw::bench::LinesMessage(kMessageBytes);
         pop3.Record = false;
         Pop3Host = std::make_unique<pw::test::TFakePop3Host>("A", pop3, Journal);
         pw::test::TFakeSmtpScript smtp;
@@ -423,7 +411,7 @@ double FetchRate(TProtocol protocol, TTcpConnection& connection) {
     } else {
         connection.WriteLine("RETR 1");
         connection.ReadLine(); // "+OK n octets"
-        want = DotStuffedMessage(kMessageBytes).size() + 3;
+        want = pw::bench::LinesMessage(kMessageBytes).size() + 3;
     }
     std::size_t got = connection.TakeBuffered().size();
     while (got < want) {
@@ -590,48 +578,22 @@ void BM_IdleSessionMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleSessionMemory)->Iterations(1)->Unit(benchmark::kSecond);
 
-// One message on a new connection: greeting, EHLO, MAIL, RCPT per recipient, DATA, the
-// message, QUIT.
-void SendMessage(std::uint16_t port, int recipients, const std::string& message) {
-    pw::test::TSmtpTestClient client(port, kPatienceMs);
-    auto expect = [](const std::string& reply, const char* code, const char* what) {
-        if (reply.rfind(code, 0) != 0)
-            throw std::runtime_error(std::string(what) + " answered " + reply);
-    };
-    expect(client.Reply(), "220", "greeting");
-    expect(client.Command("EHLO bench.example"), "250", "EHLO");
-    expect(client.Command("MAIL FROM:<s@x.example>"), "250", "MAIL");
-    for (int i = 0; i < recipients; ++i)
-        expect(client.Command("RCPT TO:<r" + std::to_string(i) + "@x.example>"), "250", "RCPT");
-    expect(client.Command("DATA"), "354", "DATA");
-    client.SendBytes(message + ".\r\n");
-    expect(client.Reply(), "250", "the final dot");
-    client.Command("QUIT");
-}
-
-// A message of about size bytes in lines of 76 characters, each ended by CR LF.
-std::string SmtpMessage(std::size_t size) {
-    std::string message = "Subject: benchmark\r\n\r\n";
-    const std::string line(76, 'm');
-    while (message.size() < size)
-        message += line + "\r\n";
-    return message;
-}
-
 void BM_SmtpMessages(benchmark::State& state) {
     const int recipients = static_cast<int>(state.range(0));
     const std::size_t bytes = static_cast<std::size_t>(state.range(1));
-    const std::string message = SmtpMessage(bytes);
+    const std::string message = pw::bench::LinesMessage(bytes);
     const TPaths paths = Paths(TProtocol::Smtp);
     for (auto _ : state) {
         Guarded(state, [&] {
-            SendMessage(paths.Direct, recipients, message);
-            SendMessage(paths.Gateway, recipients, message); // fills the route cache
+            pw::bench::SendSmtpMessage(paths.Direct, recipients, message, kPatienceMs);
+            pw::bench::SendSmtpMessage(paths.Gateway, recipients, message,
+                                       kPatienceMs); // fills the route cache
             if (paths.Nginx)
-                SendMessage(*paths.Nginx, recipients, message);
+                pw::bench::SendSmtpMessage(*paths.Nginx, recipients, message, kPatienceMs);
             const TSideBySide figures = MeasureSideBySide(paths, kRounds, [&](std::uint16_t port) {
-                return RateOfClients(kSecondsPerPath,
-                                     [&] { SendMessage(port, recipients, message); });
+                return RateOfClients(kSecondsPerPath, [&] {
+                    pw::bench::SendSmtpMessage(port, recipients, message, kPatienceMs);
+                });
             });
             const bool one = recipients == 1;
             AddRatioRow(state,
