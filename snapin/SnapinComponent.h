@@ -24,6 +24,8 @@ class TSnapinActionMenuItem : public TMenuItem {
 public:
     TSnapinActionMenuItem(TComponent* owner, TSnapinActionEntry* action)
         : TMenuItem(owner), Action(action) {}
+    // Drops its command number from the entry.
+    ~TSnapinActionMenuItem() override;
 
     TSnapinActionEntry* Action;
 };
@@ -95,14 +97,20 @@ public:
     void DoActionChanged(TObject* sender);
 
 private:
+    // Steps 5 and 6 of the binding: verbs and menu items for one list of actions.
+    void BindActions(TScopeItem* item, TSnapinActionEntryList* actions, bool results);
+    // Step 9: owner-data rows once any item had rows.
     void BindResultRows(TScopeItem* item, TSnapinScopeNode* node);
-    // Unbinds item and everything under it from their nodes and drops their menu items'
-    // and buttons' ids from the catalogue entries.
-    void UnbindTree(TScopeItem* item, bool includingItem);
+    // Everything under item (and item itself when includingItem): the menu items and buttons
+    // let go of their entries, and with unbindNodes the items and nodes of each other.
+    void UnbindTree(TScopeItem* item, bool includingItem, bool unbindNodes);
+    // item's action menu items and buttons drop their ids and entries.
     void ReleaseActionItems(TScopeItem* item);
+    // node's RowFields prepared for row; null when row's index is outside node's rows.
+    static TSnapinFieldSet* PreparedRowFields(TSnapinScopeNode* node, TResultItem* row);
     // The node of a result verb's row with its RowFields prepared; null when the sender is
     // no result item, its scope item has no node or the row is out of range.
-    TSnapinScopeNode* PrepareRow(TObject* sender, TResultItem*& row);
+    static TSnapinScopeNode* PrepareRow(TObject* sender, TResultItem*& row);
 
     TSnapinData* FSnapinData = nullptr; // owned as a component
     TSnapinComponentData* FComponentData = nullptr;
