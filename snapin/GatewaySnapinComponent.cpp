@@ -32,9 +32,9 @@ void TPortdeskComponent::RefreshStatus() {
     TSnapinConsoleComponent::UpdateState();
     const bool running = ServiceIsRunning("", kServiceName);
     TSnapinActionEntryList* catalogue = Manager()->GetActionCatalogue();
-    for (const auto& [id, enabled] : {std::pair{"StartService", !running},
-                                      std::pair{"StopService", running},
-                                      std::pair{"RestartService", running}})
+    for (const auto& [id, enabled] :
+         {std::pair{"StartService", !running}, std::pair{"StopService", running},
+          std::pair{"RestartService", running}})
         if (TSnapinActionEntry* action = catalogue->FindById(id))
             action->SetEnabled(enabled);
     SnapinData()->ScopeItem()->SetText(std::string(kPortdeskSnapinName) + " (" +

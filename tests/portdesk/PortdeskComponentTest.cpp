@@ -29,9 +29,8 @@ namespace {
 using host::TConsoleModel;
 
 const char* kHeader = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
-const char* kOneGateway =
-    "<config><gateways><gateway type=\"smtp\" id=\"g1\"><name>Mail in</name>"
-    "<address>0.0.0.0:25</address></gateway></gateways></config>";
+const char* kOneGateway = "<config><gateways><gateway type=\"smtp\" id=\"g1\"><name>Mail in</name>"
+                          "<address>0.0.0.0:25</address></gateway></gateways></config>";
 
 class PortdeskComponent : public ::testing::Test {
 protected:
@@ -85,9 +84,7 @@ protected:
                                                                                  : "enabled");
         return states;
     }
-    void InstallService() {
-        testing::InstallFixtureService(FState.Path(), kServiceName);
-    }
+    void InstallService() { testing::InstallFixtureService(FState.Path(), kServiceName); }
 
     testing::TTempFolder FData;
     testing::TTempFolder FState;
@@ -134,23 +131,20 @@ TEST_F(PortdeskComponent, AMalformedConfigurationFailsTheCreation) {
     EXPECT_EQ(ReadWholeFile(ConfigFileName()), "<config><gateways></config>");
 }
 
-TEST_F(PortdeskComponent, TheRootShowsTheGatewayAndItsIconBeforeTheFirstTick) {
-    const HSCOPEITEM root = Open();
-    EXPECT_EQ(RootCaption(), "Veltrane Cluster Gateway");
-    EXPECT_EQ(Console().Node(root)->image, 7);
-    EXPECT_EQ(Console().Node(root)->openImage, 7);
-}
-
-// Without the service, and with the service installed but stopped, the console offers Start.
+// Without the service, and with the service installed but stopped, the console offers Start;
+// the state shows from the first tick on, with the root's "environment" icon.
 TEST_F(PortdeskComponent, AStoppedOrMissingServiceOffersOnlyStart) {
     for (bool installed : {false, true}) {
         SCOPED_TRACE(installed ? "installed" : "not installed");
         if (installed)
             InstallService();
         FModel.reset();
-        Open();
+        const HSCOPEITEM root = Open();
+        EXPECT_EQ(RootCaption(), "Veltrane Cluster Gateway");
         Console().Tick(1);
         EXPECT_EQ(RootCaption(), "Veltrane Cluster Gateway (Stopped)");
+        EXPECT_EQ(Console().Node(root)->image, 7);
+        EXPECT_EQ(Console().Node(root)->openImage, 7);
         EXPECT_EQ(ServiceMenuStates(),
                   (std::vector<std::string>{"enabled", "disabled", "disabled"}));
         EXPECT_TRUE(Console().Close(false).Clean());
@@ -170,8 +164,7 @@ TEST_F(PortdeskComponent, TheCaptionAndTheActionsFollowStartAndStop) {
 
     Console().RunCommand(-1, std::nullopt, "Stop Service");
     EXPECT_EQ(RootCaption(), "Veltrane Cluster Gateway (Stopped)");
-    EXPECT_EQ(ServiceMenuStates(),
-              (std::vector<std::string>{"enabled", "disabled", "disabled"}));
+    EXPECT_EQ(ServiceMenuStates(), (std::vector<std::string>{"enabled", "disabled", "disabled"}));
 }
 
 // A service started elsewhere shows at the next tick.
