@@ -7,6 +7,10 @@
 
 namespace pw {
 
+std::string ServiceDataPath() {
+    return CommonAppDataPath() + "/" + kServiceName;
+}
+
 std::string ServiceDataFolder() {
     std::string folder = CommonAppDataFolder() + "/VeltraneGateway";
     std::error_code ignored;

@@ -14,6 +14,8 @@ inline constexpr const char* kServiceDisplayName = "Veltrane Cluster Gateway";
 // CommonAppDataFolder() + "/VeltraneGateway", without a trailing "/". Creates it with
 // any missing parents; a failure to create it is not reported.
 std::string ServiceDataFolder();
+// The path ServiceDataFolder() names, without creating anything.
+std::string ServiceDataPath();
 
 // The full path of config.xml in the service's data folder; creates the folder.
 std::string ConfigFileName();

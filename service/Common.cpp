@@ -34,39 +34,22 @@ TWallTime AsLocalClockReading(TWallTime t) {
     return t + std::chrono::seconds(ToLocalTime(t).UtcOffset);
 }
 
-bool IsOutdatedDayLog(const std::string& name, TWallTime now) {
-    struct stat info;
-    if (::stat(name.c_str(), &info) != 0)
-        return false;
+// Whether a day log last written at info's time is of an earlier month's same day.
+bool IsOutdatedDayLog(const struct stat& info, TWallTime now) {
     TWallTime written = TWallTime(std::chrono::duration_cast<TWallTime::duration>(
         std::chrono::seconds(info.st_mtim.tv_sec) +
         std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
     return AsLocalClockReading(now) - AsLocalClockReading(written) > kDayLogMaxAge;
 }
 
-// Appends line to the file name, creating the file when missing; raises with the reason.
-void AppendToFile(const std::string& name, const std::string& line) {
-    int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw Exception("Cannot open day log " + name + ": " +
-                        std::system_category().message(errno));
-    size_t written = 0;
-    int error = 0;
-    while (written < line.size()) {
-        ssize_t n = ::write(fd, line.data() + written, line.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0 && error == 0 && errno != EINTR)
-        error = errno;
-    if (error != 0)
-        throw Exception("Cannot write day log " + name + ": " +
-                        std::system_category().message(error));
+bool IsOutdatedDayLog(const std::string& name, TWallTime now) {
+    struct stat info;
+    return ::stat(name.c_str(), &info) == 0 && IsOutdatedDayLog(info, now);
+}
+
+// The day log's name in folder for the day of now.
+std::string DayLogName(const std::string& folder, TWallTime now) {
+    return folder + "/log-day-" + std::to_string(ToLocalTime(now).Day) + ".txt";
 }
 
 bool HasControlCharacter(const std::string& s) {
@@ -95,10 +78,58 @@ bool ParsePort(const std::string& text, int& port) {
 
 } // namespace
 
+TLogFile::~TLogFile() {
+    CloseFile();
+}
+
+void TLogFile::CloseFile() {
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = -1;
+}
+
 void TLogFile::Write(int level, const std::string& text) {
     const std::string line = DayLogStamp(LocalNow()) + text + "\r\n";
     TObjectLock lock(*this);
-    AppendToFile(DayLogFileName(), line);
+    const TWallTime now = CurrentClock().Now();
+    const std::string name = DayLogName(ServiceDataPath(), now);
+    struct stat info;
+    const bool exists = ::stat(name.c_str(), &info) == 0;
+    const bool outdated = exists && IsOutdatedDayLog(info, now);
+    const bool same = exists && FFd >= 0 && name == FName &&
+                      static_cast<std::uint64_t>(info.st_dev) == FDevice &&
+                      static_cast<std::uint64_t>(info.st_ino) == FInode;
+    if (!same || outdated) {
+        CloseFile();
+        if (!exists)
+            ServiceDataFolder(); // creates the folder when it is missing
+        else if (outdated)
+            ::unlink(name.c_str());
+        const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            throw Exception("Cannot open day log " + name + ": " +
+                            std::system_category().message(errno));
+        struct stat opened;
+        const bool known = ::fstat(fd, &opened) == 0;
+        FFd = fd;
+        FName = name;
+        // Unknown: the next line opens the file again.
+        FDevice = known ? static_cast<std::uint64_t>(opened.st_dev) : 0;
+        FInode = known ? static_cast<std::uint64_t>(opened.st_ino) : 0;
+    }
+    size_t written = 0;
+    while (written < line.size()) {
+        ssize_t n = ::write(FFd, line.data() + written, line.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            CloseFile();
+            throw Exception("Cannot write day log " + name + ": " +
+                            std::system_category().message(error));
+        }
+        written += static_cast<size_t>(n);
+    }
 }
 
 TLogFile& LogFile() {
@@ -110,7 +141,7 @@ std::string DayLogFileName() {
     const TWallTime now = CurrentClock().Now();
     std::string name;
     try {
-        name = ServiceDataFolder() + "/log-day-" + std::to_string(ToLocalTime(now).Day) + ".txt";
+        name = DayLogName(ServiceDataFolder(), now);
         if (IsOutdatedDayLog(name, now))
             ::unlink(name.c_str());
     } catch (...) {

@@ -7,6 +7,7 @@
 #include "common/DataFolder.h"
 #include "platform/clock/Clock.h"
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -41,14 +42,26 @@ private:
     TThreadSafeObject& FObject;
 };
 
-// The day log. Each line is opened, appended and closed on its own, so the file can be
-// moved or read between lines.
+// The day log. The day's file stays open from line to line; before each line its name is
+// looked at once, so that a file moved away, deleted or outdated is started anew just as
+// when every line opened the file, and a new day or data folder opens the file it names.
+// Each line is written before Write returns.
 class TLogFile : public TThreadSafeObject {
 public:
+    ~TLogFile() override;
     // Appends "yyyy-mm-dd hh:nn:ss " + text + CR LF to today's day log. Level is the
     // caller's class of event and is not used. Raises pw::Exception when the line cannot
     // be written; the lock is released by then.
     void Write(int level, const std::string& text);
+
+private:
+    // Closes the file held open, if any.
+    void CloseFile();
+
+    int FFd = -1;              // the day's file, open for appending
+    std::string FName;         // the name FFd was opened by
+    std::uint64_t FDevice = 0; // what FFd is, to compare with what the name now names
+    std::uint64_t FInode = 0;
 };
 
 // The service's day log: one object for the whole process, made on first use and never

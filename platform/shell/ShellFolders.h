@@ -10,5 +10,7 @@ namespace pw {
 // The common application data folder, without a trailing "/". Creates it with any
 // missing parents; a failure to create it is not reported (using the folder then fails).
 std::string CommonAppDataFolder();
+// The path CommonAppDataFolder() names, without creating anything.
+std::string CommonAppDataPath();
 
 } // namespace pw

@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <latch>
 #include <memory>
@@ -81,10 +83,47 @@ TEST_F(DayLogTest, LinesAreStampedAndEndInCrLf) {
     EXPECT_EQ(ReadFile(LogOfDay(3)), "2024-03-03 09:05:07 Accepting connection\r\n"
                                      "2024-03-03 09:05:10 SmtpGateway: 127.0.0.1 - 550 no\r\n");
 
-    // The file is not held open: a file moved away between two lines is started anew.
+    // A file moved away between two lines is started anew.
     std::filesystem::rename(LogOfDay(3), LogFolder() + "/moved.txt");
     log.Write(0, "");
     EXPECT_EQ(ReadFile(LogOfDay(3)), "2024-03-03 09:05:10 \r\n");
+}
+
+// One log object writes on while the file it holds open is changed under it: each line
+// goes where a line that opened the file on its own would have gone.
+TEST_F(DayLogTest, EachLineGoesToTheFileItsNameNamesNow) {
+    const std::string otherData = FData.Path() + "/other";
+    struct Case {
+        const char* label;
+        std::function<void()> between; // done between the first and the second line
+        std::string wantFirstFile;     // where the first line is then
+        std::string wantSecondFile;    // where the second line is
+    } cases[] = {
+        {"deleted", [&] { std::filesystem::remove(LogOfDay(3)); }, "", LogOfDay(3)},
+        {"moved away", [&] { std::filesystem::rename(LogOfDay(3), LogFolder() + "/moved.txt"); },
+         LogFolder() + "/moved.txt", LogOfDay(3)},
+        {"outdated", [&] { SetModified(LogOfDay(3), FromLocalTime(2024, 2, 3, 9, 5, 7)); }, "",
+         LogOfDay(3)},
+        {"the next day", [&] { FClock.Set(FromLocalTime(2024, 3, 4, 9, 5, 7)); }, LogOfDay(3),
+         LogOfDay(4)},
+        {"another data folder", [&] { ::setenv("PROGRAMDATA", otherData.c_str(), 1); }, LogOfDay(3),
+         otherData + "/VeltraneGateway/log-day-3.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TScopedEnv env("PROGRAMDATA", FData.Path());
+        FClock.Set(FromLocalTime(2024, 3, 3, 9, 5, 7));
+        std::filesystem::remove_all(LogFolder());
+        std::filesystem::remove_all(otherData);
+        TLogFile log;
+        log.Write(0, "first");
+        c.between();
+        log.Write(0, "second");
+        // Each file holds its one line after the time stamp ("yyyy-mm-dd hh:nn:ss ").
+        if (!c.wantFirstFile.empty())
+            EXPECT_EQ(ReadFile(c.wantFirstFile).substr(20), "first\r\n");
+        EXPECT_EQ(ReadFile(c.wantSecondFile).substr(20), "second\r\n");
+    }
 }
 
 TEST_F(DayLogTest, OutdatedFileOfTheSameDayIsReplaced) {
