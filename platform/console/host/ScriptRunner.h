@@ -45,7 +45,8 @@ public:
     bool Idle();
     bool Failed() const { return FFailed; }
     TConsoleModel& Model() { return *FModel; }
-    std::string HelpText() const;
+    // Every command by group, or the one named by topic.
+    std::string HelpText(const std::string& topic = "") const;
 
     // rt::IHostUi
     void Beep(uint32_t type) override;
