@@ -724,6 +724,8 @@ HRESULT TConsoleModel::NsSet(const SCOPEDATAITEM& item) {
         if (item.displayname == MMC_CALLBACK) {
             node.text.reset();
             line += " text=callback";
+            if (std::find(FRetitled.begin(), FRetitled.end(), item.ID) == FRetitled.end())
+                FRetitled.push_back(item.ID);
         } else {
             node.text = item.displayname ? std::u16string(item.displayname) : std::u16string();
             line += " text=" + Quote(Utf16ToUtf8(node.text->c_str()));
@@ -1703,14 +1705,11 @@ void TConsoleModel::DumpState() {
     Line(line);
 }
 
-std::vector<std::pair<HSCOPEITEM, std::string>> TConsoleModel::ShownTexts() {
+std::vector<std::pair<HSCOPEITEM, std::string>> TConsoleModel::TakeRetitled() {
     std::vector<std::pair<HSCOPEITEM, std::string>> texts;
-    if (!HasSnapin())
-        return texts;
-    texts.emplace_back(1, ScopeText(1));
-    for (auto& view : FViews)
-        if (view->shown > 1)
-            texts.emplace_back(view->shown, ScopeText(view->shown));
+    for (HSCOPEITEM item : std::exchange(FRetitled, {}))
+        if (HasSnapin() && Node(item))
+            texts.emplace_back(item, ScopeText(item));
     return texts;
 }
 

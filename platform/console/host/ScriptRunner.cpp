@@ -263,6 +263,7 @@ bool TScriptRunner::RunLine(const std::string& line) {
     FCommandFailed = false;
     try {
         Dispatch(view, words);
+        ShowRetitled();
     } catch (const std::exception& e) {
         Failure(e.what());
     }
@@ -673,17 +674,25 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
     return kCommands;
 }
 
+// The text a console's tree now shows for each item the snap-in gave a new one, when it
+// differs from what was shown last ("#1 \"Veltrane Cluster Gateway (Running)\"").
+void TScriptRunner::ShowRetitled() {
+    if (!FModel->HasSnapin())
+        return;
+    for (const auto& [item, text] : FModel->TakeRetitled()) {
+        auto [it, added] = FShownTexts.try_emplace(item, text);
+        if (!added && it->second == text)
+            continue;
+        it->second = text;
+        FOutput.Line("#" + std::to_string(item) + " " + Quote(text));
+    }
+}
+
 bool TScriptRunner::Idle() {
     size_t before = FOutput.Lines().size();
     try {
-        // The texts before the timers run: a text a timer changes is printed.
-        std::vector<std::pair<HSCOPEITEM, std::string>> old = FModel->ShownTexts();
-        if (!FModel->TickDue())
-            return FOutput.Lines().size() != before;
-        for (const auto& [item, text] : FModel->ShownTexts())
-            for (const auto& [oldItem, oldText] : old)
-                if (oldItem == item && oldText != text)
-                    FOutput.Line("#" + std::to_string(item) + " " + Quote(text));
+        if (FModel->TickDue())
+            ShowRetitled();
     } catch (const std::exception& e) {
         Failure(e.what());
     }

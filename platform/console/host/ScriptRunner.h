@@ -8,6 +8,7 @@
 #include "platform/console/host/HostOutput.h"
 #include "platform/console/runtime/HostUi.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,7 @@ private:
     void Dispatch(int view, const std::vector<std::string>& words);
     bool IsFixedGuid(const std::string& braced);
     void CloseAll();
+    void ShowRetitled();
 
     THostOutput& FOutput;
     TInput& FInput;
@@ -78,7 +80,7 @@ private:
     int FDialogDepth = 0;
     std::optional<int> FMenuChoice;
     bool FFormAtEnd = false;
-    std::vector<std::pair<HSCOPEITEM, std::string>> FShownTexts;
+    std::map<HSCOPEITEM, std::string> FShownTexts; // the item texts last printed
 };
 
 } // namespace pw::host
