@@ -427,6 +427,7 @@ void TConsoleModel::CreateSnapin(IClassFactory* factory, const CLSID& clsid, boo
         if (auto bytes = DataHere(*this, rootData.Get(), CCF_DISPLAY_NAME, 256, nullptr))
             displayName = Utf16Bytes(*bytes);
     FNodes[root.id].text = Utf8ToUtf16(displayName.value_or(""));
+    ++FSnapinsStarted;
     Line("snapin " + rt::GuidToString(clsid) + " " + Quote(displayName.value_or("")) +
          " preload=" + std::to_string(FPreload));
     Line("ns static #" + std::to_string(root.id));

@@ -193,6 +193,8 @@ public:
     // The items whose text the snap-in changed to a callback since the last call, with the
     // text they give now (what a console's tree would show); items since removed are left out.
     std::vector<std::pair<HSCOPEITEM, std::string>> TakeRetitled();
+    // Counts the snap-ins started (added or opened from a file): item handles start afresh.
+    int SnapinsStarted() const { return FSnapinsStarted; }
 
     int ActiveView() const { return FActiveView; }
     TView* FindView(int number);
@@ -277,6 +279,7 @@ private:
     TImageList* FScopeResultImages = nullptr;
     std::map<HSCOPEITEM, TScopeNode> FNodes;
     std::vector<HSCOPEITEM> FRetitled; // set to a callback text, in order, once each
+    int FSnapinsStarted = 0;
     HSCOPEITEM FNextScopeId = 1;
     bool FRootUsesCallback = false;
     std::vector<std::unique_ptr<TView>> FViews;

@@ -679,6 +679,10 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
 void TScriptRunner::ShowRetitled() {
     if (!FModel->HasSnapin())
         return;
+    if (FShownFor != FModel->SnapinsStarted()) {
+        FShownTexts.clear(); // another snap-in instance: nothing of it was shown yet
+        FShownFor = FModel->SnapinsStarted();
+    }
     for (const auto& [item, text] : FModel->TakeRetitled()) {
         auto [it, added] = FShownTexts.try_emplace(item, text);
         if (!added && it->second == text)

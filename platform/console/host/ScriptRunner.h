@@ -81,6 +81,7 @@ private:
     std::optional<int> FMenuChoice;
     bool FFormAtEnd = false;
     std::map<HSCOPEITEM, std::string> FShownTexts; // the item texts last printed
+    int FShownFor = 0;                             // of this snap-in instance
 };
 
 } // namespace pw::host
