@@ -32,10 +32,12 @@ finish() {
 }
 trap finish EXIT
 
-# Lines of the whole screen and history, up to the last one that is not blank.
+# Lines of the whole screen and history (wrapped lines joined, trailing blanks dropped), up
+# to the last one that is not empty.
 screen() {
     tm capture-pane -p -J -S - -t "$pane" |
-        awk '{ line[NR] = $0 } /[^ ]/ { last = NR } END { for (i = 1; i <= last; i++) print line[i] }'
+        awk '{ sub(/ +$/, ""); line[NR] = $0 } /./ { last = NR }
+             END { for (i = 1; i <= last; i++) print line[i] }'
 }
 
 # The index of the last line shown so far: a step's output is looked for after it.
@@ -55,53 +57,68 @@ wait_for() {
     return 1
 }
 
-# Types a line as a person does, then waits for each given text.
+# Waits until the console waits for input again: a line below the mark that holds the
+# prompt alone (the terminal drops its trailing blank) is the last one.
+wait_prompt() {
+    local prompt=$1 deadline=$((SECONDS + step_timeout)) lines
+    while ((SECONDS < deadline)); do
+        lines=$(screen)
+        if (($(wc -l <<<"$lines") > mark)) && [ "$(tail -n 1 <<<"$lines")" = "$prompt" ]; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "tmux_console.sh: no \"$prompt\" prompt after ${step_timeout}s" >&2
+    return 1
+}
+
+# Types a line as a person does, waits for each given text, then for the prompt PROMPT.
 type_line() {
-    local line=$1
-    shift
+    local prompt=$1 line=$2
+    shift 2
     set_mark
     tm send-keys -t "$pane" -l -- "$line"
     tm send-keys -t "$pane" Enter
     for text in "$@"; do
         wait_for "$text"
     done
+    wait_prompt "$prompt"
 }
 
+# The shell in the pane prints how the console ended: tmux itself may be slow to learn it.
 tm new-session -d -s console -x 120 -y 40 \
-    "$(printf '%q --snapin %q' "$host" "$snapin")"
+    "$(printf '%q --snapin %q; echo "portdesk-host exit status $?"' "$host" "$snapin")"
 tm set-option -t console remain-on-exit on >/dev/null
-set_mark
 wait_for "Type help for the commands"
-wait_for "portdesk> "
+wait_prompt "portdesk>"
 
-type_line "tree" "Veltrane Cluster Gateway" "Mail in" "portdesk> "
-type_line "select /" "portdesk> "
-type_line "menu" "!Start Service" "+SMTP Gateway" "portdesk> "
-# The console's timer turns the caption once the service runs.
-type_line 'command "!Start Service"' "Veltrane Cluster Gateway (Running)"
-wait_for "portdesk> "
+type_line portdesk\> "tree" '#1 "Veltrane Cluster Gateway"'
+type_line portdesk\> "select /" "v0 select #1"
+type_line portdesk\> "menu" '"Start Service" at=task' '"SMTP Gateway" at=new'
+# Start waits for the service to run; the caption follows on the console's next timer tick
+# at the latest.
+type_line portdesk\> 'command "!Start Service"' '"Veltrane Cluster Gateway (Running)"'
 
-# A property dialog, field by field.
-type_line 'select "/Mail in"' "portdesk> "
-type_line "verb properties" "form> "
-type_line 'set editName "Mail out"' "form> "
-type_line "values" 'editName="Mail out"' "form> "
-type_line 'click "&OK"' "portdesk> "
-type_line "tree" "Mail out" "portdesk> "
+# A property dialog, field by field: the form is shown, and again after each change.
+type_line portdesk\> 'select "/Mail in"' "v0 select #2"
+type_line form\> "verb properties" "== SMTP Gateway Properties =="
+type_line form\> 'set editName "Mail out"' "[Mail out]"
+type_line form\> "values" 'editName="Mail out"'
+type_line portdesk\> 'click "&OK"' '#2 "Mail out"'
+type_line portdesk\> "tree" '#2 "Mail out"'
 
-type_line 'command "!Stop Service"' "Veltrane Cluster Gateway (Stopped)"
-type_line "close" "leaks: none" "portdesk> "
+# A question answered with the word alone.
+type_line answer\> "verb delete" "Delete Gateway?"
+type_line portdesk\> "cancel" "-> cancel"
+
+type_line portdesk\> "select /" "v0 select #1"
+type_line portdesk\> 'command "!Stop Service"' '"Veltrane Cluster Gateway (Stopped)"'
+type_line portdesk\> "close" "leaks: none"
 set_mark
 tm send-keys -t "$pane" C-d
-deadline=$((SECONDS + step_timeout))
-until [ "$(tm display-message -p -t "$pane" '#{pane_dead} #{pane_dead_status}')" = "1 0" ]; do
-    if ((SECONDS >= deadline)); then
-        echo "tmux_console.sh: portdesk-host did not end with status 0 after Ctrl-D" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
-grep -qF "Mail out" "$PROGRAMDATA/VeltraneGateway/config.xml" || {
+wait_for "portdesk-host exit status"
+wait_for "portdesk-host exit status 0"
+grep -qF "<name>Mail out</name>" "$PROGRAMDATA/VeltraneGateway/config.xml" || {
     echo "tmux_console.sh: the new name is not in config.xml" >&2
     exit 1
 }
