@@ -41,8 +41,9 @@ protected:
     }
     ~PortdeskComponent() override {
         if (FModel) {
-            if (FModel->HasSnapin())
+            if (FModel->HasSnapin()) {
                 EXPECT_TRUE(FModel->Close(false).Clean());
+            }
             FModel.reset();
         }
         rt::SetRegistryFile(FOldRegistry);
