@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -435,9 +436,86 @@ std::size_t OwnResidentBytes() {
     return TNginxMailProxy::ResidentOf("/proc/self/statm");
 }
 
-// Resident memory per idle logged-in IMAP4 session with 4,000 held. Direct and gateway are
-// measured in this process (clients and forward host here): the gateway's share is what
-// its run adds beyond the direct run. nginx's is what its own processes grow by.
+// The IMAP4 gateway alone in a process of its own, so that what its resident memory grows
+// by is its own, as nginx's is: this program started again with kGatewayChild naming the
+// forward host runs only BM_GatewayChild, which prints the gateway's port and serves until
+// its standard input closes.
+constexpr const char* kGatewayChild = "PW_BENCH_GATEWAY_CHILD";
+
+void BM_GatewayChild(benchmark::State& state) {
+    for (auto _ : state) {
+        pw::test::TGatewayRig rig;
+        auto gateway = rig.Gateway(pw::CreateImapGateway, "imap4",
+                                   pw::test::ForwardList({std::getenv(kGatewayChild)}));
+        gateway->Start();
+        std::printf("%u\n", static_cast<unsigned>(gateway->Server().BoundPort()));
+        std::fflush(stdout);
+        char byte = 0;
+        while (read(STDIN_FILENO, &byte, 1) > 0) {
+        }
+        std::_Exit(0);
+    }
+}
+const bool kGatewayChildRegistered =
+    std::getenv(kGatewayChild) != nullptr &&
+    benchmark::RegisterBenchmark("BM_GatewayChild", BM_GatewayChild) != nullptr;
+
+class TGatewayProcess {
+public:
+    explicit TGatewayProcess(const std::string& forwardHost) {
+        int input[2];
+        int output[2];
+        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
+            throw std::runtime_error("cannot make the gateway's pipes");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        std::vector<std::string> environment = {std::string(kGatewayChild) + "=" + forwardHost};
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            environment.emplace_back(*entry);
+        std::vector<char*> envp;
+        for (auto& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string self = std::filesystem::read_symlink("/proc/self/exe");
+        std::string filter = "--benchmark_filter=^BM_GatewayChild$";
+        char* argv[] = {self.data(), filter.data(), nullptr};
+        const int spawned = posix_spawn(&FPid, self.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        FInput = input[1];
+        if (spawned != 0) {
+            ::close(output[0]);
+            throw std::runtime_error("cannot start the gateway's process");
+        }
+        std::string line;
+        char c = 0;
+        while (read(output[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close(output[0]);
+        FPort = static_cast<std::uint16_t>(std::stoi(line));
+    }
+    ~TGatewayProcess() {
+        ::close(FInput);
+        int status = 0;
+        waitpid(FPid, &status, 0);
+    }
+    std::uint16_t Port() const { return FPort; }
+    std::size_t ResidentBytes() const {
+        return TNginxMailProxy::ResidentOf("/proc/" + std::to_string(FPid) + "/statm");
+    }
+
+private:
+    pid_t FPid = -1;
+    int FInput = -1;
+    std::uint16_t FPort = 0;
+};
+
+// Resident memory per idle logged-in IMAP4 session with 4,000 held. Direct is what this
+// process (clients and forward host) grows by; the gateway's and nginx's are what their
+// own processes grow by.
 void BM_IdleSessionMemory(benchmark::State& state) {
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
@@ -460,10 +538,12 @@ void BM_IdleSessionMemory(benchmark::State& state) {
     };
     for (auto _ : state) {
         const double direct = hold(paths[0], OwnResidentBytes);
-        const double gateway = hold(paths[1], OwnResidentBytes);
+        TGatewayProcess gatewayProcess(environment.ImapHost->Address());
+        const double gateway = hold({"gateway", gatewayProcess.Port()},
+                                    [&] { return gatewayProcess.ResidentBytes(); });
         state.counters["sessions"] = static_cast<double>(sessions);
         state.counters["direct_kB"] = direct;
-        state.counters["gateway_kB"] = gateway - direct;
+        state.counters["gateway_kB"] = gateway;
         if (environment.Nginx) {
             state.counters["nginx_kB"] =
                 hold(paths[2], [&] { return environment.Nginx->ResidentBytes(); });

@@ -26,10 +26,13 @@ bool TRelayPair::Move(TDirection& direction, char* chunk) {
         const std::size_t sent = direction.To->WriteSome(direction.Pending);
         direction.Pending.erase(0, sent);
         moved = sent > 0;
+        // Bytes kept back once are not a reason to hold their memory for the session's life.
+        if (direction.Pending.empty())
+            direction.Pending.shrink_to_fit();
     }
     // What arrives goes straight on; what the other side cannot take yet waits, and
     // this side is not read again until it is gone.
-    while (direction.Pending.empty()) {
+    for (int pass = 0; pass < kRelayReceivesPerPass && direction.Pending.empty(); ++pass) {
         const std::size_t got = direction.From->ReceiveInto(chunk, kRelayChunkSize);
         if (got == 0)
             break;
@@ -43,11 +46,17 @@ bool TRelayPair::Move(TDirection& direction, char* chunk) {
     return moved;
 }
 
-bool TRelayPair::Pump(char* chunk) {
+bool TRelayPair::Pump(char* chunk, unsigned ready) {
     try {
         bool moved = false;
-        for (TDirection& direction : FDirections)
-            moved |= Move(direction, chunk);
+        // Direction 0 reads side 0 and writes side 1; direction 1 the other way round.
+        for (unsigned d = 0; d < 2; ++d) {
+            TDirection& direction = FDirections[d];
+            const bool fromReady = (ready & (1u << d)) != 0;
+            const bool toReady = (ready & (1u << (1 - d))) != 0;
+            if (fromReady || (toReady && !direction.Pending.empty()))
+                moved |= Move(direction, chunk);
+        }
         if (moved)
             FLastMoved = GetTickCount();
         // A side that has closed ends the relay once its last bytes are out.
@@ -75,6 +84,14 @@ void TRelayPair::CheckIdle() {
 void TRelayPair::Close() {
     FSides[0]->Close();
     FSides[1]->Close();
+}
+
+bool TRelayPair::HasWorkWithoutWait() const {
+    for (const TDirection& direction : FDirections) {
+        if (!direction.Pending.empty() || !direction.From->IsOpen())
+            return true;
+    }
+    return false;
 }
 
 std::uint32_t TRelayPair::WantedEvents(int side) const {
@@ -154,9 +171,12 @@ struct TRelayHub::TLoop {
                     continue;
                 }
                 auto* relay = reinterpret_cast<TRelay*>(events[i].data.u64 & ~std::uint64_t{1});
-                Serve(*relay, chunk.get());
+                Serve(*relay, chunk.get(), 1u << (events[i].data.u64 & 1));
             }
-            if (IdleRelays > 0) {
+            // The idle time-outs are looked at every kRelayIdleCheckMs, not at every wake.
+            if (IdleRelays > 0 &&
+                static_cast<std::int64_t>(GetTickCount() - LastIdleCheck) >= kRelayIdleCheckMs) {
+                LastIdleCheck = GetTickCount();
                 for (auto& [raw, relay] : Relays) {
                     if (!relay->Ended && relay->Pair.HasIdleTimeout())
                         Guarded(*relay, [&] { relay->Pair.CheckIdle(); });
@@ -174,7 +194,11 @@ struct TRelayHub::TLoop {
                 Relays.emplace(raw, std::move(relay));
                 if (raw->Pair.HasIdleTimeout())
                     ++IdleRelays;
-                Serve(*raw, chunk.get()); // bytes may be waiting already
+                // Bytes that wait in a socket already are found by the first wait.
+                if (raw->Pair.HasWorkWithoutWait())
+                    Serve(*raw, chunk.get());
+                else
+                    Guarded(*raw, [&] { Register(*raw); });
             }
             if (stopping) {
                 for (auto& [raw, relay] : Relays) {
@@ -199,11 +223,11 @@ struct TRelayHub::TLoop {
         }
     }
 
-    void Serve(TRelay& relay, char* chunk) {
+    void Serve(TRelay& relay, char* chunk, unsigned ready = TRelayPair::kBothSides) {
         if (relay.Ended)
             return;
         Guarded(relay, [&] {
-            if (relay.Pair.Pump(chunk))
+            if (relay.Pair.Pump(chunk, ready))
                 End(relay, nullptr);
             else
                 Register(relay);
@@ -266,6 +290,7 @@ struct TRelayHub::TLoop {
     std::unordered_map<TRelay*, std::unique_ptr<TRelay>> Relays;
     std::vector<TRelay*> Ended;
     std::size_t IdleRelays = 0;
+    std::uint32_t LastIdleCheck = 0;
 };
 
 TRelayHub::TRelayHub() = default;
