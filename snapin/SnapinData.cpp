@@ -357,6 +357,7 @@ void TSnapinToolbarButton::AssignTo(TPersistent* dest) {
     button->Caption = Caption;
     button->Hint = Hint;
     button->OnClick = OnClick;
+    button->Data = Data;
     if (TBasicAction* action = GetAction()) {
         if (button->FActionLink == nullptr)
             button->FActionLink = std::make_unique<TSnapinToolbarActionLink>(button);
@@ -447,6 +448,8 @@ TScopeItem::~TScopeItem() {
     UnhookMenu(FMainMenu, FOldMainMenuChange, &TScopeItem::MainMenuChanged);
     UnhookMenu(FMultiSelectMainMenu, FOldMultiSelectMainMenuChange,
                &TScopeItem::MultiSelectMainMenuChanged);
+    // While the children still stand: a freed menu is looked for in the whole tree.
+    FOwnedMenus.clear();
     FSubItems.reset();
     FColumns.reset();
     FScopeItems.reset();
@@ -511,6 +514,11 @@ void TScopeItem::SetContextMenu(TPopupMenu* menu) {
 void TScopeItem::SetResultItemsContextMenu(TPopupMenu* menu) {
     FResultItemsContextMenu = menu;
     WatchComponent(menu);
+}
+
+TPopupMenu* TScopeItem::AdoptMenu(std::unique_ptr<TPopupMenu> menu) {
+    FOwnedMenus.push_back(std::move(menu));
+    return FOwnedMenus.back().get();
 }
 
 void TScopeItem::SetResultItemsMultiSelectContextMenu(TPopupMenu* menu) {

@@ -211,6 +211,8 @@ public:
     std::string Caption;
     std::string Hint;
     TNotifyEvent OnClick;
+    // What the button stands for to the code that made it (not owned; copied by AssignTo).
+    TObject* Data = nullptr;
     uint16_t CommandId() const { return FCommandId; }
     TSnapinToolbarActionLink* ActionLink() const { return FActionLink.get(); }
 
@@ -297,6 +299,9 @@ public:
     void SetContextMenu(TPopupMenu* menu);
     TPopupMenu* ResultItemsContextMenu() const { return FResultItemsContextMenu; }
     void SetResultItemsContextMenu(TPopupMenu* menu);
+    // Takes menu over: it is freed with this item (and then forgotten by every item that
+    // shows it). Returns the menu.
+    TPopupMenu* AdoptMenu(std::unique_ptr<TPopupMenu> menu);
     TScopeItems* ScopeItems() const { return FScopeItems.get(); }
     TResultItems* ResultItems() const { return FResultItems.get(); }
     TStringList* SubItems() const { return FSubItems.get(); }
@@ -402,6 +407,7 @@ private:
     bool FParentMultiselectMainMenu = false;
     TMainMenu* FMultiSelectMainMenu = nullptr;
     std::unique_ptr<TSnapinToolbarButtons> FMultiselectToolbarButtons;
+    std::vector<std::unique_ptr<TPopupMenu>> FOwnedMenus;
 };
 
 class TSnapinData : public TComponent {

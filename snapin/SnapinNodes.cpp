@@ -119,6 +119,10 @@ void TSnapinActionEntry::AddCommandId(int id) {
         CommandIds.push_back(id);
 }
 
+void TSnapinActionEntry::RemoveCommandId(int id) {
+    std::erase(CommandIds, id);
+}
+
 bool TSnapinActionEntry::HasCommandId(int id) const {
     return std::find(CommandIds.begin(), CommandIds.end(), id) != CommandIds.end();
 }
@@ -373,11 +377,22 @@ void TSnapinScopeNode::GetResultRowFields(int row, TSnapinFieldSet& set) {
     }
 }
 
-std::vector<std::string> TSnapinScopeNode::GetResultRowTexts(int row, int& imageIndex) {
+void TSnapinScopeNode::FillRowFields(int row) {
     FRowFields.Clear();
     if (FParent)
         FRowFields.CopyFrom(FParent->FFields);
     GetResultRowFields(row, FRowFields);
+}
+
+bool TSnapinScopeNode::PrepareRowFields(int row) {
+    if (row < 0 || row >= GetResultRowCount())
+        return false;
+    FillRowFields(row);
+    return true;
+}
+
+std::vector<std::string> TSnapinScopeNode::GetResultRowTexts(int row, int& imageIndex) {
+    FillRowFields(row);
     TXmlElement* results = GetResults();
     imageIndex = IconIndex(Expand(results ? results->ReadPath("icon/@id", "") : ""));
     std::vector<std::string> texts;

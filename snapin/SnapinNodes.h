@@ -121,6 +121,8 @@ public:
 
     // Appends id unless present.
     void AddCommandId(int id);
+    // Drops id (its menu item or button is gone); nothing when absent.
+    void RemoveCommandId(int id);
     bool HasCommandId(int id) const;
     // id equals Id without case.
     bool IsId(std::string_view id) const;
@@ -222,6 +224,9 @@ public:
     // Adds the row's fields to set (without clearing it): "type", then the query's columns
     // when the row exists.
     virtual void GetResultRowFields(int row, TSnapinFieldSet& set);
+    // RowFields := the parent's fields, then the row's (as FillResultItem prepares them);
+    // false, and nothing changed, for a row outside 0 .. GetResultRowCount() - 1.
+    bool PrepareRowFields(int row);
     virtual int GetResultRowCount();
     int GetResultColumnCount();
     TXmlElement* GetResultColumn(int index);
@@ -248,6 +253,7 @@ private:
     // The displayed texts of a row: RowFields := the parent's fields and the row's, then
     // each display column's field expanded. imageIndex: the row icon's.
     std::vector<std::string> GetResultRowTexts(int row, int& imageIndex);
+    void FillRowFields(int row);
     std::unique_ptr<TSnapinScopeNode> NewChild();
     // The configuration element that path names from the configuration's root; or null.
     TXmlElement* ConfigElement(const std::string& path);
