@@ -325,7 +325,7 @@ TEST_F(ConsoleComponent, OwnerDataOnceAnyItemHadRows) {
     }
 }
 
-TEST_F(ConsoleComponent, BindingAgainLeavesOneMenuItemAndButtonPerAction) {
+TEST_F(ConsoleComponent, BindingAgainLeavesOneOfEachAndRebuildingNoStrayMenus) {
     TTestComponent* c = NewInstance();
     TScopeItem* root = Root(c);
     TSnapinScopeNode* node = TSnapinConsoleComponent::NodeOf(root);
@@ -352,6 +352,14 @@ TEST_F(ConsoleComponent, BindingAgainLeavesOneMenuItemAndButtonPerAction) {
         EXPECT_EQ(got, want);
     }
     EXPECT_EQ(catalogue->FindById("StartService")->CommandIds.size(), 2u) << "menu and button";
+
+    // The children's menus go with the children: rebuilding makes no more of them.
+    c->DoScopeRefresh(root);
+    const int afterOneRebuild = vcl::MenuCommandsInUse();
+    for (int round = 0; round < 3; ++round)
+        c->DoScopeRefresh(root);
+    EXPECT_EQ(vcl::MenuCommandsInUse(), afterOneRebuild);
+    EXPECT_EQ(catalogue->FindById("AddForwardHost")->CommandIds.size(), 2u) << "two gateways";
 }
 
 TEST_F(ConsoleComponent, VerbIdsNeverBecomeMenuItems) {
@@ -672,12 +680,30 @@ TEST_F(ConsoleComponent, RowsAreFilledOnDemandAndAfterAChange) {
     EXPECT_EQ(row.Text(), "b");
     EXPECT_EQ(Strings(row.SubItems()), std::vector<std::string>{"3"}) << "filled again, once";
 
-    // A row menu item run with a result item in its tag: the row's fields.
-    Calls.clear();
-    Click(MenuItem(root->ResultItemsContextMenu(), "Inspect"), &row);
-    ASSERT_EQ(CalledIds(), std::vector<std::string>{"Inspect"});
-    EXPECT_EQ(Calls[0].Set, &TSnapinConsoleComponent::NodeOf(root)->RowFields());
-    EXPECT_NE(Calls[0].Fields.find("RowName=b"), std::string::npos) << Calls[0].Fields;
+    // A row menu item run with a row in its tag, or a selection of one row: the row's
+    // fields; a selection of two rows has no one target.
+    Show(root);
+    TSelectionList one;
+    one.Entries = {root->Handle(), row.Handle()};
+    TSelectionList two;
+    two.Entries = {root->Handle(), row.Handle(), row.Handle()};
+    struct TCase {
+        const char* Label;
+        TObject* Tag;
+        bool Runs;
+    };
+    for (const TCase& test : {TCase{"a row", &row, true}, TCase{"one selected row", &one, true},
+                              TCase{"two selected rows", &two, false}}) {
+        SCOPED_TRACE(test.Label);
+        Calls.clear();
+        Click(MenuItem(root->ResultItemsContextMenu(), "Inspect"), test.Tag);
+        ASSERT_EQ(Calls.size(), test.Runs ? 1u : 0u);
+        if (!test.Runs)
+            continue;
+        EXPECT_EQ(Calls[0].Id, "Inspect");
+        EXPECT_EQ(Calls[0].Set, &TSnapinConsoleComponent::NodeOf(root)->RowFields());
+        EXPECT_NE(Calls[0].Fields.find("RowName=b"), std::string::npos) << Calls[0].Fields;
+    }
 }
 
 // --- Lifetimes ---
