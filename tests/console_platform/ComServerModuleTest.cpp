@@ -32,8 +32,9 @@ protected:
         ASSERT_TRUE(FGetClassObject && FCanUnloadNow && FRegister && FUnregister);
     }
     void TearDown() override {
-        if (FModule)
+        if (FModule) {
             EXPECT_EQ(dlclose(FModule), 0);
+        }
     }
 
     ComPtr<IClassFactory> Factory(const CLSID& classId) {

@@ -121,8 +121,9 @@ TEST(Common, DecodeBase64) {
         SCOPED_TRACE(c.label);
         std::string bytes;
         EXPECT_EQ(DecodeBase64(c.text, bytes), c.wantValid);
-        if (c.wantValid)
+        if (c.wantValid) {
             EXPECT_EQ(bytes, c.want);
+        }
     }
 }
 

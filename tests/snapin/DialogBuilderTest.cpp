@@ -184,8 +184,9 @@ TEST_F(DialogBuilder, SideButtonsRadioButtonsAndPasswords) {
     ASSERT_NE(dynamic_cast<vcl::TRadioButton*>(&radio), nullptr);
     EXPECT_EQ(radio.CaptionText(), "Choose me");
     for (int i = 0; i < radio.Parent()->ControlCount(); ++i)
-        if (auto* label = dynamic_cast<vcl::TLabel*>(radio.Parent()->Controls(i)))
+        if (auto* label = dynamic_cast<vcl::TLabel*>(radio.Parent()->Controls(i))) {
             EXPECT_NE(label->FocusControl(), &radio) << "a radio button gets no label";
+        }
 }
 
 TEST_F(DialogBuilder, TextsAreNormalisedAndLookupsAddNothing) {

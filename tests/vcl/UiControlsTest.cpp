@@ -213,8 +213,9 @@ TEST(UiControls, VirtualConstructorByTypeName) {
         SCOPED_TRACE(t.type);
         TControl* control = CreateControlByClass(t.type, &form);
         EXPECT_EQ(control ? control->ClassName() : "", t.className);
-        if (control)
+        if (control) {
             EXPECT_EQ(control->Owner(), &form);
+        }
     }
 }
 
