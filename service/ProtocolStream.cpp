@@ -7,6 +7,7 @@
 #include "service/Common.h"
 #include "service/Relay.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -152,7 +153,7 @@ void TProtocolStream::FlushBeforeWait() {
 std::string TProtocolStream::ReadLine() {
     FlushBeforeWait();
     std::string line = Connection().ReadLine();
-    LogLine(std::string(kReceivedPrefix) + line);
+    LogLine(kReceivedPrefix, line);
     return line;
 }
 
@@ -318,7 +319,7 @@ bool TProtocolStream::IsImapOk() const {
 void TProtocolStream::SendLine(const std::string& text) {
     if (IOHandler == nullptr)
         throw ENotConnected();
-    LogLine(std::string(kSentPrefix) + text);
+    LogLine(kSentPrefix, text);
     IOHandler->WriteLine(text);
 }
 
@@ -482,19 +483,15 @@ TSecret FindSecret(std::string_view line) {
 // while literals follow). After an AUTHENTICATE or AUTH line, each continuation request
 // ("+ ...") of the other direction makes the next line a SASL response, masked whole;
 // any other line of the other direction ends the exchange.
-void TProtocolStream::AppendMaskedForLog(std::string& shown, std::string_view text) {
-    int direction = -1;
-    if (text.substr(0, kReceivedPrefix.size()) == kReceivedPrefix)
-        direction = 0;
-    else if (text.substr(0, kSentPrefix.size()) == kSentPrefix)
-        direction = 1;
-    if (direction >= 0) {
-        shown += text.substr(0, kSentPrefix.size());
-        text.remove_prefix(kSentPrefix.size());
-        TLogSecret& other = FLogSecret[1 - direction];
+void TProtocolStream::AppendMaskedForLog(std::string& shown, std::string_view direction,
+                                         std::string_view text) {
+    const int side = direction == kReceivedPrefix ? 0 : direction == kSentPrefix ? 1 : -1;
+    shown += direction;
+    if (side >= 0) {
+        TLogSecret& other = FLogSecret[1 - side];
         if (other == TLogSecret::Exchange || other == TLogSecret::Response)
             other = !text.empty() && text[0] == '+' ? TLogSecret::Response : TLogSecret::None;
-        TLogSecret& own = FLogSecret[direction];
+        TLogSecret& own = FLogSecret[side];
         if (own == TLogSecret::Continuation || own == TLogSecret::Response) {
             own = own == TLogSecret::Response ? TLogSecret::Exchange
                   : EndsWithLiteral(text)     ? TLogSecret::Continuation
@@ -504,11 +501,11 @@ void TProtocolStream::AppendMaskedForLog(std::string& shown, std::string_view te
         }
     }
     const TSecret secret = FindSecret(text);
-    if (direction >= 0) {
+    if (side >= 0) {
         if (secret.StartsExchange)
-            FLogSecret[direction] = TLogSecret::Exchange;
+            FLogSecret[side] = TLogSecret::Exchange;
         else if (EndsWithLiteral(text))
-            FLogSecret[direction] = TLogSecret::Continuation;
+            FLogSecret[side] = TLogSecret::Continuation;
     }
     if (secret.Start == std::string_view::npos) {
         shown += text;
@@ -540,11 +537,19 @@ std::string_view TimeStamp() {
 
 } // namespace
 
-void TProtocolStream::LogLine(const std::string& text) {
+void TProtocolStream::LogLine(std::string_view text) {
+    for (std::string_view direction : {kReceivedPrefix, kSentPrefix}) {
+        if (text.substr(0, direction.size()) == direction)
+            return LogLine(direction, text.substr(direction.size()));
+    }
+    LogLine(std::string_view(), text);
+}
+
+void TProtocolStream::LogLine(std::string_view direction, std::string_view text) {
     if (!IsProtocolLogOpen())
         OpenLog();
     FLogBuffer += TimeStamp();
-    AppendMaskedForLog(FLogBuffer, text);
+    AppendMaskedForLog(FLogBuffer, direction, text);
     FLogBuffer += "\r\n";
     if (FLogBuffer.size() >= kProtocolLogBufferSize)
         FlushLog();
@@ -653,6 +658,46 @@ void PrepareRelay(TTcpConnection& own, TTcpConnection& other) {
             // A side that is already closed ends the relay in its first pass.
         }
     }
+}
+
+// --- TSharedLogLines
+
+TSharedLogLines::TSharedLogLines(std::vector<TProtocolStream*> streams, std::string& lines)
+    : FStreams(std::move(streams)), FLines(lines) {
+    FLines.clear();
+    for (const TProtocolStream* stream : FStreams) {
+        FAlike = FAlike && std::equal(std::begin(stream->FLogSecret), std::end(stream->FLogSecret),
+                                      std::begin(FStreams.front()->FLogSecret));
+    }
+}
+
+void TSharedLogLines::Add(std::string_view direction, std::string_view text) {
+    if (FStreams.empty())
+        return;
+    if (!FAlike) {
+        for (TProtocolStream* stream : FStreams)
+            stream->LogLine(direction, text);
+        return;
+    }
+    TProtocolStream& first = *FStreams.front();
+    FLines += TimeStamp();
+    first.AppendMaskedForLog(FLines, direction, text);
+    FLines += "\r\n";
+    // The others would have gone through the same steps with the same line.
+    for (TProtocolStream* stream : FStreams)
+        std::copy(std::begin(first.FLogSecret), std::end(first.FLogSecret), stream->FLogSecret);
+}
+
+void TSharedLogLines::Write() {
+    if (FLines.empty())
+        return;
+    for (TProtocolStream* stream : FStreams) {
+        if (!stream->IsProtocolLogOpen())
+            stream->OpenLog();
+        stream->FlushLog();
+        WriteAll(stream->FLogFd, FLines);
+    }
+    FLines.clear();
 }
 
 } // namespace pw

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pw {
 
@@ -120,7 +121,9 @@ public:
     // of the protocol log, opening it first when needed; passwords are masked. The line
     // may wait in the stream's buffer (see kProtocolLogBufferSize); raises
     // EProtocolLogError when the log cannot be created or the buffer not written.
-    void LogLine(const std::string& text);
+    void LogLine(std::string_view text);
+    // LogLine of direction (">>> " or "<<< ") followed by text, without joining them.
+    void LogLine(std::string_view direction, std::string_view text);
     // Creates the protocol log; raises EProtocolLogError.
     void OpenLog();
     // Writes the lines that wait in the buffer; raises EProtocolLogError (the lines are
@@ -152,8 +155,10 @@ public:
     std::string ProtocolLogName; // full path of the protocol log once open
 
 private:
+    friend class TSharedLogLines;
     TTcpConnection& Connection();
-    void AppendMaskedForLog(std::string& out, std::string_view text);
+    // Appends what the log shows of direction and text (direction empty: text as it is).
+    void AppendMaskedForLog(std::string& out, std::string_view direction, std::string_view text);
 
     // Before a read that would wait for the peer: the log is written first.
     void FlushBeforeWait();
@@ -170,6 +175,26 @@ private:
     };
     // Per direction: 0 received, 1 sent.
     TLogSecret FLogSecret[2] = {TLogSecret::None, TLogSecret::None};
+};
+
+// The same lines logged in the same direction by several streams (the copies of one
+// message to its recipients), as LogLine on each would log them: while the streams mask
+// alike, each line is formatted once and the lines go to each stream's log in one write.
+class TSharedLogLines {
+public:
+    // lines: where the lines wait until Write (emptied first; borrowed).
+    TSharedLogLines(std::vector<TProtocolStream*> streams, std::string& lines);
+    // As LogLine(direction, text) on every stream.
+    void Add(std::string_view direction, std::string_view text);
+    // Writes the lines added since the last Write to every stream's log, after the lines
+    // that wait in its buffer; raises EProtocolLogError. The streams log nothing else
+    // between Add and Write.
+    void Write();
+
+private:
+    std::vector<TProtocolStream*> FStreams;
+    std::string& FLines; // formatted, not yet written
+    bool FAlike = true;  // every stream masks its next lines as the first does
 };
 
 } // namespace pw

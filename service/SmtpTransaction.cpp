@@ -5,11 +5,25 @@
 #include "platform/text/TextCase.h"
 #include "service/Common.h"
 
+#include <vector>
+
 namespace pw {
 namespace {
 
 const std::string kStuffedDot = "..";
-const std::string kSentPrefix = ">>> "; // how the protocol log shows a line sent
+constexpr std::string_view kSentPrefix = ">>> "; // how the protocol log shows a line sent
+
+// The buffers of a message's data phase, kept by the worker thread for its next message,
+// so that a message allocates (and the allocator gives back) none of them.
+struct TDataBuffers {
+    std::string Batch;    // lines taken from the client and not yet passed on, with CR LF
+    std::string LogLines; // the same lines as the recipients' logs show them
+};
+
+TDataBuffers& ThreadDataBuffers() {
+    thread_local TDataBuffers buffers;
+    return buffers;
+}
 
 } // namespace
 
@@ -139,8 +153,16 @@ bool TSmtpTransaction::StartMessage(bool& temporary, std::string& reply) {
 std::optional<std::string> TSmtpTransaction::RelayData() {
     // Whether the line before ended with CR LF; the first line starts after our reply.
     bool afterCrLf = true;
-    std::string batch; // lines taken from the client and not yet passed on, with CR LF
-    while (IsConnected()) {
+    TDataBuffers& buffers = ThreadDataBuffers();
+    std::string& batch = buffers.Batch;
+    batch.clear();
+    std::vector<TProtocolStream*> copies;
+    for (auto& recipient : Recipients)
+        copies.push_back(recipient.get());
+    TSharedLogLines sentLog(std::move(copies), buffers.LogLines); // batch, for the recipients' logs
+    // A line that waits in the input buffer is read without looking at the socket first:
+    // the connection counts as connected while unread input remains.
+    while (IOHandler->HasLineBuffered() || IsConnected()) {
         if (!ReadClientLine())
             return std::nullopt;
         const bool endsWithCrLf = IsLastLineCrLf();
@@ -149,29 +171,30 @@ std::optional<std::string> TSmtpTransaction::RelayData() {
         // a bare line feed is content; it goes on dot-stuffed, so that no forward host
         // takes it for the end either.
         if (isDotLine && endsWithCrLf && afterCrLf) {
-            if (!PassOn(batch))
+            if (!PassOn(batch, sentLog))
                 return std::nullopt;
             return EndMessage();
         }
         afterCrLf = endsWithCrLf;
         const std::string& line = isDotLine ? kStuffedDot : Line;
-        for (auto& recipient : Recipients)
-            recipient->LogLine(kSentPrefix + line);
+        sentLog.Add(kSentPrefix, line);
         batch += line;
         batch += "\r\n";
         // The lines that have already arrived go out in one write per forward host; none
         // waits for more input from the client.
         if (batch.size() >= kMaxDataBatch || IOHandler->IsInputBufferEmpty()) {
-            if (!PassOn(batch))
+            if (!PassOn(batch, sentLog))
                 return std::nullopt;
         }
     }
     return std::nullopt;
 }
 
-bool TSmtpTransaction::PassOn(std::string& batch) {
+bool TSmtpTransaction::PassOn(std::string& batch, TSharedLogLines& sentLog) {
     if (batch.empty())
         return true;
+    // Logged before sent, as every line is.
+    sentLog.Write();
     for (auto& recipient : Recipients) {
         if (!recipient->SendData(batch)) {
             LogFile().Write(0, "Peer (" + recipient->Server + ") disconnected during data");

@@ -75,9 +75,9 @@ private:
     // The client's next line into Line within the idle time-out; false when it passed
     // (the client then has kSmtpIdleReply and is disconnected).
     bool ReadClientLine();
-    // Writes batch to every recipient and empties it; false when a forward host is gone
-    // (then the client is disconnected).
-    bool PassOn(std::string& batch);
+    // Writes the lines of sentLog to the recipients' logs and batch to every recipient,
+    // then empties it; false when a forward host is gone (then the client is disconnected).
+    bool PassOn(std::string& batch, TSharedLogLines& sentLog);
     // The final dot to every recipient, and the one reply for the client.
     std::string EndMessage();
 

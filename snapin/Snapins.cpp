@@ -597,6 +597,9 @@ void TSnapinComponentData::SetScopeItem(TScopeItem* item) {
     if (item->ItemID == 0 || !NameSpace)
         return;
     SCOPEDATAITEM sdi = ScopeDataItem(*item, SDI_STR | SDI_PARAM);
+    // The item's own reference, also for the root: the console asks GetDisplayInfo for the
+    // text from now on, and cookie 0 gives none.
+    sdi.lParam = item->Handle();
     sdi.ID = item->ItemID;
     com::OleCheck(NameSpace->SetItem(&sdi));
 }

@@ -539,6 +539,51 @@ TEST_F(ProtocolStreamTest, TheLogIsWrittenBeforeTheStreamWaitsAndPastItsBound) {
     EXPECT_EQ(LoggedLines(*Stream).size(), lines + 2);
 }
 
+// Lines logged through TSharedLogLines read in each stream's log as LogLine on that
+// stream alone would have logged them, masked by what that stream logged before, and in
+// order with the stream's own lines before and after them.
+TEST_F(ProtocolStreamTest, SharedLinesAreLoggedAsEachStreamWouldLogThem) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> before; // per stream, its one line before the shared ones
+    } cases[] = {
+        {"masking alike", {">>> DATA", "<<< 354 go ahead", ">>> DATA"}},
+        {"one continues a literal", {">>> DATA", ">>> a1 LOGIN {3}", "<<< 354 go ahead"}},
+    };
+    const std::vector<std::string> shared = {
+        "PASS secret", "a line of the message",
+        "ends in a literal {5}", // the next line sent is masked whole
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::unique_ptr<TProtocolStream>> streams;
+        std::vector<std::unique_ptr<TProtocolStream>> twins;
+        std::vector<TProtocolStream*> targets;
+        for (const std::string& line : c.before) {
+            streams.push_back(std::make_unique<TProtocolStream>());
+            twins.push_back(std::make_unique<TProtocolStream>());
+            streams.back()->LogLine(line);
+            twins.back()->LogLine(line);
+            targets.push_back(streams.back().get());
+        }
+        std::string buffer = "left over";
+        TSharedLogLines lines(targets, buffer);
+        for (const std::string& line : shared) {
+            lines.Add(">>> ", line);
+            for (auto& twin : twins)
+                twin->LogLine(">>> " + line);
+        }
+        lines.Write();
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            streams[i]->LogLine(">>> after");
+            twins[i]->LogLine(">>> after");
+            EXPECT_EQ(LoggedLines(*streams[i]), LoggedLines(*twins[i])) << "stream " << i;
+        }
+        EXPECT_EQ(LoggedLines(*streams[0])[1], ">>> PASS ***");
+        EXPECT_EQ(LoggedLines(*streams[0]).back(), ">>> ***");
+    }
+}
+
 TEST_F(ProtocolStreamTest, DisconnectSendsNothingAndTheLogCloses) {
     Stream->SendLine("+OK bye");
     Stream->Disconnect();

@@ -54,6 +54,7 @@ class TFakeConsole : public TUncounted<IConsole, IConsoleNameSpace2> {
 public:
     std::vector<std::string> calls;
     std::vector<SCOPEDATAITEM> inserted;
+    std::vector<SCOPEDATAITEM> set; // SetItem calls
     std::map<HSCOPEITEM, std::vector<HSCOPEITEM>> children;
     HSCOPEITEM nextId = 1;
     HRESULT insertResult = S_OK;
@@ -102,6 +103,7 @@ public:
         return insertResult;
     }
     HRESULT SetItem(SCOPEDATAITEM* item) override {
+        set.push_back(*item);
         calls.push_back("SetItem " + std::to_string(item->ID) +
                         " mask=" + std::to_string(item->mask));
         return S_OK;

@@ -504,6 +504,22 @@ TEST_F(SnapinComponentData, DisplayInfoAndSnapinManager) {
     strict->FreeSnapinData();
 }
 
+// A changed root reaches the console with the root's own reference, so that the text the
+// console then asks for is the new one (cookie 0 gives no text).
+TEST_F(SnapinComponentData, ARenamedRootShowsItsNewText) {
+    ASSERT_EQ(Notify(root, MMCN_EXPAND, 1, 50), S_OK);
+    root->SetText("Renamed");
+    ASSERT_EQ(console.set.size(), 1u);
+    EXPECT_EQ(console.set[0].ID, 50);
+    EXPECT_EQ(console.set[0].displayname, MMC_CALLBACK);
+    SCOPEDATAITEM asked{};
+    asked.mask = SDI_STR;
+    asked.lParam = console.set[0].lParam;
+    EXPECT_EQ(data->GetDisplayInfo(&asked), S_OK);
+    ASSERT_NE(asked.displayname, nullptr);
+    EXPECT_EQ(std::u16string(asked.displayname), u"Renamed");
+}
+
 TEST_F(SnapinComponentData, SyncScopeChildrenMatchesTheModel) {
     ComPtr<IComponent> viewRef;
     ASSERT_EQ(data->CreateComponent(viewRef.Put()), S_OK);

@@ -1,0 +1,26 @@
+// The gateway console's module, libportdesk.so: its four COM exports and the one
+// initialisation that runs before the first of them does its work. The order matters: the
+// actions register with the action manager, and the factory comes last, when everything
+// the snap-in's objects use is in place.
+#include "platform/console/com/ComExports.h"
+#include "snapin/EasyActivationContext.h"
+#include "snapin/GatewayActions.h"
+#include "snapin/GatewaySnapinComponent.h"
+#include "snapin/SnapinActions.h"
+#include "snapin/Validators.h"
+
+namespace pw::snapin {
+namespace {
+
+void InitializePortdeskModule(com::TComServer& server) {
+    InitializeActionManager();
+    InitializeValidators();
+    LoadActivationFunctions();
+    RegisterGatewayActions();
+    RegisterSnapinFactory(server);
+}
+
+} // namespace
+} // namespace pw::snapin
+
+PW_COM_SERVER_EXPORTS(pw::snapin::InitializePortdeskModule)

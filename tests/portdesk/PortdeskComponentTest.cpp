@@ -1,0 +1,252 @@
+// The gateway's snap-in as the console loads it: the real module libportdesk.so in the console
+// host's model, over a data folder, a registry file and a service state folder of the test's
+// own, with svc_fixture installed as the gateway service where the service matters.
+#include "common/DataFolder.h"
+#include "platform/ServiceTestSupport.h"
+#include "platform/console/com/ComExports.h"
+#include "platform/console/host/ConsoleModel.h"
+#include "platform/console/host/HostText.h"
+#include "platform/console/runtime/Runtime.h"
+#include "platform/files/FileIO.h"
+#include "portdesk/PortdeskTestSupport.h"
+#include "snapin/GatewaySnapinComponent.h"
+#include "snapin/SvcCntrl.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dlfcn.h>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pw::snapin {
+namespace {
+
+using host::TConsoleModel;
+
+const char* kHeader = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
+const char* kOneGateway = "<config><gateways><gateway type=\"smtp\" id=\"g1\"><name>Mail in</name>"
+                          "<address>0.0.0.0:25</address></gateway></gateways></config>";
+
+class PortdeskComponent : public ::testing::Test {
+protected:
+    PortdeskComponent() {
+        FOldRegistry = rt::RegistryFile();
+        rt::SetRegistryReadOnly(false);
+        rt::SetRegistryFile(FRegistry.File("registry.xml"));
+    }
+    ~PortdeskComponent() override {
+        if (FModel) {
+            if (FModel->HasSnapin()) {
+                EXPECT_TRUE(FModel->Close(false).Clean());
+            }
+            FModel.reset();
+        }
+        rt::SetRegistryFile(FOldRegistry);
+    }
+
+    // The module loaded into a console model and registered.
+    TConsoleModel& Console() {
+        if (!FModel) {
+            FModel = std::make_unique<TConsoleModel>(
+                [this](std::string_view line) { FLines.emplace_back(line); });
+            FModel->LoadModule(PW_PORTDESK_MODULE);
+            EXPECT_EQ(FModel->RegisterModule(true), S_OK);
+        }
+        return *FModel;
+    }
+    // The snap-in added and its root selected, as an administrator opens the console.
+    HSCOPEITEM Open() {
+        Console().AddSnapin(std::nullopt);
+        const HSCOPEITEM root = Console().ResolvePath("/");
+        Console().Select(-1, root);
+        return root;
+    }
+    std::string RootCaption() { return Console().ScopeText(Console().ResolvePath("/")); }
+    // The lines the console printed for one step.
+    template <typename Step>
+    std::vector<std::string> Printed(Step step) {
+        FLines.clear();
+        step();
+        return std::exchange(FLines, {});
+    }
+    // "enabled" or "disabled" for each of the root's three service menu items.
+    std::vector<std::string> ServiceMenuStates() {
+        std::vector<std::string> states;
+        std::vector<std::string> menu = Printed([&] { Console().DumpMenu(-1, std::nullopt); });
+        for (const char* caption : {"\"Start Service\"", "\"Stop Service\"", "\"Restart Service\""})
+            for (const std::string& line : menu)
+                if (line.find(caption) != std::string::npos)
+                    states.push_back(line.find(" disabled") != std::string::npos ? "disabled"
+                                                                                 : "enabled");
+        return states;
+    }
+    void InstallService() { testing::InstallFixtureService(FState.Path(), kServiceName); }
+
+    testing::TTempFolder FData;
+    testing::TTempFolder FState;
+    testing::TTempFolder FRegistry;
+    testing::TScopedEnv FDataEnv{"PROGRAMDATA", FData.Path()};
+    testing::TScopedEnv FStateEnv{"PW_SERVICE_STATE", FState.Path()};
+    std::string FOldRegistry;
+    std::vector<std::string> FLines;
+    std::unique_ptr<TConsoleModel> FModel;
+};
+
+TEST_F(PortdeskComponent, TheFirstRunCreatesAnEmptyConfigurationAndALaterOneKeepsIt) {
+    struct TCase {
+        const char* name;
+        const char* existing; // null: no file yet
+        std::string fileAfter;
+        size_t gateways;
+    };
+    const TCase cases[] = {
+        {"first run", nullptr, std::string(kHeader) + "<config/>\r\n", 0},
+        {"existing file", kOneGateway, kOneGateway, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TTempFolder data;
+        testing::TScopedEnv dataEnv("PROGRAMDATA", data.Path());
+        const std::string file = data.File("VeltraneGateway/config.xml");
+        ASSERT_EQ(ConfigFileName(), file);
+        if (c.existing != nullptr)
+            WriteFileAtomic(file, c.existing);
+        FModel.reset();
+        const HSCOPEITEM root = Open();
+        EXPECT_EQ(ReadWholeFile(file), c.fileAfter);
+        Console().Expand(root, true);
+        EXPECT_EQ(Console().Node(root)->children.size(), c.gateways);
+        EXPECT_TRUE(Console().Close(false).Clean());
+    }
+}
+
+TEST_F(PortdeskComponent, AMalformedConfigurationFailsTheCreation) {
+    WriteFileAtomic(ConfigFileName(), "<config><gateways></config>");
+    EXPECT_ANY_THROW(Console().AddSnapin(std::nullopt));
+    EXPECT_FALSE(Console().HasSnapin());
+    EXPECT_EQ(ReadWholeFile(ConfigFileName()), "<config><gateways></config>");
+}
+
+// Without the service, and with the service installed but stopped, the console offers Start;
+// the state shows from the first tick on, with the root's "environment" icon.
+TEST_F(PortdeskComponent, AStoppedOrMissingServiceOffersOnlyStart) {
+    for (bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "installed" : "not installed");
+        if (installed)
+            InstallService();
+        FModel.reset();
+        const HSCOPEITEM root = Open();
+        EXPECT_EQ(RootCaption(), "Veltrane Cluster Gateway");
+        Console().Tick(1);
+        EXPECT_EQ(RootCaption(), "Veltrane Cluster Gateway (Stopped)");
+        EXPECT_EQ(Console().Node(root)->image, 7);
+        EXPECT_EQ(Console().Node(root)->openImage, 7);
+        EXPECT_EQ(ServiceMenuStates(),
+                  (std::vector<std::string>{"enabled", "disabled", "disabled"}));
+        EXPECT_TRUE(Console().Close(false).Clean());
+    }
+}
+
+TEST_F(PortdeskComponent, TheCaptionAndTheActionsFollowStartAndStop) {
+    InstallService();
+    Open();
+    Console().Tick(1);
+    ASSERT_EQ(RootCaption(), "Veltrane Cluster Gateway (Stopped)");
+
+    Console().RunCommand(-1, std::nullopt, "Start Service");
+    EXPECT_EQ(ServiceGetState("", kServiceName), SERVICE_RUNNING);
+    EXPECT_EQ(RootCaption(), "Veltrane Cluster Gateway (Running)");
+    EXPECT_EQ(ServiceMenuStates(), (std::vector<std::string>{"disabled", "enabled", "enabled"}));
+
+    Console().RunCommand(-1, std::nullopt, "Stop Service");
+    EXPECT_EQ(RootCaption(), "Veltrane Cluster Gateway (Stopped)");
+    EXPECT_EQ(ServiceMenuStates(), (std::vector<std::string>{"enabled", "disabled", "disabled"}));
+}
+
+// A service started elsewhere shows at the next tick.
+TEST_F(PortdeskComponent, AServiceStartedElsewhereShowsAtTheNextTick) {
+    InstallService();
+    Open();
+    Console().Tick(1);
+    ASSERT_EQ(RootCaption(), "Veltrane Cluster Gateway (Stopped)");
+    ASSERT_TRUE(ServiceStartAndWait("", kServiceName));
+    EXPECT_EQ(RootCaption(), "Veltrane Cluster Gateway (Stopped)");
+    Console().Tick(1);
+    EXPECT_EQ(RootCaption(), "Veltrane Cluster Gateway (Running)");
+    EXPECT_EQ(ServiceMenuStates(), (std::vector<std::string>{"disabled", "enabled", "enabled"}));
+    ASSERT_TRUE(ServiceStopAndWait("", kServiceName));
+}
+
+TEST_F(PortdeskComponent, RegistrationWritesTheSnapinsEntries) {
+    Console();
+    const std::string clsid = rt::GuidToString(kPortdeskClassId);
+    const std::string about = rt::GuidToString(kPortdeskAboutClassId);
+    EXPECT_EQ(clsid, "{5B3E8C10-27AD-4F61-8E04-3C9A71D2B6F4}");
+    EXPECT_EQ(about, "{A7C41E92-6D35-4B08-9F2E-D81B53E6C027}");
+    const std::string key = "SOFTWARE\\Microsoft\\MMC\\Snapins\\" + clsid;
+    EXPECT_EQ(rt::RegistryDump(HKEY_LOCAL_MACHINE, key),
+              (std::vector<std::string>{
+                  "HKLM\\" + key,
+                  "  @ = \"Veltrane Cluster Gateway\"",
+                  "  \"Provider\" = \"Orbelund\"",
+                  "  \"NameString\" = \"Veltrane Cluster Gateway\"",
+                  "  \"About\" = \"" + about + "\"",
+                  "HKLM\\" + key + "\\StandAlone",
+                  "  @ = \"\"",
+              }));
+    const std::string module = std::filesystem::canonical(PW_PORTDESK_MODULE).string();
+    for (const std::string& id : {clsid, about}) {
+        SCOPED_TRACE(id);
+        std::vector<std::string> com = rt::RegistryDump(HKEY_CLASSES_ROOT, "CLSID\\" + id);
+        auto has = [&com](const std::string& line) {
+            return std::find(com.begin(), com.end(), line) != com.end();
+        };
+        EXPECT_TRUE(has("  @ = \"" + module + "\"")) << ::testing::PrintToString(com);
+        EXPECT_TRUE(has("  \"ThreadingModel\" = \"Both\"")) << ::testing::PrintToString(com);
+    }
+    EXPECT_EQ(Console().RegisterModule(false), S_OK);
+    EXPECT_TRUE(rt::RegistryDump(HKEY_LOCAL_MACHINE, key).empty());
+}
+
+// The about object, asked before any snap-in instance exists, reads the module's version
+// texts and, as it builds a console component of its own, creates config.xml.
+TEST_F(PortdeskComponent, AboutInformationBeforeAnyInstanceCreatesTheConfigFile) {
+    ASSERT_FALSE(FileExists(ConfigFileName()));
+    void* module = dlopen(PW_PORTDESK_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto getClassObject =
+        reinterpret_cast<com::TDllGetClassObject>(dlsym(module, "DllGetClassObject"));
+    auto canUnloadNow = reinterpret_cast<com::TDllCanUnloadNow>(dlsym(module, "DllCanUnloadNow"));
+    ASSERT_TRUE(getClassObject && canUnloadNow);
+    {
+        ComPtr<IClassFactory> factory;
+        ASSERT_EQ(getClassObject(kPortdeskAboutClassId, IID_IClassFactory, factory.PutVoid()),
+                  S_OK);
+        ComPtr<ISnapinAbout> about;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_ISnapinAbout, about.PutVoid()), S_OK);
+        auto text = [&](HRESULT (ISnapinAbout::*get)(LPOLESTR*)) {
+            LPOLESTR value = nullptr;
+            EXPECT_EQ((about.Get()->*get)(&value), S_OK);
+            std::string result = host::Utf16ToUtf8(value);
+            rt::CoTaskMemFree(value);
+            return result;
+        };
+        EXPECT_EQ(text(&ISnapinAbout::GetProvider), "Orbelund");
+        EXPECT_EQ(text(&ISnapinAbout::GetSnapinVersion), "1.0.1.14");
+        EXPECT_EQ(text(&ISnapinAbout::GetSnapinDescription),
+                  "The Veltrane Cluster Gateway provides access to multiple mail services on "
+                  "different ports or even other machines through a single address "
+                  "transparently.");
+        EXPECT_EQ(ReadWholeFile(ConfigFileName()), std::string(kHeader) + "<config/>\r\n");
+    }
+    EXPECT_EQ(canUnloadNow(), S_OK);
+    EXPECT_EQ(dlclose(module), 0);
+}
+
+} // namespace
+} // namespace pw::snapin
