@@ -422,8 +422,9 @@ TEST_F(ConsoleComponent, MenuClickResults) {
         EXPECT_EQ(TSnapinConsoleComponent::NodeOf(root)->Fields().GetValue("GatewayId"), "g3")
             << "what the action set stays in the node";
         EXPECT_EQ(root->ScopeItems()->Count(), want.Rebuilt ? 3 : 2);
-        if (!want.Rebuilt)
+        if (!want.Rebuilt) {
             EXPECT_EQ(root->ScopeItems()->Items(0), firstChild) << "the tree is untouched";
+        }
         EXPECT_EQ(c->UpdateStates, updates + 1);
         DropInstance(0);
     }
@@ -557,23 +558,25 @@ TEST_F(ConsoleComponent, ScopeVerbs) {
         TScopeItem* gateway = Expand(c, Root(c))->ScopeItems()->Items(0);
         TSnapinScopeNode* node = TSnapinConsoleComponent::NodeOf(gateway);
         node->Fields().SetValue("GatewayName", "Renamed");
+        const std::string action = test.Action;
         bool outcome = !test.Outcome;
-        if (std::string(test.Action) == "properties")
+        if (action == "properties")
             c->DoScopeProperties(gateway, outcome);
-        else if (std::string(test.Action) == "delete")
+        else if (action == "delete")
             c->DoScopeDelete(gateway, outcome);
         else
             c->DoScopeRename(gateway, "new name", outcome);
         EXPECT_EQ(outcome, test.Outcome);
         ASSERT_EQ(Calls.size(), 1u);
         EXPECT_EQ(Calls[0].Set, &node->Fields());
-        if (std::string(test.Action) == "rename")
+        if (action == "rename") {
             EXPECT_EQ(node->Fields().GetValue("newname"), "new name");
-        if (std::string(test.Action) == "properties")
+        } else if (action == "properties") {
             EXPECT_EQ(gateway->Text(), test.Outcome ? "Renamed" : "Mail in");
-        if (std::string(test.Action) == "delete")
+        } else {
             EXPECT_EQ(TSnapinConsoleComponent::NodeOf(gateway) == nullptr, test.Outcome)
                 << "a deleted item is unbound before the framework frees it";
+        }
         DropInstance(0);
     }
 
