@@ -2,19 +2,24 @@
 // same run in front of the same scripted forward hosts of the tests, so that the ratios
 // come from the same moments of a busy machine: IMAP4 and POP3 logins per second with 16
 // clients (warm route cache), the round trip of a small command after login, a 10 MB
-// FETCH and RETR through the relay, and the resident memory of 4,000 idle logged-in IMAP4
-// sessions. nginx runs from a temporary folder on loopback with free ports; its auth_http
-// step asks a small helper here, which names the forward host. The nginx columns are
-// measured only when PW_BENCH_NGINX is set: its login dialogue does not complete yet, so
-// without it the figures are gateway against direct.
+// FETCH and RETR through the relay, the resident memory of 4,000 idle logged-in IMAP4
+// sessions, and SMTP messages per second to a sink with 16 clients. nginx runs from a
+// temporary folder on loopback with free ports; its auth_http step asks a small helper
+// here, which names the forward host. Each benchmark adds a row to the table printed at
+// the end: figure | direct | nginx | this gateway | goal. PW_BENCH_NO_NGINX set leaves
+// nginx out.
+#include "MailBenchSupport.h"
+#include "MailProxySupport.h"
+
 #include "platform/net/TcpClient.h"
 #include "platform/net/TcpConnection.h"
-#include "platform/net/TcpServer.h"
 #include "service/Gateway.h"
 #include "service/ImapGateway.h"
 #include "service/Pop3Gateway.h"
+#include "service/SmtpGateway.h"
 #include "tests/support/FakeImapHost.h"
 #include "tests/support/FakePop3Host.h"
+#include "tests/support/FakeSmtpHost.h"
 #include "tests/support/GatewayTestRig.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -23,173 +28,63 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 using TClock = std::chrono::steady_clock;
 using pw::TTcpConnection;
+using pw::bench::TSpread;
+using pw::bench::TTableRow;
 
 constexpr int kPatienceMs = 10000;
-constexpr int kClients = 16;
+constexpr std::size_t kClients = 16;
+constexpr int kRounds = 3;
+constexpr double kSecondsPerPath = 1.0;
 constexpr std::size_t kMessageBytes = 10u << 20;
-constexpr const char* kNginx = "/usr/sbin/nginx";
-constexpr const char* kMailModule = "/usr/lib/nginx/modules/ngx_mail_module.so";
+constexpr std::size_t kIdleSessions = 4000;
 
 double SecondsSince(TClock::time_point start) {
     return std::chrono::duration<double>(TClock::now() - start).count();
 }
 
-std::uint16_t FreePort() {
-    const std::string address = pw::test::UnusedAddress();
-    return static_cast<std::uint16_t>(std::stoi(address.substr(address.find(':') + 1)));
-}
-
-// The answer of nginx's auth_http step: every login goes to the forward host of its
-// protocol.
-class TAuthHelper {
+// Removes the protocol logs the gateways write while the benchmark runs, so that the
+// temporary folder stays small.
+class TLogSweeper {
 public:
-    TAuthHelper(std::uint16_t imapPort, std::uint16_t pop3Port)
-        : FImapPort(imapPort), FPop3Port(pop3Port) {
-        FServer.SetBinding("127.0.0.1", 0);
-        FServer.SetHandler([this](TTcpConnection& connection) { Answer(connection); });
-        FServer.Activate();
-    }
-    std::uint16_t Port() const { return FServer.BoundPort(); }
-
-private:
-    void Answer(TTcpConnection& connection) {
-        connection.SetReadTimeout(kPatienceMs);
-        std::uint16_t port = FImapPort;
-        try {
-            for (std::string line; !(line = connection.ReadLine()).empty();) {
-                if (line.rfind("Auth-Protocol: pop3", 0) == 0)
-                    port = FPop3Port;
+    explicit TLogSweeper(std::string folder) : FFolder(std::move(folder)) {
+        FThread = std::thread([this] {
+            while (!FStop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                pw::bench::RemoveProtocolLogs(FFolder);
             }
-            connection.Write("HTTP/1.0 200 OK\r\nAuth-Status: OK\r\nAuth-Server: 127.0.0.1\r\n"
-                             "Auth-Port: " +
-                             std::to_string(port) + "\r\n\r\n");
-        } catch (const std::exception&) {
-        }
+        });
     }
-
-    std::uint16_t FImapPort;
-    std::uint16_t FPop3Port;
-    pw::TTcpServer FServer;
-};
-
-// nginx's mail proxy on loopback, run from a temporary folder; stopped with the object.
-class TNginxMailProxy {
-public:
-    TNginxMailProxy(std::uint16_t imapHost, std::uint16_t pop3Host)
-        : FAuth(imapHost, pop3Host), FImapPort(FreePort()), FPop3Port(FreePort()) {
-        const std::string dir = FFolder.Path();
-        std::ofstream(dir + "/nginx.conf")
-            << "load_module " << kMailModule << ";\n"
-            << "daemon off;\nmaster_process on;\nworker_processes auto;\n"
-            << "worker_rlimit_nofile 40000;\n"
-            << "pid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log error;\n"
-            << "events { worker_connections 20000; }\n"
-            << "mail {\n  server_name bench;\n  auth_http 127.0.0.1:" << FAuth.Port()
-            << "/auth;\n  proxy on;\n"
-            << "  server { listen 127.0.0.1:" << FImapPort << "; protocol imap; }\n"
-            << "  server { listen 127.0.0.1:" << FPop3Port << "; protocol pop3; }\n}\n";
-        const std::string conf = dir + "/nginx.conf";
-        const std::string errors = dir + "/error.log";
-        std::vector<std::string> args = {kNginx, "-p", dir, "-c", conf, "-e", errors};
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&FPid, kNginx, nullptr, nullptr, argv.data(), environ) != 0)
-            throw std::runtime_error("cannot start nginx");
-        for (int i = 0; i < 200; ++i) {
-            try {
-                pw::ConnectTcp("127.0.0.1", FImapPort, 1000)->Close();
-                pw::ConnectTcp("127.0.0.1", FPop3Port, 1000)->Close();
-                return;
-            } catch (const std::exception&) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-        Stop();
-        throw std::runtime_error("nginx did not start: " + pw::test::ReadFile(errors));
-    }
-    ~TNginxMailProxy() { Stop(); }
-
-    static bool IsInstalled() {
-        return access(kNginx, X_OK) == 0 && access(kMailModule, R_OK) == 0;
-    }
-    std::uint16_t ImapPort() const { return FImapPort; }
-    std::uint16_t Pop3Port() const { return FPop3Port; }
-
-    // Resident bytes of the master and all its workers.
-    std::size_t ResidentBytes() const {
-        std::size_t total = 0;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename();
-            if (name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string pid, comm, state;
-            long parent = 0;
-            stat >> pid >> comm >> state >> parent;
-            if (std::stol(pid) == FPid || parent == FPid)
-                total += ResidentOf(entry.path() / "statm");
-        }
-        return total;
-    }
-
-    static std::size_t ResidentOf(const std::filesystem::path& statm) {
-        std::ifstream in(statm);
-        long pages = 0, resident = 0;
-        in >> pages >> resident;
-        return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    ~TLogSweeper() {
+        FStop = true;
+        FThread.join();
     }
 
 private:
-    void Stop() {
-        if (FPid <= 0)
-            return;
-        kill(FPid, SIGTERM);
-        int status = 0;
-        waitpid(FPid, &status, 0);
-        FPid = -1;
-    }
-
-    pw::test::TTempFolder FFolder;
-    TAuthHelper FAuth;
-    std::uint16_t FImapPort;
-    std::uint16_t FPop3Port;
-    pid_t FPid = -1;
+    std::string FFolder;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
 };
 
-std::string DotStuffedMessage(std::size_t bytes) {
-    const std::string line = std::string(76, 'm') + "\r\n";
-    std::string message = "Subject: large\r\n\r\n";
-    while (message.size() + line.size() <= bytes)
-        message += line;
-    return message;
-}
-
-// The forward hosts, both gateways and nginx, made once per process.
+// The forward hosts, the three gateways and nginx, made on first use and ended by main.
 struct TEnvironment {
     TEnvironment() {
         pw::test::TFakeImapScript imap;
@@ -199,55 +94,146 @@ struct TEnvironment {
         ImapHost = std::make_unique<pw::test::TFakeImapHost>(imap);
         pw::test::TPop3HostScript pop3;
         pop3.Accounts = {{"bench", "pw"}};
-        pop3.Message = DotStuffedMessage(kMessageBytes);
+        pop3.Message = pw::bench::LinesMessage(kMessageBytes);
         pop3.Record = false;
         Pop3Host = std::make_unique<pw::test::TFakePop3Host>("A", pop3, Journal);
+        pw::test::TFakeSmtpScript smtp;
+        smtp.Record = false;
+        SmtpSink = std::make_unique<pw::test::TFakeSmtpHost>(smtp);
         ImapGateway = Rig.Gateway(pw::CreateImapGateway, "imap4",
                                   pw::test::ForwardList({ImapHost->Address()}));
-        ImapGateway->Start();
         Pop3Gateway = Rig.Gateway(pw::CreatePop3Gateway, "pop3",
                                   pw::test::ForwardList({Pop3Host->Address()}));
-        Pop3Gateway->Start();
-        if (std::getenv("PW_BENCH_NGINX") != nullptr && TNginxMailProxy::IsInstalled())
-            Nginx = std::make_unique<TNginxMailProxy>(ImapHost->Port(), Pop3Host->Port());
+        SmtpGateway = Rig.Gateway(pw::CreateSmtpGateway, "smtp",
+                                  "<hostName>gw.example</hostName>" +
+                                      pw::test::ForwardList({SmtpSink->Address()}));
+        for (auto* gateway : {ImapGateway.get(), Pop3Gateway.get(), SmtpGateway.get()})
+            gateway->Start();
+        if (std::getenv("PW_BENCH_NO_NGINX") != nullptr) {
+            NginxAbsence = "nginx left out: PW_BENCH_NO_NGINX is set";
+        } else if (!pw::bench::TNginxMailProxy::IsInstalled()) {
+            NginxAbsence = "nginx left out: /usr/sbin/nginx or its mail module is not installed "
+                           "(scripts/bench installs them)";
+        } else {
+            Nginx = std::make_unique<pw::bench::TNginxMailProxy>(
+                std::map<std::string, std::uint16_t>{{"imap", ImapHost->Port()},
+                                                     {"pop3", Pop3Host->Port()},
+                                                     {"smtp", SmtpSink->Port()}},
+                2 * kIdleSessions + 1000);
+        }
     }
 
     pw::test::TTempDataFolder Data;
+    TLogSweeper Sweeper{Data.Path()};
     pw::test::TJournal Journal;
     std::unique_ptr<pw::test::TFakeImapHost> ImapHost;
     std::unique_ptr<pw::test::TFakePop3Host> Pop3Host;
+    std::unique_ptr<pw::test::TFakeSmtpHost> SmtpSink;
     pw::test::TGatewayRig Rig;
     std::unique_ptr<pw::TBaseGateway> ImapGateway;
     std::unique_ptr<pw::TBaseGateway> Pop3Gateway;
-    std::unique_ptr<TNginxMailProxy> Nginx;
+    std::unique_ptr<pw::TBaseGateway> SmtpGateway;
+    std::unique_ptr<pw::bench::TNginxMailProxy> Nginx;
+    std::string NginxAbsence;
 };
 
+std::unique_ptr<TEnvironment>& EnvironmentSlot() {
+    static std::unique_ptr<TEnvironment> environment;
+    return environment;
+}
+
 TEnvironment& Environment() {
-    static TEnvironment* environment = new TEnvironment;
+    auto& environment = EnvironmentSlot();
+    if (!environment)
+        environment = std::make_unique<TEnvironment>();
     return *environment;
 }
 
-// The three ways to the same forward host; nginx only when installed.
-struct TPath {
-    const char* Name;
-    std::uint16_t Port;
+enum class TProtocol { Imap4, Pop3, Smtp };
+
+// The three ways to the same forward host; nginx's only when it runs.
+struct TPaths {
+    std::uint16_t Direct;
+    std::optional<std::uint16_t> Nginx;
+    std::uint16_t Gateway;
 };
 
-std::vector<TPath> Paths(bool imap) {
+TPaths Paths(TProtocol protocol) {
     TEnvironment& environment = Environment();
-    std::vector<TPath> paths = {
-        {"direct", imap ? environment.ImapHost->Port() : environment.Pop3Host->Port()},
-        {"gateway", imap ? environment.ImapGateway->Server().BoundPort()
-                         : environment.Pop3Gateway->Server().BoundPort()}};
-    if (environment.Nginx)
-        paths.push_back(
-            {"nginx", imap ? environment.Nginx->ImapPort() : environment.Nginx->Pop3Port()});
-    return paths;
+    switch (protocol) {
+    case TProtocol::Imap4:
+        return {environment.ImapHost->Port(),
+                environment.Nginx ? std::optional(environment.Nginx->Port("imap")) : std::nullopt,
+                environment.ImapGateway->Server().BoundPort()};
+    case TProtocol::Pop3:
+        return {environment.Pop3Host->Port(),
+                environment.Nginx ? std::optional(environment.Nginx->Port("pop3")) : std::nullopt,
+                environment.Pop3Gateway->Server().BoundPort()};
+    case TProtocol::Smtp:
+        break;
+    }
+    return {environment.SmtpSink->Port(),
+            environment.Nginx ? std::optional(environment.Nginx->Port("smtp")) : std::nullopt,
+            environment.SmtpGateway->Server().BoundPort()};
+}
+
+// A figure of each path over kRounds rounds, the paths taking turns within a round, and
+// the ratio of nginx and gateway to direct per round.
+struct TSideBySide {
+    TSpread Direct, Nginx, Gateway, NginxRatio, GatewayRatio;
+};
+
+TSideBySide MeasureSideBySide(const TPaths& paths, int rounds,
+                              const std::function<double(std::uint16_t)>& measure) {
+    TSideBySide figures;
+    for (int round = 0; round < rounds; ++round) {
+        const double direct = measure(paths.Direct);
+        figures.Direct.Add(direct);
+        if (paths.Nginx) {
+            const double nginx = measure(*paths.Nginx);
+            figures.Nginx.Add(nginx);
+            figures.NginxRatio.Add(nginx / direct);
+        }
+        const double gateway = measure(paths.Gateway);
+        figures.Gateway.Add(gateway);
+        figures.GatewayRatio.Add(gateway / direct);
+    }
+    return figures;
+}
+
+std::string Rate(const TSpread& spread, const char* unit) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f%s", spread.Median(), unit);
+    return text;
+}
+
+// A row of ratios to direct with the goal "at least goal".
+void AddRatioRow(benchmark::State& state, const std::string& figure, const TSideBySide& figures,
+                 const char* unit, double goal, const std::string& goalNote = "") {
+    TTableRow row;
+    row.Figure = figure;
+    row.Direct = "1; " + Rate(figures.Direct, unit);
+    row.Nginx =
+        figures.Nginx.Empty() ? "-" : figures.NginxRatio.Text(2) + "; " + Rate(figures.Nginx, unit);
+    row.Gateway = figures.GatewayRatio.Text(2) + "; " + Rate(figures.Gateway, unit);
+    char goalText[32];
+    std::snprintf(goalText, sizeof goalText, "at least %.2g", goal);
+    row.Goal = goalText + goalNote;
+    row.Met = figures.GatewayRatio.Median() >= goal;
+    pw::bench::AddTableRow(row);
+    state.counters["direct"] = figures.Direct.Median();
+    state.counters["gateway"] = figures.Gateway.Median();
+    state.counters["gateway/direct"] = figures.GatewayRatio.Median();
+    if (!figures.Nginx.Empty()) {
+        state.counters["nginx"] = figures.Nginx.Median();
+        state.counters["nginx/direct"] = figures.NginxRatio.Median();
+    }
 }
 
 std::unique_ptr<TTcpConnection> Open(std::uint16_t port) {
     auto connection = pw::ConnectTcp("127.0.0.1", port, kPatienceMs);
     connection->SetReadTimeout(kPatienceMs);
+    connection->SetWriteTimeout(kPatienceMs);
     connection->SetNoDelay(true);
     connection->ReadLine(); // greeting
     return connection;
@@ -262,9 +248,9 @@ std::string TaggedReply(TTcpConnection& connection, const std::string& tag) {
     }
 }
 
-std::unique_ptr<TTcpConnection> LoggedIn(bool imap, std::uint16_t port) {
+std::unique_ptr<TTcpConnection> LoggedIn(TProtocol protocol, std::uint16_t port) {
     auto connection = Open(port);
-    if (imap) {
+    if (protocol == TProtocol::Imap4) {
         connection->WriteLine("a1 LOGIN bench pw");
         if (TaggedReply(*connection, "a1").rfind("a1 OK", 0) != 0)
             throw std::runtime_error("IMAP4 login refused");
@@ -279,9 +265,9 @@ std::unique_ptr<TTcpConnection> LoggedIn(bool imap, std::uint16_t port) {
 }
 
 // One whole login: connect, greeting, login, logout, close.
-void OneLogin(bool imap, std::uint16_t port) {
-    auto connection = LoggedIn(imap, port);
-    if (imap) {
+void OneLogin(TProtocol protocol, std::uint16_t port) {
+    auto connection = LoggedIn(protocol, port);
+    if (protocol == TProtocol::Imap4) {
         connection->WriteLine("a2 LOGOUT");
         TaggedReply(*connection, "a2");
     } else {
@@ -290,118 +276,142 @@ void OneLogin(bool imap, std::uint16_t port) {
     }
 }
 
-// Logins per second of kClients clients at once for seconds.
-double LoginRate(bool imap, std::uint16_t port, double seconds) {
+// How many times per second kClients clients at once complete one, for seconds.
+double RateOfClients(double seconds, const std::function<void()>& one) {
     std::atomic<long> done{0};
-    std::atomic<bool> failed{false};
+    std::atomic<long> failed{0};
     std::vector<std::thread> clients;
-    const auto until = TClock::now() + std::chrono::duration<double>(seconds);
     const auto start = TClock::now();
-    for (int i = 0; i < kClients; ++i) {
+    const auto until = start + std::chrono::duration<double>(seconds);
+    for (std::size_t i = 0; i < kClients; ++i) {
         clients.emplace_back([&] {
             while (TClock::now() < until) {
                 try {
-                    OneLogin(imap, port);
+                    one();
                     ++done;
                 } catch (const std::exception&) {
-                    failed = true;
+                    ++failed;
                 }
             }
         });
     }
     for (auto& client : clients)
         client.join();
-    if (failed)
-        std::fprintf(stderr, "some logins failed on port %u\n", port);
+    if (failed > 0)
+        throw std::runtime_error(std::to_string(failed.load()) + " of " +
+                                 std::to_string(done + failed) + " failed");
     return static_cast<double>(done.load()) / SecondsSince(start);
 }
 
-// Rounds of each path in turn; every path's figure is the mean of its rounds.
-std::vector<double> SideBySide(const std::vector<TPath>& paths, int rounds,
-                               const std::function<double(const TPath&)>& measure) {
-    std::vector<double> sums(paths.size(), 0);
-    for (int round = 0; round < rounds; ++round) {
-        for (std::size_t i = 0; i < paths.size(); ++i)
-            sums[i] += measure(paths[i]);
-    }
-    for (double& sum : sums)
-        sum /= rounds;
-    return sums;
-}
-
-void Report(benchmark::State& state, const std::vector<TPath>& paths,
-            const std::vector<double>& figures, const char* unit, bool ratios) {
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        state.counters[std::string(paths[i].Name) + unit] = figures[i];
-        if (ratios && i > 0)
-            state.counters[std::string(paths[i].Name) + "/direct"] = figures[i] / figures[0];
+// Runs measure; a failure ends the benchmark with the error and nginx's log.
+template <typename Measure>
+bool Guarded(benchmark::State& state, Measure measure) {
+    try {
+        measure();
+        return true;
+    } catch (const std::exception& e) {
+        std::string error = e.what();
+        if (Environment().Nginx)
+            error += "; nginx's error log: " + Environment().Nginx->Errors();
+        state.SkipWithError(error.c_str());
+        return false;
     }
 }
 
-void BM_Logins(benchmark::State& state, bool imap) {
-    const std::vector<TPath> paths = Paths(imap);
-    for (const TPath& path : paths)
-        OneLogin(imap, path.Port); // warms the route cache and every path
+void BM_Logins(benchmark::State& state, TProtocol protocol) {
+    const TPaths paths = Paths(protocol);
     for (auto _ : state) {
-        const auto rates = SideBySide(
-            paths, 3, [&](const TPath& path) { return LoginRate(imap, path.Port, 1.0); });
-        Report(state, paths, rates, "_logins/s", true);
+        Guarded(state, [&] {
+            OneLogin(protocol, paths.Direct); // warms every path and the route cache
+            OneLogin(protocol, paths.Gateway);
+            if (paths.Nginx)
+                OneLogin(protocol, *paths.Nginx);
+            const TSideBySide figures = MeasureSideBySide(paths, kRounds, [&](std::uint16_t port) {
+                return RateOfClients(kSecondsPerPath, [&] { OneLogin(protocol, port); });
+            });
+            AddRatioRow(state,
+                        std::string(protocol == TProtocol::Imap4 ? "IMAP4" : "POP3") +
+                            " logins/s, warm route cache, 16 clients (ratio to direct)",
+                        figures, "/s", 0.7);
+        });
     }
 }
-BENCHMARK_CAPTURE(BM_Logins, imap4_16_clients, true)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Logins, pop3_16_clients, false)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Logins, imap4, TProtocol::Imap4)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Logins, pop3, TProtocol::Pop3)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The median round trip of a small command on a logged-in connection, in milliseconds.
-void BM_RoundTrip(benchmark::State& state, bool imap) {
-    const std::vector<TPath> paths = Paths(imap);
-    std::vector<std::unique_ptr<TTcpConnection>> connections;
-    for (const TPath& path : paths)
-        connections.push_back(LoggedIn(imap, path.Port));
-    std::vector<std::vector<double>> samples(paths.size());
+double Median(std::vector<double> samples) {
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+    return samples[samples.size() / 2];
+}
+
+// The median round trip of a small command on a logged-in connection per round, each
+// round blocks of 100 on each path in turn; what nginx and the gateway add to direct.
+void BM_RoundTrip(benchmark::State& state, TProtocol protocol) {
+    const TPaths paths = Paths(protocol);
     for (auto _ : state) {
-        for (int block = 0; block < 30; ++block) {
-            for (std::size_t i = 0; i < paths.size(); ++i) {
-                TTcpConnection& connection = *connections[i];
-                for (int n = 0; n < 100; ++n) {
-                    const auto start = TClock::now();
-                    if (imap) {
-                        connection.WriteLine("n1 NOOP");
-                        TaggedReply(connection, "n1");
-                    } else {
-                        connection.WriteLine("NOOP");
-                        connection.ReadLine();
+        Guarded(state, [&] {
+            std::vector<std::uint16_t> ports = {paths.Direct, paths.Gateway};
+            if (paths.Nginx)
+                ports.push_back(*paths.Nginx);
+            std::vector<std::unique_ptr<TTcpConnection>> connections;
+            for (std::uint16_t port : ports)
+                connections.push_back(LoggedIn(protocol, port));
+            TSpread direct, gatewayAdded, nginxAdded;
+            for (int round = 0; round < kRounds; ++round) {
+                std::vector<std::vector<double>> samples(ports.size());
+                for (int block = 0; block < 10; ++block) {
+                    for (std::size_t i = 0; i < ports.size(); ++i) {
+                        TTcpConnection& connection = *connections[i];
+                        for (int n = 0; n < 100; ++n) {
+                            const auto start = TClock::now();
+                            if (protocol == TProtocol::Imap4) {
+                                connection.WriteLine("n1 NOOP");
+                                TaggedReply(connection, "n1");
+                            } else {
+                                connection.WriteLine("NOOP");
+                                connection.ReadLine();
+                            }
+                            samples[i].push_back(SecondsSince(start) * 1e3);
+                        }
                     }
-                    samples[i].push_back(SecondsSince(start) * 1e3);
                 }
+                const double directMedian = Median(samples[0]);
+                direct.Add(directMedian);
+                gatewayAdded.Add(Median(samples[1]) - directMedian);
+                if (paths.Nginx)
+                    nginxAdded.Add(Median(samples[2]) - directMedian);
             }
-        }
-    }
-    std::vector<double> medians;
-    for (auto& sample : samples) {
-        std::nth_element(sample.begin(), sample.begin() + sample.size() / 2, sample.end());
-        medians.push_back(sample[sample.size() / 2]);
-    }
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        state.counters[std::string(paths[i].Name) + "_p50_ms"] = medians[i];
-        if (i > 0)
-            state.counters[std::string(paths[i].Name) + "_added_ms"] = medians[i] - medians[0];
+            TTableRow row;
+            row.Figure = std::string("round trip of NOOP after login, added to direct (p50, ") +
+                         (protocol == TProtocol::Imap4 ? "IMAP4)" : "POP3)");
+            row.Direct = "0; p50 " + direct.Text(3) + " ms";
+            row.Nginx = nginxAdded.Empty() ? "-" : nginxAdded.Text(3, "+") + " ms";
+            row.Gateway = gatewayAdded.Text(3, "+") + " ms";
+            row.Goal = "no more than nginx's";
+            row.Met = !nginxAdded.Empty() && gatewayAdded.Median() <= nginxAdded.Median();
+            pw::bench::AddTableRow(row);
+            state.counters["direct_p50_ms"] = direct.Median();
+            state.counters["gateway_added_ms"] = gatewayAdded.Median();
+            if (!nginxAdded.Empty())
+                state.counters["nginx_added_ms"] = nginxAdded.Median();
+        });
     }
 }
-BENCHMARK_CAPTURE(BM_RoundTrip, imap4, true)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_RoundTrip, pop3, false)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RoundTrip, imap4, TProtocol::Imap4)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RoundTrip, pop3, TProtocol::Pop3)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The large message on a logged-in connection; megabytes per second.
-double FetchRate(bool imap, TTcpConnection& connection) {
+double FetchRate(TProtocol protocol, TTcpConnection& connection) {
     const auto start = TClock::now();
     std::size_t want = 0;
-    if (imap) {
+    if (protocol == TProtocol::Imap4) {
         connection.WriteLine("f1 FETCH 1 BODY[]");
         connection.ReadLine(); // "* 1 FETCH (BODY[] {n}"
         want = kMessageBytes + std::string(")\r\nf1 OK FETCH completed\r\n").size();
     } else {
         connection.WriteLine("RETR 1");
         connection.ReadLine(); // "+OK n octets"
-        want = DotStuffedMessage(kMessageBytes).size() + 3;
+        want = pw::bench::LinesMessage(kMessageBytes).size() + 3;
     }
     std::size_t got = connection.TakeBuffered().size();
     while (got < want) {
@@ -410,66 +420,220 @@ double FetchRate(bool imap, TTcpConnection& connection) {
             throw std::runtime_error("closed during the fetch");
         got += connection.TakeBuffered().size();
     }
+    if (got != want)
+        throw std::runtime_error("more than the message came");
     return static_cast<double>(kMessageBytes) / 1e6 / SecondsSince(start);
 }
 
-void BM_LargeFetch(benchmark::State& state, bool imap) {
-    const std::vector<TPath> paths = Paths(imap);
-    std::vector<std::unique_ptr<TTcpConnection>> connections;
-    for (const TPath& path : paths)
-        connections.push_back(LoggedIn(imap, path.Port));
+void BM_LargeFetch(benchmark::State& state, TProtocol protocol) {
+    const TPaths paths = Paths(protocol);
     for (auto _ : state) {
-        std::size_t index = 0;
-        std::vector<double> rates(paths.size(), 0);
-        for (int round = 0; round < 5; ++round) {
-            for (index = 0; index < paths.size(); ++index)
-                rates[index] += FetchRate(imap, *connections[index]) / 5;
-        }
-        Report(state, paths, rates, "_MB/s", true);
+        Guarded(state, [&] {
+            std::map<std::uint16_t, std::unique_ptr<TTcpConnection>> connections;
+            connections[paths.Direct] = LoggedIn(protocol, paths.Direct);
+            connections[paths.Gateway] = LoggedIn(protocol, paths.Gateway);
+            if (paths.Nginx)
+                connections[*paths.Nginx] = LoggedIn(protocol, *paths.Nginx);
+            for (auto& [port, connection] : connections)
+                FetchRate(protocol, *connection); // the first one warms the buffers
+            const TSideBySide figures = MeasureSideBySide(paths, 5, [&](std::uint16_t port) {
+                return FetchRate(protocol, *connections[port]);
+            });
+            AddRatioRow(state,
+                        protocol == TProtocol::Imap4
+                            ? "10 MB FETCH through the relay (ratio to direct)"
+                            : "10 MB RETR through the relay (ratio to direct)",
+                        figures, " MB/s", 0.9);
+        });
     }
 }
-BENCHMARK_CAPTURE(BM_LargeFetch, imap4_FETCH_10MB, true)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_LargeFetch, pop3_RETR_10MB, false)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_LargeFetch, imap4_FETCH_10MB, TProtocol::Imap4)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_LargeFetch, pop3_RETR_10MB, TProtocol::Pop3)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
-std::size_t OwnResidentBytes() {
-    return TNginxMailProxy::ResidentOf("/proc/self/statm");
+constexpr const char* kGatewayProcessOption = "--pw-imap-gateway-process";
+
+// An IMAP4 gateway in front of forward on 127.0.0.1 in this process, its port written to
+// portFile; it serves until the process is ended.
+int ServeImapGateway(const std::string& forward, const std::string& portFile) {
+    pw::test::TGatewayRig rig;
+    auto gateway = rig.Gateway(pw::CreateImapGateway, "imap4", pw::test::ForwardList({forward}));
+    gateway->Start();
+    std::ofstream(portFile + ".new") << gateway->Server().BoundPort() << "\n";
+    std::filesystem::rename(portFile + ".new", portFile);
+    for (;;)
+        pause();
 }
 
-// Resident memory per idle logged-in IMAP4 session with 4,000 held. Direct and gateway are
-// measured in this process (clients and forward host here): the gateway's share is what
-// its run adds beyond the direct run. nginx's is what its own processes grow by.
+// This benchmark's program run again as a process that only holds an IMAP4 gateway, so
+// that its resident memory is the gateway's alone (as nginx's is nginx's).
+class TImapGatewayProcess {
+public:
+    explicit TImapGatewayProcess(const std::string& forward) {
+        const std::string portFile = FFolder.Path() + "/port";
+        FProcess = std::make_unique<pw::bench::TChildProcess>(
+            std::vector<std::string>{std::filesystem::read_symlink("/proc/self/exe").string(),
+                                     kGatewayProcessOption, forward, portFile},
+            FFolder.Path() + "/output.log");
+        pw::test::Eventually([&] { return std::filesystem::exists(portFile); });
+        const std::string port = pw::test::ReadFile(portFile);
+        if (port.empty())
+            throw std::runtime_error("the gateway process did not start: " +
+                                     pw::test::ReadFile(FFolder.Path() + "/output.log"));
+        FPort = static_cast<std::uint16_t>(std::stoi(port));
+    }
+    std::uint16_t Port() const { return FPort; }
+    std::size_t ResidentBytes() const {
+        return pw::bench::ResidentBytesWithChildren(FProcess->Pid());
+    }
+
+private:
+    pw::test::TTempFolder FFolder;
+    std::unique_ptr<pw::bench::TChildProcess> FProcess;
+    std::uint16_t FPort = 0;
+};
+
+// Opens count logged-in IMAP4 connections to port, kClients clients at once.
+std::vector<std::unique_ptr<TTcpConnection>> LoggedInMany(std::uint16_t port, std::size_t count) {
+    std::vector<std::vector<std::unique_ptr<TTcpConnection>>> opened(kClients);
+    std::vector<std::string> failures(kClients);
+    std::vector<std::thread> clients;
+    for (std::size_t client = 0; client < kClients; ++client) {
+        clients.emplace_back([&, client] {
+            try {
+                for (std::size_t i = client; i < count; i += kClients)
+                    opened[client].push_back(LoggedIn(TProtocol::Imap4, port));
+            } catch (const std::exception& e) {
+                failures[client] = "session " + std::to_string(opened[client].size() + 1) +
+                                   " of a client on port " + std::to_string(port) + ": " + e.what();
+            }
+        });
+    }
+    for (auto& client : clients)
+        client.join();
+    std::vector<std::unique_ptr<TTcpConnection>> all;
+    for (std::size_t client = 0; client < kClients; ++client) {
+        if (!failures[client].empty())
+            throw std::runtime_error(failures[client]);
+        for (auto& connection : opened[client])
+            all.push_back(std::move(connection));
+    }
+    return all;
+}
+
+// Resident memory per idle logged-in IMAP4 session with 4,000 held: what the proxy's
+// processes grow by, divided by the sessions; the gateway runs in a process of its own
+// for this, like nginx.
 void BM_IdleSessionMemory(benchmark::State& state) {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
+    const rlim_t files = pw::bench::RaiseOpenFileLimit();
+    // Each session is a client socket and a forward-host socket here.
     const std::size_t sessions =
-        std::min<std::size_t>(static_cast<std::size_t>(state.range(0)), (limit.rlim_cur - 200) / 4);
+        std::min<std::size_t>(kIdleSessions, static_cast<std::size_t>(files - 200) / 2);
     TEnvironment& environment = Environment();
-    const std::vector<TPath> paths = Paths(true);
-    auto hold = [&](const TPath& path, const std::function<std::size_t()>& resident) {
-        std::vector<std::unique_ptr<TTcpConnection>> held;
+    auto hold = [&](std::uint16_t port, const std::function<std::size_t()>& resident) {
+        LoggedIn(TProtocol::Imap4, port); // warms the path
+        pw::test::Eventually([&] { return environment.ImapHost->OpenConnections() == 0; });
         const std::size_t before = resident();
-        for (std::size_t i = 0; i < sessions; ++i)
-            held.push_back(LoggedIn(true, path.Port));
+        std::vector<std::unique_ptr<TTcpConnection>> held = LoggedInMany(port, sessions);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const std::size_t after = resident();
         held.clear();
         pw::test::Eventually([&] { return environment.ImapHost->OpenConnections() == 0; });
-        return static_cast<double>(after - before) / static_cast<double>(sessions) / 1024.0;
+        return (static_cast<double>(after) - static_cast<double>(before)) /
+               static_cast<double>(sessions) / 1024.0;
     };
     for (auto _ : state) {
-        const double direct = hold(paths[0], OwnResidentBytes);
-        const double gateway = hold(paths[1], OwnResidentBytes);
-        state.counters["sessions"] = static_cast<double>(sessions);
-        state.counters["direct_kB"] = direct;
-        state.counters["gateway_kB"] = gateway - direct;
-        if (environment.Nginx) {
-            state.counters["nginx_kB"] =
-                hold(paths[2], [&] { return environment.Nginx->ResidentBytes(); });
-        }
+        Guarded(state, [&] {
+            TImapGatewayProcess gatewayProcess(environment.ImapHost->Address());
+            const double gateway =
+                hold(gatewayProcess.Port(), [&] { return gatewayProcess.ResidentBytes(); });
+            std::optional<double> nginx;
+            if (environment.Nginx) {
+                nginx = hold(environment.Nginx->Port("imap"),
+                             [&] { return environment.Nginx->ResidentBytes(); });
+            }
+            auto kB = [](double value) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.1f kB", value);
+                return std::string(text);
+            };
+            TTableRow row;
+            row.Figure = "resident memory per idle logged-in IMAP4 session, " +
+                         std::to_string(sessions) + " held";
+            row.Direct = "-";
+            row.Nginx = nginx ? kB(*nginx) + " (master and workers)" : "-";
+            row.Gateway = kB(gateway);
+            row.Goal = "no more than nginx's";
+            row.Met = nginx && gateway <= *nginx;
+            pw::bench::AddTableRow(row);
+            state.counters["sessions"] = static_cast<double>(sessions);
+            state.counters["gateway_kB"] = gateway;
+            if (nginx)
+                state.counters["nginx_kB"] = *nginx;
+        });
     }
 }
-BENCHMARK(BM_IdleSessionMemory)->Arg(4000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleSessionMemory)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_SmtpMessages(benchmark::State& state) {
+    const int recipients = static_cast<int>(state.range(0));
+    const std::size_t bytes = static_cast<std::size_t>(state.range(1));
+    const std::string message = pw::bench::LinesMessage(bytes);
+    const TPaths paths = Paths(TProtocol::Smtp);
+    for (auto _ : state) {
+        Guarded(state, [&] {
+            pw::bench::SendSmtpMessage(paths.Direct, recipients, message, kPatienceMs);
+            pw::bench::SendSmtpMessage(paths.Gateway, recipients, message,
+                                       kPatienceMs); // fills the route cache
+            if (paths.Nginx)
+                pw::bench::SendSmtpMessage(*paths.Nginx, recipients, message, kPatienceMs);
+            const TSideBySide figures = MeasureSideBySide(paths, kRounds, [&](std::uint16_t port) {
+                return RateOfClients(kSecondsPerPath, [&] {
+                    pw::bench::SendSmtpMessage(port, recipients, message, kPatienceMs);
+                });
+            });
+            const bool one = recipients == 1;
+            AddRatioRow(state,
+                        "SMTP messages/s to a sink, " + std::to_string(recipients) +
+                            (one ? " recipient, " : " recipients, ") +
+                            std::to_string(bytes / 1024) + " KB, 16 clients (ratio to direct)",
+                        figures, "/s", one ? 0.8 : 0.16,
+                        one ? "" : " (a copy per recipient on its own connection: 0.2 at most)");
+        });
+    }
+}
+BENCHMARK(BM_SmtpMessages)
+    ->ArgNames({"rcpts", "bytes"})
+    ->Args({1, 2048})
+    ->Args({5, 102400})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+std::string LoadAverage() {
+    std::string load = pw::test::ReadFile("/proc/loadavg");
+    return load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
+}
 
 } // namespace
+
+int main(int argc, char** argv) {
+    pw::bench::RaiseOpenFileLimit();
+    if (argc == 4 && std::string(argv[1]) == kGatewayProcessOption)
+        return ServeImapGateway(argv[2], argv[3]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    const std::string loadBefore = LoadAverage();
+    benchmark::RunSpecifiedBenchmarks();
+    std::string note = "Machine load (1, 5, 15 min) before: " + loadBefore +
+                       "; after: " + LoadAverage() + ". Ranges: the spread over the rounds.";
+    if (EnvironmentSlot() && !EnvironmentSlot()->NginxAbsence.empty())
+        note += "\n" + EnvironmentSlot()->NginxAbsence;
+    EnvironmentSlot().reset();
+    pw::bench::PrintTable(note);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -3,6 +3,8 @@
 // route cache (every user new: the first host of the list refuses, the second accepts)
 // and a warm one (the cached host accepts at once); and the throughput of fetching one
 // large message through the gateway's relay compared with a direct fetch in the same run.
+#include "MailBenchSupport.h"
+
 #include "platform/net/TcpClient.h"
 #include "platform/net/TcpConnection.h"
 #include "platform/net/TcpServer.h"
@@ -25,15 +27,6 @@ using pw::TTcpConnection;
 
 constexpr int kPatienceMs = 10000;
 constexpr std::size_t kMessageBytes = 32u << 20;
-
-// A message of 78-byte lines (76 characters and CR LF), already dot-stuffed.
-std::string LargeMessage(std::size_t bytes) {
-    const std::string line = std::string(76, 'm') + "\r\n";
-    std::string message = "Subject: large\r\n\r\n";
-    while (message.size() + line.size() <= bytes)
-        message += line;
-    return message;
-}
 
 // A POP3 forward host that names the product; it holds every mailbox or none. After a
 // login, RETR sends the large message and its terminating line.
@@ -166,7 +159,7 @@ double Fetch(TTcpConnection& client, std::size_t messageBytes) {
 
 void BM_Pop3FetchGatewayAgainstDirect(benchmark::State& state) {
     pw::test::TTempDataFolder data;
-    const std::string message = LargeMessage(kMessageBytes);
+    const std::string message = pw::bench::LinesMessage(kMessageBytes);
     TBenchHost host(true, &message);
     TBenchGateway gateway({host.Address()});
     auto direct = LoggedIn(host.Port(), "anna");

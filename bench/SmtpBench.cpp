@@ -4,6 +4,8 @@
 // connections the gateway opens per message. Each message is one client connection
 // (greeting, EHLO, MAIL, RCPT per recipient, DATA, the message, QUIT); the gateway writes
 // its protocol logs as in service, into a temporary folder.
+#include "MailBenchSupport.h"
+
 #include "common/XmlTools.h"
 #include "service/Gateway.h"
 #include "service/SmtpGateway.h"
@@ -24,51 +26,16 @@ namespace {
 using TClock = std::chrono::steady_clock;
 using pw::test::TFakeSmtpHost;
 using pw::test::TFakeSmtpScript;
-using pw::test::TSmtpTestClient;
 
 constexpr int kPatienceMs = 20000;
 // Protocol logs are removed after this many messages, so the folder stays small.
 constexpr int kLogCleanupEvery = 50;
 
-// A message of about size bytes in lines of 76 characters, each ended by CR LF.
-std::string Message(std::size_t size) {
-    std::string message = "Subject: benchmark\r\n\r\n";
-    const std::string line(76, 'm');
-    while (message.size() < size)
-        message += line + "\r\n";
-    return message;
-}
-
-void Expect(bool ok, const char* what) {
-    if (!ok)
-        throw std::runtime_error(what);
-}
-
 // One message on a new connection to port; the seconds it took.
 double SendMessage(std::uint16_t port, int recipients, const std::string& message) {
     auto start = TClock::now();
-    TSmtpTestClient client(port, kPatienceMs);
-    client.Reply();
-    Expect(client.Command("EHLO bench.example").rfind("250", 0) == 0, "EHLO");
-    Expect(client.Command("MAIL FROM:<s@x.example>").rfind("250", 0) == 0, "MAIL");
-    for (int i = 0; i < recipients; ++i) {
-        Expect(client.Command("RCPT TO:<r" + std::to_string(i) + "@x.example>").rfind("250", 0) ==
-                   0,
-               "RCPT");
-    }
-    Expect(client.Command("DATA").rfind("354", 0) == 0, "DATA");
-    client.SendBytes(message + ".\r\n");
-    Expect(client.Reply().rfind("250", 0) == 0, "final dot");
-    client.Command("QUIT");
+    pw::bench::SendSmtpMessage(port, recipients, message, kPatienceMs);
     return std::chrono::duration<double>(TClock::now() - start).count();
-}
-
-void RemoveProtocolLogs(const std::string& folder) {
-    std::error_code ignored;
-    for (const auto& file : std::filesystem::directory_iterator(folder, ignored)) {
-        if (file.path().extension() == ".log")
-            std::filesystem::remove(file.path(), ignored);
-    }
 }
 
 // Args: forward hosts (1 or 2), recipients per message, message size in bytes. With two
@@ -77,7 +44,7 @@ void RemoveProtocolLogs(const std::string& folder) {
 void BM_SmtpGatewayAgainstDirect(benchmark::State& state) {
     const int hostCount = static_cast<int>(state.range(0));
     const int recipients = static_cast<int>(state.range(1));
-    const std::string message = Message(static_cast<std::size_t>(state.range(2)));
+    const std::string message = pw::bench::LinesMessage(static_cast<std::size_t>(state.range(2)));
 
     pw::test::TTempDataFolder data;
     const std::string logFolder = data.Path() + "/VeltraneGateway";
@@ -119,7 +86,7 @@ void BM_SmtpGatewayAgainstDirect(benchmark::State& state) {
         directSeconds += SendMessage(direct.Port(), recipients, message);
         gatewaySeconds += SendMessage(port, recipients, message);
         if (++sent % kLogCleanupEvery == 0)
-            RemoveProtocolLogs(logFolder);
+            pw::bench::RemoveProtocolLogs(logFolder);
     }
     gateway.reset();
     std::size_t connections = 0;

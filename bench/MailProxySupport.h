@@ -1,0 +1,323 @@
+// What the side-by-side benchmark of the gateway, nginx's mail proxy and a direct
+// connection builds on: child processes that end with the benchmark (also when it dies),
+// the resident memory of a process and its children, nginx's mail proxy on loopback with
+// its auth_http helper, and the table of figures printed at the end of a run.
+#pragma once
+
+#include "platform/net/TcpClient.h"
+#include "platform/net/TcpConnection.h"
+#include "platform/net/TcpServer.h"
+#include "tests/support/GatewayTestRig.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace pw::bench {
+
+inline std::uint16_t FreePort() {
+    const std::string address = pw::test::UnusedAddress();
+    return static_cast<std::uint16_t>(std::stoi(address.substr(address.find(':') + 1)));
+}
+
+// The limit of open files raised as far as it goes up to want (past the hard limit only
+// for root); the limit now in force.
+inline rlim_t RaiseOpenFileLimit(rlim_t want = 65536) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_max < want) {
+        const rlimit raised{want, want};
+        setrlimit(RLIMIT_NOFILE, &raised); // refused unless privileged
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    limit.rlim_cur = std::min(want, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    getrlimit(RLIMIT_NOFILE, &limit);
+    return limit.rlim_cur;
+}
+
+// A program run as a child with its output (standard output and error) appended to a
+// file. It gets SIGTERM when the object goes, and also when the benchmark dies, so that
+// nothing it started outlives the run.
+class TChildProcess {
+public:
+    TChildProcess(std::vector<std::string> args, const std::string& outputPath) {
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const pid_t parent = getpid();
+        FPid = fork();
+        if (FPid < 0)
+            throw std::runtime_error("cannot start " + args[0]);
+        if (FPid == 0) {
+            // Only async-signal-safe calls from here to the exec.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(127);
+            const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            const int input = open("/dev/null", O_RDONLY);
+            if (output < 0 || input < 0)
+                _exit(127);
+            dup2(input, 0);
+            dup2(output, 1);
+            dup2(output, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~TChildProcess() { Stop(); }
+    TChildProcess(const TChildProcess&) = delete;
+    TChildProcess& operator=(const TChildProcess&) = delete;
+
+    pid_t Pid() const { return FPid; }
+    // Whether it still runs (false once it has ended, and then it is reaped).
+    bool IsRunning() {
+        if (FPid <= 0)
+            return false;
+        int status = 0;
+        if (waitpid(FPid, &status, WNOHANG) == FPid)
+            FPid = -1;
+        return FPid > 0;
+    }
+    void Stop() {
+        if (FPid <= 0)
+            return;
+        kill(FPid, SIGTERM);
+        int status = 0;
+        waitpid(FPid, &status, 0);
+        FPid = -1;
+    }
+
+private:
+    pid_t FPid = -1;
+};
+
+// Resident bytes of a process as /proc tells ("statm" of "/proc/<pid>" or "/proc/self").
+inline std::size_t ResidentBytesOf(const std::string& procFolder) {
+    std::ifstream in(procFolder + "/statm");
+    long pages = 0;
+    long resident = 0;
+    in >> pages >> resident;
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Resident bytes of pid and of its children (nginx's master and its workers).
+inline std::size_t ResidentBytesWithChildren(pid_t pid) {
+    std::size_t total = 0;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // "pid (comm) state ppid ...", where comm may hold blanks and parentheses.
+        const std::string stat = pw::test::ReadFile(entry.path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2)
+            continue;
+        if (std::stol(name) == pid || parent == pid)
+            total += ResidentBytesOf(entry.path());
+    }
+    return total;
+}
+
+// The answer of nginx's auth_http step: every login goes to the forward host of its
+// protocol ("Auth-Protocol: imap", "pop3" or "smtp") on 127.0.0.1.
+class TAuthHelper {
+public:
+    explicit TAuthHelper(std::map<std::string, std::uint16_t> ports) : FPorts(std::move(ports)) {
+        FServer.SetBinding("127.0.0.1", 0);
+        FServer.SetHandler([this](TTcpConnection& connection) { Answer(connection); });
+        FServer.Activate();
+    }
+    std::uint16_t Port() const { return FServer.BoundPort(); }
+
+private:
+    static constexpr int kPatienceMs = 10000;
+
+    void Answer(TTcpConnection& connection) {
+        connection.SetReadTimeout(kPatienceMs);
+        const std::string header = "Auth-Protocol: ";
+        std::string protocol;
+        try {
+            for (std::string line; !(line = connection.ReadLine()).empty();) {
+                if (line.rfind(header, 0) == 0)
+                    protocol = line.substr(header.size());
+            }
+            auto port = FPorts.find(protocol);
+            if (port == FPorts.end()) {
+                connection.Write("HTTP/1.0 200 OK\r\nAuth-Status: no forward host for " + protocol +
+                                 "\r\n\r\n");
+                return;
+            }
+            connection.Write("HTTP/1.0 200 OK\r\nAuth-Status: OK\r\nAuth-Server: 127.0.0.1\r\n"
+                             "Auth-Port: " +
+                             std::to_string(port->second) + "\r\n\r\n");
+        } catch (const std::exception&) {
+        }
+    }
+
+    std::map<std::string, std::uint16_t> FPorts;
+    TTcpServer FServer;
+};
+
+// nginx's mail proxy on loopback, run from a temporary folder, in front of the forward
+// hosts named by port per protocol ("imap", "pop3", "smtp"); stopped with the object.
+// SMTP is proxied without authentication and without XCLIENT, so that a plain sink
+// can take the mail. Each worker takes up to connections connections (a proxied session
+// is two).
+class TNginxMailProxy {
+public:
+    static constexpr const char* kNginx = "/usr/sbin/nginx";
+    static constexpr const char* kMailModule = "/usr/lib/nginx/modules/ngx_mail_module.so";
+
+    TNginxMailProxy(const std::map<std::string, std::uint16_t>& hosts, rlim_t connections)
+        : FAuth(hosts) {
+        const std::string dir = FFolder.Path();
+        const rlim_t files = RaiseOpenFileLimit();
+        std::ofstream conf(dir + "/nginx.conf");
+        conf << "load_module " << kMailModule << ";\n"
+             << "daemon off;\nmaster_process on;\nworker_processes auto;\n"
+             << "worker_rlimit_nofile " << files << ";\n"
+             << "pid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log error;\n"
+             << "events { worker_connections " << std::min(files, connections) << "; }\n"
+             << "mail {\n  server_name bench.example;\n  auth_http 127.0.0.1:" << FAuth.Port()
+             << "/auth;\n  proxy on;\n  smtp_auth none;\n  xclient off;\n";
+        for (const auto& [protocol, port] : hosts) {
+            FPorts[protocol] = FreePort();
+            conf << "  server { listen 127.0.0.1:" << FPorts[protocol] << "; protocol " << protocol
+                 << "; }\n";
+        }
+        conf << "}\n";
+        conf.close();
+        FErrors = dir + "/error.log";
+        FProcess = std::make_unique<TChildProcess>(
+            std::vector<std::string>{kNginx, "-p", dir, "-c", dir + "/nginx.conf", "-e", FErrors},
+            dir + "/output.log");
+        for (int i = 0; i < 500 && FProcess->IsRunning(); ++i) {
+            if (AllListening())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        FProcess->Stop();
+        throw std::runtime_error("nginx did not start: " + pw::test::ReadFile(FErrors) +
+                                 pw::test::ReadFile(dir + "/output.log"));
+    }
+
+    static bool IsInstalled() {
+        return access(kNginx, X_OK) == 0 && access(kMailModule, R_OK) == 0;
+    }
+    std::uint16_t Port(const std::string& protocol) const { return FPorts.at(protocol); }
+    // Resident bytes of the master and all its workers.
+    std::size_t ResidentBytes() const { return ResidentBytesWithChildren(FProcess->Pid()); }
+    // What nginx logged (errors only).
+    std::string Errors() const { return pw::test::ReadFile(FErrors); }
+
+private:
+    bool AllListening() const {
+        for (const auto& [protocol, port] : FPorts) {
+            try {
+                pw::ConnectTcp("127.0.0.1", port, 1000)->Close();
+            } catch (const std::exception&) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    pw::test::TTempFolder FFolder;
+    TAuthHelper FAuth;
+    std::map<std::string, std::uint16_t> FPorts;
+    std::string FErrors;
+    std::unique_ptr<TChildProcess> FProcess;
+};
+
+// Figures of one measurement over several rounds: their median (which one disturbed round
+// of a busy machine does not move) and their spread.
+struct TSpread {
+    std::vector<double> Values;
+
+    void Add(double value) { Values.push_back(value); }
+    bool Empty() const { return Values.empty(); }
+    double Median() const {
+        if (Values.empty())
+            return 0;
+        std::vector<double> sorted = Values;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t middle = sorted.size() / 2;
+        return sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+    }
+    double Min() const { return *std::min_element(Values.begin(), Values.end()); }
+    double Max() const { return *std::max_element(Values.begin(), Values.end()); }
+    // "0.53 [0.51..0.55]" with digits decimals; the range only for more than one value.
+    std::string Text(int digits, const char* prefix = "") const {
+        if (Values.empty())
+            return "-";
+        auto format = [&](double value) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%s%.*f", prefix, digits, value);
+            return std::string(text);
+        };
+        std::string text = format(Median());
+        if (Values.size() > 1)
+            text += " [" + format(Min()) + ".." + format(Max()) + "]";
+        return text;
+    }
+};
+
+// One row of the table: figure | direct | nginx mail proxy | this gateway | goal.
+struct TTableRow {
+    std::string Figure;
+    std::string Direct;
+    std::string Nginx;
+    std::string Gateway;
+    std::string Goal;
+    bool Met = false;
+};
+
+// The rows made during the run, printed at its end.
+inline std::vector<TTableRow>& TableRows() {
+    static std::vector<TTableRow> rows;
+    return rows;
+}
+
+inline void AddTableRow(TTableRow row) {
+    TableRows().push_back(std::move(row));
+}
+
+inline void PrintTable(const std::string& note) {
+    if (TableRows().empty())
+        return;
+    std::printf("\n| figure | direct | nginx mail proxy | this gateway | goal |\n"
+                "|---|---|---|---|---|\n");
+    for (const TTableRow& row : TableRows()) {
+        std::printf("| %s | %s | %s | %s | %s: %s |\n", row.Figure.c_str(), row.Direct.c_str(),
+                    row.Nginx.c_str(), row.Gateway.c_str(), row.Goal.c_str(),
+                    row.Met ? "met" : "not met");
+    }
+    if (!note.empty())
+        std::printf("\n%s\n", note.c_str());
+    std::fflush(stdout);
+}
+
+} // namespace pw::bench
