@@ -402,7 +402,10 @@ TEST_F(ConsoleComponent, MenuClickResults) {
         SCOPED_TRACE(want.Result);
         Calls.clear();
         TTestComponent* c = NewInstance();
+        test::TFakeConsole console;
+        ASSERT_EQ(Data()->Initialize(static_cast<IConsole*>(&console)), S_OK);
         TScopeItem* root = Expand(c, Root(c));
+        root->ItemID = 50;
         TScopeItem* firstChild = root->ScopeItems()->Items(0);
         Results["AddSmtpGateway"] = want.Result;
         // What the action adds shows only when the tree is rebuilt.
@@ -426,7 +429,11 @@ TEST_F(ConsoleComponent, MenuClickResults) {
         if (!want.Rebuilt) {
             EXPECT_EQ(root->ScopeItems()->Items(0), firstChild) << "the tree is untouched";
         }
+        EXPECT_EQ(std::count(console.calls.begin(), console.calls.end(), "SelectScopeItem 50"),
+                  want.Rebuilt ? 1 : 0)
+            << "a change selects the item";
         EXPECT_EQ(c->UpdateStates, updates + 1);
+        Data()->Destroy();
         DropInstance(0);
     }
 }
