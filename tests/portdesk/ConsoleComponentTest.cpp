@@ -4,6 +4,7 @@
 #include "platform/console/runtime/HostUi.h"
 #include "platform/console/runtime/Timers.h"
 #include "platform/console/vcl/Menus.h"
+#include "snapin/FakeConsole.h"
 #include "snapin/GatewayIconLoader.h"
 #include "support/RecordingHostUi.h"
 
@@ -199,7 +200,7 @@ protected:
     std::vector<TCall> Calls;
     std::map<std::string, int> Results;
     std::map<std::string, TRecordingAction::TEffect> Effects;
-    test::TRecordingHostUi FUi;
+    pw::test::TRecordingHostUi FUi;
 
 private:
     std::vector<ComPtr<TTestComponentData>> FData;
@@ -401,7 +402,10 @@ TEST_F(ConsoleComponent, MenuClickResults) {
         SCOPED_TRACE(want.Result);
         Calls.clear();
         TTestComponent* c = NewInstance();
+        test::TFakeConsole console;
+        ASSERT_EQ(Data()->Initialize(static_cast<IConsole*>(&console)), S_OK);
         TScopeItem* root = Expand(c, Root(c));
+        root->ItemID = 50;
         TScopeItem* firstChild = root->ScopeItems()->Items(0);
         Results["AddSmtpGateway"] = want.Result;
         // What the action adds shows only when the tree is rebuilt.
@@ -425,7 +429,11 @@ TEST_F(ConsoleComponent, MenuClickResults) {
         if (!want.Rebuilt) {
             EXPECT_EQ(root->ScopeItems()->Items(0), firstChild) << "the tree is untouched";
         }
+        EXPECT_EQ(std::count(console.calls.begin(), console.calls.end(), "SelectScopeItem 50"),
+                  want.Rebuilt ? 1 : 0)
+            << "a change selects the item";
         EXPECT_EQ(c->UpdateStates, updates + 1);
+        Data()->Destroy();
         DropInstance(0);
     }
 }
@@ -707,6 +715,43 @@ TEST_F(ConsoleComponent, RowsAreFilledOnDemandAndAfterAChange) {
         EXPECT_EQ(Calls[0].Set, &TSnapinConsoleComponent::NodeOf(root)->RowFields());
         EXPECT_NE(Calls[0].Fields.find("RowName=b"), std::string::npos) << Calls[0].Fields;
     }
+}
+
+// The console hears of a rebuilt tree once, with the children bound, and of a rebound
+// item's columns once.
+TEST_F(ConsoleComponent, TheConsoleHearsOfARebuildOnce) {
+    TTestComponent* c = NewInstance();
+    test::TFakeConsole console;
+    ASSERT_EQ(Data()->Initialize(static_cast<IConsole*>(&console)), S_OK);
+    TScopeItem* root = Expand(c, Root(c));
+    root->ItemID = 50;
+    TScopeItem* gateway = root->ScopeItems()->Items(0);
+    gateway->ItemID = 51;
+    auto updates = [&](const std::function<void()>& change) {
+        console.calls.clear();
+        change();
+        std::vector<std::string> seen;
+        for (const std::string& call : console.calls)
+            if (call.rfind("UpdateAllViews", 0) == 0 || call.rfind("SetItem", 0) == 0)
+                seen.push_back(call);
+        return seen;
+    };
+    // The children are complete before the console hears of them, once.
+    std::vector<std::string> seen;
+    const std::vector<std::string> refresh = updates([&] {
+        c->DoScopeRefresh(root);
+        for (int i = 0; i < root->ScopeItems()->Count(); ++i)
+            seen.push_back(root->ScopeItems()->Items(i)->Text());
+    });
+    EXPECT_EQ(refresh, (std::vector<std::string>{"SetItem 50 mask=46", "UpdateAllViews 0 50"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"Mail in", "Pop"}));
+    // Columns and sub-items are each reported once, not per column and property.
+    gateway = root->ScopeItems()->Items(0);
+    gateway->ItemID = 51;
+    const std::vector<std::string> bind =
+        updates([&] { c->BindScopeItem(gateway, TSnapinConsoleComponent::NodeOf(gateway)); });
+    EXPECT_LE(std::count(bind.begin(), bind.end(), "UpdateAllViews 2 51"), 3);
+    Data()->Destroy();
 }
 
 // --- Lifetimes ---
