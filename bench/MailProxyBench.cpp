@@ -52,8 +52,14 @@ using pw::bench::TTableRow;
 
 constexpr int kPatienceMs = 10000;
 constexpr std::size_t kClients = 16;
-constexpr int kRounds = 3;
-constexpr double kSecondsPerPath = 1.0;
+// Rounds per figure. In each round a rate is counted for kSecondsPerPath per path and a
+// round trip timed in kRoundTripBlocks blocks of kRoundTripsPerBlock per path; a large
+// transfer has kTransferRounds rounds of one per path.
+constexpr int kRounds = 5;
+constexpr double kSecondsPerPath = 0.6;
+constexpr int kRoundTripBlocks = 6;
+constexpr int kRoundTripsPerBlock = 100;
+constexpr int kTransferRounds = 9;
 constexpr std::size_t kMessageBytes = 10u << 20;
 constexpr std::size_t kIdleSessions = 4000;
 
@@ -110,16 +116,18 @@ struct TEnvironment {
         for (auto* gateway : {ImapGateway.get(), Pop3Gateway.get(), SmtpGateway.get()})
             gateway->Start();
         if (std::getenv("PW_BENCH_NO_NGINX") != nullptr) {
-            NginxAbsence = "nginx left out: PW_BENCH_NO_NGINX is set";
+            NginxNote = "nginx left out: PW_BENCH_NO_NGINX is set";
         } else if (!pw::bench::TNginxMailProxy::IsInstalled()) {
-            NginxAbsence = "nginx left out: /usr/sbin/nginx or its mail module is not installed "
-                           "(scripts/bench installs them)";
+            NginxNote = "nginx left out: /usr/sbin/nginx or its mail module is not installed "
+                        "(scripts/bench installs them)";
         } else {
             Nginx = std::make_unique<pw::bench::TNginxMailProxy>(
                 std::map<std::string, std::uint16_t>{{"imap", ImapHost->Port()},
                                                      {"pop3", Pop3Host->Port()},
                                                      {"smtp", SmtpSink->Port()}},
                 2 * kIdleSessions + 1000);
+            NginxNote =
+                Nginx->Version() + ", worker_processes auto, its mail proxy_buffer at the default";
         }
     }
 
@@ -134,7 +142,8 @@ struct TEnvironment {
     std::unique_ptr<pw::TBaseGateway> Pop3Gateway;
     std::unique_ptr<pw::TBaseGateway> SmtpGateway;
     std::unique_ptr<pw::bench::TNginxMailProxy> Nginx;
-    std::string NginxAbsence;
+    // Why nginx's column is empty, or which nginx fills it.
+    std::string NginxNote;
 };
 
 std::unique_ptr<TEnvironment>& EnvironmentSlot() {
@@ -150,6 +159,10 @@ TEnvironment& Environment() {
 }
 
 enum class TProtocol { Imap4, Pop3, Smtp };
+
+const char* ProtocolName(TProtocol protocol) {
+    return protocol == TProtocol::Imap4 ? "IMAP4" : protocol == TProtocol::Pop3 ? "POP3" : "SMTP";
+}
 
 // The three ways to the same forward host; nginx's only when it runs.
 struct TPaths {
@@ -303,25 +316,29 @@ double RateOfClients(double seconds, const std::function<void()>& one) {
     return static_cast<double>(done.load()) / SecondsSince(start);
 }
 
-// Runs measure; a failure ends the benchmark with the error and nginx's log.
+// Runs measure; a failure ends the benchmark with the error and nginx's log, and its row
+// of the table says so.
 template <typename Measure>
-bool Guarded(benchmark::State& state, Measure measure) {
+void Guarded(benchmark::State& state, const std::string& figure, Measure measure) {
     try {
         measure();
-        return true;
     } catch (const std::exception& e) {
         std::string error = e.what();
         if (Environment().Nginx)
             error += "; nginx's error log: " + Environment().Nginx->Errors();
         state.SkipWithError(error.c_str());
-        return false;
+        TTableRow row;
+        row.Figure = figure;
+        row.Direct = "failed: " + error;
+        row.Goal = "not measured";
+        pw::bench::AddTableRow(row);
     }
 }
 
 void BM_Logins(benchmark::State& state, TProtocol protocol) {
-    const TPaths paths = Paths(protocol);
     for (auto _ : state) {
-        Guarded(state, [&] {
+        Guarded(state, std::string(ProtocolName(protocol)) + " logins/s", [&] {
+            const TPaths paths = Paths(protocol);
             OneLogin(protocol, paths.Direct); // warms every path and the route cache
             OneLogin(protocol, paths.Gateway);
             if (paths.Nginx)
@@ -330,7 +347,7 @@ void BM_Logins(benchmark::State& state, TProtocol protocol) {
                 return RateOfClients(kSecondsPerPath, [&] { OneLogin(protocol, port); });
             });
             AddRatioRow(state,
-                        std::string(protocol == TProtocol::Imap4 ? "IMAP4" : "POP3") +
+                        std::string(ProtocolName(protocol)) +
                             " logins/s, warm route cache, 16 clients (ratio to direct)",
                         figures, "/s", 0.7);
         });
@@ -347,9 +364,9 @@ double Median(std::vector<double> samples) {
 // The median round trip of a small command on a logged-in connection per round, each
 // round blocks of 100 on each path in turn; what nginx and the gateway add to direct.
 void BM_RoundTrip(benchmark::State& state, TProtocol protocol) {
-    const TPaths paths = Paths(protocol);
     for (auto _ : state) {
-        Guarded(state, [&] {
+        Guarded(state, std::string("round trip (") + ProtocolName(protocol) + ")", [&] {
+            const TPaths paths = Paths(protocol);
             std::vector<std::uint16_t> ports = {paths.Direct, paths.Gateway};
             if (paths.Nginx)
                 ports.push_back(*paths.Nginx);
@@ -359,10 +376,10 @@ void BM_RoundTrip(benchmark::State& state, TProtocol protocol) {
             TSpread direct, gatewayAdded, nginxAdded;
             for (int round = 0; round < kRounds; ++round) {
                 std::vector<std::vector<double>> samples(ports.size());
-                for (int block = 0; block < 10; ++block) {
+                for (int block = 0; block < kRoundTripBlocks; ++block) {
                     for (std::size_t i = 0; i < ports.size(); ++i) {
                         TTcpConnection& connection = *connections[i];
-                        for (int n = 0; n < 100; ++n) {
+                        for (int n = 0; n < kRoundTripsPerBlock; ++n) {
                             const auto start = TClock::now();
                             if (protocol == TProtocol::Imap4) {
                                 connection.WriteLine("n1 NOOP");
@@ -383,11 +400,12 @@ void BM_RoundTrip(benchmark::State& state, TProtocol protocol) {
             }
             TTableRow row;
             row.Figure = std::string("round trip of NOOP after login, added to direct (p50, ") +
-                         (protocol == TProtocol::Imap4 ? "IMAP4)" : "POP3)");
+                         ProtocolName(protocol) + ")";
             row.Direct = "0; p50 " + direct.Text(3) + " ms";
             row.Nginx = nginxAdded.Empty() ? "-" : nginxAdded.Text(3, "+") + " ms";
             row.Gateway = gatewayAdded.Text(3, "+") + " ms";
-            row.Goal = "no more than nginx's";
+            row.Goal =
+                nginxAdded.Empty() ? "no more than nginx's (not measured)" : "no more than nginx's";
             row.Met = !nginxAdded.Empty() && gatewayAdded.Median() <= nginxAdded.Median();
             pw::bench::AddTableRow(row);
             state.counters["direct_p50_ms"] = direct.Median();
@@ -426,25 +444,27 @@ double FetchRate(TProtocol protocol, TTcpConnection& connection) {
 }
 
 void BM_LargeFetch(benchmark::State& state, TProtocol protocol) {
-    const TPaths paths = Paths(protocol);
     for (auto _ : state) {
-        Guarded(state, [&] {
-            std::map<std::uint16_t, std::unique_ptr<TTcpConnection>> connections;
-            connections[paths.Direct] = LoggedIn(protocol, paths.Direct);
-            connections[paths.Gateway] = LoggedIn(protocol, paths.Gateway);
-            if (paths.Nginx)
-                connections[*paths.Nginx] = LoggedIn(protocol, *paths.Nginx);
-            for (auto& [port, connection] : connections)
-                FetchRate(protocol, *connection); // the first one warms the buffers
-            const TSideBySide figures = MeasureSideBySide(paths, 5, [&](std::uint16_t port) {
-                return FetchRate(protocol, *connections[port]);
-            });
-            AddRatioRow(state,
-                        protocol == TProtocol::Imap4
-                            ? "10 MB FETCH through the relay (ratio to direct)"
-                            : "10 MB RETR through the relay (ratio to direct)",
-                        figures, " MB/s", 0.9);
-        });
+        Guarded(state, std::string("10 MB through the relay (") + ProtocolName(protocol) + ")",
+                [&] {
+                    const TPaths paths = Paths(protocol);
+                    std::map<std::uint16_t, std::unique_ptr<TTcpConnection>> connections;
+                    connections[paths.Direct] = LoggedIn(protocol, paths.Direct);
+                    connections[paths.Gateway] = LoggedIn(protocol, paths.Gateway);
+                    if (paths.Nginx)
+                        connections[*paths.Nginx] = LoggedIn(protocol, *paths.Nginx);
+                    for (auto& [port, connection] : connections)
+                        FetchRate(protocol, *connection); // the first one warms the buffers
+                    const TSideBySide figures =
+                        MeasureSideBySide(paths, kTransferRounds, [&](std::uint16_t port) {
+                            return FetchRate(protocol, *connections[port]);
+                        });
+                    AddRatioRow(state,
+                                protocol == TProtocol::Imap4
+                                    ? "10 MB FETCH through the relay (ratio to direct)"
+                                    : "10 MB RETR through the relay (ratio to direct)",
+                                figures, " MB/s", 0.9);
+                });
     }
 }
 BENCHMARK_CAPTURE(BM_LargeFetch, imap4_FETCH_10MB, TProtocol::Imap4)
@@ -532,21 +552,21 @@ void BM_IdleSessionMemory(benchmark::State& state) {
     // Each session is a client socket and a forward-host socket here.
     const std::size_t sessions =
         std::min<std::size_t>(kIdleSessions, static_cast<std::size_t>(files - 200) / 2);
-    TEnvironment& environment = Environment();
     auto hold = [&](std::uint16_t port, const std::function<std::size_t()>& resident) {
         LoggedIn(TProtocol::Imap4, port); // warms the path
-        pw::test::Eventually([&] { return environment.ImapHost->OpenConnections() == 0; });
+        pw::test::Eventually([&] { return Environment().ImapHost->OpenConnections() == 0; });
         const std::size_t before = resident();
         std::vector<std::unique_ptr<TTcpConnection>> held = LoggedInMany(port, sessions);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const std::size_t after = resident();
         held.clear();
-        pw::test::Eventually([&] { return environment.ImapHost->OpenConnections() == 0; });
+        pw::test::Eventually([&] { return Environment().ImapHost->OpenConnections() == 0; });
         return (static_cast<double>(after) - static_cast<double>(before)) /
                static_cast<double>(sessions) / 1024.0;
     };
     for (auto _ : state) {
-        Guarded(state, [&] {
+        Guarded(state, "idle session memory", [&] {
+            TEnvironment& environment = Environment();
             TImapGatewayProcess gatewayProcess(environment.ImapHost->Address());
             const double gateway =
                 hold(gatewayProcess.Port(), [&] { return gatewayProcess.ResidentBytes(); });
@@ -566,7 +586,7 @@ void BM_IdleSessionMemory(benchmark::State& state) {
             row.Direct = "-";
             row.Nginx = nginx ? kB(*nginx) + " (master and workers)" : "-";
             row.Gateway = kB(gateway);
-            row.Goal = "no more than nginx's";
+            row.Goal = nginx ? "no more than nginx's" : "no more than nginx's (not measured)";
             row.Met = nginx && gateway <= *nginx;
             pw::bench::AddTableRow(row);
             state.counters["sessions"] = static_cast<double>(sessions);
@@ -582,9 +602,9 @@ void BM_SmtpMessages(benchmark::State& state) {
     const int recipients = static_cast<int>(state.range(0));
     const std::size_t bytes = static_cast<std::size_t>(state.range(1));
     const std::string message = pw::bench::LinesMessage(bytes);
-    const TPaths paths = Paths(TProtocol::Smtp);
     for (auto _ : state) {
-        Guarded(state, [&] {
+        Guarded(state, "SMTP messages/s", [&] {
+            const TPaths paths = Paths(TProtocol::Smtp);
             pw::bench::SendSmtpMessage(paths.Direct, recipients, message, kPatienceMs);
             pw::bench::SendSmtpMessage(paths.Gateway, recipients, message,
                                        kPatienceMs); // fills the route cache
@@ -629,9 +649,13 @@ int main(int argc, char** argv) {
     const std::string loadBefore = LoadAverage();
     benchmark::RunSpecifiedBenchmarks();
     std::string note = "Machine load (1, 5, 15 min) before: " + loadBefore +
-                       "; after: " + LoadAverage() + ". Ranges: the spread over the rounds.";
-    if (EnvironmentSlot() && !EnvironmentSlot()->NginxAbsence.empty())
-        note += "\n" + EnvironmentSlot()->NginxAbsence;
+                       "; after: " + LoadAverage() +
+                       ". Each figure is the median of its rounds, [lowest..highest] of them "
+                       "(" +
+                       std::to_string(kRounds) + " rounds, " + std::to_string(kTransferRounds) +
+                       " for a 10 MB transfer); the paths take turns within a round.";
+    if (EnvironmentSlot())
+        note += "\n" + EnvironmentSlot()->NginxNote;
     EnvironmentSlot().reset();
     pw::bench::PrintTable(note);
     benchmark::Shutdown();

@@ -227,6 +227,12 @@ public:
     static bool IsInstalled() {
         return access(kNginx, X_OK) == 0 && access(kMailModule, R_OK) == 0;
     }
+    // "nginx/1.22.1"
+    static std::string Version() {
+        std::string version = pw::test::CommandOutput(std::string(kNginx) + " -v 2>&1");
+        version = version.substr(0, version.find('\n'));
+        return version.substr(version.find(':') == std::string::npos ? 0 : version.find(':') + 2);
+    }
     std::uint16_t Port(const std::string& protocol) const { return FPorts.at(protocol); }
     // Resident bytes of the master and all its workers.
     std::size_t ResidentBytes() const { return ResidentBytesWithChildren(FProcess->Pid()); }

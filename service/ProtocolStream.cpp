@@ -179,9 +179,9 @@ void TProtocolStream::ReadTaggedReply() {
     const std::string tag = TagText();
     for (;;) {
         ReadCommand();
-        if (!IsConnected())
-            return;
-        if (StartsText(tag, Line))
+        // The tagged line ends the wait whether or not the host is still there, so the
+        // connected test (a receive) is spent only on untagged lines.
+        if (StartsText(tag, Line) || !IsConnected())
             return;
     }
 }
@@ -633,7 +633,8 @@ void TProtocolStream::RelayTo(TTcpConnection& other, int idleTimeoutMs) {
     TRelayPair pair(own, other, idleTimeoutMs);
     // Without an idle time-out the relay sleeps until a side has something for it; with
     // one it also looks at the clock now and then.
-    while (!pair.Pump(chunk.get())) {
+    unsigned ready = TRelayPair::kBothSides;
+    while (!pair.Pump(chunk.get(), ready)) {
         pollfd entries[2];
         for (int side = 0; side < 2; ++side) {
             entries[side].fd = pair.Side(side).Descriptor();
@@ -645,6 +646,7 @@ void TProtocolStream::RelayTo(TTcpConnection& other, int idleTimeoutMs) {
             pair.Close();
             throw ESocketError(SystemErrorText("Socket error", error), error);
         }
+        ready = (entries[0].revents != 0 ? 1u : 0u) | (entries[1].revents != 0 ? 2u : 0u);
         pair.CheckIdle();
     }
 }

@@ -26,10 +26,13 @@ bool TRelayPair::Move(TDirection& direction, char* chunk) {
         const std::size_t sent = direction.To->WriteSome(direction.Pending);
         direction.Pending.erase(0, sent);
         moved = sent > 0;
+        // Bytes kept back once are not a reason to hold their memory for the session's life.
+        if (direction.Pending.empty())
+            direction.Pending.shrink_to_fit();
     }
     // What arrives goes straight on; what the other side cannot take yet waits, and
     // this side is not read again until it is gone.
-    while (direction.Pending.empty()) {
+    for (int pass = 0; pass < kRelayReceivesPerPass && direction.Pending.empty(); ++pass) {
         const std::size_t got = direction.From->ReceiveInto(chunk, kRelayChunkSize);
         if (got == 0)
             break;
@@ -43,11 +46,17 @@ bool TRelayPair::Move(TDirection& direction, char* chunk) {
     return moved;
 }
 
-bool TRelayPair::Pump(char* chunk) {
+bool TRelayPair::Pump(char* chunk, unsigned ready) {
     try {
         bool moved = false;
-        for (TDirection& direction : FDirections)
-            moved |= Move(direction, chunk);
+        // Direction 0 reads side 0 and writes side 1; direction 1 the other way round.
+        for (unsigned d = 0; d < 2; ++d) {
+            TDirection& direction = FDirections[d];
+            const bool fromReady = (ready & (1u << d)) != 0;
+            const bool toReady = (ready & (1u << (1 - d))) != 0;
+            if (fromReady || (toReady && !direction.Pending.empty()))
+                moved |= Move(direction, chunk);
+        }
         if (moved)
             FLastMoved = GetTickCount();
         // A side that has closed ends the relay once its last bytes are out.
@@ -77,6 +86,14 @@ void TRelayPair::Close() {
     FSides[1]->Close();
 }
 
+bool TRelayPair::HasWorkWithoutWait() const {
+    for (const TDirection& direction : FDirections) {
+        if (!direction.Pending.empty() || !direction.From->IsOpen())
+            return true;
+    }
+    return false;
+}
+
 std::uint32_t TRelayPair::WantedEvents(int side) const {
     const TTcpConnection* connection = FSides[side];
     std::uint32_t events = 0;
@@ -96,11 +113,16 @@ struct TRelayHub::TRelay {
            std::unique_ptr<TRelayed> owner)
         : Pair(own, other, idleTimeoutMs), Owner(std::move(owner)) {}
 
+    // Held by whoever works on the relay: the loop's thread, or the thread that registers
+    // it with the loop's wait, so that no event is served before the registration is whole.
+    std::mutex Lock;
     TRelayPair Pair;
     std::unique_ptr<TRelayed> Owner;
     int Fds[2] = {-1, -1};
     std::uint32_t Registered[2] = {0, 0};
     bool Ended = false;
+    // Set when the registering thread could not register it: the loop ends it with this.
+    std::exception_ptr Failure;
 };
 
 // One thread with its epoll set and the relays it drives.
@@ -127,7 +149,44 @@ struct TRelayHub::TLoop {
         ::close(Epoll);
     }
 
+    // A relay with nothing to do before a side is ready is registered by the calling
+    // thread, so that the loop's thread wakes only for its bytes; any other goes to the
+    // loop's thread for a first pass.
     void Add(std::unique_ptr<TRelay> relay) {
+        TRelay* raw = relay.get();
+        if (raw->Pair.HasWorkWithoutWait()) {
+            Hand(std::move(relay));
+            return;
+        }
+        std::lock_guard<std::mutex> hold(raw->Lock);
+        bool firstIdle = false;
+        {
+            std::lock_guard<std::mutex> lock(Lock);
+            Relays.emplace(raw, std::move(relay));
+            if (raw->Pair.HasIdleTimeout())
+                firstIdle = IdleRelays++ == 0;
+        }
+        // A loop that waits without a time-out starts to look at the clock.
+        if (firstIdle)
+            Signal();
+        try {
+            Register(*raw);
+        } catch (...) {
+            raw->Failure = std::current_exception();
+            std::unique_ptr<TRelay> failed;
+            {
+                std::lock_guard<std::mutex> lock(Lock);
+                auto node = Relays.extract(raw);
+                failed = std::move(node.mapped());
+                if (raw->Pair.HasIdleTimeout())
+                    --IdleRelays;
+            }
+            Hand(std::move(failed));
+        }
+    }
+
+    // Gives a relay to the loop's thread.
+    void Hand(std::unique_ptr<TRelay> relay) {
         {
             std::lock_guard<std::mutex> lock(Lock);
             Incoming.push_back(std::move(relay));
@@ -154,10 +213,14 @@ struct TRelayHub::TLoop {
                     continue;
                 }
                 auto* relay = reinterpret_cast<TRelay*>(events[i].data.u64 & ~std::uint64_t{1});
-                Serve(*relay, chunk.get());
+                Serve(*relay, chunk.get(), 1u << (events[i].data.u64 & 1));
             }
-            if (IdleRelays > 0) {
-                for (auto& [raw, relay] : Relays) {
+            // The idle time-outs are looked at every kRelayIdleCheckMs, not at every wake.
+            if (IdleRelays > 0 &&
+                static_cast<std::int64_t>(GetTickCount() - LastIdleCheck) >= kRelayIdleCheckMs) {
+                LastIdleCheck = GetTickCount();
+                for (TRelay* relay : Snapshot()) {
+                    std::lock_guard<std::mutex> hold(relay->Lock);
                     if (!relay->Ended && relay->Pair.HasIdleTimeout())
                         Guarded(*relay, [&] { relay->Pair.CheckIdle(); });
                 }
@@ -169,15 +232,11 @@ struct TRelayHub::TLoop {
                 incoming.swap(Incoming);
                 stopping = Stopping;
             }
-            for (auto& relay : incoming) {
-                TRelay* raw = relay.get();
-                Relays.emplace(raw, std::move(relay));
-                if (raw->Pair.HasIdleTimeout())
-                    ++IdleRelays;
-                Serve(*raw, chunk.get()); // bytes may be waiting already
-            }
+            for (auto& relay : incoming)
+                Take(std::move(relay), chunk.get());
             if (stopping) {
-                for (auto& [raw, relay] : Relays) {
+                for (TRelay* relay : Snapshot()) {
+                    std::lock_guard<std::mutex> hold(relay->Lock);
                     if (!relay->Ended) {
                         relay->Pair.Close();
                         End(*relay, nullptr);
@@ -190,6 +249,33 @@ struct TRelayHub::TLoop {
         }
     }
 
+    // A relay handed to this thread: its first pass, or its end when it could not be
+    // registered.
+    void Take(std::unique_ptr<TRelay> relay, char* chunk) {
+        TRelay* raw = relay.get();
+        {
+            std::lock_guard<std::mutex> lock(Lock);
+            Relays.emplace(raw, std::move(relay));
+            if (raw->Pair.HasIdleTimeout())
+                ++IdleRelays;
+        }
+        std::lock_guard<std::mutex> hold(raw->Lock);
+        if (raw->Failure)
+            End(*raw, raw->Failure);
+        else
+            Pass(*raw, chunk, TRelayPair::kBothSides);
+    }
+
+    // The relays of this loop now; they stay valid until this thread's next Reap.
+    std::vector<TRelay*> Snapshot() {
+        std::vector<TRelay*> relays;
+        std::lock_guard<std::mutex> lock(Lock);
+        relays.reserve(Relays.size());
+        for (auto& [raw, relay] : Relays)
+            relays.push_back(raw);
+        return relays;
+    }
+
     template <typename Step>
     void Guarded(TRelay& relay, Step step) {
         try {
@@ -199,11 +285,19 @@ struct TRelayHub::TLoop {
         }
     }
 
-    void Serve(TRelay& relay, char* chunk) {
+    void Serve(TRelay& relay, char* chunk, unsigned ready) {
+        std::lock_guard<std::mutex> hold(relay.Lock);
+        // A relay that could not be registered is ended when its hand-over arrives.
+        if (!relay.Failure)
+            Pass(relay, chunk, ready);
+    }
+
+    // One pass of a relay whose lock is held.
+    void Pass(TRelay& relay, char* chunk, unsigned ready) {
         if (relay.Ended)
             return;
         Guarded(relay, [&] {
-            if (relay.Pair.Pump(chunk))
+            if (relay.Pair.Pump(chunk, ready))
                 End(relay, nullptr);
             else
                 Register(relay);
@@ -231,6 +325,7 @@ struct TRelayHub::TLoop {
         }
     }
 
+    // On this loop's thread, with the relay's lock held.
     void End(TRelay& relay, std::exception_ptr failure) {
         if (relay.Ended)
             return;
@@ -250,6 +345,9 @@ struct TRelayHub::TLoop {
 
     // Frees the relays ended in this pass, once no event of the pass can name them.
     void Reap() {
+        if (Ended.empty())
+            return;
+        std::lock_guard<std::mutex> lock(Lock);
         for (TRelay* relay : Ended)
             Relays.erase(relay);
         Ended.clear();
@@ -259,13 +357,14 @@ struct TRelayHub::TLoop {
     int Epoll = -1;
     int Wake = -1;
     std::thread Thread;
-    std::mutex Lock; // guards Incoming and Stopping
+    std::mutex Lock; // guards Incoming, Stopping and Relays
     std::vector<std::unique_ptr<TRelay>> Incoming;
     bool Stopping = false;
-    // The loop thread's own:
     std::unordered_map<TRelay*, std::unique_ptr<TRelay>> Relays;
+    std::atomic<std::size_t> IdleRelays{0};
+    // The loop thread's own:
     std::vector<TRelay*> Ended;
-    std::size_t IdleRelays = 0;
+    std::uint32_t LastIdleCheck = 0;
 };
 
 TRelayHub::TRelayHub() = default;

@@ -21,8 +21,10 @@ namespace pw {
 
 // How often a relay with an idle time-out looks at the clock while nothing moves.
 inline constexpr int kRelayIdleCheckMs = 500;
-// The most bytes moved from one side to the other in one receive.
-inline constexpr std::size_t kRelayChunkSize = 32768;
+// The most bytes moved from one side to the other in one receive, and the most receives
+// of one side in one pass, so that a busy relay does not keep others of its thread waiting.
+inline constexpr std::size_t kRelayChunkSize = 131072;
+inline constexpr int kRelayReceivesPerPass = 4;
 
 class TRelayPair {
 public:
@@ -32,15 +34,21 @@ public:
     TRelayPair(TTcpConnection& own, TTcpConnection& other, int idleTimeoutMs);
 
     // Moves what can move now, without waiting; chunk: kRelayChunkSize bytes to receive
-    // into. True once the relay is over: a side has closed and its last bytes are out,
-    // and both connections are closed. A failure (a write to a side that is gone) closes
-    // both and is raised.
-    bool Pump(char* chunk);
+    // into. ready: the sides a wait has found ready (bit 0 own, bit 1 other; kBothSides
+    // when unknown): only their directions are tried, so that no receive is spent on a
+    // side with nothing for it. True once the relay is over: a side has closed and its
+    // last bytes are out, and both connections are closed. A failure (a write to a side
+    // that is gone) closes both and is raised.
+    static constexpr unsigned kBothSides = 3;
+    bool Pump(char* chunk, unsigned ready = kBothSides);
     // Raises ESocketTimeout, after closing both, when the idle time-out has passed.
     void CheckIdle();
     // Closes both connections now.
     void Close();
 
+    // Whether a pass has something to do before any side is ready: bytes kept back, or a
+    // side closed already. Otherwise a wait on WantedEvents finds all that can move.
+    bool HasWorkWithoutWait() const;
     // The poll events (POLLIN, POLLOUT) the relay waits for on side 0 (own) or 1 (other).
     std::uint32_t WantedEvents(int side) const;
     TTcpConnection& Side(int side) { return *FSides[side]; }

@@ -16,21 +16,26 @@
 
 namespace pw::host::test {
 
+// Expanding the root gives it two children, lParam 7 and 8 ("item 7", "item 8").
+inline void InsertRootChildren(TFakeState& state, bool view, MMC_NOTIFY_TYPE event, LPARAM arg,
+                               LPARAM param) {
+    if (!view && event == MMCN_EXPAND && arg != 0 && param == 1)
+        for (LPARAM lParam : {7, 8}) {
+            SCOPEDATAITEM item{};
+            item.mask = SDI_STR | SDI_PARAM;
+            item.displayname = MMC_CALLBACK;
+            item.lParam = lParam;
+            item.relativeID = param;
+            state.nameSpace->InsertItem(&item);
+        }
+}
+
 class ConsoleModel : public ::testing::Test {
 protected:
     ConsoleModel() {
-        // Expanding the root gives it two children, lParam 7 and 8.
         state.onNotify = [this](bool view, IDataObject*, MMC_NOTIFY_TYPE event, LPARAM arg,
                                 LPARAM param) -> HRESULT {
-            if (!view && event == MMCN_EXPAND && arg != 0 && param == 1)
-                for (LPARAM lParam : {7, 8}) {
-                    SCOPEDATAITEM item{};
-                    item.mask = SDI_STR | SDI_PARAM;
-                    item.displayname = MMC_CALLBACK;
-                    item.lParam = lParam;
-                    item.relativeID = param;
-                    state.nameSpace->InsertItem(&item);
-                }
+            InsertRootChildren(state, view, event, arg, param);
             return hook ? hook(view, event, arg, param) : S_OK;
         };
         model = std::make_unique<TConsoleModel>(

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
+#include <sstream>
 
 namespace pw::host::test {
 namespace {
@@ -115,7 +117,8 @@ TEST_F(ConsoleModel, OutputIsMachineIndependent) {
 
 class TLinesInput final : public TInput {
 public:
-    explicit TLinesInput(std::vector<std::string> lines) : FLines(lines.begin(), lines.end()) {}
+    explicit TLinesInput(std::vector<std::string> lines, bool interactive = false)
+        : FLines(lines.begin(), lines.end()), FInteractive(interactive) {}
     std::optional<std::string> Next(std::string_view) override {
         if (FLines.empty())
             return std::nullopt;
@@ -123,18 +126,25 @@ public:
         FLines.pop_front();
         return line;
     }
-    bool IsInteractive() const override { return false; }
+    bool IsInteractive() const override { return FInteractive; }
 
 private:
     std::deque<std::string> FLines;
+    bool FInteractive;
 };
 
 // A script over the fake snap-in, whose scope command 11 asks a question.
 struct TQuestionRun {
-    TQuestionRun(std::vector<std::string> script, bool strict) : input(std::move(script)) {
+    TQuestionRun(std::vector<std::string> script, bool strict, bool interactive = false)
+        : input(std::move(script), interactive) {
         TRunOptions options;
         options.strict = strict;
         runner = std::make_unique<TScriptRunner>(output, input, options);
+        state.onNotify = [this](bool view, IDataObject*, MMC_NOTIFY_TYPE event, LPARAM arg,
+                                LPARAM param) -> HRESULT {
+            InsertRootChildren(state, view, event, arg, param);
+            return S_OK;
+        };
         state.onCommand = [this](LONG) {
             rt::MessageRequest question;
             question.type = rt::MessageRequest::Type::Confirmation;
@@ -192,6 +202,67 @@ TEST_F(ConsoleModel, ScriptFailuresGiveStatusOne) {
         TQuestionRun run({line}, false);
         EXPECT_EQ(run.Run(), 1) << line;
     }
+}
+
+TEST_F(ConsoleModel, APersonTypingAtTheTerminalMayAnswerWithTheWordAlone) {
+    // A word that is no answer says which ones the box takes, and the box stays open.
+    TQuestionRun run({"command 11", "maybe", "yes"}, true, true);
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_THAT(run.answers, ElementsAre(6));
+    EXPECT_TRUE(run.Printed("a message box is open: answer yes or answer no"));
+    // A script must say "answer": a bare word is the script's next command.
+    TQuestionRun script({"command 11", "yes"}, false);
+    EXPECT_EQ(script.Run(), 1);
+    EXPECT_THAT(script.answers, ElementsAre(7));
+}
+
+TEST_F(ConsoleModel, MistypedLinesSayWhatWouldWork) {
+    struct Case {
+        const char* line;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"selct /", "unknown command \"selct\": did you mean select <path>? (help lists the "
+                    "commands)"},
+        {"frobnicate", "unknown command \"frobnicate\" (help lists the commands)"},
+        {"select Things",
+         "not a path: Things (a path starts at the root, as in /Things, or names a handle, as "
+         "in #2)"},
+        {"select \"/item 9\"", "no scope item /item 9: / holds \"item 7\", \"item 8\""},
+        {"select \"/item 7/deeper\"", "no scope item /item 7/deeper: /item 7 holds no items"},
+        {"command Nope", "no menu item \"Nope\"; the menu holds 11 \"Scope Thing\""},
+        // "!" stands for the task point only; the item is at the top.
+        {"command \"!Scope Thing\"",
+         "no menu item \"!Scope Thing\"; the menu holds 11 \"Scope Thing\""},
+        {"tree\x1b[A", "the line holds control characters (\"tree\\x1B[A\"): the arrow and "
+                       "other editing keys do not work here; type the command again"},
+        {"help nothing", "no command \"nothing\" (help lists the commands)"},
+        {"answer maybe", "no dialog is open"},
+    };
+    for (const Case& c : cases) {
+        TQuestionRun run({c.line}, true);
+        EXPECT_EQ(run.Run(), 1) << c.line;
+        EXPECT_TRUE(run.Printed(std::string("failed: ") + c.failure))
+            << c.line << "\n"
+            << ::testing::PrintToString(run.lines);
+    }
+}
+
+TEST_F(ConsoleModel, HelpListsEveryCommandOnceWithinATerminalsWidth) {
+    TQuestionRun run({}, true);
+    std::string text = run.runner->HelpText();
+    std::istringstream in(text);
+    std::map<std::string, int> listed;
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_LE(line.size(), 120u) << line;
+        if (line.rfind("  ", 0) == 0 && line[2] != ' ')
+            ++listed[line.substr(2, line.find(' ', 2) - 2)];
+    }
+    EXPECT_EQ(text.find("Other:"), std::string::npos) << "a command outside every group";
+    for (const char* name : {"tree", "select", "rows", "menu", "command", "verb", "answer", "help"})
+        EXPECT_EQ(listed[name], 1) << name;
+    EXPECT_EQ(run.runner->HelpText("COMMAND").find("  command <id|"), 0u);
+    run.Run();
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "snapin/ConsoleFile.h"
 
 #include "platform/console/com/MemoryStream.h"
+#include "platform/console/runtime/HostUi.h"
+#include "snapin/SnapinComponent.h"
+#include "support/RecordingHostUi.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +133,72 @@ TEST(ConsoleFile, ClassIdAndSizeMax) {
         0xE2F09B47, 0x3C81, 0x4A5D, {0xB6, 0xE3, 0x8D, 0x47, 0xC1, 0xA9, 0x05, 0xFE}};
     EXPECT_EQ(kConsoleFileClassID, want);
     EXPECT_EQ(kConsoleFileSizeMax, 8192u);
+}
+
+// --- Through the component data's IPersistStream ---
+
+TEST(ConsoleFile, TheComponentDataCarriesItsDocumentThroughTheStream) {
+    test::TRecordingHostUi ui;
+    rt::SetHostUi(&ui);
+    ComPtr<TSnapinConsoleComponentData> data(new TSnapinConsoleComponentData());
+    data->Initialize();
+    ComPtr<IPersistStream> persist;
+    ASSERT_EQ(data->QueryInterface(IID_IPersistStream, persist.PutVoid()), S_OK);
+    ComPtr<IPersist> plain;
+    EXPECT_EQ(data->QueryInterface(IID_IPersist, plain.PutVoid()), S_OK);
+
+    CLSID classId = GUID_NULL;
+    ASSERT_EQ(persist->GetClassID(&classId), S_OK);
+    const CLSID want = {
+        0xE2F09B47, 0x3C81, 0x4A5D, {0xB6, 0xE3, 0x8D, 0x47, 0xC1, 0xA9, 0x05, 0xFE}};
+    EXPECT_EQ(classId, want);
+    ULARGE_INTEGER size = 0;
+    ASSERT_EQ(persist->GetSizeMax(&size), S_OK);
+    EXPECT_EQ(size, 8192u);
+
+    EXPECT_EQ(persist->IsDirty(), S_FALSE);
+    auto* saved = new TMemoryStream;
+    ComPtr<IStream> holdSaved(saved);
+    ASSERT_EQ(persist->Save(saved, TRUE), S_OK);
+    EXPECT_EQ(saved->Bytes(), Record(kFreshText));
+    EXPECT_EQ(saved->Bytes().size(), 61u);
+    EXPECT_EQ(saved->Bytes().substr(0, 4), std::string("\x39\0\0\0", 4));
+    EXPECT_EQ(persist->IsDirty(), S_FALSE);
+    auto* again = new TMemoryStream;
+    ComPtr<IStream> holdAgain(again);
+    EXPECT_EQ(persist->Save(again, FALSE), S_OK);
+    EXPECT_EQ(persist->GetSizeMax(&size), S_OK);
+    EXPECT_EQ(size, 8192u) << "whatever the document holds";
+
+    auto* other = new TMemoryStream(Record("<console><view a=\"1\"/></console>"));
+    ComPtr<IStream> holdOther(other);
+    ASSERT_EQ(persist->Load(other), S_OK);
+    const std::string loaded = data->Document()->GetValue();
+    EXPECT_NE(loaded.find("<view a=\"1\"/>"), std::string::npos) << loaded;
+    EXPECT_EQ(persist->IsDirty(), S_FALSE);
+
+    struct TCase {
+        const char* Label;
+        std::string Bytes;
+        bool ErrorBox;
+    };
+    const TCase cases[] = {
+        {"ends after the length", Record("<a/>").substr(0, 4), false},
+        {"fewer than N text bytes", Record("<console/>").substr(0, 9), false},
+        {"negative length", std::string("\xff\xff\xff\xff<a/>", 8), false},
+        {"huge length on a short stream", std::string("\xff\xff\xff\x7f<a/>", 8), false},
+        {"malformed text", Record("<console><a></console>"), true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        ui.Requests.clear();
+        auto* stream = new TMemoryStream(c.Bytes);
+        ComPtr<IStream> hold(stream);
+        EXPECT_EQ(persist->Load(stream), E_UNEXPECTED);
+        EXPECT_EQ(data->Document()->GetValue(), loaded) << "the document as it was";
+        EXPECT_EQ(ui.Requests.size(), c.ErrorBox ? 1u : 0u) << "the boundary reports a raise";
+    }
+    rt::SetHostUi(nullptr);
 }
 
 } // namespace

@@ -371,7 +371,10 @@ TEST_F(Pop3GatewayTest, RelayedSessionsHoldNoWorkerAndAStopEndsThem) {
         ASSERT_EQ(Login("anna", "secret", &client), "+OK anna has 1 message at A");
     EXPECT_TRUE(test::Eventually([&] { return FGateway->Server().ConnectionCount() == 0; }))
         << "no worker serves a relayed session";
-    EXPECT_EQ(FGateway->ConnectionCount(), static_cast<std::size_t>(kClients));
+    // A hand-over still under way counts its connection twice for a moment.
+    EXPECT_TRUE(test::Eventually([&] {
+        return FGateway->ConnectionCount() == static_cast<std::size_t>(kClients);
+    })) << FGateway->ConnectionCount();
     EXPECT_TRUE(test::Eventually(
         [&] { return FGateway->Server().IdleWorkerCount() == TTcpServer::kPoolSize; }));
     for (auto& client : clients)

@@ -1,3 +1,4 @@
+#include "service/Relay.h"
 #include "service/ProtocolStream.h"
 
 #include "platform/clock/TickCount.h"
@@ -22,11 +23,14 @@ namespace {
 
 constexpr int kPatienceMs = 10000;
 
+// How the relay is driven: RelayTo on a thread of the rig's, or a relay hub's threads.
+enum class TDriver { RelayTo, Hub };
+
 // Client <-> Own ==relay== Other <-> Host: the relay joins Own and Other on a thread of
-// its own; the test drives Client and Host.
+// its own (or on a hub's); the test drives Client and Host.
 class TRelayRig {
 public:
-    TRelayRig() {
+    explicit TRelayRig(TDriver driver) : FDriver(driver) {
         auto clientSide = ConnectLoopbackPair();
         Client = std::move(clientSide.first);
         Own = std::move(clientSide.second);
@@ -47,6 +51,10 @@ public:
     }
 
     void Start(int idleTimeoutMs = 0) {
+        if (FDriver == TDriver::Hub) {
+            FHub.Add(*Own, *Other, idleTimeoutMs, std::make_unique<TEndRecord>(*this));
+            return;
+        }
         FRelay = std::thread([this, idleTimeoutMs] {
             TProtocolStream stream(Own.get());
             std::string failure;
@@ -55,10 +63,7 @@ public:
             } catch (const std::exception& e) {
                 failure = e.what();
             }
-            std::lock_guard<std::mutex> lock(FLock);
-            FFailure = failure;
-            FEnded = true;
-            FChanged.notify_all();
+            Ended(failure);
         });
     }
 
@@ -66,7 +71,8 @@ public:
     std::string Result() {
         if (!HasEnded(kPatienceMs))
             return "still running";
-        FRelay.join();
+        if (FRelay.joinable())
+            FRelay.join();
         return FFailure;
     }
 
@@ -79,11 +85,39 @@ public:
     std::unique_ptr<TTcpConnection> Client, Own, Other, Host;
 
 private:
+    // What a hub's relay reports at its end.
+    class TEndRecord : public TRelayed {
+    public:
+        explicit TEndRecord(TRelayRig& rig) : FRig(rig) {}
+        void RelayEnded(std::exception_ptr failure) override {
+            std::string text;
+            try {
+                if (failure)
+                    std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                text = e.what();
+            }
+            FRig.Ended(text);
+        }
+
+    private:
+        TRelayRig& FRig;
+    };
+
+    void Ended(const std::string& failure) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FFailure = failure;
+        FEnded = true;
+        FChanged.notify_all();
+    }
+
+    TDriver FDriver;
     std::thread FRelay;
     std::mutex FLock;
     std::condition_variable FChanged;
     bool FEnded = false;
     std::string FFailure;
+    TRelayHub FHub; // last: stopped first, while what its relays report to still lives
 };
 
 // Whether the next read of end finds its connection closed.
@@ -96,13 +130,13 @@ bool SeesTheClose(TTcpConnection& end) {
     return false;
 }
 
-class RelayTest : public ::testing::Test {
+class RelayTest : public ::testing::TestWithParam<TDriver> {
 protected:
     test::TTempDataFolder FData;
-    TRelayRig Rig;
+    TRelayRig Rig{GetParam()};
 };
 
-TEST_F(RelayTest, CommandAndAnswerCrossWithoutFurtherInput) {
+TEST_P(RelayTest, CommandAndAnswerCrossWithoutFurtherInput) {
     Rig.Start();
     for (const char* command : {"STAT", "LIST 1"}) {
         Rig.Client->WriteLine(command);
@@ -118,7 +152,7 @@ TEST_F(RelayTest, CommandAndAnswerCrossWithoutFurtherInput) {
         << "relayed bytes are not logged";
 }
 
-TEST_F(RelayTest, EitherSideClosingEndsItAfterItsLastBytes) {
+TEST_P(RelayTest, EitherSideClosingEndsItAfterItsLastBytes) {
     struct Case {
         const char* label;
         bool clientCloses; // else the host closes
@@ -126,7 +160,7 @@ TEST_F(RelayTest, EitherSideClosingEndsItAfterItsLastBytes) {
                  {"host answers and closes", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        TRelayRig rig;
+        TRelayRig rig(GetParam());
         rig.Start();
         TTcpConnection& closer = c.clientCloses ? *rig.Client : *rig.Host;
         TTcpConnection& stayer = c.clientCloses ? *rig.Host : *rig.Client;
@@ -140,7 +174,7 @@ TEST_F(RelayTest, EitherSideClosingEndsItAfterItsLastBytes) {
     }
 }
 
-TEST_F(RelayTest, IdleTimeoutClosesBothSides) {
+TEST_P(RelayTest, IdleTimeoutClosesBothSides) {
     TFakeTickClock ticks(5000);
     TScopedTickClock useTicks(ticks);
     Rig.Start(60000);
@@ -186,7 +220,7 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-TEST_F(RelayTest, ConcurrentTransfersBothWaysArriveWholeAndInOrder) {
+TEST_P(RelayTest, ConcurrentTransfersBothWaysArriveWholeAndInOrder) {
     const std::string up = RandomBytes(4 << 20, 1);
     const std::string down = RandomBytes(3 << 20, 2);
     Rig.Start();
@@ -203,7 +237,7 @@ TEST_F(RelayTest, ConcurrentTransfersBothWaysArriveWholeAndInOrder) {
     EXPECT_EQ(Rig.Result(), "");
 }
 
-TEST_F(RelayTest, AClosedSideFromTheStartEndsItAtOnce) {
+TEST_P(RelayTest, AClosedSideFromTheStartEndsItAtOnce) {
     Rig.Other->Close();
     Rig.Start();
     EXPECT_EQ(Rig.Result(), "");
@@ -214,6 +248,11 @@ TEST_F(RelayTest, AClosedSideFromTheStartEndsItAtOnce) {
     EXPECT_THROW(unset.RelayTo(*pair.second), ENotConnected);
     EXPECT_FALSE(pair.second->IsConnected()) << "the other side is closed as on any failure";
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RelayTest, ::testing::Values(TDriver::RelayTo, TDriver::Hub),
+                         [](const ::testing::TestParamInfo<TDriver>& info) {
+                             return info.param == TDriver::Hub ? "OnTheHub" : "OnTheCallingThread";
+                         });
 
 } // namespace
 } // namespace pw

@@ -427,6 +427,7 @@ void TConsoleModel::CreateSnapin(IClassFactory* factory, const CLSID& clsid, boo
         if (auto bytes = DataHere(*this, rootData.Get(), CCF_DISPLAY_NAME, 256, nullptr))
             displayName = Utf16Bytes(*bytes);
     FNodes[root.id].text = Utf8ToUtf16(displayName.value_or(""));
+    ++FSnapinsStarted;
     Line("snapin " + rt::GuidToString(clsid) + " " + Quote(displayName.value_or("")) +
          " preload=" + std::to_string(FPreload));
     Line("ns static #" + std::to_string(root.id));
@@ -724,6 +725,8 @@ HRESULT TConsoleModel::NsSet(const SCOPEDATAITEM& item) {
         if (item.displayname == MMC_CALLBACK) {
             node.text.reset();
             line += " text=callback";
+            if (std::find(FRetitled.begin(), FRetitled.end(), item.ID) == FRetitled.end())
+                FRetitled.push_back(item.ID);
         } else {
             node.text = item.displayname ? std::u16string(item.displayname) : std::u16string();
             line += " text=" + Quote(Utf16ToUtf8(node.text->c_str()));
@@ -1103,7 +1106,9 @@ HSCOPEITEM TConsoleModel::ResolvePath(std::string_view path) {
         return id;
     }
     if (path.empty() || path[0] != '/')
-        throw EHostError("a path starts with / or #: " + std::string(path));
+        throw EHostError("not a path: " + std::string(path) +
+                         " (a path starts at the root, as in /" + std::string(path) +
+                         ", or names a handle, as in #2)");
     HSCOPEITEM current = 1;
     size_t at = 1;
     while (at < path.size()) {
@@ -1126,8 +1131,17 @@ HSCOPEITEM TConsoleModel::ResolvePath(std::string_view path) {
                 found = child;
                 break;
             }
-        if (found == 0)
-            throw EHostError("no scope item " + std::string(path));
+        if (found == 0) {
+            // Say what is there instead: a person mistyped a name or went a level wrong.
+            std::string where(path.substr(0, end - part.size()));
+            if (where.size() > 1)
+                where.pop_back(); // "/A/" names "/A"
+            std::string names;
+            for (HSCOPEITEM child : children)
+                names += (names.empty() ? "" : ", ") + Quote(ScopeText(child));
+            throw EHostError("no scope item " + std::string(path) + ": " + where +
+                             (names.empty() ? " holds no items" : " holds " + names));
+        }
         current = found;
     }
     return current;
@@ -1314,7 +1328,8 @@ std::vector<TMenuEntry> TConsoleModel::BuildMenu(TView& view, std::optional<HSCO
         return BuildMenuFor(nullptr, nullptr, data.Get());
     }
     if (!view.selection.active)
-        throw EHostError("nothing selected in " + ViewName(view.number));
+        throw EHostError("nothing selected in " + ViewName(view.number) +
+                         " (select an item first, or name one: menu /)");
     const TSelection& selection = view.selection;
     if (!selection.rows || selection.scopeRow) {
         // A scope item, in either pane: the component data's menu.
@@ -1362,18 +1377,36 @@ void TConsoleModel::RunCommand(int viewNumber, std::optional<LONG> id, const std
     RequireSnapin();
     TView& view = View(viewNumber);
     std::vector<TMenuEntry> menu = FLastMenu.empty() ? BuildMenu(view, std::nullopt) : FLastMenu;
+    // A caption as the menu shows it, or with the "+" or "!" that puts it at the new or the
+    // task point (as the snap-in's definitions write it).
+    auto matches = [&](const TMenuEntry& entry, bool prefixed) {
+        if (id)
+            return !prefixed && entry.item.lCommandID == *id;
+        std::string name = Utf16ToUtf8(entry.name.c_str());
+        if (!prefixed)
+            return name == caption;
+        LONG point = caption.empty()     ? 0
+                     : caption[0] == '+' ? CCM_INSERTIONPOINTID_PRIMARY_NEW
+                     : caption[0] == '!' ? CCM_INSERTIONPOINTID_PRIMARY_TASK
+                                         : 0;
+        return point != 0 && entry.item.lInsertionPointID == point && name == caption.substr(1);
+    };
     const TMenuEntry* chosen = nullptr;
-    for (const TMenuEntry& entry : menu) {
-        if (entry.item.fFlags & MF_SEPARATOR)
-            continue;
-        if (id ? entry.item.lCommandID == *id : Utf16ToUtf8(entry.name.c_str()) == caption) {
-            chosen = &entry;
-            break;
-        }
-    }
+    for (bool prefixed : {false, true})
+        for (const TMenuEntry& entry : menu)
+            if (!chosen && !(entry.item.fFlags & MF_SEPARATOR) && matches(entry, prefixed))
+                chosen = &entry;
     std::string name = id ? std::to_string(*id) : Quote(caption);
-    if (chosen == nullptr)
-        throw EHostError("no menu item " + name);
+    if (chosen == nullptr) {
+        std::string captions;
+        for (const TMenuEntry& entry : menu)
+            if (!(entry.item.fFlags & MF_SEPARATOR))
+                captions += (captions.empty() ? "" : ", ") + std::to_string(entry.item.lCommandID) +
+                            " " + Quote(Utf16ToUtf8(entry.name.c_str()));
+        throw EHostError(
+            "no menu item " + name +
+            (captions.empty() ? ": the menu is empty" : "; the menu holds " + captions));
+    }
     if (chosen->item.fFlags & (MF_GRAYED | MF_DISABLED))
         throw EHostError("menu item " + name + " is disabled");
     TMenuEntry entry = *chosen;
@@ -1673,14 +1706,11 @@ void TConsoleModel::DumpState() {
     Line(line);
 }
 
-std::vector<std::pair<HSCOPEITEM, std::string>> TConsoleModel::ShownTexts() {
+std::vector<std::pair<HSCOPEITEM, std::string>> TConsoleModel::TakeRetitled() {
     std::vector<std::pair<HSCOPEITEM, std::string>> texts;
-    if (!HasSnapin())
-        return texts;
-    texts.emplace_back(1, ScopeText(1));
-    for (auto& view : FViews)
-        if (view->shown > 1)
-            texts.emplace_back(view->shown, ScopeText(view->shown));
+    for (HSCOPEITEM item : std::exchange(FRetitled, {}))
+        if (HasSnapin() && Node(item))
+            texts.emplace_back(item, ScopeText(item));
     return texts;
 }
 

@@ -190,8 +190,11 @@ public:
     // Test aids.
     void SetTrace(bool on) { FTrace = on; }
     void AddFault(TFault fault);
-    // The shown items' display texts, to notice changes (interactive mode).
-    std::vector<std::pair<HSCOPEITEM, std::string>> ShownTexts();
+    // The items whose text the snap-in changed to a callback since the last call, with the
+    // text they give now (what a console's tree would show); items since removed are left out.
+    std::vector<std::pair<HSCOPEITEM, std::string>> TakeRetitled();
+    // Counts the snap-ins started (added or opened from a file): item handles start afresh.
+    int SnapinsStarted() const { return FSnapinsStarted; }
 
     int ActiveView() const { return FActiveView; }
     TView* FindView(int number);
@@ -275,6 +278,8 @@ private:
     TImageList* FScopeImages = nullptr;
     TImageList* FScopeResultImages = nullptr;
     std::map<HSCOPEITEM, TScopeNode> FNodes;
+    std::vector<HSCOPEITEM> FRetitled; // set to a callback text, in order, once each
+    int FSnapinsStarted = 0;
     HSCOPEITEM FNextScopeId = 1;
     bool FRootUsesCallback = false;
     std::vector<std::unique_ptr<TView>> FViews;

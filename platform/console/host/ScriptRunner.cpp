@@ -114,6 +114,33 @@ const char* TypeName(rt::MessageRequest::Type type) {
     return "?";
 }
 
+// The number of single-character edits that turn a into b.
+size_t EditDistance(std::string_view a, std::string_view b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t above = row[j];
+            bool same = UpperCaseByte(static_cast<unsigned char>(a[i - 1])) ==
+                        UpperCaseByte(static_cast<unsigned char>(b[j - 1]));
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The words a message box takes, for a person who typed something else.
+std::string OfferedAnswers(const rt::MessageRequest& request) {
+    std::string text;
+    for (const auto& button : request.buttons)
+        text += (text.empty() ? "" : " or ") + std::string("answer ") + AnswerName(button.second);
+    return text.empty() ? "answer escape" : text;
+}
+
 void NeedArgs(const std::vector<std::string>& args, size_t least, size_t most, const char* usage) {
     if (args.size() < least || args.size() > most)
         throw EHostError(std::string("usage: ") + usage);
@@ -195,6 +222,13 @@ void TScriptRunner::CloseAll() {
 }
 
 bool TScriptRunner::RunLine(const std::string& line) {
+    // A terminal without line editing passes the editing keys on as control characters.
+    if (std::any_of(line.begin(), line.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; })) {
+        Failure("the line holds control characters (" + Quote(line) +
+                "): the arrow and other editing keys do not work here; type the command again");
+        return false;
+    }
     TCommandLine parsed = SplitCommandLine(line);
     if (!parsed.error.empty()) {
         Failure(parsed.error);
@@ -229,6 +263,7 @@ bool TScriptRunner::RunLine(const std::string& line) {
     FCommandFailed = false;
     try {
         Dispatch(view, words);
+        ShowRetitled();
     } catch (const std::exception& e) {
         Failure(e.what());
     }
@@ -242,19 +277,70 @@ void TScriptRunner::Dispatch(int view, const std::vector<std::string>& words) {
             command.run(*this, view, args);
             return;
         }
-    Failure("unknown command " + Quote(words[0]) + " (help lists the commands)");
+    const TCommand* nearest = nullptr;
+    size_t best = 3; // up to two slips
+    for (const TCommand& command : Commands())
+        if (size_t distance = EditDistance(words[0], command.name); distance < best) {
+            best = distance;
+            nearest = &command;
+        }
+    Failure("unknown command " + Quote(words[0]) +
+            (nearest ? std::string(": did you mean ") + nearest->usage + "?" : std::string()) +
+            " (help lists the commands)");
 }
 
-std::string TScriptRunner::HelpText() const {
-    std::string text;
-    for (const TCommand& command : Commands()) {
+std::string TScriptRunner::HelpText(const std::string& topic) const {
+    auto entry = [](const TCommand& command) {
         std::string usage = command.usage;
-        usage.resize(std::max<size_t>(usage.size() + 2, 36), ' ');
-        text += "  " + usage + command.help + "\n";
+        // A long usage gets a line of its own, so that no line is wider than a terminal.
+        if (usage.size() > 34)
+            return "  " + usage + "\n" + std::string(38, ' ') + command.help + "\n";
+        usage.resize(36, ' ');
+        return "  " + usage + command.help + "\n";
+    };
+    if (!topic.empty()) {
+        for (const TCommand& command : Commands())
+            if (SameText(topic, command.name))
+                return entry(command).substr(0, entry(command).size() - 1);
+        throw EHostError("no command " + Quote(topic) + " (help lists the commands)");
     }
-    text += "  Paths: / is the root, /A/B by display text, #7 by handle. A prefix v1: names a "
-            "view.\n  Words with blanks go in double quotes. End of input (Ctrl-D) closes and "
-            "exits.";
+    // The commands by what a person does with them; every command is in one group.
+    static const struct {
+        const char* title;
+        std::vector<std::string_view> names;
+    } kGroups[] = {
+        {"Look around",
+         {"tree", "select", "expand", "collapse", "rows", "columns", "selrow", "dblclick", "sort",
+          "menu", "verbs", "toolbar", "state"}},
+        {"Act on the selection",
+         {"command", "verb", "button", "menubutton", "drag", "contexthelp", "answer", "tick"}},
+        {"Views and the console file",
+         {"new-view", "view", "close-view", "save", "open", "dirty", "close"}},
+        {"The snap-in module",
+         {"load", "register", "unregister", "reg", "add-snapin", "about", "images"}},
+        {"Scripts and tests", {"expect", "echo", "trace", "inject", "help"}},
+    };
+    std::string text, other;
+    for (const auto& group : kGroups) {
+        text += std::string(group.title) + ":\n";
+        for (std::string_view name : group.names)
+            for (const TCommand& command : Commands())
+                if (name == command.name)
+                    text += entry(command);
+    }
+    for (const TCommand& command : Commands())
+        if (std::none_of(std::begin(kGroups), std::end(kGroups), [&](const auto& group) {
+                return std::find(group.names.begin(), group.names.end(), command.name) !=
+                       group.names.end();
+            }))
+            other += entry(command);
+    if (!other.empty())
+        text += "Other:\n" + other;
+    text += "Paths: / is the root, /A/B by display text (\"/Mail in\" in quotes), #7 by handle;\n"
+            "a prefix v1: names a view. Words with blanks go in double quotes.\n"
+            "A message box waits for its answer (yes, cancel, ...). A dialog or form takes its\n"
+            "own commands at its form> prompt (set, click, values; help there lists them).\n"
+            "help <command> shows one command. End of input (Ctrl-D) closes and exits.";
     return text;
 }
 
@@ -426,7 +512,8 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
              NeedArgs(args, 0, 0, "state");
              r.FModel->DumpState();
          }},
-        {"command", "command <id|\"caption\">", "run a context-menu command of the selection",
+        {"command", "command <id|\"caption\">",
+         "run a context-menu command of the selection (\"!Task\", \"+New\" also)",
          [](TScriptRunner& r, int view, TArgs args) {
              NeedArgs(args, 1, 1, "command <id|\"caption\">");
              if (IsNumber(args[0]))
@@ -490,9 +577,10 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
              if (r.FMenuChoice)
                  throw EHostError("no popup menu was shown to choose from");
          }},
-        {"help", "help", "list the commands",
-         [](TScriptRunner& r, int, TArgs) {
-             std::string text = r.HelpText();
+        {"help", "help [<command>]", "list the commands, or show one",
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 0, 1, "help [<command>]");
+             std::string text = r.HelpText(args.empty() ? "" : args[0]);
              size_t start = 0;
              while (start <= text.size()) {
                  size_t end = text.find('\n', start);
@@ -542,7 +630,7 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
          }},
         {"inject",
          "inject <Interface.Method> <result> [after N] [times M] | inject registry readonly",
-         "make a console call fail (once unless times says more), or the registry read-only",
+         "make a console call fail (once, or times M), or the registry read-only",
          [](TScriptRunner& r, int, TArgs args) {
              const char* usage = "inject <Interface.Method> <result> [after N] [times M] | inject "
                                  "registry readonly";
@@ -586,17 +674,29 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
     return kCommands;
 }
 
+// The text a console's tree now shows for each item the snap-in gave a new one, when it
+// differs from what was shown last ("#1 \"Veltrane Cluster Gateway (Running)\"").
+void TScriptRunner::ShowRetitled() {
+    if (!FModel->HasSnapin())
+        return;
+    if (FShownFor != FModel->SnapinsStarted()) {
+        FShownTexts.clear(); // another snap-in instance: nothing of it was shown yet
+        FShownFor = FModel->SnapinsStarted();
+    }
+    for (const auto& [item, text] : FModel->TakeRetitled()) {
+        auto [it, added] = FShownTexts.try_emplace(item, text);
+        if (!added && it->second == text)
+            continue;
+        it->second = text;
+        FOutput.Line("#" + std::to_string(item) + " " + Quote(text));
+    }
+}
+
 bool TScriptRunner::Idle() {
     size_t before = FOutput.Lines().size();
     try {
-        // The texts before the timers run: a text a timer changes is printed.
-        std::vector<std::pair<HSCOPEITEM, std::string>> old = FModel->ShownTexts();
-        if (!FModel->TickDue())
-            return FOutput.Lines().size() != before;
-        for (const auto& [item, text] : FModel->ShownTexts())
-            for (const auto& [oldItem, oldText] : old)
-                if (oldItem == item && oldText != text)
-                    FOutput.Line("#" + std::to_string(item) + " " + Quote(text));
+        if (FModel->TickDue())
+            ShowRetitled();
     } catch (const std::exception& e) {
         Failure(e.what());
     }
@@ -635,30 +735,36 @@ int TScriptRunner::ShowMessage(const rt::MessageRequest& request) {
                 Failure("the message does not contain " + Quote(part));
             continue;
         }
-        if (words.size() == 2 && words[0] == "answer") {
+        // A person may type the answer alone ("yes" for "answer yes").
+        bool bare = FInput.IsInteractive() && words.size() == 1;
+        if ((words.size() == 2 && words[0] == "answer") || bare) {
+            const std::string& word = words.back();
             std::optional<int> result;
-            if (words[1] == "escape")
+            if (word == "escape")
                 result = request.escapeResult;
             for (const TAnswer& a : kAnswers)
-                if (words[1] == a.name)
+                if (word == a.name)
                     result = a.result;
+            if (!result && bare) {
+                FOutput.Line("a message box is open: " + OfferedAnswers(request));
+                continue;
+            }
             if (!result) {
-                Failure("not an answer: " + words[1]);
+                Failure("not an answer: " + word + " (" + OfferedAnswers(request) + ")");
                 continue;
             }
             bool offered = *result == request.escapeResult;
             for (const auto& button : request.buttons)
                 offered = offered || button.second == *result;
             if (!offered) {
-                Failure("the dialog has no button " + words[1]);
+                Failure("the dialog has no button " + word + " (" + OfferedAnswers(request) + ")");
                 continue;
             }
             FOutput.Line("-> " + AnswerName(*result));
             return *result;
         }
         if (FInput.IsInteractive()) {
-            FOutput.Line("a message box is open: answer " +
-                         std::string("ok|cancel|yes|no|retry|abort|ignore|escape|close"));
+            FOutput.Line("a message box is open: " + OfferedAnswers(request));
             continue;
         }
         FPushedBack = *line; // the script goes on without answering

@@ -8,6 +8,7 @@
 #include "platform/console/host/HostOutput.h"
 #include "platform/console/runtime/HostUi.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,7 +46,8 @@ public:
     bool Idle();
     bool Failed() const { return FFailed; }
     TConsoleModel& Model() { return *FModel; }
-    std::string HelpText() const;
+    // Every command by group, or the one named by topic.
+    std::string HelpText(const std::string& topic = "") const;
 
     // rt::IHostUi
     void Beep(uint32_t type) override;
@@ -66,6 +68,7 @@ private:
     void Dispatch(int view, const std::vector<std::string>& words);
     bool IsFixedGuid(const std::string& braced);
     void CloseAll();
+    void ShowRetitled();
 
     THostOutput& FOutput;
     TInput& FInput;
@@ -77,7 +80,8 @@ private:
     int FDialogDepth = 0;
     std::optional<int> FMenuChoice;
     bool FFormAtEnd = false;
-    std::vector<std::pair<HSCOPEITEM, std::string>> FShownTexts;
+    std::map<HSCOPEITEM, std::string> FShownTexts; // the item texts last printed
+    int FShownFor = 0;                             // of this snap-in instance
 };
 
 } // namespace pw::host

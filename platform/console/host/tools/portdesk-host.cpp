@@ -3,7 +3,7 @@
 //
 //   portdesk-host [--strict] [--golden FILE [--update-golden]] [--trace] [--sandbox]
 //                 [--registry FILE] [--os-major N] [--snapin LIB] [--keep-loaded]
-//                 [--interactive] [SCRIPT]
+//                 [--interactive] [--mask NAME]... [SCRIPT]
 #include "platform/console/host/ScriptRunner.h"
 #include "platform/console/runtime/Runtime.h"
 #include "platform/files/FileIO.h"
@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -47,12 +48,13 @@ void CatchStopSignals() {
 const char kUsage[] =
     "usage: portdesk-host [--strict] [--golden FILE [--update-golden]] [--trace] [--sandbox]\n"
     "                     [--registry FILE] [--os-major N] [--snapin LIB] [--keep-loaded]\n"
-    "                     [--interactive] [SCRIPT]\n";
+    "                     [--interactive] [--mask NAME]... [SCRIPT]\n";
 
 struct TOptions {
     bool strict = false, updateGolden = false, trace = false, sandbox = false;
     bool keepLoaded = false, interactive = false;
     std::string golden, registry, snapin, script;
+    std::vector<std::string> masks; // environment variables whose values print as $NAME
     std::optional<int> osMajor;
 };
 
@@ -86,6 +88,11 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
         } else if (arg == "--snapin") {
             if (!value(options.snapin))
                 return false;
+        } else if (arg == "--mask") {
+            std::string name;
+            if (!value(name) || name.empty())
+                return false;
+            options.masks.push_back(name);
         } else if (arg == "--os-major") {
             std::string number;
             if (!value(number) || number.empty() ||
@@ -288,6 +295,16 @@ int Run(const TOptions& options) {
     runOptions.mask = !interactive;
     if (sandbox && runOptions.mask)
         output.SetMask("$SANDBOX", sandbox->Path());
+    for (const std::string& name : options.masks) {
+        const char* text = std::getenv(name.c_str());
+        if (text == nullptr || *text == '\0') {
+            std::cerr << "portdesk-host: --mask " << name << ": the environment has no " << name
+                      << "\n";
+            return 2;
+        }
+        if (runOptions.mask)
+            output.SetMask("$" + name, text);
+    }
     int status = 0;
     {
         TScriptRunner runner(output, *input, runOptions);
@@ -298,6 +315,12 @@ int Run(const TOptions& options) {
         }
         if (options.trace)
             runner.Model().SetTrace(true);
+        // The module's folder prints as $SNAPINDIR from the first line on, the echoed load
+        // line included, so that a transcript names no build folder.
+        if (!options.snapin.empty() && runOptions.mask)
+            output.SetMask(
+                "$SNAPINDIR",
+                std::filesystem::absolute(options.snapin).lexically_normal().parent_path());
         if (!options.snapin.empty())
             for (const std::string& line :
                  {"load " + options.snapin, std::string("register"), std::string("add-snapin")}) {

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The console as a person uses it: portdesk-host on a terminal (a detached tmux session
+# on a private server, 120x40), commands typed with send-keys, and what the screen shows
+# read back with capture-pane, each step waiting (bounded) for the text it must bring.
+# The tmux server is killed at the end whatever happens. Run it inside sandbox.sh.
+#
+#   tmux_console.sh HOST SNAPIN
+set -euo pipefail
+
+[ $# -eq 2 ] || {
+    echo "usage: tmux_console.sh HOST SNAPIN" >&2
+    exit 2
+}
+host=$(realpath "$1")
+snapin=$(realpath "$2")
+socket=portdesk-test-$$-$RANDOM
+pane=console:0.0
+# A step gives up after this long without the text it waits for.
+step_timeout=${PW_TMUX_STEP_TIMEOUT:-40}
+
+tm() { tmux -L "$socket" -f /dev/null "$@"; }
+
+finish() {
+    local status=$?
+    trap - EXIT
+    if [ "$status" -ne 0 ]; then
+        echo "tmux_console.sh: the screen at the failure:" >&2
+        tm capture-pane -p -S - -t "$pane" 2>/dev/null | sed 's/^/  | /' >&2 || true
+    fi
+    tm kill-server 2>/dev/null || true
+    exit "$status"
+}
+trap finish EXIT
+
+# Lines of the whole screen and history (wrapped lines joined, trailing blanks dropped), up
+# to the last one that is not empty.
+screen() {
+    tm capture-pane -p -J -S - -t "$pane" |
+        awk '{ sub(/ +$/, ""); line[NR] = $0 } /./ { last = NR }
+             END { for (i = 1; i <= last; i++) print line[i] }'
+}
+
+# The index of the last line shown so far: a step's output is looked for after it.
+mark=0
+set_mark() { mark=$(screen | wc -l); }
+
+# Waits until TEXT shows on the screen after the mark (the line typed on included).
+wait_for() {
+    local text=$1 deadline=$((SECONDS + step_timeout))
+    while ((SECONDS < deadline)); do
+        if screen | tail -n +"$((mark > 0 ? mark : 1))" | grep -qF -- "$text"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "tmux_console.sh: no \"$text\" on the screen after ${step_timeout}s" >&2
+    return 1
+}
+
+# Waits until the console waits for input again: a line below the mark that holds the
+# prompt alone (the terminal drops its trailing blank) is the last one.
+wait_prompt() {
+    local prompt=$1 deadline=$((SECONDS + step_timeout)) lines
+    while ((SECONDS < deadline)); do
+        lines=$(screen)
+        if (($(wc -l <<<"$lines") > mark)) && [ "$(tail -n 1 <<<"$lines")" = "$prompt" ]; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "tmux_console.sh: no \"$prompt\" prompt after ${step_timeout}s" >&2
+    return 1
+}
+
+# Types a line as a person does, waits for each given text, then for the prompt PROMPT.
+type_line() {
+    local prompt=$1 line=$2
+    shift 2
+    set_mark
+    tm send-keys -t "$pane" -l -- "$line"
+    tm send-keys -t "$pane" Enter
+    for text in "$@"; do
+        wait_for "$text"
+    done
+    wait_prompt "$prompt"
+}
+
+# The shell in the pane prints how the console ended: tmux itself may be slow to learn it.
+tm new-session -d -s console -x 120 -y 40 \
+    "$(printf '%q --snapin %q; echo "portdesk-host exit status $?"' "$host" "$snapin")"
+tm set-option -t console remain-on-exit on >/dev/null
+wait_for "Type help for the commands"
+wait_prompt "portdesk>"
+
+type_line portdesk\> "tree" '#1 "Veltrane Cluster Gateway"'
+type_line portdesk\> "select /" "v0 select #1"
+type_line portdesk\> "menu" '"Start Service" at=task' '"SMTP Gateway" at=new'
+# Start waits for the service to run; the caption follows on the console's next timer tick
+# at the latest.
+type_line portdesk\> 'command "!Start Service"' '"Veltrane Cluster Gateway (Running)"'
+
+# A property dialog, field by field: the form is shown, and again after each change.
+type_line portdesk\> 'select "/Mail in"' "v0 select #2"
+type_line form\> "verb properties" "== SMTP Gateway Properties =="
+type_line form\> 'set editName "Mail out"' "[Mail out]"
+type_line form\> "values" 'editName="Mail out"'
+type_line portdesk\> 'click "&OK"' '#2 "Mail out"'
+type_line portdesk\> "tree" '#2 "Mail out"'
+
+# A question answered with the word alone.
+type_line answer\> "verb delete" "Delete Gateway?"
+type_line portdesk\> "cancel" "-> cancel"
+
+type_line portdesk\> "select /" "v0 select #1"
+type_line portdesk\> 'command "!Stop Service"' '"Veltrane Cluster Gateway (Stopped)"'
+type_line portdesk\> "close" "leaks: none"
+set_mark
+tm send-keys -t "$pane" C-d
+wait_for "portdesk-host exit status"
+wait_for "portdesk-host exit status 0"
+grep -qF "<name>Mail out</name>" "$PROGRAMDATA/VeltraneGateway/config.xml" || {
+    echo "tmux_console.sh: the new name is not in config.xml" >&2
+    exit 1
+}
