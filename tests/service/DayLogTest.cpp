@@ -120,8 +120,9 @@ TEST_F(DayLogTest, EachLineGoesToTheFileItsNameNamesNow) {
         c.between();
         log.Write(0, "second");
         // Each file holds its one line after the time stamp ("yyyy-mm-dd hh:nn:ss ").
-        if (!c.wantFirstFile.empty())
+        if (!c.wantFirstFile.empty()) {
             EXPECT_EQ(ReadFile(c.wantFirstFile).substr(20), "first\r\n");
+        }
         EXPECT_EQ(ReadFile(c.wantSecondFile).substr(20), "second\r\n");
     }
 }

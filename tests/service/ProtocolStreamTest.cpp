@@ -238,7 +238,7 @@ TEST_F(ProtocolStreamTest, SaslResponsesAreMaskedWhileChallenged) {
     // RFC 3501 section 6.2.2: each continuation request is answered by one line.
     struct Row {
         std::string line;
-        std::string masked; // as logged when masked
+        std::string masked = {}; // as logged when masked
     } rows[] = {
         {"<<< a1 AUTHENTICATE LOGIN"},
         {">>> + VXNlcm5hbWU6"},
