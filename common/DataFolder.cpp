@@ -12,7 +12,7 @@ std::string ServiceDataPath() {
 }
 
 std::string ServiceDataFolder() {
-    std::string folder = CommonAppDataFolder() + "/VeltraneGateway";
+    std::string folder = ServiceDataPath();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     return folder;

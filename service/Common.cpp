@@ -2,6 +2,7 @@
 
 #include "common/VerInfo.h"
 #include "platform/base/Exception.h"
+#include "platform/files/FileIO.h"
 #include "platform/resources/ModuleResources.h"
 
 #include <cerrno>
@@ -117,18 +118,10 @@ void TLogFile::Write(int level, const std::string& text) {
         FDevice = known ? static_cast<std::uint64_t>(opened.st_dev) : 0;
         FInode = known ? static_cast<std::uint64_t>(opened.st_ino) : 0;
     }
-    size_t written = 0;
-    while (written < line.size()) {
-        ssize_t n = ::write(FFd, line.data() + written, line.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            CloseFile();
-            throw Exception("Cannot write day log " + name + ": " +
-                            std::system_category().message(error));
-        }
-        written += static_cast<size_t>(n);
+    if (const int error = WriteAll(FFd, line); error != 0) {
+        CloseFile();
+        throw Exception("Cannot write day log " + name + ": " +
+                        std::system_category().message(error));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/clock/TickCount.h"
+#include "platform/files/FileIO.h"
 #include "platform/net/SocketErrors.h"
 #include "platform/text/TextCase.h"
 #include "service/Common.h"
@@ -111,16 +112,9 @@ int RandomLogNumber() {
     return static_cast<int>(generator() % 1000);
 }
 
-void WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw EProtocolLogError(std::string("Cannot write protocol log: ") +
-                                    std::strerror(n < 0 ? errno : EIO));
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
+void WriteLog(int fd, std::string_view bytes) {
+    if (const int error = WriteAll(fd, bytes); error != 0)
+        throw EProtocolLogError(std::string("Cannot write protocol log: ") + std::strerror(error));
 }
 
 } // namespace
@@ -560,7 +554,7 @@ void TProtocolStream::FlushLog() {
         return;
     std::string pending;
     pending.swap(FLogBuffer);
-    WriteAll(FLogFd, pending);
+    WriteLog(FLogFd, pending);
     // A burst leaves no large buffer behind in a stream that lives on.
     if (pending.capacity() <= kProtocolLogBufferSize * 2) {
         pending.clear();
@@ -697,7 +691,7 @@ void TSharedLogLines::Write() {
         if (!stream->IsProtocolLogOpen())
             stream->OpenLog();
         stream->FlushLog();
-        WriteAll(stream->FLogFd, FLines);
+        WriteLog(stream->FLogFd, FLines);
     }
     FLines.clear();
 }

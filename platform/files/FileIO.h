@@ -17,6 +17,10 @@ std::string ReadWholeFile(const std::string& path);
 // temporary file remains.
 void WriteFileAtomic(const std::string& path, std::string_view bytes);
 
+// Writes all of bytes to fd, again after an interrupted or partial write: 0, or the
+// error number of the write that failed (EIO when a write took nothing).
+int WriteAll(int fd, std::string_view bytes);
+
 // True when path names an existing file that is not a folder.
 bool FileExists(const std::string& path);
 
