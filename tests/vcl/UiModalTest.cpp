@@ -111,6 +111,14 @@ TEST_F(UiModal, AnExceptionFromAClickIsShownAndTheFormGoesOn) {
     EXPECT_EQ(FScript->Remaining(), 0u);
 }
 
+TEST_F(UiModal, ABareWordThatNamesNoControlIsACaption) {
+    // As a person types it at the prompt: the button's caption without quotes or "&".
+    Play({"type name \"cd\"", "click OK", "expect result 1"});
+    EXPECT_EQ(FDialog.Form->ShowModal(), 1);
+    EXPECT_EQ(FDialog.Edit->Text(), "cd");
+    EXPECT_EQ(FScript->Remaining(), 0u);
+}
+
 TEST_F(UiModal, ScriptErrorsReachTheTest) {
     const std::vector<std::vector<std::string>> kScripts = {
         {"frobnicate"},                       // unknown command

@@ -73,22 +73,23 @@ std::string Described(const TToken& name) {
     return name.quoted ? QuotedText(name.text) : name.text;
 }
 
-// The control that a name or a quoted caption stands for.
+// The control that a name or a caption stands for: a quoted word is a caption; a bare
+// word is a control's name, else a caption, so that a person may type click OK.
 TControl& FindControl(TForm& form, const TToken& name) {
     TControl* found = nullptr;
     if (!name.quoted && form.Name() == name.text)
         return form;
-    std::string caption = StripHotkey(name.text);
+    if (!name.quoted) {
+        ForEachOwned(form, [&](TComponent& component) {
+            auto* control = dynamic_cast<TControl*>(&component);
+            if (!found && control && control->Name() == name.text)
+                found = control;
+        });
+    }
+    const std::string caption = StripHotkey(name.text);
     ForEachOwned(form, [&](TComponent& component) {
         auto* control = dynamic_cast<TControl*>(&component);
-        if (found || !control)
-            return;
-        if (!name.quoted) {
-            if (control->Name() == name.text)
-                found = control;
-            return;
-        }
-        if (control->CaptionText().empty() ||
+        if (found || !control || control->CaptionText().empty() ||
             !SameText(StripHotkey(control->CaptionText()), caption))
             return;
         auto* label = dynamic_cast<TLabel*>(control);
