@@ -240,6 +240,11 @@ bool DecodeBase64(std::string_view text, std::string& bytes) {
     return true;
 }
 
+int CurrentThreadId() {
+    thread_local const int id = static_cast<int>(gettid());
+    return id;
+}
+
 namespace {
 
 std::string& VersionText() {

@@ -101,6 +101,10 @@ bool IsValidAddress(const std::string& address);
 // for any other text.
 bool DecodeBase64(std::string_view text, std::string& bytes);
 
+// The system's number of the calling thread (protocol-log names, Received: headers),
+// asked of the system once per thread.
+int CurrentThreadId();
+
 // The version text that the SMTP and POP3 greetings and the Received: header show.
 // Written once by LoadVersionString before any gateway starts, read afterwards.
 const std::string& GatewayVersion();

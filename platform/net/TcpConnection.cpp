@@ -5,7 +5,6 @@
 
 #include <cerrno>
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -55,23 +54,9 @@ bool PollUntil(pollfd* entries, nfds_t count, std::chrono::steady_clock::time_po
 
 } // namespace
 
-TTcpConnection::TTcpConnection(int fd, std::string host, std::uint16_t port)
-    : FFd(fd), FPort(port), FHost(std::move(host)) {
-    int flags = fcntl(FFd, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK) == 0)
-        fcntl(FFd, F_SETFL, flags | O_NONBLOCK);
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getpeername(FFd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        FPeerIP = AddressText(reinterpret_cast<sockaddr*>(&address));
-        FPeerPort = AddressPort(reinterpret_cast<sockaddr*>(&address));
-    }
-    length = sizeof address;
-    if (getsockname(FFd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        FLocalIP = AddressText(reinterpret_cast<sockaddr*>(&address));
-        FLocalPort = AddressPort(reinterpret_cast<sockaddr*>(&address));
-    }
-}
+TTcpConnection::TTcpConnection(int fd, const sockaddr& peer, std::string host, std::uint16_t port)
+    : FFd(fd), FPort(port), FPeerPort(AddressPort(&peer)), FHost(std::move(host)),
+      FPeerIP(AddressText(&peer)) {}
 
 TTcpConnection::~TTcpConnection() {
     CloseSocket();
@@ -335,6 +320,28 @@ void TTcpConnection::SetOption(int level, int name, int value, const char* what)
         int err = errno;
         throw ESocketError(SystemErrorText(what, err), err);
     }
+}
+
+const std::string& TTcpConnection::LocalIP() const {
+    FindLocalAddress();
+    return FLocalIP;
+}
+
+std::uint16_t TTcpConnection::LocalPort() const {
+    FindLocalAddress();
+    return FLocalPort;
+}
+
+void TTcpConnection::FindLocalAddress() const {
+    if (FLocalKnown || FFd < 0)
+        return;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(FFd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        FLocalIP = AddressText(reinterpret_cast<sockaddr*>(&address));
+        FLocalPort = AddressPort(reinterpret_cast<sockaddr*>(&address));
+    }
+    FLocalKnown = true;
 }
 
 void TTcpConnection::CloseSocket() {

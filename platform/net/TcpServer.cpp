@@ -212,9 +212,12 @@ void TTcpServer::RunListener() {
 // Accepts every connection that is waiting.
 void TTcpServer::AcceptPending() {
     while (!FStopping) {
-        int fd = accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        int fd = accept4(FListenFd, reinterpret_cast<sockaddr*>(&peer), &length,
+                         SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
-            Dispatch(fd);
+            Dispatch(fd, *reinterpret_cast<sockaddr*>(&peer));
             continue;
         }
         switch (errno) {
@@ -238,8 +241,8 @@ void TTcpServer::AcceptPending() {
 }
 
 // Hands a new connection to an idle worker, or to a new one when none is idle.
-void TTcpServer::Dispatch(int fd) {
-    auto connection = std::make_unique<TTcpConnection>(fd);
+void TTcpServer::Dispatch(int fd, const sockaddr& peer) {
+    auto connection = std::make_unique<TTcpConnection>(fd, peer);
     std::lock_guard<std::mutex> lock(FLock);
     if (FIdle.empty()) {
         StartWorkerLocked(std::move(connection)); // a failure drops the connection

@@ -86,7 +86,7 @@ private:
     void RunListener();
     void RunWorker(TWorker& worker);
     void AcceptPending();
-    void Dispatch(int fd);
+    void Dispatch(int fd, const sockaddr& peer);
     bool StartWorkerLocked(std::unique_ptr<TTcpConnection> connection);
     void ReapEnded();
     void WakeListener();
