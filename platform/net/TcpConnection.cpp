@@ -4,6 +4,7 @@
 #include "platform/net/SocketErrors.h"
 
 #include <cerrno>
+#include <utility>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -216,17 +217,39 @@ void TTcpConnection::Interrupt() {
         shutdown(FFd, SHUT_RDWR);
 }
 
+bool SetKeepAliveTiming(int fd) {
+    for (auto [name, value] : {std::pair{TCP_KEEPIDLE, kKeepAliveIdleSeconds},
+                               std::pair{TCP_KEEPINTVL, kKeepAliveIntervalSeconds},
+                               std::pair{TCP_KEEPCNT, kKeepAliveProbes}}) {
+        if (setsockopt(fd, IPPROTO_TCP, name, &value, sizeof value) != 0)
+            return false;
+    }
+    return true;
+}
+
 void TTcpConnection::SetKeepAlive(bool enabled) {
-    SetOption(SOL_SOCKET, SO_KEEPALIVE, enabled ? 1 : 0, "Cannot set keep-alive");
-    if (!enabled)
+    if (IsClosedHere())
+        throw ENotConnected();
+    if (enabled == FKeepAlive)
         return;
-    SetOption(IPPROTO_TCP, TCP_KEEPIDLE, kKeepAliveIdleSeconds, "Cannot set keep-alive");
-    SetOption(IPPROTO_TCP, TCP_KEEPINTVL, kKeepAliveIntervalSeconds, "Cannot set keep-alive");
-    SetOption(IPPROTO_TCP, TCP_KEEPCNT, kKeepAliveProbes, "Cannot set keep-alive");
+    SetOption(SOL_SOCKET, SO_KEEPALIVE, enabled ? 1 : 0, "Cannot set keep-alive");
+    if (enabled && !FKeepAliveTimed) {
+        if (!SetKeepAliveTiming(FFd)) {
+            int err = errno;
+            throw ESocketError(SystemErrorText("Cannot set keep-alive", err), err);
+        }
+        FKeepAliveTimed = true;
+    }
+    FKeepAlive = enabled;
 }
 
 void TTcpConnection::SetNoDelay(bool enabled) {
+    if (IsClosedHere())
+        throw ENotConnected();
+    if (enabled == FNoDelay)
+        return;
     SetOption(IPPROTO_TCP, TCP_NODELAY, enabled ? 1 : 0, "Cannot set no-delay");
+    FNoDelay = enabled;
 }
 
 TTcpConnection::TClock::time_point TTcpConnection::Deadline(int timeoutMs) const {

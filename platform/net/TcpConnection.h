@@ -91,6 +91,7 @@ public:
     void SetWriteTimeout(int ms) { FWriteTimeoutMs = ms; }
     int WriteTimeout() const { return FWriteTimeoutMs; }
     // TCP keep-alive probes, so that a peer that vanished is noticed within minutes.
+    // Both ask the system only for a change: the connection remembers what it has set.
     void SetKeepAlive(bool enabled);
     // Sends small writes at once instead of gathering them (no Nagle delay).
     void SetNoDelay(bool enabled);
@@ -106,6 +107,7 @@ public:
 
 private:
     friend bool WaitForInput(TTcpConnection& a, TTcpConnection& b, int timeoutMs);
+    friend class TTcpServer; // notes the keep-alive timing an accepted socket inherits
     using TClock = std::chrono::steady_clock;
     enum class TPeerState { Open, Closed, Failed };
     enum class TReceive { Data, TimedOut, Ended };
@@ -131,6 +133,9 @@ private:
     int FWriteTimeoutMs = 0;
     std::uint16_t FPort;
     std::uint16_t FPeerPort = 0;
+    bool FKeepAlive = false;      // probes switched on
+    bool FKeepAliveTimed = false; // the socket has the probes' timing
+    bool FNoDelay = false;
     mutable bool FLocalKnown = false;
     mutable std::uint16_t FLocalPort = 0;
     TLineSplitter FInput;
@@ -138,6 +143,11 @@ private:
     std::string FPeerIP;
     mutable std::string FLocalIP;
 };
+
+// Gives socket fd the timing of the probes that SetKeepAlive(true) switches on, without
+// switching them on. A listening socket passes it on to the connections it accepts.
+// False when the system refuses.
+bool SetKeepAliveTiming(int fd);
 
 // Waits at most timeoutMs (< 0: without limit) until either connection has input to
 // look at (see TTcpConnection::WaitForInput); true when one has.

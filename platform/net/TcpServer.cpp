@@ -81,6 +81,7 @@ void TTcpServer::Activate() {
     }
 
     FListenFd = fd;
+    FKeepAliveTimed = SetKeepAliveTiming(fd);
     FWakeRead = pipeFds[0];
     FWakeWrite = pipeFds[1];
     FStopping = false;
@@ -228,8 +229,12 @@ std::unique_ptr<TTcpConnection> TTcpServer::Accept() {
         socklen_t length = sizeof peer;
         int fd = accept4(FListenFd, reinterpret_cast<sockaddr*>(&peer), &length,
                          SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd >= 0)
-            return std::make_unique<TTcpConnection>(fd, *reinterpret_cast<sockaddr*>(&peer));
+        if (fd >= 0) {
+            auto connection =
+                std::make_unique<TTcpConnection>(fd, *reinterpret_cast<sockaddr*>(&peer));
+            connection->FKeepAliveTimed = FKeepAliveTimed;
+            return connection;
+        }
         switch (errno) {
         case EINTR:
         case ECONNABORTED:

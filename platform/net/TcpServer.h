@@ -104,7 +104,8 @@ private:
     std::size_t FIdle = 0;                        // workers waiting for a connection
     std::vector<TWorker*> FEnded;                 // finished, to be joined
 
-    int FListenFd = -1; // blocking: each accept waits in the system
+    int FListenFd = -1;           // blocking: each accept waits in the system
+    bool FKeepAliveTimed = false; // the listening socket passes on the keep-alive timing
     int FWakeRead = -1;
     int FWakeWrite = -1;
     pthread_t FListener{};

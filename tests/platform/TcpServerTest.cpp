@@ -116,6 +116,18 @@ TEST(TcpServerConcurrency, HandlerSeesTheClientAsDottedAddress) {
     EXPECT_EQ(client->ReadLine(), "127.0.0.1 " + std::to_string(client->LocalPort()) + " []:0");
 }
 
+TEST(TcpServerConcurrency, AcceptedConnectionsProbeOnlyOnceAskedWithTheKeepAliveTiming) {
+    TTcpServer server;
+    server.SetBinding("127.0.0.1", 0);
+    server.SetHandler([](TTcpConnection& conn) {
+        const std::string before = test::TcpOptionsOf(conn.Descriptor());
+        conn.SetKeepAlive(true);
+        conn.WriteLine(before + ", " + test::TcpOptionsOf(conn.Descriptor()));
+    });
+    server.Activate();
+    EXPECT_EQ(Connect(server)->ReadLine(), "off, on 120 20 6");
+}
+
 TEST(TcpServerConcurrency, IPv4MappedClientsAreReportedAsDottedAddresses) {
     TTcpServer server;
     server.SetBinding("::", 0); // dual stack where the system allows it
