@@ -103,8 +103,10 @@ std::unique_ptr<TTcpConnection> ConnectTcp(const std::string& host, std::uint16_
         TSocketGuard socket_{-1};
         TAttempt attempt = ConnectOnce(*a, deadline, socket_, error);
         if (attempt == TAttempt::Connected) {
+            auto connection =
+                std::make_unique<TTcpConnection>(socket_.Release(), *a->ai_addr, host, port);
             freeaddrinfo(found);
-            return std::make_unique<TTcpConnection>(socket_.Release(), *a->ai_addr, host, port);
+            return connection;
         }
         if (attempt == TAttempt::TimedOut) {
             timedOut = true;
