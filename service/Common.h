@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pw {
 
@@ -53,8 +54,13 @@ public:
     // caller's class of event and is not used. Raises pw::Exception when the line cannot
     // be written; the lock is released by then.
     void Write(int level, const std::string& text);
+    // Write of each text in turn, the lines next to each other, with one look at the
+    // file's name and one write for all of them.
+    void WriteLines(int level, const std::vector<std::string>& texts);
 
 private:
+    // Appends lines (whole day-log lines) to today's day log.
+    void Append(const std::string& lines);
     // Closes the file held open, if any.
     void CloseFile();
 

@@ -159,8 +159,9 @@ void TProtocolStream::ReadSmtpReply() {
             Line += line;
             Line += "\r\n";
         }
-        // RFC 5321 section 4.2.1: "ddd-" continues the reply, "ddd " ends it.
-        if (line.size() < 4 || line[3] == ' ' || !IsConnected())
+        // RFC 5321 section 4.2.1: "ddd-" continues the reply, "ddd " ends it. A line
+        // buffered already answers the connected test without a receive.
+        if (line.size() < 4 || line[3] == ' ' || !(IOHandler->HasLineBuffered() || IsConnected()))
             return;
     }
 }
@@ -693,8 +694,13 @@ void TSharedLogLines::Write() {
     for (TProtocolStream* stream : FStreams) {
         if (!stream->IsProtocolLogOpen())
             stream->OpenLog();
-        stream->FlushLog();
-        WriteLog(stream->FLogFd, FLines);
+        // Behind the stream's own waiting lines, in the same write.
+        if (stream->FLogBuffer.empty()) {
+            WriteLog(stream->FLogFd, FLines);
+        } else {
+            stream->FLogBuffer += FLines;
+            stream->FlushLog();
+        }
     }
     FLines.clear();
 }
