@@ -627,26 +627,7 @@ void TProtocolStream::RelayTo(TTcpConnection& other, int idleTimeoutMs) {
     TTcpConnection& own = *IOHandler;
     PrepareRelay(own, other);
     FlushLog();
-    thread_local std::unique_ptr<char[]> chunk(new char[kRelayChunkSize]);
-    TRelayPair pair(own, other, idleTimeoutMs);
-    // Without an idle time-out the relay sleeps until a side has something for it; with
-    // one it also looks at the clock now and then.
-    unsigned ready = TRelayPair::kBothSides;
-    while (!pair.Pump(chunk.get(), ready)) {
-        pollfd entries[2];
-        for (int side = 0; side < 2; ++side) {
-            entries[side].fd = pair.Side(side).Descriptor();
-            entries[side].events = static_cast<short>(pair.WantedEvents(side));
-            entries[side].revents = 0;
-        }
-        if (poll(entries, 2, idleTimeoutMs > 0 ? kRelayIdleCheckMs : -1) < 0 && errno != EINTR) {
-            const int error = errno;
-            pair.Close();
-            throw ESocketError(SystemErrorText("Socket error", error), error);
-        }
-        ready = (entries[0].revents != 0 ? 1u : 0u) | (entries[1].revents != 0 ? 2u : 0u);
-        pair.CheckIdle();
-    }
+    RelayOnThisThread(own, other, idleTimeoutMs);
 }
 
 void PrepareRelay(TTcpConnection& own, TTcpConnection& other) {
