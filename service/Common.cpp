@@ -107,38 +107,51 @@ void TLogFile::WriteLines(int level, const std::vector<std::string>& texts) {
 }
 
 void TLogFile::Append(const std::string& lines) {
-    TObjectLock lock(*this);
     const TWallTime now = CurrentClock().Now();
     const std::string name = DayLogName(ServiceDataPath(), now);
+    // The name is looked at before the lock is taken, so that the lock is held only for the
+    // write while the file held open is the one the name names.
     struct stat info;
-    const bool exists = ::stat(name.c_str(), &info) == 0;
-    const bool outdated = exists && IsOutdatedDayLog(info, now);
-    const bool same = exists && FFd >= 0 && name == FName &&
-                      static_cast<std::uint64_t>(info.st_dev) == FDevice &&
-                      static_cast<std::uint64_t>(info.st_ino) == FInode;
-    if (!same || outdated) {
-        CloseFile();
-        if (!exists)
-            ServiceDataFolder(); // creates the folder when it is missing
-        else if (outdated)
-            ::unlink(name.c_str());
-        const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0)
-            throw Exception("Cannot open day log " + name + ": " +
-                            std::system_category().message(errno));
-        struct stat opened;
-        const bool known = ::fstat(fd, &opened) == 0;
-        FFd = fd;
-        FName = name;
-        // Unknown: the next line opens the file again.
-        FDevice = known ? static_cast<std::uint64_t>(opened.st_dev) : 0;
-        FInode = known ? static_cast<std::uint64_t>(opened.st_ino) : 0;
+    bool exists = false;
+    const auto lookAtName = [&] { exists = ::stat(name.c_str(), &info) == 0; };
+    // Whether the file held open is the one the name names, and not outdated.
+    const auto holdsNamedFile = [&] {
+        return exists && FFd >= 0 && name == FName &&
+               static_cast<std::uint64_t>(info.st_dev) == FDevice &&
+               static_cast<std::uint64_t>(info.st_ino) == FInode && !IsOutdatedDayLog(info, now);
+    };
+    lookAtName();
+    TObjectLock lock(*this);
+    if (!holdsNamedFile()) {
+        // Looked at again under the lock: another line may have started the file meanwhile.
+        lookAtName();
+        if (!holdsNamedFile())
+            OpenFile(name, exists && IsOutdatedDayLog(info, now), exists);
     }
     if (const int error = WriteAll(FFd, lines); error != 0) {
         CloseFile();
         throw Exception("Cannot write day log " + name + ": " +
                         std::system_category().message(error));
     }
+}
+
+void TLogFile::OpenFile(const std::string& name, bool outdated, bool exists) {
+    CloseFile();
+    if (!exists)
+        ServiceDataFolder(); // creates the folder when it is missing
+    else if (outdated)
+        ::unlink(name.c_str());
+    const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw Exception("Cannot open day log " + name + ": " +
+                        std::system_category().message(errno));
+    struct stat opened;
+    const bool known = ::fstat(fd, &opened) == 0;
+    FFd = fd;
+    FName = name;
+    // Unknown: the next line opens the file again.
+    FDevice = known ? static_cast<std::uint64_t>(opened.st_dev) : 0;
+    FInode = known ? static_cast<std::uint64_t>(opened.st_ino) : 0;
 }
 
 TLogFile& LogFile() {

@@ -44,9 +44,10 @@ private:
 };
 
 // The day log. The day's file stays open from line to line; before each line its name is
-// looked at once, so that a file moved away, deleted or outdated is started anew just as
-// when every line opened the file, and a new day or data folder opens the file it names.
-// Each line is written before Write returns.
+// looked at once (outside the lock; again under it when the file is to be started anew),
+// so that a file moved away, deleted or outdated is started anew just as when every line
+// opened the file, and a new day or data folder opens the file it names. Each line is
+// written before Write returns.
 class TLogFile : public TThreadSafeObject {
 public:
     ~TLogFile() override;
@@ -61,6 +62,9 @@ public:
 private:
     // Appends lines (whole day-log lines) to today's day log.
     void Append(const std::string& lines);
+    // Opens name for appending in place of the file held open; an outdated file that
+    // exists is deleted first, a missing data folder is made.
+    void OpenFile(const std::string& name, bool outdated, bool exists);
     // Closes the file held open, if any.
     void CloseFile();
 
