@@ -102,13 +102,9 @@ std::size_t LiteralLength(std::string_view digits) {
     return value;
 }
 
-int CurrentThreadNumber() {
-    return static_cast<int>(gettid());
-}
-
 int RandomLogNumber() {
     thread_local std::minstd_rand generator(static_cast<unsigned>(
-        std::chrono::steady_clock::now().time_since_epoch().count() ^ CurrentThreadNumber()));
+        std::chrono::steady_clock::now().time_since_epoch().count() ^ CurrentThreadId()));
     return static_cast<int>(generator() % 1000);
 }
 
@@ -163,8 +159,9 @@ void TProtocolStream::ReadSmtpReply() {
             Line += line;
             Line += "\r\n";
         }
-        // RFC 5321 section 4.2.1: "ddd-" continues the reply, "ddd " ends it.
-        if (line.size() < 4 || line[3] == ' ' || !IsConnected())
+        // RFC 5321 section 4.2.1: "ddd-" continues the reply, "ddd " ends it. A line
+        // buffered already answers the connected test without a receive.
+        if (line.size() < 4 || line[3] == ' ' || !(IOHandler->HasLineBuffered() || IsConnected()))
             return;
     }
 }
@@ -565,12 +562,13 @@ void TProtocolStream::FlushLog() {
 void TProtocolStream::OpenLog() {
     if (IsProtocolLogOpen())
         return;
-    const std::string folder = ServiceDataFolder();
+    const std::string folder = ServiceDataPath();
     const int32_t ticks = static_cast<int32_t>(GetTickCount());
-    const int thread = CurrentThreadNumber();
+    const int thread = CurrentThreadId();
     const std::string host = IOHandler ? IOHandler->Host() : std::string();
     const int port = IOHandler ? IOHandler->Port() : 0;
     int error = 0;
+    bool folderMade = false;
     // Never overwrite: a name that exists gets a new random part.
     for (int attempt = 0; attempt < kLogNameAttempts; ++attempt) {
         char name[64];
@@ -584,6 +582,12 @@ void TProtocolStream::OpenLog() {
             return;
         }
         error = errno;
+        // The data folder is made only when the open finds it missing, once.
+        if (error == ENOENT && !folderMade) {
+            ServiceDataFolder();
+            folderMade = true;
+            continue;
+        }
         if (error != EEXIST)
             break;
     }
@@ -671,8 +675,13 @@ void TSharedLogLines::Write() {
     for (TProtocolStream* stream : FStreams) {
         if (!stream->IsProtocolLogOpen())
             stream->OpenLog();
-        stream->FlushLog();
-        WriteLog(stream->FLogFd, FLines);
+        // Behind the stream's own waiting lines, in the same write.
+        if (stream->FLogBuffer.empty()) {
+            WriteLog(stream->FLogFd, FLines);
+        } else {
+            stream->FLogBuffer += FLines;
+            stream->FlushLog();
+        }
     }
     FLines.clear();
 }
