@@ -108,8 +108,8 @@ int RandomLogNumber() {
     return static_cast<int>(generator() % 1000);
 }
 
-void WriteLog(int fd, std::string_view bytes) {
-    if (const int error = WriteAll(fd, bytes); error != 0)
+void WriteLog(int fd, std::string_view bytes, std::string_view more = {}) {
+    if (const int error = WriteAll(fd, bytes, more); error != 0)
         throw EProtocolLogError(std::string("Cannot write protocol log: ") + std::strerror(error));
 }
 
@@ -552,10 +552,14 @@ void TProtocolStream::FlushLog() {
     std::string pending;
     pending.swap(FLogBuffer);
     WriteLog(FLogFd, pending);
+    KeepLogBuffer(pending);
+}
+
+void TProtocolStream::KeepLogBuffer(std::string& written) {
     // A burst leaves no large buffer behind in a stream that lives on.
-    if (pending.capacity() <= kProtocolLogBufferSize * 2) {
-        pending.clear();
-        FLogBuffer.swap(pending);
+    if (written.capacity() <= kProtocolLogBufferSize * 2) {
+        written.clear();
+        FLogBuffer.swap(written);
     }
 }
 
@@ -676,12 +680,10 @@ void TSharedLogLines::Write() {
         if (!stream->IsProtocolLogOpen())
             stream->OpenLog();
         // Behind the stream's own waiting lines, in the same write.
-        if (stream->FLogBuffer.empty()) {
-            WriteLog(stream->FLogFd, FLines);
-        } else {
-            stream->FLogBuffer += FLines;
-            stream->FlushLog();
-        }
+        std::string waiting;
+        waiting.swap(stream->FLogBuffer);
+        WriteLog(stream->FLogFd, waiting, FLines);
+        stream->KeepLogBuffer(waiting);
     }
     FLines.clear();
 }

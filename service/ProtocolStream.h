@@ -162,6 +162,9 @@ private:
 
     // Before a read that would wait for the peer: the log is written first.
     void FlushBeforeWait();
+    // Takes the buffer whose lines were written back as FLogBuffer (emptied), unless it
+    // has grown large.
+    void KeepLogBuffer(std::string& written);
 
     int FLogFd = -1;
     std::string FLogBuffer; // lines not yet written to the log

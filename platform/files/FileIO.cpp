@@ -2,10 +2,12 @@
 
 #include "platform/base/Exception.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -140,13 +142,26 @@ bool FileExists(const std::string& path) {
 }
 
 int WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    return WriteAll(fd, bytes, {});
+}
+
+int WriteAll(int fd, std::string_view first, std::string_view second) {
+    while (!first.empty() || !second.empty()) {
+        iovec pieces[2];
+        int count = 0;
+        for (std::string_view piece : {first, second}) {
+            if (!piece.empty())
+                pieces[count++] = {const_cast<char*>(piece.data()), piece.size()};
+        }
+        const ssize_t written = ::writev(fd, pieces, count);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             return written < 0 ? errno : EIO;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        auto taken = static_cast<std::size_t>(written);
+        const std::size_t fromFirst = std::min(taken, first.size());
+        first.remove_prefix(fromFirst);
+        second.remove_prefix(taken - fromFirst);
     }
     return 0;
 }

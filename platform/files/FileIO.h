@@ -20,6 +20,8 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes);
 // Writes all of bytes to fd, again after an interrupted or partial write: 0, or the
 // error number of the write that failed (EIO when a write took nothing).
 int WriteAll(int fd, std::string_view bytes);
+// WriteAll of first and then second, gathered into one write where the system takes both.
+int WriteAll(int fd, std::string_view first, std::string_view second);
 
 // True when path names an existing file that is not a folder.
 bool FileExists(const std::string& path);

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace pw {
 namespace {
@@ -119,6 +121,37 @@ TEST_F(FileIOTest, FailedWriteLeavesTheOldFileAsItWas) {
     }
     EXPECT_EQ(ReadWholeFile(path), old);
     EXPECT_EQ(Listing(), std::vector<std::string>{"config.xml"});
+}
+
+TEST_F(FileIOTest, WriteAllOfTwoPiecesWritesThemInOrder) {
+    const std::string big(300000, 'a'); // many times what a pipe takes in one write
+    const std::string other = std::string(200000, 'b') + "end";
+    struct Case {
+        const char* label;
+        std::string first;
+        std::string second;
+    } cases[] = {
+        {"both", "one\r\n", "two\r\n"}, {"first only", "one", ""},
+        {"second only", "", "two"},     {"neither", "", ""},
+        {"partial writes", big, other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::string got;
+        std::thread reader([&] {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+                got.append(buffer, static_cast<std::size_t>(n));
+        });
+        EXPECT_EQ(WriteAll(fds[1], c.first, c.second), 0);
+        ::close(fds[1]);
+        reader.join();
+        ::close(fds[0]);
+        EXPECT_TRUE(got == c.first + c.second) << got.size() << " bytes";
+    }
+    EXPECT_EQ(WriteAll(-1, "x", "y"), EBADF);
 }
 
 TEST_F(FileIOTest, FileExists) {
