@@ -142,7 +142,7 @@ void TSmtpTransaction::Unrecognized() {
 
 bool TSmtpTransaction::StartMessage(bool& temporary, std::string& reply) {
     // Once per transaction: DATA is not sent again after it.
-    const std::string peerHostName = ReverseLookup(PeerIP).value_or("");
+    const std::string peerHostName = CachedReverseLookup(PeerIP).value_or("");
     for (auto& recipient : Recipients) {
         if (!recipient->StartData(peerHostName, temporary, reply))
             return false;
