@@ -44,9 +44,39 @@ TSmtpRecipient::TSmtpRecipient(TBaseSession& session, std::string peerIP, std::s
       FromIP(std::move(fromIP)), HeloName(std::move(heloName)), Sender(std::move(sender)),
       Recipient(std::move(recipient)), Element(session.Element), FSession(session) {}
 
+TSmtpRecipient::~TSmtpRecipient() {
+    if (FKept.empty() || Client == nullptr || !Client->IsOpen())
+        return;
+    try {
+        Client->Write(FKept);
+    } catch (const ESocketError&) {
+        // The forward host is gone already; the connection closes all the same.
+    }
+}
+
 void TSmtpRecipient::SendLine(const std::string& text) {
     TProtocolStream::SendLine(text);
     LastCommand = text;
+}
+
+void TSmtpRecipient::SendWithNextWrite(const std::string& text) {
+    if (IOHandler == nullptr)
+        throw ENotConnected();
+    LogLine(">>> ", text);
+    LastCommand = text;
+    FKept += text;
+    FKept += "\r\n";
+}
+
+void TSmtpRecipient::WriteAfterKept(std::string_view bytes) {
+    if (FKept.empty()) {
+        Client->Write(bytes);
+        return;
+    }
+    std::string all = std::move(FKept);
+    FKept.clear();
+    all += bytes;
+    Client->Write(all);
 }
 
 bool TSmtpRecipient::ConnectPeer(bool& temporary) {
@@ -139,9 +169,10 @@ bool TSmtpRecipient::StartData(const std::string& peerHostName, bool& temporary,
     ReadSmtpReply();
     reply = LineText();
     if (ReplyCodeIn(354)) {
-        SendLine(ReceivedHeader(HeloName, peerHostName, PeerIP, FSession.Settings().HostName,
-                                static_cast<std::int32_t>(GetTickCount()),
-                                static_cast<int>(gettid()), Recipient, RfcDateNow()));
+        SendWithNextWrite(ReceivedHeader(HeloName, peerHostName, PeerIP,
+                                         FSession.Settings().HostName,
+                                         static_cast<std::int32_t>(GetTickCount()),
+                                         static_cast<int>(gettid()), Recipient, RfcDateNow()));
         return true;
     }
     temporary = ReplyCodeIn(400, 499);
@@ -150,7 +181,7 @@ bool TSmtpRecipient::StartData(const std::string& peerHostName, bool& temporary,
 
 bool TSmtpRecipient::SendData(const std::string& lines) {
     try {
-        Client->Write(lines);
+        WriteAfterKept(lines);
     } catch (const ESocketError&) {
         return false;
     }
@@ -158,7 +189,9 @@ bool TSmtpRecipient::SendData(const std::string& lines) {
 }
 
 bool TSmtpRecipient::EndData(bool& temporary, std::string& reply) {
-    SendLine(".");
+    // After a message without lines, the header goes with the dot.
+    SendWithNextWrite(".");
+    WriteAfterKept({});
     ReadSmtpReply();
     reply = LineText();
     temporary = ReplyCodeIn(400, 499);

@@ -30,6 +30,9 @@ public:
     TSmtpRecipient(TBaseSession& session, std::string peerIP, std::string fromIP,
                    std::string heloName, std::string sender, std::string recipient,
                    std::string server);
+    // Writes what was logged as sent and not written yet (a message that ended before its
+    // first line), then closes as the stream does.
+    ~TSmtpRecipient() override;
     // Sends as the stream does and remembers the line in LastCommand.
     void SendLine(const std::string& text) override;
 
@@ -46,8 +49,9 @@ public:
     // QUIT and its reply, when still connected.
     void SendQuit();
 
-    // DATA; on 354 also the Received: header naming this recipient. peerHostName: the
-    // client's host name by reverse lookup ("" when unknown). True on 354.
+    // DATA; on 354 also the Received: header naming this recipient, which goes out with
+    // the first lines of the message. peerHostName: the client's host name by reverse
+    // lookup ("" when unknown). True on 354.
     bool StartData(const std::string& peerHostName, bool& temporary, std::string& reply);
     // Writes lines of the message (each with its CR LF, already in the protocol log);
     // false when the forward host is gone.
@@ -65,7 +69,14 @@ public:
     std::string LastCommand; // the last line sent
 
 private:
+    // Logs text as sent and keeps it (with its CR LF) for the next write to the forward
+    // host, so that the header and the first lines of the message cost one write.
+    void SendWithNextWrite(const std::string& text);
+    // Writes what SendWithNextWrite kept, then bytes; raises what the connection raises.
+    void WriteAfterKept(std::string_view bytes);
+
     TBaseSession& FSession;
+    std::string FKept; // logged as sent, not written yet
 };
 
 // The recipients accepted in one transaction, in the order of their RCPT commands;
