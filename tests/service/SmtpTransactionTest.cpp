@@ -141,8 +141,19 @@ TEST_F(SmtpTransactionTest, TheHeaderReachesTheHostHoweverTheDataPhaseEnds) {
         const char* label;
         std::string afterGoAhead; // sent by the client after 354; empty: it closes instead
         std::vector<std::string> wantAfterHeader;
-    } cases[] = {
+    };
+    // More lines at once than the header is joined with.
+    const std::string longLine(76, 'm');
+    std::string many;
+    std::vector<std::string> manyLines;
+    for (int i = 0; i < 400; ++i) {
+        many += longLine + "\r\n";
+        manyLines.push_back(longLine);
+    }
+    manyLines.insert(manyLines.end(), {".", kClosedMark});
+    const Case cases[] = {
         {"lines", "a line\r\n.", {"a line", ".", kClosedMark}},
+        {"many lines in one piece", many + ".", manyLines},
         {"no lines", ".", {".", kClosedMark}},
         {"the client leaves", "", {kClosedMark}},
     };
