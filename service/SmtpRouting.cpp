@@ -181,10 +181,9 @@ bool TSmtpRecipient::StartData(const std::string& peerHostName, bool& temporary,
     ReadSmtpReply();
     reply = LineText();
     if (ReplyCodeIn(354)) {
-        SendWithNextWrite(ReceivedHeader(HeloName, peerHostName, PeerIP,
-                                         FSession.Settings().HostName,
-                                         static_cast<std::int32_t>(GetTickCount()),
-                                         static_cast<int>(gettid()), Recipient, RfcDateNow()));
+        SendWithNextWrite(ReceivedHeader(
+            HeloName, peerHostName, PeerIP, FSession.Settings().HostName,
+            static_cast<std::int32_t>(GetTickCount()), CurrentThreadId(), Recipient, RfcDateNow()));
         return true;
     }
     temporary = ReplyCodeIn(400, 499);
