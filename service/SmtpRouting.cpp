@@ -19,9 +19,9 @@ bool ContainsText(std::string_view text, std::string_view word) {
     return UpperCaseAnsi(text).find(UpperCaseAnsi(word)) != std::string::npos;
 }
 
-void LogRoutingStep(const std::string& server, const std::string& command,
-                    const std::string& reply) {
-    LogFile().Write(0, "Routing (" + server + ") " + command + " --> " + reply);
+std::string RoutingStepText(const std::string& server, const std::string& command,
+                            const std::string& reply) {
+    return "Routing (" + server + ") " + command + " --> " + reply;
 }
 
 } // namespace
@@ -151,14 +151,18 @@ bool TSmtpRecipient::SendEnvelope(bool& temporary, std::string& reply) {
     SendLine(mail);
     ReadSmtpReply();
     reply = LineText();
-    LogRoutingStep(Server, LastCommand, reply);
+    LogFile().Write(0, RoutingStepText(Server, LastCommand, reply));
     bool accepted = false;
     if (ReplyCodeIn(200, 299)) {
         SendLine("RCPT TO:<" + Recipient + ">");
         ReadSmtpReply();
         reply = LineText();
-        LogRoutingStep(Server, LastCommand, reply);
         accepted = ReplyCodeIn(200, 299);
+        std::string step = RoutingStepText(Server, LastCommand, reply);
+        if (accepted)
+            AcceptedStep = std::move(step);
+        else
+            LogFile().Write(0, step);
     }
     temporary = ReplyCodeIn(400, 499);
     return accepted;
