@@ -11,6 +11,18 @@
 #include <vector>
 
 namespace pw {
+namespace {
+
+// Whether the client's connection is known to be open after a read: closed neither here
+// nor, as far as the receives so far have shown, by the client. Whether a command that
+// arrives together with the client's close is still answered depends on timing anyway, so
+// this test spends no receive of its own (nearly always in vain: the client waits for the
+// reply).
+bool IsKnownOpen(const TProtocolStream& stream) {
+    return stream.IOHandler != nullptr && stream.IOHandler->IsOpen();
+}
+
+} // namespace
 
 const TSmtpSession::TCommand TSmtpSession::kCommands[] = {
     {"HELO", &TSmtpSession::Helo}, {"EHLO", &TSmtpSession::Ehlo}, {"MAIL", &TSmtpSession::Mail},
@@ -57,7 +69,7 @@ void TSmtpSession::Run() {
             EndIdleSession(kSmtpIdleReply);
             return;
         }
-        if (IsConnected())
+        if (IsKnownOpen(*this))
             HandleCommand();
     }
 }
