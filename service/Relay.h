@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,9 @@ public:
     void CheckIdle();
     // Closes both connections now.
     void Close();
+    // Runs at each Close before the connections close, so that whoever waits on their
+    // sockets can stop first.
+    void SetBeforeClose(std::function<void()> step) { FBeforeClose = std::move(step); }
 
     // Whether a pass has something to do before any side is ready: bytes kept back, or a
     // side closed already. Otherwise a wait on WantedEvents finds all that can move.
@@ -67,6 +71,7 @@ private:
     TDirection FDirections[2];
     int FIdleTimeoutMs;
     std::uint32_t FLastMoved;
+    std::function<void()> FBeforeClose;
 };
 
 // What owns a relayed pair and finishes the session when its relay is over.
