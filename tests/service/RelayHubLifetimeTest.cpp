@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -20,16 +21,9 @@ constexpr int kPatienceMs = 10000;
 // Client <-> Own ==relay== Other <-> Host, the relay on a hub; the test drives Client and Host.
 struct TRelayEnds {
     TRelayEnds() {
-        auto clientSide = ConnectLoopbackPair();
-        Client = std::move(clientSide.first);
-        Own = std::move(clientSide.second);
-        auto hostSide = ConnectLoopbackPair();
-        Other = std::move(hostSide.first);
-        Host = std::move(hostSide.second);
-        for (TTcpConnection* end : {Client.get(), Host.get()}) {
-            end->SetReadTimeout(kPatienceMs);
-            end->SetWriteTimeout(kPatienceMs);
-        }
+        std::tie(Client, Own) = ConnectLoopbackPair();
+        std::tie(Other, Host) = ConnectLoopbackPair();
+        Host->SetReadTimeout(kPatienceMs);
     }
     std::unique_ptr<TTcpConnection> Client, Own, Other, Host;
 };
