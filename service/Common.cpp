@@ -90,7 +90,23 @@ void TLogFile::CloseFile() {
 }
 
 void TLogFile::Write(int level, const std::string& text) {
-    const std::string line = DayLogStamp(LocalNow()) + text + "\r\n";
+    Append(DayLogStamp(LocalNow()) + text + "\r\n");
+}
+
+void TLogFile::WriteLines(int level, const std::vector<std::string>& texts) {
+    if (texts.empty())
+        return;
+    const std::string stamp = DayLogStamp(LocalNow());
+    std::string lines;
+    for (const std::string& text : texts) {
+        lines += stamp;
+        lines += text;
+        lines += "\r\n";
+    }
+    Append(lines);
+}
+
+void TLogFile::Append(const std::string& lines) {
     TObjectLock lock(*this);
     const TWallTime now = CurrentClock().Now();
     const std::string name = DayLogName(ServiceDataPath(), now);
@@ -118,7 +134,7 @@ void TLogFile::Write(int level, const std::string& text) {
         FDevice = known ? static_cast<std::uint64_t>(opened.st_dev) : 0;
         FInode = known ? static_cast<std::uint64_t>(opened.st_ino) : 0;
     }
-    if (const int error = WriteAll(FFd, line); error != 0) {
+    if (const int error = WriteAll(FFd, lines); error != 0) {
         CloseFile();
         throw Exception("Cannot write day log " + name + ": " +
                         std::system_category().message(error));
@@ -238,6 +254,11 @@ bool DecodeBase64(std::string_view text, std::string& bytes) {
         bytes += static_cast<char>((bits >> 2) & 0xFF);
     }
     return true;
+}
+
+int CurrentThreadId() {
+    thread_local const int id = static_cast<int>(gettid());
+    return id;
 }
 
 namespace {

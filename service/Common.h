@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pw {
 
@@ -53,8 +54,13 @@ public:
     // caller's class of event and is not used. Raises pw::Exception when the line cannot
     // be written; the lock is released by then.
     void Write(int level, const std::string& text);
+    // Write of each text in turn, the lines next to each other, with one look at the
+    // file's name and one write for all of them.
+    void WriteLines(int level, const std::vector<std::string>& texts);
 
 private:
+    // Appends lines (whole day-log lines) to today's day log.
+    void Append(const std::string& lines);
     // Closes the file held open, if any.
     void CloseFile();
 
@@ -100,6 +106,10 @@ bool IsValidAddress(const std::string& address);
 // of four characters; an empty text is empty data) into bytes. False, bytes undefined,
 // for any other text.
 bool DecodeBase64(std::string_view text, std::string& bytes);
+
+// The system's number of the calling thread (protocol-log names, Received: headers),
+// asked of the system once per thread.
+int CurrentThreadId();
 
 // The version text that the SMTP and POP3 greetings and the Received: header show.
 // Written once by LoadVersionString before any gateway starts, read afterwards.

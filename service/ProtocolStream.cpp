@@ -102,13 +102,9 @@ std::size_t LiteralLength(std::string_view digits) {
     return value;
 }
 
-int CurrentThreadNumber() {
-    return static_cast<int>(gettid());
-}
-
 int RandomLogNumber() {
     thread_local std::minstd_rand generator(static_cast<unsigned>(
-        std::chrono::steady_clock::now().time_since_epoch().count() ^ CurrentThreadNumber()));
+        std::chrono::steady_clock::now().time_since_epoch().count() ^ CurrentThreadId()));
     return static_cast<int>(generator() % 1000);
 }
 
@@ -163,8 +159,9 @@ void TProtocolStream::ReadSmtpReply() {
             Line += line;
             Line += "\r\n";
         }
-        // RFC 5321 section 4.2.1: "ddd-" continues the reply, "ddd " ends it.
-        if (line.size() < 4 || line[3] == ' ' || !IsConnected())
+        // RFC 5321 section 4.2.1: "ddd-" continues the reply, "ddd " ends it. A line
+        // buffered already answers the connected test without a receive.
+        if (line.size() < 4 || line[3] == ' ' || !(IOHandler->HasLineBuffered() || IsConnected()))
             return;
     }
 }
@@ -565,12 +562,13 @@ void TProtocolStream::FlushLog() {
 void TProtocolStream::OpenLog() {
     if (IsProtocolLogOpen())
         return;
-    const std::string folder = ServiceDataFolder();
+    const std::string folder = ServiceDataPath();
     const int32_t ticks = static_cast<int32_t>(GetTickCount());
-    const int thread = CurrentThreadNumber();
+    const int thread = CurrentThreadId();
     const std::string host = IOHandler ? IOHandler->Host() : std::string();
     const int port = IOHandler ? IOHandler->Port() : 0;
     int error = 0;
+    bool folderMade = false;
     // Never overwrite: a name that exists gets a new random part.
     for (int attempt = 0; attempt < kLogNameAttempts; ++attempt) {
         char name[64];
@@ -584,6 +582,12 @@ void TProtocolStream::OpenLog() {
             return;
         }
         error = errno;
+        // The data folder is made only when the open finds it missing, once.
+        if (error == ENOENT && !folderMade) {
+            ServiceDataFolder();
+            folderMade = true;
+            continue;
+        }
         if (error != EEXIST)
             break;
     }
@@ -623,26 +627,7 @@ void TProtocolStream::RelayTo(TTcpConnection& other, int idleTimeoutMs) {
     TTcpConnection& own = *IOHandler;
     PrepareRelay(own, other);
     FlushLog();
-    thread_local std::unique_ptr<char[]> chunk(new char[kRelayChunkSize]);
-    TRelayPair pair(own, other, idleTimeoutMs);
-    // Without an idle time-out the relay sleeps until a side has something for it; with
-    // one it also looks at the clock now and then.
-    unsigned ready = TRelayPair::kBothSides;
-    while (!pair.Pump(chunk.get(), ready)) {
-        pollfd entries[2];
-        for (int side = 0; side < 2; ++side) {
-            entries[side].fd = pair.Side(side).Descriptor();
-            entries[side].events = static_cast<short>(pair.WantedEvents(side));
-            entries[side].revents = 0;
-        }
-        if (poll(entries, 2, idleTimeoutMs > 0 ? kRelayIdleCheckMs : -1) < 0 && errno != EINTR) {
-            const int error = errno;
-            pair.Close();
-            throw ESocketError(SystemErrorText("Socket error", error), error);
-        }
-        ready = (entries[0].revents != 0 ? 1u : 0u) | (entries[1].revents != 0 ? 2u : 0u);
-        pair.CheckIdle();
-    }
+    RelayOnThisThread(own, other, idleTimeoutMs);
 }
 
 void PrepareRelay(TTcpConnection& own, TTcpConnection& other) {
@@ -690,8 +675,13 @@ void TSharedLogLines::Write() {
     for (TProtocolStream* stream : FStreams) {
         if (!stream->IsProtocolLogOpen())
             stream->OpenLog();
-        stream->FlushLog();
-        WriteLog(stream->FLogFd, FLines);
+        // Behind the stream's own waiting lines, in the same write.
+        if (stream->FLogBuffer.empty()) {
+            WriteLog(stream->FLogFd, FLines);
+        } else {
+            stream->FLogBuffer += FLines;
+            stream->FlushLog();
+        }
     }
     FLines.clear();
 }

@@ -4,14 +4,54 @@
 #include "platform/net/SocketErrors.h"
 
 #include <cerrno>
+#include <csignal>
 #include <unordered_map>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace pw {
+
+namespace {
+
+// A splice into a socket whose peer is gone raises SIGPIPE (it has no MSG_NOSIGNAL), so
+// the threads that relay hold it blocked, and the one such a failure raised is taken
+// back at once.
+void BlockBrokenPipeSignal(sigset_t* old) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, old);
+}
+
+void TakeBrokenPipeSignal() {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    const timespec now{};
+    sigtimedwait(&pipeSignal, nullptr, &now);
+}
+
+// The relay's sockets stop blocking once it splices: a splice waits on a socket that
+// blocks whatever its flags say.
+bool SetNonBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && ((flags & O_NONBLOCK) != 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0);
+}
+
+void ClosePipe(int (&pipe)[2]) {
+    for (int& fd : pipe) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+}
+
+} // namespace
 
 // --- TRelayPair
 
@@ -20,48 +60,162 @@ TRelayPair::TRelayPair(TTcpConnection& own, TTcpConnection& other, int idleTimeo
                                         {&other, &own, other.TakeBuffered()}},
       FIdleTimeoutMs(idleTimeoutMs), FLastMoved(GetTickCount()) {}
 
-bool TRelayPair::Move(TDirection& direction, char* chunk) {
+TRelayPair::~TRelayPair() {
+    for (TDirection& direction : FDirections)
+        ClosePipe(direction.Pipe);
+}
+
+void TRelayPair::Notice(int side, std::uint32_t events) {
+    if ((events & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0)
+        FDirections[side].Readable = true;
+    // Its end may wait behind the bytes a short receive takes; no further event tells of it.
+    if ((events & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+        FDirections[side].Ending = true;
+    if ((events & (POLLOUT | POLLHUP | POLLERR)) != 0)
+        FDirections[1 - side].Writable = true;
+}
+
+void TRelayPair::MakePipe(TDirection& direction) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return; // the direction goes on through user space
+    // A smaller pipe (the system's limit) only means more passes.
+    fcntl(fds[1], F_SETPIPE_SZ, kRelayPipeSize);
+    if (!FNonBlocking) {
+        FNonBlocking =
+            SetNonBlocking(FSides[0]->Descriptor()) && SetNonBlocking(FSides[1]->Descriptor());
+        if (!FNonBlocking) {
+            ClosePipe(fds);
+            return;
+        }
+    }
+    direction.Pipe[0] = fds[0];
+    direction.Pipe[1] = fds[1];
+}
+
+// Sends what waits for To, the bytes received through user space first; notes To full
+// when some are left.
+bool TRelayPair::SendKeptBack(TDirection& direction) {
     bool moved = false;
     if (!direction.Pending.empty()) {
         const std::size_t sent = direction.To->WriteSome(direction.Pending);
         direction.Pending.erase(0, sent);
         moved = sent > 0;
+        if (!direction.Pending.empty()) {
+            direction.Writable = false;
+            return moved;
+        }
         // Bytes kept back once are not a reason to hold their memory for the session's life.
-        if (direction.Pending.empty())
-            direction.Pending.shrink_to_fit();
+        direction.Pending.shrink_to_fit();
     }
-    // What arrives goes straight on; what the other side cannot take yet waits, and
-    // this side is not read again until it is gone.
-    for (int pass = 0; pass < kRelayReceivesPerPass && direction.Pending.empty(); ++pass) {
-        const std::size_t got = direction.From->ReceiveInto(chunk, kRelayChunkSize);
-        if (got == 0)
-            break;
-        moved = true;
-        const std::size_t sent = direction.To->WriteSome(std::string_view(chunk, got));
-        if (sent < got)
-            direction.Pending.assign(chunk + sent, got - sent);
-        if (got < kRelayChunkSize)
-            break;
+    while (direction.InPipe > 0) {
+        const int to = direction.To->Descriptor();
+        if (to < 0)
+            throw ENotConnected();
+        const ssize_t sent = splice(direction.Pipe[0], nullptr, to, nullptr, direction.InPipe,
+                                    SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (sent > 0) {
+            direction.InPipe -= static_cast<std::size_t>(sent);
+            moved = true;
+            continue;
+        }
+        const int error = sent < 0 ? errno : EAGAIN;
+        if (error == EINTR)
+            continue;
+        if (error == EAGAIN) {
+            direction.Writable = false;
+            return moved;
+        }
+        if (error == EPIPE)
+            TakeBrokenPipeSignal();
+        throw ESocketError(SystemErrorText("Socket error", error), error);
     }
     return moved;
 }
 
-bool TRelayPair::Pump(char* chunk, unsigned ready) {
+// One receive of From into the pipe or chunk; what arrives in chunk goes straight on, and
+// what To does not take is kept back. False when nothing came: From has nothing more for
+// now (no longer Readable) or has ended.
+bool TRelayPair::Receive(TDirection& direction, char* chunk) {
+    if (direction.Pipe[0] >= 0) {
+        const int from = direction.From->Descriptor();
+        for (;;) {
+            const ssize_t got = from < 0
+                                    ? 0
+                                    : splice(from, nullptr, direction.Pipe[1], nullptr,
+                                             kRelayPipeSize, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (got > 0) {
+                direction.InPipe = static_cast<std::size_t>(got);
+                return true;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            // The pipe is empty here, so EAGAIN is the socket's; any other failure ends
+            // From as its close does.
+            if (got < 0 && errno == EAGAIN)
+                direction.Readable = false;
+            else
+                direction.Ended = true;
+            return false;
+        }
+    }
+    const std::size_t got = direction.From->ReceiveInto(chunk, kRelayChunkSize);
+    if (got == 0) {
+        if (direction.From->IsOpen())
+            direction.Readable = false;
+        else
+            direction.Ended = true;
+        return false;
+    }
+    // A short receive emptied the socket, but for its end; a full one starts a burst.
+    if (got < kRelayChunkSize)
+        direction.Readable = direction.Ending;
+    else
+        MakePipe(direction);
+    const std::size_t sent = direction.To->WriteSome(std::string_view(chunk, got));
+    if (sent < got) {
+        direction.Pending.assign(chunk + sent, got - sent);
+        direction.Writable = false;
+    }
+    return true;
+}
+
+bool TRelayPair::Move(TDirection& direction, char* chunk) {
+    bool moved = false;
+    // What arrives goes straight on; what the other side cannot take yet waits, and
+    // this side is not read again until it is gone.
+    for (int receives = 0;; ++receives) {
+        if (HasKeptBack(direction)) {
+            if (!direction.Writable)
+                break;
+            moved |= SendKeptBack(direction);
+            if (HasKeptBack(direction))
+                break;
+        }
+        if (direction.Ended || !direction.Readable || receives == kRelayReceivesPerPass ||
+            !Receive(direction, chunk))
+            break;
+        moved = true;
+    }
+    if (!direction.Writable)
+        direction.WasFull = true;
+    return moved;
+}
+
+bool TRelayPair::IsOver(const TDirection& direction) const {
+    return (direction.Ended || !direction.From->IsOpen()) && !HasKeptBack(direction);
+}
+
+bool TRelayPair::Pump(char* chunk) {
     try {
         bool moved = false;
-        // Direction 0 reads side 0 and writes side 1; direction 1 the other way round.
-        for (unsigned d = 0; d < 2; ++d) {
-            TDirection& direction = FDirections[d];
-            const bool fromReady = (ready & (1u << d)) != 0;
-            const bool toReady = (ready & (1u << (1 - d))) != 0;
-            if (fromReady || (toReady && !direction.Pending.empty()))
-                moved |= Move(direction, chunk);
-        }
+        for (TDirection& direction : FDirections)
+            moved |= Move(direction, chunk);
         if (moved)
             FLastMoved = GetTickCount();
         // A side that has closed ends the relay once its last bytes are out.
-        for (TDirection& direction : FDirections) {
-            if (!direction.From->IsOpen() && direction.Pending.empty()) {
+        for (const TDirection& direction : FDirections) {
+            if (IsOver(direction)) {
                 Close();
                 return true;
             }
@@ -86,26 +240,66 @@ void TRelayPair::Close() {
         FBeforeClose();
     FSides[0]->Close();
     FSides[1]->Close();
+    for (TDirection& direction : FDirections) {
+        ClosePipe(direction.Pipe);
+        direction.InPipe = 0;
+    }
 }
 
-bool TRelayPair::HasWorkWithoutWait() const {
+bool TRelayPair::CanMove() const {
     for (const TDirection& direction : FDirections) {
-        if (!direction.Pending.empty() || !direction.From->IsOpen())
+        if (IsOver(direction))
+            return true;
+        if (HasKeptBack(direction) ? direction.Writable : direction.Readable && !direction.Ended)
             return true;
     }
     return false;
 }
 
 std::uint32_t TRelayPair::WantedEvents(int side) const {
-    const TTcpConnection* connection = FSides[side];
+    const TDirection& out = FDirections[side];
+    const TDirection& in = FDirections[1 - side];
     std::uint32_t events = 0;
-    for (const TDirection& direction : FDirections) {
-        if (direction.From == connection && direction.Pending.empty() && connection->IsOpen())
-            events |= POLLIN;
-        if (direction.To == connection && !direction.Pending.empty())
-            events |= POLLOUT;
-    }
+    if (!HasKeptBack(out) && !out.Ended && !out.Readable && FSides[side]->IsOpen())
+        events |= POLLIN;
+    if (HasKeptBack(in) && !in.Writable)
+        events |= POLLOUT;
     return events;
+}
+
+bool TRelayPair::HasBeenFull(int side) const {
+    return FDirections[1 - side].WasFull;
+}
+
+void RelayOnThisThread(TTcpConnection& own, TTcpConnection& other, int idleTimeoutMs) {
+    thread_local std::unique_ptr<char[]> chunk(new char[kRelayChunkSize]);
+    sigset_t oldSignals;
+    BlockBrokenPipeSignal(&oldSignals);
+    struct TRestore {
+        sigset_t& Signals;
+        ~TRestore() { pthread_sigmask(SIG_SETMASK, &Signals, nullptr); }
+    } restore{oldSignals};
+    TRelayPair pair(own, other, idleTimeoutMs);
+    // Without an idle time-out the relay sleeps until a side has something for it; with
+    // one it also looks at the clock now and then.
+    while (!pair.Pump(chunk.get())) {
+        if (pair.CanMove())
+            continue;
+        pollfd entries[2];
+        for (int side = 0; side < 2; ++side) {
+            entries[side].fd = pair.Side(side).Descriptor();
+            entries[side].events = static_cast<short>(pair.WantedEvents(side));
+            entries[side].revents = 0;
+        }
+        if (poll(entries, 2, idleTimeoutMs > 0 ? kRelayIdleCheckMs : -1) < 0 && errno != EINTR) {
+            const int error = errno;
+            pair.Close();
+            throw ESocketError(SystemErrorText("Socket error", error), error);
+        }
+        for (int side = 0; side < 2; ++side)
+            pair.Notice(side, static_cast<std::uint16_t>(entries[side].revents));
+        pair.CheckIdle();
+    }
 }
 
 // --- TRelayHub
@@ -123,6 +317,7 @@ struct TRelayHub::TRelay {
     int Fds[2] = {-1, -1};
     std::uint32_t Registered[2] = {0, 0};
     bool Ended = false;
+    bool Queued = false; // in the loop's Busy list
     // Set when the registering thread could not register it: the loop ends it with this.
     std::exception_ptr Failure;
 };
@@ -157,7 +352,7 @@ struct TRelayHub::TLoop {
     void Add(std::unique_ptr<TRelay> relay) {
         TRelay* raw = relay.get();
         raw->Pair.SetBeforeClose([this, raw] { Unregister(*raw); });
-        if (raw->Pair.HasWorkWithoutWait()) {
+        if (raw->Pair.CanMove()) {
             Hand(std::move(relay));
             return;
         }
@@ -204,11 +399,12 @@ struct TRelayHub::TLoop {
 
     void Run() {
         pthread_setname_np(pthread_self(), "pw-relay");
+        BlockBrokenPipeSignal(nullptr);
         std::unique_ptr<char[]> chunk(new char[kRelayChunkSize]);
         epoll_event events[64];
         for (;;) {
-            const int count =
-                epoll_wait(Epoll, events, 64, IdleRelays > 0 ? kRelayIdleCheckMs : -1);
+            const int timeoutMs = !Busy.empty() ? 0 : IdleRelays > 0 ? kRelayIdleCheckMs : -1;
+            const int count = epoll_wait(Epoll, events, 64, timeoutMs);
             for (int i = 0; i < count; ++i) {
                 if (events[i].data.u64 == 0) {
                     std::uint64_t drained = 0;
@@ -216,7 +412,16 @@ struct TRelayHub::TLoop {
                     continue;
                 }
                 auto* relay = reinterpret_cast<TRelay*>(events[i].data.u64 & ~std::uint64_t{1});
-                Serve(*relay, chunk.get(), 1u << (events[i].data.u64 & 1));
+                Serve(*relay, chunk.get(), static_cast<int>(events[i].data.u64 & 1),
+                      events[i].events);
+            }
+            // Relays that stopped at their receives per pass go on after the others.
+            std::vector<TRelay*> busy;
+            busy.swap(Busy);
+            for (TRelay* relay : busy) {
+                std::lock_guard<std::mutex> hold(relay->Lock);
+                relay->Queued = false;
+                Pass(*relay, chunk.get());
             }
             // The idle time-outs are looked at every kRelayIdleCheckMs, not at every wake.
             if (IdleRelays > 0 &&
@@ -266,7 +471,7 @@ struct TRelayHub::TLoop {
         if (raw->Failure)
             End(*raw, raw->Failure);
         else
-            Pass(*raw, chunk, TRelayPair::kBothSides);
+            Pass(*raw, chunk);
     }
 
     // The relays of this loop now; they stay valid until this thread's next Reap.
@@ -288,30 +493,40 @@ struct TRelayHub::TLoop {
         }
     }
 
-    void Serve(TRelay& relay, char* chunk, unsigned ready) {
+    void Serve(TRelay& relay, char* chunk, int side, std::uint32_t events) {
         std::lock_guard<std::mutex> hold(relay.Lock);
         // A relay that could not be registered is ended when its hand-over arrives.
-        if (!relay.Failure)
-            Pass(relay, chunk, ready);
+        if (relay.Failure || relay.Ended)
+            return;
+        relay.Pair.Notice(side, events);
+        Pass(relay, chunk);
     }
 
     // One pass of a relay whose lock is held.
-    void Pass(TRelay& relay, char* chunk, unsigned ready) {
+    void Pass(TRelay& relay, char* chunk) {
         if (relay.Ended)
             return;
         Guarded(relay, [&] {
-            if (relay.Pair.Pump(chunk, ready))
+            if (relay.Pair.Pump(chunk)) {
                 End(relay, nullptr);
-            else
-                Register(relay);
+                return;
+            }
+            Register(relay);
+            if (relay.Pair.CanMove() && !relay.Queued) {
+                relay.Queued = true;
+                Busy.push_back(&relay);
+            }
         });
     }
 
-    // Waits for what the pair wants on each side.
+    // Edge-triggered: a side is registered once for its input, and once more with its
+    // room to write when it has been found full; the pair keeps what each side is known
+    // to be ready for until a receive or send finds otherwise.
     void Register(TRelay& relay) {
         for (int side = 0; side < 2; ++side) {
             const int fd = relay.Pair.Side(side).Descriptor();
-            const std::uint32_t wanted = relay.Pair.WantedEvents(side);
+            const std::uint32_t wanted =
+                EPOLLIN | EPOLLRDHUP | EPOLLET | (relay.Pair.HasBeenFull(side) ? EPOLLOUT : 0u);
             if (fd == relay.Fds[side] && wanted == relay.Registered[side])
                 continue;
             epoll_event event{};
@@ -320,8 +535,8 @@ struct TRelayHub::TLoop {
             if (relay.Fds[side] < 0) {
                 if (epoll_ctl(Epoll, EPOLL_CTL_ADD, fd, &event) != 0)
                     throw ESocketError(SystemErrorText("Cannot wait for the relay", errno), errno);
-            } else {
-                epoll_ctl(Epoll, EPOLL_CTL_MOD, fd, &event);
+            } else if (epoll_ctl(Epoll, EPOLL_CTL_MOD, fd, &event) != 0) {
+                throw ESocketError(SystemErrorText("Cannot wait for the relay", errno), errno);
             }
             relay.Fds[side] = fd;
             relay.Registered[side] = wanted;
@@ -363,6 +578,7 @@ struct TRelayHub::TLoop {
     void Reap() {
         if (Ended.empty())
             return;
+        std::erase_if(Busy, [](const TRelay* relay) { return relay->Ended; });
         std::lock_guard<std::mutex> lock(Lock);
         for (TRelay* relay : Ended)
             Relays.erase(relay);
@@ -380,6 +596,7 @@ struct TRelayHub::TLoop {
     std::atomic<std::size_t> IdleRelays{0};
     // The loop thread's own:
     std::vector<TRelay*> Ended;
+    std::vector<TRelay*> Busy; // could move more without a wait
     std::uint32_t LastIdleCheck = 0;
 };
 

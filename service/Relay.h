@@ -26,22 +26,31 @@ inline constexpr int kRelayIdleCheckMs = 500;
 // of one side in one pass, so that a busy relay does not keep others of its thread waiting.
 inline constexpr std::size_t kRelayChunkSize = 131072;
 inline constexpr int kRelayReceivesPerPass = 4;
+// A direction whose receive fills a whole chunk carries a burst (a message body): from
+// then on its bytes go from socket to socket through a pipe of this size in the kernel,
+// without being copied through the relay. Directions that only carry commands and short
+// replies never make one.
+inline constexpr int kRelayPipeSize = 1 << 20;
 
 class TRelayPair {
 public:
     // Takes over what the line reads of both connections have buffered already; the
     // connections are borrowed. idleTimeoutMs > 0: CheckIdle ends the relay when no byte
-    // has moved for that long.
+    // has moved for that long. Neither side counts as readable until Notice says so;
+    // both count as writable until a send finds one full.
     TRelayPair(TTcpConnection& own, TTcpConnection& other, int idleTimeoutMs);
+    ~TRelayPair();
+    TRelayPair(const TRelayPair&) = delete;
+    TRelayPair& operator=(const TRelayPair&) = delete;
 
+    // What a wait found on side 0 (own) or 1 (other): poll or epoll event bits.
+    void Notice(int side, std::uint32_t events);
     // Moves what can move now, without waiting; chunk: kRelayChunkSize bytes to receive
-    // into. ready: the sides a wait has found ready (bit 0 own, bit 1 other; kBothSides
-    // when unknown): only their directions are tried, so that no receive is spent on a
-    // side with nothing for it. True once the relay is over: a side has closed and its
+    // into. A side is read until it has nothing more (or kRelayReceivesPerPass times),
+    // and written until it is full. True once the relay is over: a side has closed and its
     // last bytes are out, and both connections are closed. A failure (a write to a side
     // that is gone) closes both and is raised.
-    static constexpr unsigned kBothSides = 3;
-    bool Pump(char* chunk, unsigned ready = kBothSides);
+    bool Pump(char* chunk);
     // Raises ESocketTimeout, after closing both, when the idle time-out has passed.
     void CheckIdle();
     // Closes both connections now.
@@ -50,29 +59,52 @@ public:
     // sockets can stop first.
     void SetBeforeClose(std::function<void()> step) { FBeforeClose = std::move(step); }
 
-    // Whether a pass has something to do before any side is ready: bytes kept back, or a
-    // side closed already. Otherwise a wait on WantedEvents finds all that can move.
-    bool HasWorkWithoutWait() const;
-    // The poll events (POLLIN, POLLOUT) the relay waits for on side 0 (own) or 1 (other).
+    // Whether a Pump can move something without a wait: bytes kept back for a side that
+    // takes them, a side known to have more, or a side closed already.
+    bool CanMove() const;
+    // The poll events (POLLIN, POLLOUT) that would let side 0 or 1 move now.
     std::uint32_t WantedEvents(int side) const;
+    // Whether side 0 or 1 has been found full once: a wait for it to take more is needed
+    // from then on.
+    bool HasBeenFull(int side) const;
     TTcpConnection& Side(int side) { return *FSides[side]; }
     bool HasIdleTimeout() const { return FIdleTimeoutMs > 0; }
 
 private:
-    // Bytes of From that To has not taken yet.
+    // Bytes of From on their way to To: a pipe once the direction carries a burst, and
+    // what was received through user space before that.
     struct TDirection {
         TTcpConnection* From;
         TTcpConnection* To;
-        std::string Pending;
+        std::string Pending; // received, not yet taken by To; sent before InPipe
+        int Pipe[2] = {-1, -1};
+        std::size_t InPipe = 0; // bytes in Pipe
+        bool Readable = false;  // From may have bytes or its end for us
+        bool Writable = true;   // To may take bytes
+        bool Ending = false;    // From's close or failure has been seen by a wait
+        bool Ended = false;     // From has closed or failed
+        bool WasFull = false;   // To has been found full once
     };
     bool Move(TDirection& direction, char* chunk);
+    void MakePipe(TDirection& direction);
+    bool SendKeptBack(TDirection& direction);
+    bool Receive(TDirection& direction, char* chunk);
+    bool IsOver(const TDirection& direction) const;
+    static bool HasKeptBack(const TDirection& direction) {
+        return !direction.Pending.empty() || direction.InPipe > 0;
+    }
 
     TTcpConnection* FSides[2];
     TDirection FDirections[2];
     int FIdleTimeoutMs;
     std::uint32_t FLastMoved;
+    bool FNonBlocking = false; // both sockets, once a direction splices
     std::function<void()> FBeforeClose;
 };
+
+// Relays own and other on the calling thread until the relay is over (see TRelayPair);
+// raises what ended it otherwise, both connections closed.
+void RelayOnThisThread(TTcpConnection& own, TTcpConnection& other, int idleTimeoutMs);
 
 // What owns a relayed pair and finishes the session when its relay is over.
 class TRelayed {

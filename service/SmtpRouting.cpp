@@ -140,8 +140,8 @@ bool TSmtpRecipient::StartData(const std::string& peerHostName, bool& temporary,
     reply = LineText();
     if (ReplyCodeIn(354)) {
         SendLine(ReceivedHeader(HeloName, peerHostName, PeerIP, FSession.Settings().HostName,
-                                static_cast<std::int32_t>(GetTickCount()),
-                                static_cast<int>(gettid()), Recipient, RfcDateNow()));
+                                static_cast<std::int32_t>(GetTickCount()), CurrentThreadId(),
+                                Recipient, RfcDateNow()));
         return true;
     }
     temporary = ReplyCodeIn(400, 499);

@@ -103,8 +103,10 @@ std::unique_ptr<TTcpConnection> ConnectTcp(const std::string& host, std::uint16_
         TSocketGuard socket_{-1};
         TAttempt attempt = ConnectOnce(*a, deadline, socket_, error);
         if (attempt == TAttempt::Connected) {
+            auto connection =
+                std::make_unique<TTcpConnection>(socket_.Release(), *a->ai_addr, host, port);
             freeaddrinfo(found);
-            return std::make_unique<TTcpConnection>(socket_.Release(), host, port);
+            return connection;
         }
         if (attempt == TAttempt::TimedOut) {
             timedOut = true;
@@ -130,10 +132,14 @@ std::pair<std::unique_ptr<TTcpConnection>, std::unique_ptr<TTcpConnection>> Conn
         getsockname(listener.Fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw ESocketError(SystemErrorText("Cannot listen on 127.0.0.1", errno), errno);
     auto client = ConnectTcp("127.0.0.1", ntohs(address.sin_port), 0);
-    int accepted = accept4(listener.Fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    sockaddr_storage peer{};
+    length = sizeof peer;
+    int accepted = accept4(listener.Fd, reinterpret_cast<sockaddr*>(&peer), &length,
+                           SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (accepted < 0)
         throw ESocketError(SystemErrorText("Cannot accept", errno), errno);
-    return {std::move(client), std::make_unique<TTcpConnection>(accepted)};
+    return {std::move(client),
+            std::make_unique<TTcpConnection>(accepted, *reinterpret_cast<sockaddr*>(&peer))};
 }
 
 } // namespace pw

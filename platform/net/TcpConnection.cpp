@@ -4,8 +4,8 @@
 #include "platform/net/SocketErrors.h"
 
 #include <cerrno>
+#include <utility>
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -55,23 +55,9 @@ bool PollUntil(pollfd* entries, nfds_t count, std::chrono::steady_clock::time_po
 
 } // namespace
 
-TTcpConnection::TTcpConnection(int fd, std::string host, std::uint16_t port)
-    : FFd(fd), FPort(port), FHost(std::move(host)) {
-    int flags = fcntl(FFd, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK) == 0)
-        fcntl(FFd, F_SETFL, flags | O_NONBLOCK);
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getpeername(FFd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        FPeerIP = AddressText(reinterpret_cast<sockaddr*>(&address));
-        FPeerPort = AddressPort(reinterpret_cast<sockaddr*>(&address));
-    }
-    length = sizeof address;
-    if (getsockname(FFd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        FLocalIP = AddressText(reinterpret_cast<sockaddr*>(&address));
-        FLocalPort = AddressPort(reinterpret_cast<sockaddr*>(&address));
-    }
-}
+TTcpConnection::TTcpConnection(int fd, const sockaddr& peer, std::string host, std::uint16_t port)
+    : FFd(fd), FPort(port), FPeerPort(AddressPort(&peer)), FHost(std::move(host)),
+      FPeerIP(AddressText(&peer)) {}
 
 TTcpConnection::~TTcpConnection() {
     CloseSocket();
@@ -231,17 +217,39 @@ void TTcpConnection::Interrupt() {
         shutdown(FFd, SHUT_RDWR);
 }
 
+bool SetKeepAliveTiming(int fd) {
+    for (auto [name, value] : {std::pair{TCP_KEEPIDLE, kKeepAliveIdleSeconds},
+                               std::pair{TCP_KEEPINTVL, kKeepAliveIntervalSeconds},
+                               std::pair{TCP_KEEPCNT, kKeepAliveProbes}}) {
+        if (setsockopt(fd, IPPROTO_TCP, name, &value, sizeof value) != 0)
+            return false;
+    }
+    return true;
+}
+
 void TTcpConnection::SetKeepAlive(bool enabled) {
-    SetOption(SOL_SOCKET, SO_KEEPALIVE, enabled ? 1 : 0, "Cannot set keep-alive");
-    if (!enabled)
+    if (IsClosedHere())
+        throw ENotConnected();
+    if (enabled == FKeepAlive)
         return;
-    SetOption(IPPROTO_TCP, TCP_KEEPIDLE, kKeepAliveIdleSeconds, "Cannot set keep-alive");
-    SetOption(IPPROTO_TCP, TCP_KEEPINTVL, kKeepAliveIntervalSeconds, "Cannot set keep-alive");
-    SetOption(IPPROTO_TCP, TCP_KEEPCNT, kKeepAliveProbes, "Cannot set keep-alive");
+    SetOption(SOL_SOCKET, SO_KEEPALIVE, enabled ? 1 : 0, "Cannot set keep-alive");
+    if (enabled && !FKeepAliveTimed) {
+        if (!SetKeepAliveTiming(FFd)) {
+            int err = errno;
+            throw ESocketError(SystemErrorText("Cannot set keep-alive", err), err);
+        }
+        FKeepAliveTimed = true;
+    }
+    FKeepAlive = enabled;
 }
 
 void TTcpConnection::SetNoDelay(bool enabled) {
+    if (IsClosedHere())
+        throw ENotConnected();
+    if (enabled == FNoDelay)
+        return;
     SetOption(IPPROTO_TCP, TCP_NODELAY, enabled ? 1 : 0, "Cannot set no-delay");
+    FNoDelay = enabled;
 }
 
 TTcpConnection::TClock::time_point TTcpConnection::Deadline(int timeoutMs) const {
@@ -335,6 +343,28 @@ void TTcpConnection::SetOption(int level, int name, int value, const char* what)
         int err = errno;
         throw ESocketError(SystemErrorText(what, err), err);
     }
+}
+
+const std::string& TTcpConnection::LocalIP() const {
+    FindLocalAddress();
+    return FLocalIP;
+}
+
+std::uint16_t TTcpConnection::LocalPort() const {
+    FindLocalAddress();
+    return FLocalPort;
+}
+
+void TTcpConnection::FindLocalAddress() const {
+    if (FLocalKnown || FFd < 0)
+        return;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(FFd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        FLocalIP = AddressText(reinterpret_cast<sockaddr*>(&address));
+        FLocalPort = AddressPort(reinterpret_cast<sockaddr*>(&address));
+    }
+    FLocalKnown = true;
 }
 
 void TTcpConnection::CloseSocket() {

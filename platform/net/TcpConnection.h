@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/socket.h>
+
 namespace pw {
 
 // The most bytes one receive moves into the input buffer.
@@ -21,9 +23,11 @@ inline constexpr std::size_t kReceiveSize = 32768;
 
 class TTcpConnection {
 public:
-    // Takes over fd, a connected stream socket. host and port: what an outgoing
-    // connection was opened to (empty and 0 for an accepted one).
-    explicit TTcpConnection(int fd, std::string host = {}, std::uint16_t port = 0);
+    // Takes over fd, a connected stream socket; every receive and send on it is made
+    // without waiting, whether or not the socket was opened non-blocking. peer: the
+    // address of the other end as accept4 reported it or connect was given it. host and
+    // port: what an outgoing connection was opened to (empty and 0 for an accepted one).
+    TTcpConnection(int fd, const sockaddr& peer, std::string host = {}, std::uint16_t port = 0);
     ~TTcpConnection();
     TTcpConnection(const TTcpConnection&) = delete;
     TTcpConnection& operator=(const TTcpConnection&) = delete;
@@ -87,20 +91,23 @@ public:
     void SetWriteTimeout(int ms) { FWriteTimeoutMs = ms; }
     int WriteTimeout() const { return FWriteTimeoutMs; }
     // TCP keep-alive probes, so that a peer that vanished is noticed within minutes.
+    // Both ask the system only for a change: the connection remembers what it has set.
     void SetKeepAlive(bool enabled);
     // Sends small writes at once instead of gathering them (no Nagle delay).
     void SetNoDelay(bool enabled);
 
     const std::string& Host() const { return FHost; }
     std::uint16_t Port() const { return FPort; }
-    // The numeric addresses of both ends, IPv4 as dotted numbers.
+    // The numeric addresses of both ends, IPv4 as dotted numbers. The local end is asked
+    // of the socket when first wanted: empty and 0 when that is after the close.
     const std::string& PeerIP() const { return FPeerIP; }
     std::uint16_t PeerPort() const { return FPeerPort; }
-    const std::string& LocalIP() const { return FLocalIP; }
-    std::uint16_t LocalPort() const { return FLocalPort; }
+    const std::string& LocalIP() const;
+    std::uint16_t LocalPort() const;
 
 private:
     friend bool WaitForInput(TTcpConnection& a, TTcpConnection& b, int timeoutMs);
+    friend class TTcpServer; // notes the keep-alive timing an accepted socket inherits
     using TClock = std::chrono::steady_clock;
     enum class TPeerState { Open, Closed, Failed };
     enum class TReceive { Data, TimedOut, Ended };
@@ -113,6 +120,7 @@ private:
     [[noreturn]] void ThrowEnded();
     void SetOption(int level, int name, int value, const char* what);
     void CloseSocket();
+    void FindLocalAddress() const;
 
     std::mutex FFdLock; // taken to close FFd and by Interrupt
     int FFd;
@@ -125,12 +133,21 @@ private:
     int FWriteTimeoutMs = 0;
     std::uint16_t FPort;
     std::uint16_t FPeerPort = 0;
-    std::uint16_t FLocalPort = 0;
+    bool FKeepAlive = false;      // probes switched on
+    bool FKeepAliveTimed = false; // the socket has the probes' timing
+    bool FNoDelay = false;
+    mutable bool FLocalKnown = false;
+    mutable std::uint16_t FLocalPort = 0;
     TLineSplitter FInput;
     std::string FHost;
     std::string FPeerIP;
-    std::string FLocalIP;
+    mutable std::string FLocalIP;
 };
+
+// Gives socket fd the timing of the probes that SetKeepAlive(true) switches on, without
+// switching them on. A listening socket passes it on to the connections it accepts.
+// False when the system refuses.
+bool SetKeepAliveTiming(int fd);
 
 // Waits at most timeoutMs (< 0: without limit) until either connection has input to
 // look at (see TTcpConnection::WaitForInput); true when one has.

@@ -55,7 +55,7 @@ void TTcpServer::Activate() {
     std::string service = std::to_string(FPort);
     if (getaddrinfo(ip.c_str(), service.c_str(), &hints, &found) != 0)
         throw ESocketError("Cannot bind " + where + ": not a numeric address");
-    int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         int err = errno;
         freeaddrinfo(found);
@@ -81,6 +81,7 @@ void TTcpServer::Activate() {
     }
 
     FListenFd = fd;
+    FKeepAliveTimed = SetKeepAliveTiming(fd);
     FWakeRead = pipeFds[0];
     FWakeWrite = pipeFds[1];
     FStopping = false;
@@ -91,7 +92,7 @@ void TTcpServer::Activate() {
                          ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
                          : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
         for (std::size_t i = 0; i < kPoolSize; ++i)
-            StartWorkerLocked(nullptr);
+            StartWorkerLocked();
     }
     FHasListener = StartThread(FListener, ListenerMain, this);
     if (!FHasListener) {
@@ -107,24 +108,24 @@ void TTcpServer::Deactivate() {
             return;
         FActive = false;
     }
-    // 1. Stop accepting.
+    // 1. Stop accepting: the shut-down listening socket takes no more connections and
+    // ends every accept that waits on it. It stays open until the workers are joined, so
+    // that no worker accepts on a descriptor number given to another file meanwhile.
     FStopping = true;
+    shutdown(FListenFd, SHUT_RDWR);
     if (FHasListener) {
         WakeListener();
         pthread_join(FListener, nullptr);
         FHasListener = false;
     }
-    ::close(FListenFd);
-    FListenFd = -1;
-    // 2. Disconnect every connection and release the idle workers. Only the listener
-    // changed the list of workers, so it can be walked without the lock from here.
+    // 2. Disconnect every connection. A worker that takes a connection from now on finds
+    // the server inactive and closes it unserved. Only the listener changed the list of
+    // workers, so it can be walked without the lock from here.
     {
         std::lock_guard<std::mutex> lock(FLock);
         for (auto& worker : FWorkers) {
-            worker->Stop = true;
             if (worker->Connection)
                 worker->Connection->Interrupt();
-            worker->Wake.notify_one();
         }
     }
     // 3. Wait for every worker.
@@ -133,7 +134,7 @@ void TTcpServer::Deactivate() {
     {
         std::lock_guard<std::mutex> lock(FLock);
         FWorkers.clear();
-        FIdle.clear();
+        FIdle = 0;
         FEnded.clear();
     }
     CloseListener();
@@ -160,7 +161,7 @@ std::uint16_t TTcpServer::BoundPort() const {
 
 std::size_t TTcpServer::IdleWorkerCount() const {
     std::lock_guard<std::mutex> lock(FLock);
-    return FIdle.size();
+    return FIdle;
 }
 
 std::size_t TTcpServer::WorkerCount() const {
@@ -189,12 +190,19 @@ void* TTcpServer::WorkerMain(void* worker) {
     return nullptr;
 }
 
+// The listener joins the workers that have ended and, while no worker is idle, watches
+// the listening socket: a connection that waits there gets a new worker to accept it.
 void TTcpServer::RunListener() {
     for (;;) {
-        pollfd entries[2] = {{FListenFd, POLLIN, 0}, {FWakeRead, POLLIN, 0}};
+        bool watch = false;
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            watch = FIdle == 0;
+        }
+        pollfd entries[2] = {{FWakeRead, POLLIN, 0}, {watch ? FListenFd : -1, POLLIN, 0}};
         if (poll(entries, 2, -1) < 0)
             continue; // EINTR
-        if (entries[1].revents != 0) {
+        if (entries[0].revents != 0) {
             char drain[64];
             while (read(FWakeRead, drain, sizeof drain) > 0) {
             }
@@ -202,81 +210,81 @@ void TTcpServer::RunListener() {
                 return;
             ReapEnded();
         }
-        if (entries[0].revents != 0)
-            AcceptPending();
         if (FStopping)
             return;
+        if (entries[1].revents != 0) {
+            std::unique_lock<std::mutex> lock(FLock);
+            // A worker that became idle meanwhile takes the connection itself.
+            if (FIdle == 0 && FActive && !StartWorkerLocked()) {
+                lock.unlock();
+                BackOff();
+            }
+        }
     }
 }
 
-// Accepts every connection that is waiting.
-void TTcpServer::AcceptPending() {
+std::unique_ptr<TTcpConnection> TTcpServer::Accept() {
     while (!FStopping) {
-        int fd = accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        int fd = accept4(FListenFd, reinterpret_cast<sockaddr*>(&peer), &length,
+                         SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
-            Dispatch(fd);
-            continue;
+            auto connection =
+                std::make_unique<TTcpConnection>(fd, *reinterpret_cast<sockaddr*>(&peer));
+            connection->FKeepAliveTimed = FKeepAliveTimed;
+            return connection;
         }
         switch (errno) {
         case EINTR:
         case ECONNABORTED:
         case EPROTO:
             continue;
-        case EMFILE:
-        case ENFILE:
-        case ENOBUFS:
-        case ENOMEM: {
-            // Out of resources: rest a little (or until stopped) instead of spinning.
-            pollfd wake{FWakeRead, POLLIN, 0};
-            poll(&wake, 1, kAcceptBackoffMs);
-            return;
-        }
-        default: // EAGAIN: nothing more waiting
-            return;
+        case EINVAL: // the socket was shut down: the server stops
+            return nullptr;
+        default:
+            // Out of descriptors or memory: rest instead of spinning.
+            BackOff();
+            break;
         }
     }
+    return nullptr;
 }
 
-// Hands a new connection to an idle worker, or to a new one when none is idle.
-void TTcpServer::Dispatch(int fd) {
-    auto connection = std::make_unique<TTcpConnection>(fd);
-    std::lock_guard<std::mutex> lock(FLock);
-    if (FIdle.empty()) {
-        StartWorkerLocked(std::move(connection)); // a failure drops the connection
-        return;
-    }
-    TWorker* worker = FIdle.back();
-    FIdle.pop_back();
-    worker->Connection = std::move(connection);
-    worker->Wake.notify_one();
+void TTcpServer::BackOff() {
+    pollfd wake{FWakeRead, POLLIN, 0};
+    poll(&wake, 1, kAcceptBackoffMs);
 }
 
-bool TTcpServer::StartWorkerLocked(std::unique_ptr<TTcpConnection> connection) {
+// A new worker counts as idle from the start: it goes straight to accepting.
+bool TTcpServer::StartWorkerLocked() {
     auto worker = std::make_unique<TWorker>();
     worker->Server = this;
-    bool idle = !connection;
-    worker->Connection = std::move(connection);
     TWorker* raw = worker.get();
     if (!StartThread(raw->Thread, WorkerMain, raw))
         return false;
     raw->Self = FWorkers.insert(FWorkers.end(), std::move(worker));
-    if (idle)
-        FIdle.push_back(raw);
+    ++FIdle;
     return true;
 }
 
 void TTcpServer::RunWorker(TWorker& worker) {
-    std::unique_lock<std::mutex> lock(FLock);
     for (;;) {
-        worker.Wake.wait(lock, [&] { return worker.Connection || worker.Stop; });
-        if (!worker.Connection)
-            break;
-        TTcpConnection& connection = *worker.Connection;
+        std::unique_ptr<TTcpConnection> connection = Accept();
+        std::unique_lock<std::mutex> lock(FLock);
+        --FIdle;
+        if (!connection || !FActive)
+            break; // a connection taken while stopping closes unserved
+        worker.Connection = std::move(connection);
+        const bool lastIdle = FIdle == 0;
+        TTcpConnection& served = *worker.Connection;
         lock.unlock();
+        if (lastIdle)
+            WakeListener(); // it watches for the next connection meanwhile
         bool clean = true;
         try {
             if (FHandler)
-                FHandler(connection);
+                FHandler(served);
         } catch (...) {
             clean = false;
         }
@@ -285,12 +293,12 @@ void TTcpServer::RunWorker(TWorker& worker) {
         lock.unlock();
         done.reset(); // closes the socket
         lock.lock();
-        if (!clean || !FActive || worker.Stop || FIdle.size() >= kPoolSize)
+        if (!clean || !FActive || FIdle >= kPoolSize)
             break;
-        FIdle.push_back(&worker);
+        ++FIdle;
     }
+    std::lock_guard<std::mutex> lock(FLock);
     FEnded.push_back(&worker);
-    lock.unlock();
     WakeListener();
 }
 

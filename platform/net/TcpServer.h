@@ -1,8 +1,10 @@
-// A TCP listener with one binding, a listener thread and a pool of worker threads;
-// each accepted connection runs a handler once on a worker. The pool keeps up to
-// kPoolSize idle workers for reuse and starts a new one whenever none is idle, so
-// the number of connections served at once has no limit. Activate, Deactivate and
-// the destructor belong to one controlling thread, never to a handler.
+// A TCP listener with one binding and a pool of worker threads; each accepted connection
+// runs a handler once on a worker. Idle workers wait in accept on the listening socket
+// themselves, so that the system hands each new connection straight to one of them. The
+// pool keeps up to kPoolSize idle workers for reuse; while none is idle, a listener thread
+// starts a new worker for each connection that waits, so the number of connections served
+// at once has no limit. Activate, Deactivate and the destructor belong to one controlling
+// thread, never to a handler.
 #pragma once
 
 #include "platform/net/TcpConnection.h"
@@ -10,7 +12,6 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -75,9 +76,7 @@ private:
     struct TWorker {
         TTcpServer* Server = nullptr;
         pthread_t Thread{};
-        std::condition_variable Wake;
-        std::unique_ptr<TTcpConnection> Connection; // assigned by the listener
-        bool Stop = false;
+        std::unique_ptr<TTcpConnection> Connection; // the one it serves, if any
         std::list<std::unique_ptr<TWorker>>::iterator Self;
     };
 
@@ -85,9 +84,11 @@ private:
     static void* WorkerMain(void* worker);
     void RunListener();
     void RunWorker(TWorker& worker);
-    void AcceptPending();
-    void Dispatch(int fd);
-    bool StartWorkerLocked(std::unique_ptr<TTcpConnection> connection);
+    // Waits for the next connection; null once the server stops.
+    std::unique_ptr<TTcpConnection> Accept();
+    // Rests a little (or until stopped) when the process is out of resources.
+    void BackOff();
+    bool StartWorkerLocked();
     void ReapEnded();
     void WakeListener();
     void CloseListener();
@@ -96,14 +97,15 @@ private:
     std::uint16_t FPort = 0;
     THandler FHandler;
 
-    mutable std::mutex FLock; // guards everything below but the listener's own fds
+    mutable std::mutex FLock; // guards everything below but the descriptors
     bool FActive = false;
     std::uint16_t FBoundPort = 0;
     std::list<std::unique_ptr<TWorker>> FWorkers; // every worker not yet joined
-    std::vector<TWorker*> FIdle;
-    std::vector<TWorker*> FEnded; // finished, to be joined
+    std::size_t FIdle = 0;                        // workers waiting for a connection
+    std::vector<TWorker*> FEnded;                 // finished, to be joined
 
-    int FListenFd = -1;
+    int FListenFd = -1;           // blocking: each accept waits in the system
+    bool FKeepAliveTimed = false; // the listening socket passes on the keep-alive timing
     int FWakeRead = -1;
     int FWakeWrite = -1;
     pthread_t FListener{};

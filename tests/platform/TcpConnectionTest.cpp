@@ -150,6 +150,31 @@ TEST_F(TcpConnectionTest, AddressesOfBothEnds) {
     EXPECT_EQ(Conn->PeerIP(), "127.0.0.1") << "kept after the close";
 }
 
+TEST_F(TcpConnectionTest, KeepAliveAndNoDelayReachTheSocket) {
+    struct Case {
+        const char* label;
+        TTcpConnection& conn;
+    } cases[] = {{"connected", *Peer}, {"accepted", *Conn}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int fd = c.conn.Descriptor();
+        EXPECT_EQ(test::TcpOptionsOf(fd), "off") << "nothing before it is asked";
+        c.conn.SetKeepAlive(true);
+        c.conn.SetKeepAlive(true);
+        EXPECT_EQ(test::TcpOptionsOf(fd), "on 120 20 6");
+        c.conn.SetNoDelay(true);
+        EXPECT_EQ(test::TcpOptionsOf(fd), "on 120 20 6 nodelay");
+        c.conn.SetKeepAlive(false);
+        c.conn.SetNoDelay(false);
+        EXPECT_EQ(test::TcpOptionsOf(fd), "off");
+        c.conn.SetKeepAlive(true);
+        EXPECT_EQ(test::TcpOptionsOf(fd), "on 120 20 6") << "switched on again";
+        c.conn.Close();
+        EXPECT_EQ(Failure([&] { c.conn.SetKeepAlive(true); }), "not connected");
+        EXPECT_EQ(Failure([&] { c.conn.SetNoDelay(true); }), "not connected");
+    }
+}
+
 TEST_F(TcpConnectionTest, WaitForInputOnTwoConnections) {
     auto other = ConnectLoopbackPair();
     TTcpConnection& b = *other.second;

@@ -64,12 +64,13 @@ private:
 TEST(TcpServerConcurrency, FortyClientsAreServedAtOnceThenThirtyWorkersWait) {
     constexpr int kClients = 40;
     TGate gate;
+    std::atomic<int> allEntered{0}; // handlers entered once every client of a round has come
     TTcpServer server;
     server.SetBinding("127.0.0.1", 0);
     server.SetHandler([&](TTcpConnection& conn) {
         gate.Enter();
         // Every client is answered only once all of them are being served at once.
-        conn.WriteLine(gate.WaitFor(kClients) ? "all here" : "alone");
+        conn.WriteLine(gate.WaitFor(allEntered.load()) ? "all here" : "alone");
         conn.SetReadTimeout(kPatienceMs);
         conn.ReadLine(); // until the client says it is done
     });
@@ -78,24 +79,29 @@ TEST(TcpServerConcurrency, FortyClientsAreServedAtOnceThenThirtyWorkersWait) {
     EXPECT_EQ(server.IdleWorkerCount(), TTcpServer::kPoolSize) << "filled when activated";
     EXPECT_EQ(server.WorkerCount(), TTcpServer::kPoolSize);
 
-    std::vector<std::unique_ptr<TTcpConnection>> clients;
-    for (int i = 0; i < kClients; ++i)
-        clients.push_back(Connect(server));
-    for (auto& client : clients)
-        EXPECT_EQ(client->ReadLine(), "all here");
-    EXPECT_EQ(server.ConnectionCount(), static_cast<std::size_t>(kClients));
-    EXPECT_EQ(server.IdleWorkerCount(), 0u);
+    // The second round runs on the pool the first one left.
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        allEntered = round * kClients;
+        std::vector<std::unique_ptr<TTcpConnection>> clients;
+        for (int i = 0; i < kClients; ++i)
+            clients.push_back(Connect(server));
+        for (auto& client : clients)
+            EXPECT_EQ(client->ReadLine(), "all here");
+        EXPECT_EQ(server.ConnectionCount(), static_cast<std::size_t>(kClients));
+        EXPECT_EQ(server.IdleWorkerCount(), 0u);
 
-    for (auto& client : clients)
-        client->WriteLine("QUIT");
-    for (auto& client : clients)
-        EXPECT_TRUE(SeesTheClose(*client)) << "the server closes after the handler";
-    EXPECT_TRUE(Eventually([&] {
-        return server.IdleWorkerCount() == TTcpServer::kPoolSize &&
-               server.WorkerCount() == TTcpServer::kPoolSize;
-    })) << "idle "
-        << server.IdleWorkerCount() << ", alive " << server.WorkerCount();
-    EXPECT_EQ(server.ConnectionCount(), 0u);
+        for (auto& client : clients)
+            client->WriteLine("QUIT");
+        for (auto& client : clients)
+            EXPECT_TRUE(SeesTheClose(*client)) << "the server closes after the handler";
+        EXPECT_TRUE(Eventually([&] {
+            return server.IdleWorkerCount() == TTcpServer::kPoolSize &&
+                   server.WorkerCount() == TTcpServer::kPoolSize;
+        })) << "idle "
+            << server.IdleWorkerCount() << ", alive " << server.WorkerCount();
+        EXPECT_EQ(server.ConnectionCount(), 0u);
+    }
 }
 
 TEST(TcpServerConcurrency, HandlerSeesTheClientAsDottedAddress) {
@@ -108,6 +114,18 @@ TEST(TcpServerConcurrency, HandlerSeesTheClientAsDottedAddress) {
     server.Activate();
     auto client = Connect(server);
     EXPECT_EQ(client->ReadLine(), "127.0.0.1 " + std::to_string(client->LocalPort()) + " []:0");
+}
+
+TEST(TcpServerConcurrency, AcceptedConnectionsProbeOnlyOnceAskedWithTheKeepAliveTiming) {
+    TTcpServer server;
+    server.SetBinding("127.0.0.1", 0);
+    server.SetHandler([](TTcpConnection& conn) {
+        const std::string before = test::TcpOptionsOf(conn.Descriptor());
+        conn.SetKeepAlive(true);
+        conn.WriteLine(before + ", " + test::TcpOptionsOf(conn.Descriptor()));
+    });
+    server.Activate();
+    EXPECT_EQ(Connect(server)->ReadLine(), "off, on 120 20 6");
 }
 
 TEST(TcpServerConcurrency, IPv4MappedClientsAreReportedAsDottedAddresses) {

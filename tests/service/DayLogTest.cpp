@@ -87,6 +87,14 @@ TEST_F(DayLogTest, LinesAreStampedAndEndInCrLf) {
     std::filesystem::rename(LogOfDay(3), LogFolder() + "/moved.txt");
     log.Write(0, "");
     EXPECT_EQ(ReadFile(LogOfDay(3)), "2024-03-03 09:05:10 \r\n");
+
+    // Several entries at once: each its own stamped line, in their order.
+    std::filesystem::rename(LogOfDay(3), LogFolder() + "/moved.txt");
+    log.WriteLines(0, {"Routing (host) RCPT TO:<a@b> --> 250", "", "third"});
+    log.WriteLines(0, {});
+    EXPECT_EQ(ReadFile(LogOfDay(3)), "2024-03-03 09:05:10 Routing (host) RCPT TO:<a@b> --> 250\r\n"
+                                     "2024-03-03 09:05:10 \r\n"
+                                     "2024-03-03 09:05:10 third\r\n");
 }
 
 // One log object writes on while the file it holds open is changed under it: each line

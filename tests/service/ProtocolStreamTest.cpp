@@ -324,6 +324,29 @@ TEST_F(ProtocolStreamTest, AnExistingLogIsNeverOverwritten) {
     EXPECT_EQ(Failure([&] { Peer->ReadLine(); }), "timeout") << "a line not logged is not sent";
 }
 
+TEST_F(ProtocolStreamTest, TheLogFolderIsMadeWhenMissing) {
+    std::filesystem::remove_all(LogFolder());
+    Stream->LogLine("<<< first");
+    EXPECT_EQ(LoggedLines(*Stream), std::vector<std::string>{"<<< first"});
+    EXPECT_EQ(std::filesystem::path(Stream->ProtocolLogName).parent_path().string(), LogFolder());
+
+    // Removed while the service runs: the next log makes it again.
+    Stream->CloseLog();
+    std::filesystem::remove_all(LogFolder());
+    TProtocolStream second(Conn.get());
+    second.LogLine("<<< second");
+    EXPECT_EQ(LoggedLines(second), std::vector<std::string>{"<<< second"});
+
+    // A data folder that cannot be made fails the line.
+    const std::string file = FData.Path() + "/plain-file";
+    std::ofstream(file) << "not a folder";
+    test::TScopedEnv underAFile("PROGRAMDATA", file);
+    TProtocolStream third(Conn.get());
+    EXPECT_NE(Failure([&] { third.LogLine("<<< third"); }).find("Cannot create protocol log"),
+              std::string::npos);
+    EXPECT_FALSE(third.IsProtocolLogOpen());
+}
+
 TEST_F(ProtocolStreamTest, NextTokenTakesWordsQuotedStringsAndLiterals) {
     struct Case {
         const char* label;

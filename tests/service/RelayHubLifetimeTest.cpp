@@ -54,11 +54,12 @@ TEST(RelayHubLifetimeTest, ASocketStillOpenElsewhereNamesNoFreedRelay) {
     ASSERT_GE(otherCopy.Descriptor(), 0);
     auto hub = std::make_unique<TRelayHub>();
     hub->Add(*first.Own, *first.Other, 0, std::make_unique<TCountedEnd>(ended));
-    // The client's close ends the relay; its socket stays readable (end of input) for as
-    // long as the copy keeps it open.
+    // The client's close ends the relay; a late line of the host then arrives at a socket
+    // the relay has closed and the copy keeps open.
     first.Client->Close();
     ASSERT_TRUE(test::Eventually([&] { return ended.load() == 1; }));
     EXPECT_EQ(first.Own->Descriptor(), -1);
+    first.Host->WriteLine("late");
 
     // Relays on every thread of the hub: each line through them takes a wait of its thread
     // begun after the first relay was freed, and the second line one begun after every

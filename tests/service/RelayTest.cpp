@@ -237,6 +237,56 @@ TEST_P(RelayTest, ConcurrentTransfersBothWaysArriveWholeAndInOrder) {
     EXPECT_EQ(Rig.Result(), "");
 }
 
+// A burst for a reader that lets it pile up first: the relay keeps back what its reader
+// cannot take yet, and passes the close on only after it.
+TEST_P(RelayTest, ABurstForASlowReaderArrivesWholeBeforeTheClose) {
+    struct Case {
+        const char* label;
+        bool fromHost; // else from the client
+    } cases[] = {{"a message body from the host", true}, {"an upload from the client", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TRelayRig rig(GetParam());
+        const std::string burst = RandomBytes(4 << 20, 3);
+        rig.Start();
+        TTcpConnection& writer = c.fromHost ? *rig.Host : *rig.Client;
+        TTcpConnection& reader = c.fromHost ? *rig.Client : *rig.Host;
+        std::thread write([&] {
+            writer.Write("* 1 FETCH (BODY[] {4194304}\r\n");
+            writer.Write(burst);
+            writer.Close();
+        });
+        // Everything the buffers on the way hold is full before the reader starts.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(reader.ReadLine(), "* 1 FETCH (BODY[] {4194304}");
+        const std::string got = reader.ReadBytes(burst.size());
+        write.join();
+        EXPECT_TRUE(got == burst) << "the burst arrives unchanged and in order";
+        EXPECT_TRUE(SeesTheClose(reader)) << "the end is passed on after the last bytes";
+        EXPECT_EQ(rig.Result(), "");
+    }
+}
+
+// A reader that resets its connection in the middle of a burst ends the relay; the bytes
+// still on their way to it do not end the process (a broken pipe).
+TEST_P(RelayTest, AReaderGoneInTheMiddleOfABurstEndsIt) {
+    const std::string burst = RandomBytes(12 << 20, 4);
+    Rig.Start();
+    std::thread write([&] {
+        try {
+            Rig.Host->Write(burst);
+        } catch (const ESocketError&) {
+            // The relay has closed the host's side.
+        }
+    });
+    EXPECT_EQ(Rig.Client->ReadBytes(1 << 20), burst.substr(0, 1 << 20));
+    Rig.Client->Close(); // unread bytes: the connection is reset
+    const std::string result = Rig.Result();
+    EXPECT_NE(result, "still running");
+    write.join();
+    EXPECT_THROW(Rig.Host->ReadLine(), ESocketError) << "the relay has closed the host's side";
+}
+
 TEST_P(RelayTest, AClosedSideFromTheStartEndsItAtOnce) {
     Rig.Other->Close();
     Rig.Start();
