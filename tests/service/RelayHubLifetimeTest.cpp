@@ -28,6 +28,18 @@ struct TRelayEnds {
     std::unique_ptr<TTcpConnection> Client, Own, Other, Host;
 };
 
+// A copy of a socket's descriptor, as a child process forked meanwhile holds one.
+struct TDescriptorCopy {
+    explicit TDescriptorCopy(int fd) : Fd(dup(fd)) {}
+    ~TDescriptorCopy() {
+        if (Fd >= 0)
+            close(Fd);
+    }
+    TDescriptorCopy(const TDescriptorCopy&) = delete;
+    TDescriptorCopy& operator=(const TDescriptorCopy&) = delete;
+    int Fd;
+};
+
 class TCountedEnd : public TRelayed {
 public:
     explicit TCountedEnd(std::atomic<int>& ended) : FEnded(ended) {}
@@ -47,11 +59,10 @@ TEST(RelayHubLifetimeTest, ASocketStillOpenElsewhereNamesNoFreedRelay) {
     std::vector<std::unique_ptr<TRelayEnds>> later;
     for (std::size_t i = 0; i < TRelayHub::kThreads; ++i)
         later.push_back(std::make_unique<TRelayEnds>());
-    // Copies of the relay's sockets, as a forked child holds them.
-    TTcpConnection ownCopy(dup(first.Own->Descriptor()));
-    TTcpConnection otherCopy(dup(first.Other->Descriptor()));
-    ASSERT_GE(ownCopy.Descriptor(), 0);
-    ASSERT_GE(otherCopy.Descriptor(), 0);
+    const TDescriptorCopy ownCopy(first.Own->Descriptor());
+    const TDescriptorCopy otherCopy(first.Other->Descriptor());
+    ASSERT_GE(ownCopy.Fd, 0);
+    ASSERT_GE(otherCopy.Fd, 0);
     auto hub = std::make_unique<TRelayHub>();
     hub->Add(*first.Own, *first.Other, 0, std::make_unique<TCountedEnd>(ended));
     // The client's close ends the relay; a late line of the host then arrives at a socket
