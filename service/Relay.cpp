@@ -4,54 +4,14 @@
 #include "platform/net/SocketErrors.h"
 
 #include <cerrno>
-#include <csignal>
 #include <unordered_map>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace pw {
-
-namespace {
-
-// A splice into a socket whose peer is gone raises SIGPIPE (it has no MSG_NOSIGNAL), so
-// the threads that relay hold it blocked, and the one such a failure raised is taken
-// back at once.
-void BlockBrokenPipeSignal(sigset_t* old) {
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, old);
-}
-
-void TakeBrokenPipeSignal() {
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    const timespec now{};
-    sigtimedwait(&pipeSignal, nullptr, &now);
-}
-
-// The relay's sockets stop blocking once it splices: a splice waits on a socket that
-// blocks whatever its flags say.
-bool SetNonBlocking(int fd) {
-    const int flags = fcntl(fd, F_GETFL);
-    return flags >= 0 && ((flags & O_NONBLOCK) != 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0);
-}
-
-void ClosePipe(int (&pipe)[2]) {
-    for (int& fd : pipe) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-}
-
-} // namespace
 
 // --- TRelayPair
 
@@ -60,105 +20,19 @@ TRelayPair::TRelayPair(TTcpConnection& own, TTcpConnection& other, int idleTimeo
                                         {&other, &own, other.TakeBuffered()}},
       FIdleTimeoutMs(idleTimeoutMs), FLastMoved(GetTickCount()) {}
 
-TRelayPair::~TRelayPair() {
-    for (TDirection& direction : FDirections)
-        ClosePipe(direction.Pipe);
-}
-
 void TRelayPair::Notice(int side, std::uint32_t events) {
     if ((events & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0)
         FDirections[side].Readable = true;
-    // Its end may wait behind the bytes a short receive takes; no further event tells of it.
     if ((events & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
         FDirections[side].Ending = true;
     if ((events & (POLLOUT | POLLHUP | POLLERR)) != 0)
         FDirections[1 - side].Writable = true;
 }
 
-void TRelayPair::MakePipe(TDirection& direction) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return; // the direction goes on through user space
-    // A smaller pipe (the system's limit) only means more passes.
-    fcntl(fds[1], F_SETPIPE_SZ, kRelayPipeSize);
-    if (!FNonBlocking) {
-        FNonBlocking =
-            SetNonBlocking(FSides[0]->Descriptor()) && SetNonBlocking(FSides[1]->Descriptor());
-        if (!FNonBlocking) {
-            ClosePipe(fds);
-            return;
-        }
-    }
-    direction.Pipe[0] = fds[0];
-    direction.Pipe[1] = fds[1];
-}
-
-// Sends what waits for To, the bytes received through user space first; notes To full
-// when some are left.
-bool TRelayPair::SendKeptBack(TDirection& direction) {
-    bool moved = false;
-    if (!direction.Pending.empty()) {
-        const std::size_t sent = direction.To->WriteSome(direction.Pending);
-        direction.Pending.erase(0, sent);
-        moved = sent > 0;
-        if (!direction.Pending.empty()) {
-            direction.Writable = false;
-            return moved;
-        }
-        // Bytes kept back once are not a reason to hold their memory for the session's life.
-        direction.Pending.shrink_to_fit();
-    }
-    while (direction.InPipe > 0) {
-        const int to = direction.To->Descriptor();
-        if (to < 0)
-            throw ENotConnected();
-        const ssize_t sent = splice(direction.Pipe[0], nullptr, to, nullptr, direction.InPipe,
-                                    SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-        if (sent > 0) {
-            direction.InPipe -= static_cast<std::size_t>(sent);
-            moved = true;
-            continue;
-        }
-        const int error = sent < 0 ? errno : EAGAIN;
-        if (error == EINTR)
-            continue;
-        if (error == EAGAIN) {
-            direction.Writable = false;
-            return moved;
-        }
-        if (error == EPIPE)
-            TakeBrokenPipeSignal();
-        throw ESocketError(SystemErrorText("Socket error", error), error);
-    }
-    return moved;
-}
-
-// One receive of From into the pipe or chunk; what arrives in chunk goes straight on, and
-// what To does not take is kept back. False when nothing came: From has nothing more for
-// now (no longer Readable) or has ended.
+// One receive of From into chunk, which goes straight on; what To does not take is kept
+// back. False when nothing came: From has nothing more for now (no longer Readable) or
+// has ended.
 bool TRelayPair::Receive(TDirection& direction, char* chunk) {
-    if (direction.Pipe[0] >= 0) {
-        const int from = direction.From->Descriptor();
-        for (;;) {
-            const ssize_t got = from < 0
-                                    ? 0
-                                    : splice(from, nullptr, direction.Pipe[1], nullptr,
-                                             kRelayPipeSize, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-            if (got > 0) {
-                direction.InPipe = static_cast<std::size_t>(got);
-                return true;
-            }
-            if (got < 0 && errno == EINTR)
-                continue;
-            // The pipe is empty here, so EAGAIN is the socket's; any other failure ends
-            // From as its close does.
-            if (got < 0 && errno == EAGAIN)
-                direction.Readable = false;
-            else
-                direction.Ended = true;
-            return false;
-        }
-    }
     const std::size_t got = direction.From->ReceiveInto(chunk, kRelayChunkSize);
     if (got == 0) {
         if (direction.From->IsOpen())
@@ -167,11 +41,10 @@ bool TRelayPair::Receive(TDirection& direction, char* chunk) {
             direction.Ended = true;
         return false;
     }
-    // A short receive emptied the socket, but for its end; a full one starts a burst.
+    // A short receive emptied the socket, but for its end: no further event may tell of
+    // an end that arrived with the bytes.
     if (got < kRelayChunkSize)
         direction.Readable = direction.Ending;
-    else
-        MakePipe(direction);
     const std::size_t sent = direction.To->WriteSome(std::string_view(chunk, got));
     if (sent < got) {
         direction.Pending.assign(chunk + sent, got - sent);
@@ -185,12 +58,21 @@ bool TRelayPair::Move(TDirection& direction, char* chunk) {
     // What arrives goes straight on; what the other side cannot take yet waits, and
     // this side is not read again until it is gone.
     for (int receives = 0;; ++receives) {
-        if (HasKeptBack(direction)) {
+        if (!direction.Pending.empty()) {
             if (!direction.Writable)
                 break;
-            moved |= SendKeptBack(direction);
-            if (HasKeptBack(direction))
+            const std::size_t sent = direction.To->WriteSome(
+                std::string_view(direction.Pending).substr(direction.PendingSent));
+            direction.PendingSent += sent;
+            moved |= sent > 0;
+            if (direction.PendingSent < direction.Pending.size()) {
+                direction.Writable = false;
                 break;
+            }
+            // Bytes kept back once are not a reason to hold their memory for the session's life.
+            direction.Pending.clear();
+            direction.Pending.shrink_to_fit();
+            direction.PendingSent = 0;
         }
         if (direction.Ended || !direction.Readable || receives == kRelayReceivesPerPass ||
             !Receive(direction, chunk))
@@ -203,7 +85,7 @@ bool TRelayPair::Move(TDirection& direction, char* chunk) {
 }
 
 bool TRelayPair::IsOver(const TDirection& direction) const {
-    return (direction.Ended || !direction.From->IsOpen()) && !HasKeptBack(direction);
+    return (direction.Ended || !direction.From->IsOpen()) && direction.Pending.empty();
 }
 
 bool TRelayPair::Pump(char* chunk) {
@@ -240,17 +122,14 @@ void TRelayPair::Close() {
         FBeforeClose();
     FSides[0]->Close();
     FSides[1]->Close();
-    for (TDirection& direction : FDirections) {
-        ClosePipe(direction.Pipe);
-        direction.InPipe = 0;
-    }
 }
 
 bool TRelayPair::CanMove() const {
     for (const TDirection& direction : FDirections) {
         if (IsOver(direction))
             return true;
-        if (HasKeptBack(direction) ? direction.Writable : direction.Readable && !direction.Ended)
+        if (!direction.Pending.empty() ? direction.Writable
+                                       : direction.Readable && !direction.Ended)
             return true;
     }
     return false;
@@ -260,9 +139,9 @@ std::uint32_t TRelayPair::WantedEvents(int side) const {
     const TDirection& out = FDirections[side];
     const TDirection& in = FDirections[1 - side];
     std::uint32_t events = 0;
-    if (!HasKeptBack(out) && !out.Ended && !out.Readable && FSides[side]->IsOpen())
+    if (out.Pending.empty() && !out.Ended && !out.Readable && FSides[side]->IsOpen())
         events |= POLLIN;
-    if (HasKeptBack(in) && !in.Writable)
+    if (!in.Pending.empty() && !in.Writable)
         events |= POLLOUT;
     return events;
 }
@@ -273,12 +152,6 @@ bool TRelayPair::HasBeenFull(int side) const {
 
 void RelayOnThisThread(TTcpConnection& own, TTcpConnection& other, int idleTimeoutMs) {
     thread_local std::unique_ptr<char[]> chunk(new char[kRelayChunkSize]);
-    sigset_t oldSignals;
-    BlockBrokenPipeSignal(&oldSignals);
-    struct TRestore {
-        sigset_t& Signals;
-        ~TRestore() { pthread_sigmask(SIG_SETMASK, &Signals, nullptr); }
-    } restore{oldSignals};
     TRelayPair pair(own, other, idleTimeoutMs);
     // Without an idle time-out the relay sleeps until a side has something for it; with
     // one it also looks at the clock now and then.
@@ -399,7 +272,6 @@ struct TRelayHub::TLoop {
 
     void Run() {
         pthread_setname_np(pthread_self(), "pw-relay");
-        BlockBrokenPipeSignal(nullptr);
         std::unique_ptr<char[]> chunk(new char[kRelayChunkSize]);
         epoll_event events[64];
         for (;;) {

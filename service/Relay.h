@@ -24,13 +24,9 @@ namespace pw {
 inline constexpr int kRelayIdleCheckMs = 500;
 // The most bytes moved from one side to the other in one receive, and the most receives
 // of one side in one pass, so that a busy relay does not keep others of its thread waiting.
-inline constexpr std::size_t kRelayChunkSize = 131072;
-inline constexpr int kRelayReceivesPerPass = 4;
-// A direction whose receive fills a whole chunk carries a burst (a message body): from
-// then on its bytes go from socket to socket through a pipe of this size in the kernel,
-// without being copied through the relay. Directions that only carry commands and short
-// replies never make one.
-inline constexpr int kRelayPipeSize = 1 << 20;
+// A large receive moves a message body in few system calls; its buffer is one per thread.
+inline constexpr std::size_t kRelayChunkSize = 1 << 20;
+inline constexpr int kRelayReceivesPerPass = 2;
 
 class TRelayPair {
 public:
@@ -39,9 +35,6 @@ public:
     // has moved for that long. Neither side counts as readable until Notice says so;
     // both count as writable until a send finds one full.
     TRelayPair(TTcpConnection& own, TTcpConnection& other, int idleTimeoutMs);
-    ~TRelayPair();
-    TRelayPair(const TRelayPair&) = delete;
-    TRelayPair& operator=(const TRelayPair&) = delete;
 
     // What a wait found on side 0 (own) or 1 (other): poll or epoll event bits.
     void Notice(int side, std::uint32_t events);
@@ -60,7 +53,7 @@ public:
     void SetBeforeClose(std::function<void()> step) { FBeforeClose = std::move(step); }
 
     // Whether a Pump can move something without a wait: bytes kept back for a side that
-    // takes them, a side known to have more, or a side closed already.
+    // may take them, a side known to have more, or a side closed already.
     bool CanMove() const;
     // The poll events (POLLIN, POLLOUT) that would let side 0 or 1 move now.
     std::uint32_t WantedEvents(int side) const;
@@ -71,34 +64,26 @@ public:
     bool HasIdleTimeout() const { return FIdleTimeoutMs > 0; }
 
 private:
-    // Bytes of From on their way to To: a pipe once the direction carries a burst, and
-    // what was received through user space before that.
+    // Bytes of From on their way to To, and what each side is known to be ready for.
     struct TDirection {
         TTcpConnection* From;
         TTcpConnection* To;
-        std::string Pending; // received, not yet taken by To; sent before InPipe
-        int Pipe[2] = {-1, -1};
-        std::size_t InPipe = 0; // bytes in Pipe
-        bool Readable = false;  // From may have bytes or its end for us
-        bool Writable = true;   // To may take bytes
-        bool Ending = false;    // From's close or failure has been seen by a wait
-        bool Ended = false;     // From has closed or failed
-        bool WasFull = false;   // To has been found full once
+        std::string Pending; // received, not yet taken by To from PendingSent on
+        std::size_t PendingSent = 0;
+        bool Readable = false; // From may have bytes or its end for us
+        bool Writable = true;  // To may take bytes
+        bool Ending = false;   // From's close or failure has been seen by a wait
+        bool Ended = false;    // From has closed or failed
+        bool WasFull = false;  // To has been found full once
     };
     bool Move(TDirection& direction, char* chunk);
-    void MakePipe(TDirection& direction);
-    bool SendKeptBack(TDirection& direction);
     bool Receive(TDirection& direction, char* chunk);
     bool IsOver(const TDirection& direction) const;
-    static bool HasKeptBack(const TDirection& direction) {
-        return !direction.Pending.empty() || direction.InPipe > 0;
-    }
 
     TTcpConnection* FSides[2];
     TDirection FDirections[2];
     int FIdleTimeoutMs;
     std::uint32_t FLastMoved;
-    bool FNonBlocking = false; // both sockets, once a direction splices
     std::function<void()> FBeforeClose;
 };
 

@@ -267,8 +267,8 @@ TEST_P(RelayTest, ABurstForASlowReaderArrivesWholeBeforeTheClose) {
     }
 }
 
-// A reader that resets its connection in the middle of a burst ends the relay; the bytes
-// still on their way to it do not end the process (a broken pipe).
+// A reader that resets its connection in the middle of a burst ends the relay, with the
+// bytes still on their way to it dropped and the writer's side closed.
 TEST_P(RelayTest, AReaderGoneInTheMiddleOfABurstEndsIt) {
     const std::string burst = RandomBytes(12 << 20, 4);
     Rig.Start();
