@@ -118,6 +118,8 @@ void TRelayPair::CheckIdle() {
 }
 
 void TRelayPair::Close() {
+    if (FBeforeClose)
+        FBeforeClose();
     FSides[0]->Close();
     FSides[1]->Close();
 }
@@ -222,6 +224,7 @@ struct TRelayHub::TLoop {
     // loop's thread for a first pass.
     void Add(std::unique_ptr<TRelay> relay) {
         TRelay* raw = relay.get();
+        raw->Pair.SetBeforeClose([this, raw] { Unregister(*raw); });
         if (raw->Pair.CanMove()) {
             Hand(std::move(relay));
             return;
@@ -412,12 +415,25 @@ struct TRelayHub::TLoop {
         }
     }
 
+    // Takes the relay's sockets out of the wait; before they close, as the relay closes
+    // them. Their close alone takes them out only when no other descriptor of them is open
+    // anywhere: a child process forked meanwhile holds a copy of each until its exec, and
+    // their events would name the relay after it is freed.
+    void Unregister(TRelay& relay) {
+        for (int side = 0; side < 2; ++side) {
+            if (relay.Fds[side] >= 0 && relay.Fds[side] == relay.Pair.Side(side).Descriptor())
+                epoll_ctl(Epoll, EPOLL_CTL_DEL, relay.Fds[side], nullptr);
+            relay.Fds[side] = -1;
+            relay.Registered[side] = 0;
+        }
+    }
+
     // On this loop's thread, with the relay's lock held.
     void End(TRelay& relay, std::exception_ptr failure) {
         if (relay.Ended)
             return;
         relay.Ended = true;
-        relay.Pair.Close(); // closing the sockets takes them out of the epoll set
+        relay.Pair.Close(); // out of the epoll set, then closed
         if (relay.Pair.HasIdleTimeout())
             --IdleRelays;
         try {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +48,9 @@ public:
     void CheckIdle();
     // Closes both connections now.
     void Close();
+    // Runs at each Close before the connections close, so that whoever waits on their
+    // sockets can stop first.
+    void SetBeforeClose(std::function<void()> step) { FBeforeClose = std::move(step); }
 
     // Whether a Pump can move something without a wait: bytes kept back for a side that
     // may take them, a side known to have more, or a side closed already.
@@ -80,6 +84,7 @@ private:
     TDirection FDirections[2];
     int FIdleTimeoutMs;
     std::uint32_t FLastMoved;
+    std::function<void()> FBeforeClose;
 };
 
 // Relays own and other on the calling thread until the relay is over (see TRelayPair);

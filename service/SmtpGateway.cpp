@@ -2,6 +2,7 @@
 
 #include "common/wildcards.h"
 #include "platform/base/Exception.h"
+#include "platform/net/SocketErrors.h"
 #include "platform/text/TextCase.h"
 #include "service/Common.h"
 #include "service/SmtpRouting.h"
@@ -10,6 +11,18 @@
 #include <vector>
 
 namespace pw {
+namespace {
+
+// Whether the client's connection is known to be open after a read: closed neither here
+// nor, as far as the receives so far have shown, by the client. Whether a command that
+// arrives together with the client's close is still answered depends on timing anyway, so
+// this test spends no receive of its own (nearly always in vain: the client waits for the
+// reply).
+bool IsKnownOpen(const TProtocolStream& stream) {
+    return stream.IOHandler != nullptr && stream.IOHandler->IsOpen();
+}
+
+} // namespace
 
 const TSmtpSession::TCommand TSmtpSession::kCommands[] = {
     {"HELO", &TSmtpSession::Helo}, {"EHLO", &TSmtpSession::Ehlo}, {"MAIL", &TSmtpSession::Mail},
@@ -18,8 +31,26 @@ const TSmtpSession::TCommand TSmtpSession::kCommands[] = {
 
 void TSmtpSession::SendLine(const std::string& text) {
     TProtocolStream::SendLine(text);
-    if (!text.empty() && (text[0] == '4' || text[0] == '5'))
-        LogEvent(0, " >> " + text);
+    LogRefusal(text);
+}
+
+void TSmtpSession::SendReplyLines(std::initializer_list<std::string_view> lines) {
+    if (IOHandler == nullptr)
+        throw ENotConnected();
+    std::string bytes;
+    for (std::string_view line : lines) {
+        LogLine(">>> ", line);
+        bytes.append(line);
+        bytes.append("\r\n");
+    }
+    IOHandler->Write(bytes);
+    for (std::string_view line : lines)
+        LogRefusal(line);
+}
+
+void TSmtpSession::LogRefusal(std::string_view reply) {
+    if (!reply.empty() && (reply[0] == '4' || reply[0] == '5'))
+        LogEvent(0, " >> " + std::string(reply));
 }
 
 std::string TSmtpSession::Greeting() {
@@ -38,7 +69,7 @@ void TSmtpSession::Run() {
             EndIdleSession(kSmtpIdleReply);
             return;
         }
-        if (IsConnected())
+        if (IsKnownOpen(*this))
             HandleCommand();
     }
 }
@@ -81,9 +112,7 @@ void TSmtpSession::Helo() {
 void TSmtpSession::Ehlo() {
     if (!TakeHelloName("503 out of sequence"))
         return;
-    SendLine("250-" + Settings().HostName);
-    SendLine("250-XFROMIP");
-    SendLine("250 PIPELINING");
+    SendReplyLines({"250-" + Settings().HostName, "250-XFROMIP", "250 PIPELINING"});
 }
 
 void TSmtpSession::Mail() {

@@ -9,6 +9,7 @@
 #include "common/XmlTools.h"
 #include "service/Gateway.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ public:
     // Sends as the stream does; a reply that begins with "4" or "5" also goes to the day
     // log as " >> " and the reply.
     void SendLine(const std::string& text) override;
+    // A reply of several lines in one write to the client, each line logged and sent to
+    // the day log as SendLine does it.
+    void SendReplyLines(std::initializer_list<std::string_view> lines);
     // Greets and serves the client until its connection is closed (by QUIT, by the client
     // or after the idle time-out). Raises what ends it otherwise.
     void Run() override;
@@ -56,6 +60,8 @@ private:
 
     // The first line of the dialogue.
     std::string Greeting();
+    // The day-log line of a reply that begins with "4" or "5".
+    void LogRefusal(std::string_view reply);
 };
 
 // The gateway of a configured element whose type is "smtp"; nothing listens until Start.

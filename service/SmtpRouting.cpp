@@ -12,13 +12,16 @@
 namespace pw {
 namespace {
 
+// The most bytes of message lines that go out in one write with a kept line.
+constexpr std::size_t kMaxJoinedBytes = 16384;
+
 bool ContainsText(std::string_view text, std::string_view word) {
     return UpperCaseAnsi(text).find(UpperCaseAnsi(word)) != std::string::npos;
 }
 
-void LogRoutingStep(const std::string& server, const std::string& command,
-                    const std::string& reply) {
-    LogFile().Write(0, "Routing (" + server + ") " + command + " --> " + reply);
+std::string RoutingStepText(const std::string& server, const std::string& command,
+                            const std::string& reply) {
+    return "Routing (" + server + ") " + command + " --> " + reply;
 }
 
 } // namespace
@@ -44,9 +47,48 @@ TSmtpRecipient::TSmtpRecipient(TBaseSession& session, std::string peerIP, std::s
       FromIP(std::move(fromIP)), HeloName(std::move(heloName)), Sender(std::move(sender)),
       Recipient(std::move(recipient)), Element(session.Element), FSession(session) {}
 
+TSmtpRecipient::~TSmtpRecipient() {
+    if (FKept.empty() || Client == nullptr || !Client->IsOpen())
+        return;
+    try {
+        Client->Write(FKept);
+    } catch (const ESocketError&) {
+        // The forward host is gone already; the connection closes all the same.
+    }
+}
+
 void TSmtpRecipient::SendLine(const std::string& text) {
     TProtocolStream::SendLine(text);
     LastCommand = text;
+}
+
+void TSmtpRecipient::SendWithNextWrite(const std::string& text) {
+    if (IOHandler == nullptr)
+        throw ENotConnected();
+    LogLine(">>> ", text);
+    LastCommand = text;
+    FKept += text;
+    FKept += "\r\n";
+}
+
+void TSmtpRecipient::WriteAfterKept(std::string_view bytes) {
+    if (FKept.empty()) {
+        Client->Write(bytes);
+        return;
+    }
+    const std::string kept = std::move(FKept);
+    FKept.clear();
+    // Joining costs a copy of the lines: past a few kilobytes it costs more than the
+    // write it saves.
+    if (bytes.size() > kMaxJoinedBytes) {
+        Client->Write(kept);
+        Client->Write(bytes);
+        return;
+    }
+    thread_local std::string joined; // kept by the worker for its next message
+    joined.assign(kept);
+    joined.append(bytes);
+    Client->Write(joined);
 }
 
 bool TSmtpRecipient::ConnectPeer(bool& temporary) {
@@ -109,14 +151,18 @@ bool TSmtpRecipient::SendEnvelope(bool& temporary, std::string& reply) {
     SendLine(mail);
     ReadSmtpReply();
     reply = LineText();
-    LogRoutingStep(Server, LastCommand, reply);
+    LogFile().Write(0, RoutingStepText(Server, LastCommand, reply));
     bool accepted = false;
     if (ReplyCodeIn(200, 299)) {
         SendLine("RCPT TO:<" + Recipient + ">");
         ReadSmtpReply();
         reply = LineText();
-        LogRoutingStep(Server, LastCommand, reply);
         accepted = ReplyCodeIn(200, 299);
+        std::string step = RoutingStepText(Server, LastCommand, reply);
+        if (accepted)
+            AcceptedStep = std::move(step);
+        else
+            LogFile().Write(0, step);
     }
     temporary = ReplyCodeIn(400, 499);
     return accepted;
@@ -139,9 +185,9 @@ bool TSmtpRecipient::StartData(const std::string& peerHostName, bool& temporary,
     ReadSmtpReply();
     reply = LineText();
     if (ReplyCodeIn(354)) {
-        SendLine(ReceivedHeader(HeloName, peerHostName, PeerIP, FSession.Settings().HostName,
-                                static_cast<std::int32_t>(GetTickCount()), CurrentThreadId(),
-                                Recipient, RfcDateNow()));
+        SendWithNextWrite(ReceivedHeader(
+            HeloName, peerHostName, PeerIP, FSession.Settings().HostName,
+            static_cast<std::int32_t>(GetTickCount()), CurrentThreadId(), Recipient, RfcDateNow()));
         return true;
     }
     temporary = ReplyCodeIn(400, 499);
@@ -150,7 +196,7 @@ bool TSmtpRecipient::StartData(const std::string& peerHostName, bool& temporary,
 
 bool TSmtpRecipient::SendData(const std::string& lines) {
     try {
-        Client->Write(lines);
+        WriteAfterKept(lines);
     } catch (const ESocketError&) {
         return false;
     }
@@ -158,7 +204,9 @@ bool TSmtpRecipient::SendData(const std::string& lines) {
 }
 
 bool TSmtpRecipient::EndData(bool& temporary, std::string& reply) {
-    SendLine(".");
+    // After a message without lines, the header goes with the dot.
+    SendWithNextWrite(".");
+    WriteAfterKept({});
     ReadSmtpReply();
     reply = LineText();
     temporary = ReplyCodeIn(400, 499);

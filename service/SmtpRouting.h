@@ -30,6 +30,9 @@ public:
     TSmtpRecipient(TBaseSession& session, std::string peerIP, std::string fromIP,
                    std::string heloName, std::string sender, std::string recipient,
                    std::string server);
+    // Writes what was logged as sent and not written yet (a message that ended before its
+    // first line), then closes as the stream does.
+    ~TSmtpRecipient() override;
     // Sends as the stream does and remembers the line in LastCommand.
     void SendLine(const std::string& text) override;
 
@@ -38,16 +41,18 @@ public:
     bool ConnectPeer(bool& temporary);
     // VRFY of the recipient (connecting first when needed); true when accepted.
     bool VerifyRecipient(bool& temporary);
-    // MAIL FROM and RCPT TO; true when both were accepted. reply: the last reply read.
-    // Raises when the forward host is lost.
+    // MAIL FROM and RCPT TO, each step with its day-log line; true when both were
+    // accepted, the line of the accepted RCPT TO then left in AcceptedStep. reply: the
+    // last reply read. Raises when the forward host is lost.
     bool SendEnvelope(bool& temporary, std::string& reply);
     // The forward host's EHLO reply contains keyword, without case.
     bool PeerSupports(std::string_view keyword) const;
     // QUIT and its reply, when still connected.
     void SendQuit();
 
-    // DATA; on 354 also the Received: header naming this recipient. peerHostName: the
-    // client's host name by reverse lookup ("" when unknown). True on 354.
+    // DATA; on 354 also the Received: header naming this recipient, which goes out with
+    // the first lines of the message. peerHostName: the client's host name by reverse
+    // lookup ("" when unknown). True on 354.
     bool StartData(const std::string& peerHostName, bool& temporary, std::string& reply);
     // Writes lines of the message (each with its CR LF, already in the protocol log);
     // false when the forward host is gone.
@@ -63,9 +68,19 @@ public:
     TXmlElement* Element;    // the gateway's element; borrowed
     std::string EhloReply;   // the forward host's EHLO reply, once accepted
     std::string LastCommand; // the last line sent
+    // The day-log text of the accepted RCPT TO step, for whoever takes the recipient to
+    // write next to its own line about the route (one write for both).
+    std::string AcceptedStep;
 
 private:
+    // Logs text as sent and keeps it (with its CR LF) for the next write to the forward
+    // host, so that the header and the first lines of the message cost one write.
+    void SendWithNextWrite(const std::string& text);
+    // Writes what SendWithNextWrite kept, then bytes; raises what the connection raises.
+    void WriteAfterKept(std::string_view bytes);
+
     TBaseSession& FSession;
+    std::string FKept; // logged as sent, not written yet
 };
 
 // The recipients accepted in one transaction, in the order of their RCPT commands;
@@ -92,10 +107,10 @@ std::string ReceivedHeader(const std::string& heloName, const std::string& peerH
                            std::int32_t tick, int threadId, const std::string& recipient,
                            const std::string& date);
 
-// Routes recipient: true with accepted set to the opened connection (the caller owns it),
-// else false with accepted empty. reply: the text for the client (the forward host's
-// RCPT reply on success). temporary: whether a refusal was temporary. Raises when a
-// forward host is lost during VRFY, MAIL FROM or RCPT TO.
+// Routes recipient: true with accepted set to the opened connection (the caller owns it
+// and writes its AcceptedStep to the day log), else false with accepted empty. reply: the text for
+// the client (the forward host's RCPT reply on success). temporary: whether a refusal was
+// temporary. Raises when a forward host is lost during VRFY, MAIL FROM or RCPT TO.
 bool RouteRecipient(TBaseSession& session, TSmtpRecipientTable& routeTable,
                     const std::string& peerIP, const std::string& fromIP,
                     const std::string& heloName, const std::string& sender,

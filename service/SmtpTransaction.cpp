@@ -49,7 +49,11 @@ void TSmtpTransaction::Run() {
 }
 
 void TSmtpTransaction::LogEvent(const std::string& text) {
-    LogFile().Write(0, "SMTP: " + PeerIP + " - " + text);
+    LogFile().Write(0, EventText(text));
+}
+
+std::string TSmtpTransaction::EventText(const std::string& text) const {
+    return "SMTP: " + PeerIP + " - " + text;
 }
 
 void TSmtpTransaction::HandleCommand() {
@@ -89,7 +93,9 @@ void TSmtpTransaction::Rcpt() {
     const std::string route = "(from=" + Sender + ", to=" + recipient + ")";
     if (RouteRecipient(FSession, *RouteTable, PeerIP, FromIP, HeloName, Sender, recipient, accepted,
                        temporary, reply)) {
-        LogEvent("Routing " + route + " to " + accepted->Server);
+        // The host's acceptance and the route, in one write.
+        LogFile().WriteLines(
+            0, {accepted->AcceptedStep, EventText("Routing " + route + " to " + accepted->Server)});
         Recipients.Add(std::move(accepted));
     } else {
         LogEvent("Cannot route " + route + " -- " + reply);
@@ -142,7 +148,7 @@ void TSmtpTransaction::Unrecognized() {
 
 bool TSmtpTransaction::StartMessage(bool& temporary, std::string& reply) {
     // Once per transaction: DATA is not sent again after it.
-    const std::string peerHostName = ReverseLookup(PeerIP).value_or("");
+    const std::string peerHostName = CachedReverseLookup(PeerIP).value_or("");
     for (auto& recipient : Recipients) {
         if (!recipient->StartData(peerHostName, temporary, reply))
             return false;

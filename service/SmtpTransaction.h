@@ -38,6 +38,8 @@ public:
     void Run();
     // One day-log line "SMTP: <PeerIP> - <text>".
     void LogEvent(const std::string& text);
+    // The text of that line.
+    std::string EventText(const std::string& text) const;
     // DATA to the recipients in order, stopping at the first refusal; true when all took
     // it. reply: the last reply read.
     bool StartMessage(bool& temporary, std::string& reply);

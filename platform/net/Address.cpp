@@ -1,6 +1,7 @@
 #include "platform/net/Address.h"
 
 #include <cstring>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -50,6 +51,37 @@ std::optional<std::string> ReverseLookup(const std::string& address) {
     if (rc != 0)
         return std::nullopt;
     return std::string(host);
+}
+
+// --- TReverseNameCache
+
+TReverseNameCache::TReverseNameCache(TLookup lookup, TClock::duration lifetime,
+                                     std::size_t capacity)
+    : FLookup(std::move(lookup)), FLifetime(lifetime), FCapacity(capacity) {}
+
+std::optional<std::string> TReverseNameCache::Lookup(const std::string& address,
+                                                     TClock::time_point now) {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        auto kept = FAnswers.find(address);
+        if (kept != FAnswers.end() && now - kept->second.AskedAt < FLifetime)
+            return kept->second.Name;
+    }
+    std::optional<std::string> name = FLookup(address);
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FAnswers.size() >= FCapacity && FAnswers.find(address) == FAnswers.end()) {
+        std::erase_if(FAnswers,
+                      [&](const auto& entry) { return now - entry.second.AskedAt >= FLifetime; });
+        if (FAnswers.size() >= FCapacity)
+            FAnswers.clear();
+    }
+    FAnswers.insert_or_assign(address, TAnswer{name, now});
+    return name;
+}
+
+std::optional<std::string> CachedReverseLookup(const std::string& address) {
+    static TReverseNameCache cache(ReverseLookup, kReverseNameLifetime, kReverseNameCapacity);
+    return cache.Lookup(address, TReverseNameCache::TClock::now());
 }
 
 } // namespace pw

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -72,6 +73,72 @@ TEST(Address, ReverseLookupOfLoopbackFromTheHostsFile) {
     auto name = ReverseLookup("127.0.0.1");
     ASSERT_TRUE(name.has_value());
     EXPECT_FALSE(name->empty());
+}
+
+// A name service whose answers the test changes, counting the questions.
+struct TFakeNames {
+    std::map<std::string, std::string> Names;
+    int Asked = 0;
+    TReverseNameCache::TLookup Lookup() {
+        return [this](const std::string& address) -> std::optional<std::string> {
+            ++Asked;
+            auto found = Names.find(address);
+            if (found == Names.end())
+                return std::nullopt;
+            return found->second;
+        };
+    }
+};
+
+using std::chrono::seconds;
+const TReverseNameCache::TClock::time_point kStart{};
+
+TEST(ReverseNameCache, KeepsEachAnswerAndEachMissForTheLifetime) {
+    TFakeNames names;
+    names.Names = {{"10.0.0.1", "a.example"}};
+    TReverseNameCache cache(names.Lookup(), seconds(60), 16);
+    EXPECT_EQ(cache.Lookup("10.0.0.1", kStart), "a.example");
+    EXPECT_EQ(cache.Lookup("10.0.0.2", kStart), std::nullopt);
+    EXPECT_EQ(names.Asked, 2);
+
+    names.Names = {{"10.0.0.1", "b.example"}, {"10.0.0.2", "c.example"}};
+    EXPECT_EQ(cache.Lookup("10.0.0.1", kStart + seconds(59)), "a.example");
+    EXPECT_EQ(cache.Lookup("10.0.0.2", kStart + seconds(59)), std::nullopt);
+    EXPECT_EQ(names.Asked, 2);
+
+    EXPECT_EQ(cache.Lookup("10.0.0.1", kStart + seconds(60)), "b.example");
+    EXPECT_EQ(cache.Lookup("10.0.0.2", kStart + seconds(60)), "c.example");
+    EXPECT_EQ(names.Asked, 4);
+    // The new answers are kept from when they were asked.
+    EXPECT_EQ(cache.Lookup("10.0.0.1", kStart + seconds(119)), "b.example");
+    EXPECT_EQ(names.Asked, 4);
+}
+
+TEST(ReverseNameCache, AFullCacheDropsItsOldAnswersFirstAndAllWhenNoneIsOld) {
+    TFakeNames names;
+    TReverseNameCache cache(names.Lookup(), seconds(60), 2);
+    cache.Lookup("10.0.0.1", kStart);
+    cache.Lookup("10.0.0.2", kStart + seconds(30));
+    // Full: the answer for .1 is too old and makes room; .2's stays.
+    cache.Lookup("10.0.0.3", kStart + seconds(61));
+    EXPECT_EQ(names.Asked, 3);
+    cache.Lookup("10.0.0.2", kStart + seconds(61));
+    cache.Lookup("10.0.0.3", kStart + seconds(61));
+    EXPECT_EQ(names.Asked, 3);
+    // Full of young answers: they all go, so the cache never grows past its capacity.
+    cache.Lookup("10.0.0.4", kStart + seconds(62));
+    EXPECT_EQ(names.Asked, 4);
+    cache.Lookup("10.0.0.2", kStart + seconds(62));
+    EXPECT_EQ(names.Asked, 5);
+}
+
+TEST(ReverseNameCache, TheProcessCacheGivesWhatTheLookupGives) {
+    for (const char* address : {"127.0.0.1", "300.1.1.1", "::1"}) {
+        SCOPED_TRACE(address);
+        const std::optional<std::string> direct = ReverseLookup(address);
+        EXPECT_EQ(CachedReverseLookup(address), direct);
+        EXPECT_EQ(CachedReverseLookup(address), direct);
+    }
 }
 
 } // namespace

@@ -134,6 +134,57 @@ TEST_F(SmtpTransactionTest, TheHeaderWithoutHelloAndWithAWrappedTickCount) {
               Concat(Header("", "r@x.example", "-16"), {"hello", "."}));
 }
 
+// The header goes out with the first lines of the message; a data phase that has none
+// still delivers it, before the dot or before the connection closes.
+TEST_F(SmtpTransactionTest, TheHeaderReachesTheHostHoweverTheDataPhaseEnds) {
+    struct Case {
+        const char* label;
+        std::string afterGoAhead; // sent by the client after 354; empty: it closes instead
+        std::vector<std::string> wantAfterHeader;
+    };
+    // More lines at once than the header is joined with.
+    const std::string longLine(76, 'm');
+    std::string many;
+    std::vector<std::string> manyLines;
+    for (int i = 0; i < 400; ++i) {
+        many += longLine + "\r\n";
+        manyLines.push_back(longLine);
+    }
+    manyLines.insert(manyLines.end(), {".", kClosedMark});
+    const Case cases[] = {
+        {"lines", "a line\r\n.", {"a line", ".", kClosedMark}},
+        {"many lines in one piece", many + ".", manyLines},
+        {"no lines", ".", {".", kClosedMark}},
+        {"the client leaves", "", {kClosedMark}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Reset();
+        FTicks.Set(test::kFixedTicks); // Reset moves it on
+        AddHost();
+        StartGateway("<hostName>gw.example</hostName>");
+        Routes().AddRoute("r@x.example", Host(0).Address());
+        auto client = Connect();
+        client->Reply();
+        Play(*client, {{"EHLO client.example", "250-gw.example\r\n250-XFROMIP\r\n250 PIPELINING"},
+                       {"MAIL FROM:<s@x.example>", "250 ok"},
+                       {"RCPT TO:<r@x.example>", "250 recipient ok"},
+                       {"DATA", "354 go ahead"}});
+        if (c.afterGoAhead.empty())
+            client.reset();
+        else
+            Play(*client, {{c.afterGoAhead, "250 queued"}, {"QUIT", "221 closing"}});
+        ASSERT_TRUE(AllServed());
+        std::vector<std::string> got = Host(0).Lines();
+        for (auto& line : got)
+            line = std::regex_replace(line, std::regex(R"( id (-?\d+)\.\d+$)"), " id $1.<thread>");
+        const auto data = std::find(got.begin(), got.end(), "DATA");
+        ASSERT_NE(data, got.end());
+        EXPECT_EQ(std::vector<std::string>(data + 1, got.end()),
+                  Concat(Header("client.example", "r@x.example"), c.wantAfterHeader));
+    }
+}
+
 TEST_F(SmtpTransactionTest, TheFinalReplyReportsSuccessOnlyWhenEveryCopyWasTaken) {
     struct Case {
         const char* label;
