@@ -7,7 +7,9 @@
 // temporary folder on loopback with free ports; its auth_http step asks a small helper
 // here, which names the forward host. Each benchmark adds a row to the table printed at
 // the end: figure | direct | nginx | this gateway | goal. PW_BENCH_NO_NGINX set leaves
-// nginx out.
+// nginx out. Below the table, a proxy that only copies bytes shows the ceiling of any proxy
+// on the machine for logins and small messages.
+#include "CopyingProxy.h"
 #include "MailBenchSupport.h"
 #include "MailProxySupport.h"
 
@@ -129,6 +131,9 @@ struct TEnvironment {
             NginxNote =
                 Nginx->Version() + ", worker_processes auto, its mail proxy_buffer at the default";
         }
+        ImapCopy = std::make_unique<pw::bench::TCopyingProxy>(ImapHost->Port());
+        Pop3Copy = std::make_unique<pw::bench::TCopyingProxy>(Pop3Host->Port());
+        SmtpCopy = std::make_unique<pw::bench::TCopyingProxy>(SmtpSink->Port());
     }
 
     pw::test::TTempDataFolder Data;
@@ -142,6 +147,7 @@ struct TEnvironment {
     std::unique_ptr<pw::TBaseGateway> Pop3Gateway;
     std::unique_ptr<pw::TBaseGateway> SmtpGateway;
     std::unique_ptr<pw::bench::TNginxMailProxy> Nginx;
+    std::unique_ptr<pw::bench::TCopyingProxy> ImapCopy, Pop3Copy, SmtpCopy;
     // Why nginx's column is empty, or which nginx fills it.
     std::string NginxNote;
 };
@@ -632,6 +638,50 @@ BENCHMARK(BM_SmtpMessages)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+// Lines under the table: what a proxy that only copies bytes reaches.
+std::vector<std::string>& CeilingLines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+void BM_ProxyCeiling(benchmark::State& state) {
+    const std::string message = pw::bench::LinesMessage(2048);
+    for (auto _ : state) {
+        Guarded(state, "ceiling of any proxy", [&] {
+            TEnvironment& environment = Environment();
+            struct TCase {
+                const char* Figure;
+                std::uint16_t Direct;
+                std::uint16_t Copy;
+                std::function<void(std::uint16_t)> One;
+            };
+            const std::vector<TCase> cases = {
+                {"IMAP4 logins/s", environment.ImapHost->Port(), environment.ImapCopy->Port(),
+                 [](std::uint16_t port) { OneLogin(TProtocol::Imap4, port); }},
+                {"POP3 logins/s", environment.Pop3Host->Port(), environment.Pop3Copy->Port(),
+                 [](std::uint16_t port) { OneLogin(TProtocol::Pop3, port); }},
+                {"SMTP messages/s, 1 recipient, 2 KB", environment.SmtpSink->Port(),
+                 environment.SmtpCopy->Port(),
+                 [&](std::uint16_t port) {
+                     pw::bench::SendSmtpMessage(port, 1, message, kPatienceMs);
+                 }},
+            };
+            for (const TCase& one : cases) {
+                one.One(one.Copy); // warms the path
+                const TSideBySide figures = MeasureSideBySide(
+                    {one.Direct, std::nullopt, one.Copy}, kRounds, [&](std::uint16_t port) {
+                        return RateOfClients(kSecondsPerPath, [&] { one.One(port); });
+                    });
+                CeilingLines().push_back(
+                    std::string(one.Figure) + ": " + figures.GatewayRatio.Text(2) + " of direct (" +
+                    Rate(figures.Gateway, "/s") + " against " + Rate(figures.Direct, "/s") + ")");
+                state.counters[one.Figure] = figures.GatewayRatio.Median();
+            }
+        });
+    }
+}
+BENCHMARK(BM_ProxyCeiling)->Iterations(1)->Unit(benchmark::kSecond);
+
 std::string LoadAverage() {
     std::string load = pw::test::ReadFile("/proc/loadavg");
     return load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
@@ -656,6 +706,12 @@ int main(int argc, char** argv) {
                        " for a 10 MB transfer); the paths take turns within a round.";
     if (EnvironmentSlot())
         note += "\n" + EnvironmentSlot()->NginxNote;
+    if (!CeilingLines().empty()) {
+        note += "\nThe ceiling of any proxy here: a proxy that only copies bytes (connects to the "
+                "back end at once; no logs, no parsing), 16 clients, ratio to direct:";
+        for (const std::string& line : CeilingLines())
+            note += "\n- " + line;
+    }
     EnvironmentSlot().reset();
     pw::bench::PrintTable(note);
     benchmark::Shutdown();
