@@ -216,6 +216,13 @@ TEST_F(ConsoleModel, APersonTypingAtTheTerminalMayAnswerWithTheWordAlone) {
     EXPECT_THAT(script.answers, ElementsAre(7));
 }
 
+TEST_F(ConsoleModel, APersonsMistypedCommandsDoNotFailTheSession) {
+    // Each failure is shown as it happens; the session the person closes ends with 0.
+    TQuestionRun run({"frobnicate", "select /Nowhere", "tree"}, true, true);
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(run.Printed("failed: unknown command \"frobnicate\" (help lists the commands)"));
+}
+
 TEST_F(ConsoleModel, MistypedLinesSayWhatWouldWork) {
     struct Case {
         const char* line;

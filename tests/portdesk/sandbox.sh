@@ -104,7 +104,7 @@ import os, re, sys
 seed, actual, expected = (open(p, "rb").read() for p in sys.argv[1:4])
 for name in ("SMTP_GATEWAY", "POP3_GATEWAY", "IMAP4_GATEWAY"):
     actual = actual.replace(os.environ[name].encode() + b"<", b"$" + name.encode() + b"<")
-known = set(re.findall(rb"\{[0-9A-F-]{36}\}", seed))
+known = set(re.findall(rb"\{[0-9A-Fa-f-]{36}\}", seed))
 new = {}
 def mask(match):
     guid = match.group(0)

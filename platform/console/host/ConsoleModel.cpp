@@ -474,6 +474,7 @@ void TConsoleModel::ReleaseSnapin() {
     FScopeConsole = nullptr;
     FScopeImages = nullptr;
     FNodes.clear();
+    FRetitled.clear(); // handles of the released snap-in's items
     FNextScopeId = 1;
     FActiveView = -1;
 }

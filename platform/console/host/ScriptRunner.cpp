@@ -206,7 +206,9 @@ int TScriptRunner::Run() {
     CloseAll();
     if (FFormAtEnd && FOptions.strict)
         Failure("a form was still open at the end of input");
-    return FFailed ? 1 : 0;
+    // A person at a terminal has seen each failure as it happened and typed on; only a
+    // script's failure is the run's.
+    return FFailed && !FInput.IsInteractive() ? 1 : 0;
 }
 
 void TScriptRunner::CloseAll() {

@@ -39,7 +39,8 @@ public:
 
     // Runs one command line (as if read from the input); false when it failed.
     bool RunLine(const std::string& line);
-    // Runs the input to its end, then closes what is loaded; the exit status (0 or 1).
+    // Runs the input to its end, then closes what is loaded; the exit status: 1 when a line
+    // of a script failed, else 0 (also after failures a person typed at a terminal).
     int Run();
     // Interactive mode, while waiting for input: fires due timers and prints the display
     // texts of shown items that changed; true when it printed.
