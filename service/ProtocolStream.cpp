@@ -14,11 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <random>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace pw {
@@ -161,7 +159,7 @@ void TProtocolStream::ReadSmtpReply() {
         }
         // RFC 5321 section 4.2.1: "ddd-" continues the reply, "ddd " ends it. A line
         // buffered already answers the connected test without a receive.
-        if (line.size() < 4 || line[3] == ' ' || !(IOHandler->HasLineBuffered() || IsConnected()))
+        if (line.size() < 4 || line[3] == ' ' || !IsConnected())
             return;
     }
 }

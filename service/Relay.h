@@ -25,8 +25,9 @@ inline constexpr int kRelayIdleCheckMs = 500;
 // The most bytes moved from one side to the other in one receive, and the most receives
 // of one side in one pass, so that a busy relay does not keep others of its thread waiting.
 // A large receive moves a message body in few system calls; its buffer is one per thread.
-inline constexpr std::size_t kRelayChunkSize = 1 << 20;
-inline constexpr int kRelayReceivesPerPass = 2;
+// It also bounds what a relay keeps back for a slow side, per direction.
+inline constexpr std::size_t kRelayChunkSize = 256 * 1024;
+inline constexpr int kRelayReceivesPerPass = 4;
 
 class TRelayPair {
 public:

@@ -168,7 +168,7 @@ std::optional<std::string> TSmtpTransaction::RelayData() {
     TSharedLogLines sentLog(std::move(copies), buffers.LogLines); // batch, for the recipients' logs
     // A line that waits in the input buffer is read without looking at the socket first:
     // the connection counts as connected while unread input remains.
-    while (IOHandler->HasLineBuffered() || IsConnected()) {
+    while (IsConnected()) {
         if (!ReadClientLine())
             return std::nullopt;
         const bool endsWithCrLf = IsLastLineCrLf();

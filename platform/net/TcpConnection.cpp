@@ -117,7 +117,10 @@ std::string TTcpConnection::TakeBuffered() {
 bool TTcpConnection::IsConnected() {
     if (IsClosedHere())
         return false;
-    // A full buffer is read first: the connection cannot hold more than this unread.
+    // A whole line waiting is an answer without a receive; a full buffer is read first: the
+    // connection cannot hold more than this unread.
+    if (FInput.HasLine())
+        return true;
     if (FPeerState == TPeerState::Open && FInput.Size() < kReceiveSize)
         ReceiveOnce();
     return FPeerState == TPeerState::Open || !FInput.IsEmpty();

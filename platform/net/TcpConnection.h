@@ -62,8 +62,9 @@ public:
     int Descriptor() const { return FFd; }
 
     // Never waits: one receive without waiting moves what has arrived into the input
-    // buffer. True while the connection is open, and after the peer has closed for as
-    // long as unread input remains; false once closed or interrupted here.
+    // buffer (none while a whole line is buffered). True while the connection is open, and after
+    // the peer has closed for as long as unread input remains; false once closed or interrupted
+    // here.
     bool IsConnected();
     // Waits at most timeoutMs (< 0: without limit) until input is buffered or the
     // socket is readable; true at once when the connection is closed or interrupted.
