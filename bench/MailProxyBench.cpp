@@ -362,11 +362,6 @@ void BM_Logins(benchmark::State& state, TProtocol protocol) {
 BENCHMARK_CAPTURE(BM_Logins, imap4, TProtocol::Imap4)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Logins, pop3, TProtocol::Pop3)->Iterations(1)->Unit(benchmark::kSecond);
 
-double Median(std::vector<double> samples) {
-    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-    return samples[samples.size() / 2];
-}
-
 // The median round trip of a small command on a logged-in connection per round, each
 // round blocks of 100 on each path in turn; what nginx and the gateway add to direct.
 void BM_RoundTrip(benchmark::State& state, TProtocol protocol) {
@@ -398,11 +393,11 @@ void BM_RoundTrip(benchmark::State& state, TProtocol protocol) {
                         }
                     }
                 }
-                const double directMedian = Median(samples[0]);
+                const double directMedian = TSpread{samples[0]}.Median();
                 direct.Add(directMedian);
-                gatewayAdded.Add(Median(samples[1]) - directMedian);
+                gatewayAdded.Add(TSpread{samples[1]}.Median() - directMedian);
                 if (paths.Nginx)
-                    nginxAdded.Add(Median(samples[2]) - directMedian);
+                    nginxAdded.Add(TSpread{samples[2]}.Median() - directMedian);
             }
             TTableRow row;
             row.Figure = std::string("round trip of NOOP after login, added to direct (p50, ") +
@@ -556,8 +551,8 @@ std::vector<std::unique_ptr<TTcpConnection>> LoggedInMany(std::uint16_t port, st
 void BM_IdleSessionMemory(benchmark::State& state) {
     const rlim_t files = pw::bench::RaiseOpenFileLimit();
     // Each session is a client socket and a forward-host socket here.
-    const std::size_t sessions =
-        std::min<std::size_t>(kIdleSessions, static_cast<std::size_t>(files - 200) / 2);
+    const std::size_t sessions = std::min<std::size_t>(
+        kIdleSessions, files > 200 ? static_cast<std::size_t>(files - 200) / 2 : 0);
     auto hold = [&](std::uint16_t port, const std::function<std::size_t()>& resident) {
         LoggedIn(TProtocol::Imap4, port); // warms the path
         pw::test::Eventually([&] { return Environment().ImapHost->OpenConnections() == 0; });
@@ -572,6 +567,8 @@ void BM_IdleSessionMemory(benchmark::State& state) {
     };
     for (auto _ : state) {
         Guarded(state, "idle session memory", [&] {
+            if (sessions == 0)
+                throw std::runtime_error("the open-file limit leaves no room for idle sessions");
             TEnvironment& environment = Environment();
             TImapGatewayProcess gatewayProcess(environment.ImapHost->Address());
             const double gateway =
