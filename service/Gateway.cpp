@@ -248,12 +248,18 @@ TSmtpGateway::TSmtpGateway(TXmlElement* element, TSessionFactory sessionFactory)
                    std::move(sessionFactory), kDefaultPort, "TSmtpGateway",
                    kDefaultIdleTimeoutSeconds) {}
 
+// The sessions of POP3 and IMAP4 end in a relay, which sends small writes at once: their
+// connections have no-delay from the start, passed on by the listening socket.
 TPop3Gateway::TPop3Gateway(TXmlElement* element, TSessionFactory sessionFactory)
     : TBaseGateway(element, std::make_unique<TPop3AccountTable>(element), std::move(sessionFactory),
-                   kDefaultPort, "TPop3Gateway", kDefaultIdleTimeoutSeconds) {}
+                   kDefaultPort, "TPop3Gateway", kDefaultIdleTimeoutSeconds) {
+    Server().SetNoDelay(true);
+}
 
 TImapGateway::TImapGateway(TXmlElement* element, TSessionFactory sessionFactory)
     : TBaseGateway(element, std::make_unique<TImapAccountTable>(element), std::move(sessionFactory),
-                   kDefaultPort, "TImapGateway", kDefaultIdleTimeoutSeconds) {}
+                   kDefaultPort, "TImapGateway", kDefaultIdleTimeoutSeconds) {
+    Server().SetNoDelay(true);
+}
 
 } // namespace pw

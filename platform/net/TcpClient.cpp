@@ -72,6 +72,10 @@ TAttempt ConnectOnce(const addrinfo& address, TClock::time_point deadline, TSock
                 continue;
             return TAttempt::TimedOut;
         }
+        // Writable without an error or hang-up is connected; only a failure needs its
+        // reason asked of the socket.
+        if ((entry.revents & (POLLERR | POLLHUP)) == 0)
+            return TAttempt::Connected;
         socklen_t length = sizeof error;
         if (getsockopt(socket_.Fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
             error = errno;

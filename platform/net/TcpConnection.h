@@ -108,7 +108,7 @@ public:
 
 private:
     friend bool WaitForInput(TTcpConnection& a, TTcpConnection& b, int timeoutMs);
-    friend class TTcpServer; // notes the keep-alive timing an accepted socket inherits
+    friend class TTcpServer; // notes the options an accepted socket inherits
     using TClock = std::chrono::steady_clock;
     enum class TPeerState { Open, Closed, Failed };
     enum class TReceive { Data, TimedOut, Ended };

@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -82,6 +84,7 @@ void TTcpServer::Activate() {
 
     FListenFd = fd;
     FKeepAliveTimed = SetKeepAliveTiming(fd);
+    FNoDelayPassed = FNoDelay && setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
     FWakeRead = pipeFds[0];
     FWakeWrite = pipeFds[1];
     FStopping = false;
@@ -233,6 +236,7 @@ std::unique_ptr<TTcpConnection> TTcpServer::Accept() {
             auto connection =
                 std::make_unique<TTcpConnection>(fd, *reinterpret_cast<sockaddr*>(&peer));
             connection->FKeepAliveTimed = FKeepAliveTimed;
+            connection->FNoDelay = FNoDelayPassed;
             return connection;
         }
         switch (errno) {

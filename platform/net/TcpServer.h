@@ -51,6 +51,10 @@ public:
     // picks a free port (BoundPort tells which). Takes effect at the next Activate.
     void SetBinding(std::string ip, std::uint16_t port);
     void SetHandler(THandler handler);
+    // Whether accepted connections send small writes at once (no Nagle delay) from their
+    // start: the listening socket passes it on, so that SetNoDelay(true) on one of them
+    // costs nothing. Takes effect at the next Activate.
+    void SetNoDelay(bool enabled) { FNoDelay = enabled; }
 
     // Binds and listens, fills the pool and starts the listener thread. Raises
     // ESocketError when the address cannot be bound (in use, not this machine's).
@@ -96,6 +100,7 @@ private:
     std::string FIP;
     std::uint16_t FPort = 0;
     THandler FHandler;
+    bool FNoDelay = false;
 
     mutable std::mutex FLock; // guards everything below but the descriptors
     bool FActive = false;
@@ -106,6 +111,7 @@ private:
 
     int FListenFd = -1;           // blocking: each accept waits in the system
     bool FKeepAliveTimed = false; // the listening socket passes on the keep-alive timing
+    bool FNoDelayPassed = false;  // and no-delay
     int FWakeRead = -1;
     int FWakeWrite = -1;
     pthread_t FListener{};

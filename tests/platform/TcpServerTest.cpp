@@ -116,16 +116,33 @@ TEST(TcpServerConcurrency, HandlerSeesTheClientAsDottedAddress) {
     EXPECT_EQ(client->ReadLine(), "127.0.0.1 " + std::to_string(client->LocalPort()) + " []:0");
 }
 
-TEST(TcpServerConcurrency, AcceptedConnectionsProbeOnlyOnceAskedWithTheKeepAliveTiming) {
-    TTcpServer server;
-    server.SetBinding("127.0.0.1", 0);
-    server.SetHandler([](TTcpConnection& conn) {
-        const std::string before = test::TcpOptionsOf(conn.Descriptor());
-        conn.SetKeepAlive(true);
-        conn.WriteLine(before + ", " + test::TcpOptionsOf(conn.Descriptor()));
-    });
-    server.Activate();
-    EXPECT_EQ(Connect(server)->ReadLine(), "off, on 120 20 6");
+TEST(TcpServerConcurrency, AcceptedConnectionsInheritKeepAliveTimingAndNoDelayAsSet) {
+    // The options each accepted socket has at first, after keep-alive and no-delay are
+    // asked for, and after no-delay is switched off again: a connection that wrongly
+    // believes it inherited an option skips the system call and the socket shows it.
+    struct Case {
+        bool serverNoDelay;
+        const char* want;
+    } cases[] = {
+        {false, "off, on 120 20 6 nodelay, on 120 20 6"},
+        {true, "off nodelay, on 120 20 6 nodelay, on 120 20 6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.serverNoDelay ? "server with no-delay" : "plain server");
+        TTcpServer server;
+        server.SetBinding("127.0.0.1", 0);
+        server.SetNoDelay(c.serverNoDelay);
+        server.SetHandler([](TTcpConnection& conn) {
+            const std::string before = test::TcpOptionsOf(conn.Descriptor());
+            conn.SetKeepAlive(true);
+            conn.SetNoDelay(true);
+            const std::string asked = test::TcpOptionsOf(conn.Descriptor());
+            conn.SetNoDelay(false);
+            conn.WriteLine(before + ", " + asked + ", " + test::TcpOptionsOf(conn.Descriptor()));
+        });
+        server.Activate();
+        EXPECT_EQ(Connect(server)->ReadLine(), c.want);
+    }
 }
 
 TEST(TcpServerConcurrency, IPv4MappedClientsAreReportedAsDottedAddresses) {
