@@ -394,8 +394,11 @@ struct TRelayHub::TLoop {
     // Edge-triggered: a side is registered once for its input, and once more with its
     // room to write when it has been found full; the pair keeps what each side is known
     // to be ready for until a receive or send finds otherwise.
+    // The forward host's side (1) goes first: at a hand-over the client is the side that
+    // speaks at once, and its event then finds the registration whole and the relay's lock
+    // free instead of waiting for it.
     void Register(TRelay& relay) {
-        for (int side = 0; side < 2; ++side) {
+        for (int side = 1; side >= 0; --side) {
             const int fd = relay.Pair.Side(side).Descriptor();
             const std::uint32_t wanted =
                 EPOLLIN | EPOLLRDHUP | EPOLLET | (relay.Pair.HasBeenFull(side) ? EPOLLOUT : 0u);
@@ -479,7 +482,12 @@ TRelayHub::~TRelayHub() {
 }
 
 void TRelayHub::Prepare() {
-    std::lock_guard<std::mutex> lock(FLock);
+    {
+        std::shared_lock<std::shared_mutex> running(FLoopsLock);
+        if (FLoops.size() == kThreads)
+            return;
+    }
+    std::lock_guard<std::shared_mutex> lock(FLoopsLock);
     while (FLoops.size() < kThreads)
         FLoops.push_back(std::make_unique<TLoop>(FCount));
 }
@@ -488,15 +496,24 @@ void TRelayHub::Add(TTcpConnection& own, TTcpConnection& other, int idleTimeoutM
                     std::unique_ptr<TRelayed> owner) {
     Prepare();
     auto relay = std::make_unique<TRelay>(own, other, idleTimeoutMs, std::move(owner));
-    std::lock_guard<std::mutex> lock(FLock);
-    ++FCount;
-    FLoops[FNext++ % FLoops.size()]->Add(std::move(relay));
+    for (;;) {
+        {
+            std::shared_lock<std::shared_mutex> running(FLoopsLock);
+            if (FLoops.size() == kThreads) {
+                ++FCount;
+                FLoops[FNext++ % kThreads]->Add(std::move(relay));
+                return;
+            }
+        }
+        // A Stop since Prepare left no loops: they are started again.
+        Prepare();
+    }
 }
 
 void TRelayHub::Stop() {
     std::vector<std::unique_ptr<TLoop>> loops;
     {
-        std::lock_guard<std::mutex> lock(FLock);
+        std::lock_guard<std::shared_mutex> lock(FLoopsLock);
         loops.swap(FLoops);
     }
     loops.clear(); // each loop ends its relays and its thread

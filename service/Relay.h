@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,9 +128,11 @@ private:
     struct TRelay;
     struct TLoop;
 
-    std::mutex FLock; // guards FLoops and FNext
+    // Guards FLoops: shared while a relay is given to a loop, so that the workers that hand
+    // relays over do not wait for each other; exclusive to start or stop the loops.
+    std::shared_mutex FLoopsLock;
     std::vector<std::unique_ptr<TLoop>> FLoops;
-    std::size_t FNext = 0;
+    std::atomic<std::size_t> FNext{0};
     std::atomic<std::size_t> FCount{0};
 };
 
