@@ -123,7 +123,8 @@ void TBaseGateway::HandleConnection(TTcpConnection& context) {
             std::unique_ptr<TBaseSession> session = FSessionFactory(FElement, context, *this);
             session->Run();
             if (session->IsRelaying()) {
-                HandOver(std::move(session), context);
+                if (!session->RelayHere(Timeouts().WorkerRelayMs))
+                    HandOver(std::move(session), context);
                 return;
             }
         } else {
@@ -212,14 +213,18 @@ void TBaseSession::RelayWith(std::unique_ptr<TForwardHostStream> forward) {
     FRelayed = std::move(forward);
 }
 
-void TBaseSession::RelayHere() {
+bool TBaseSession::RelayHere(int forMs) {
+    bool over = false;
     try {
-        RelayTo(*FRelayed->Client, Gateway->Timeouts().RelayIdleMs);
+        over = RelayOnThisThreadFor(*Context, *FRelayed->Client, Gateway->Timeouts().RelayIdleMs,
+                                    forMs);
     } catch (...) {
         EndRelay();
         throw;
     }
-    EndRelay();
+    if (over)
+        EndRelay();
+    return over;
 }
 
 void TBaseSession::EndRelay() {

@@ -46,6 +46,10 @@ struct TGatewayTimeouts {
     int ReplyMs = 300000;  // waiting for a forward host's reply line
     int IdleMs = 0;        // waiting for the client's next command (per protocol)
     int RelayIdleMs = 0;   // the two-way relay without a byte moving
+    // How long a relay runs on the worker that logged its client in before it goes to the
+    // gateway's relays (not configured): a session that ends at once (a login followed by a
+    // logout) then costs no hand-over, one that lives on frees its worker after this.
+    int WorkerRelayMs = 5;
 };
 
 // What a gateway's sessions read of its element, taken once when the gateway is made (the
@@ -91,7 +95,8 @@ public:
     // One day-log line "<Name>: <peerIP> - <text>"; raises when it cannot be written.
     void LogEvent(int level, const std::string& peerIP, const std::string& text);
     // The server's handler for one accepted connection: blacklist test, session, close;
-    // a session that has logged in is handed to the gateway's relays instead.
+    // a session that has logged in relays on for WorkerRelayMs and, unless its relay has
+    // ended by then, is handed to the gateway's relays instead.
     void HandleConnection(TTcpConnection& context);
     // The day-log line of a session that ended with failure: "Connection closed" for the
     // client's close, nothing for the other silent ends, else the failure's message.
@@ -179,9 +184,10 @@ public:
     bool IsRelaying() const { return FRelayed != nullptr; }
     // The forward host's connection of the relay.
     TTcpConnection& RelayedConnection() { return *FRelayed->Client; }
-    // Relays on the calling thread until the relay is over, then EndRelay; raises what
-    // ends the relay otherwise, after EndRelay.
-    void RelayHere();
+    // Relays on the calling thread until the relay is over, or for its first forMs only
+    // (>= 0): true when it is over (EndRelay has run then), false when forMs has passed with
+    // nothing on its way. Raises what ends the relay otherwise, after EndRelay.
+    bool RelayHere(int forMs = -1);
     // After the relay: closes the client's connection and frees the forward host's.
     void EndRelay();
 

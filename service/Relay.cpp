@@ -4,6 +4,7 @@
 #include "platform/net/SocketErrors.h"
 
 #include <cerrno>
+#include <chrono>
 #include <unordered_map>
 
 #include <poll.h>
@@ -146,25 +147,50 @@ std::uint32_t TRelayPair::WantedEvents(int side) const {
     return events;
 }
 
+bool TRelayPair::HasPending() const {
+    return !FDirections[0].Pending.empty() || !FDirections[1].Pending.empty();
+}
+
 bool TRelayPair::HasBeenFull(int side) const {
     return FDirections[1 - side].WasFull;
 }
 
 void RelayOnThisThread(TTcpConnection& own, TTcpConnection& other, int idleTimeoutMs) {
+    RelayOnThisThreadFor(own, other, idleTimeoutMs, -1);
+}
+
+bool RelayOnThisThreadFor(TTcpConnection& own, TTcpConnection& other, int idleTimeoutMs,
+                          int forMs) {
+    using TClock = std::chrono::steady_clock;
     thread_local std::unique_ptr<char[]> chunk(new char[kRelayChunkSize]);
     TRelayPair pair(own, other, idleTimeoutMs);
+    const TClock::time_point until =
+        forMs < 0 ? TClock::time_point::max() : TClock::now() + std::chrono::milliseconds(forMs);
     // Without an idle time-out the relay sleeps until a side has something for it; with
     // one it also looks at the clock now and then.
     while (!pair.Pump(chunk.get())) {
         if (pair.CanMove())
             continue;
+        int waitMs = idleTimeoutMs > 0 ? kRelayIdleCheckMs : -1;
+        // Bytes kept back hold the relay here until they are out.
+        if (forMs >= 0 && !pair.HasPending()) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(until - TClock::now()).count();
+            if (left <= 0)
+                return false;
+            if (waitMs < 0 || left < waitMs)
+                waitMs = static_cast<int>(left);
+        }
         pollfd entries[2];
         for (int side = 0; side < 2; ++side) {
             entries[side].fd = pair.Side(side).Descriptor();
             entries[side].events = static_cast<short>(pair.WantedEvents(side));
+            // A close that arrives with the last bytes is seen in the same wait.
+            if ((entries[side].events & POLLIN) != 0)
+                entries[side].events |= POLLRDHUP;
             entries[side].revents = 0;
         }
-        if (poll(entries, 2, idleTimeoutMs > 0 ? kRelayIdleCheckMs : -1) < 0 && errno != EINTR) {
+        if (poll(entries, 2, waitMs) < 0 && errno != EINTR) {
             const int error = errno;
             pair.Close();
             throw ESocketError(SystemErrorText("Socket error", error), error);
@@ -173,6 +199,7 @@ void RelayOnThisThread(TTcpConnection& own, TTcpConnection& other, int idleTimeo
             pair.Notice(side, static_cast<std::uint16_t>(entries[side].revents));
         pair.CheckIdle();
     }
+    return true;
 }
 
 // --- TRelayHub

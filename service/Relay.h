@@ -62,6 +62,8 @@ public:
     // Whether side 0 or 1 has been found full once: a wait for it to take more is needed
     // from then on.
     bool HasBeenFull(int side) const;
+    // Whether bytes of either side are kept back for the other.
+    bool HasPending() const;
     TTcpConnection& Side(int side) { return *FSides[side]; }
     bool HasIdleTimeout() const { return FIdleTimeoutMs > 0; }
 
@@ -92,6 +94,11 @@ private:
 // Relays own and other on the calling thread until the relay is over (see TRelayPair);
 // raises what ended it otherwise, both connections closed.
 void RelayOnThisThread(TTcpConnection& own, TTcpConnection& other, int idleTimeoutMs);
+// RelayOnThisThread for the first forMs only: true when the relay is over by then; false
+// once forMs has passed and nothing is kept back for either side, both connections open,
+// so that a new TRelayPair of them (on a hub) goes on where this one stopped.
+bool RelayOnThisThreadFor(TTcpConnection& own, TTcpConnection& other, int idleTimeoutMs,
+                          int forMs);
 
 // What owns a relayed pair and finishes the session when its relay is over.
 class TRelayed {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <sys/socket.h>
 
 namespace pw {
 namespace {
@@ -697,6 +700,48 @@ TEST_F(ImapGatewayTest, RelayAfterLoginUntilEitherSideCloses) {
             want.push_back("a4 LOGOUT");
         EXPECT_EQ(host.Received(), want) << "the client's commands reach the host unchanged";
     }
+}
+
+TEST_F(ImapGatewayTest, ARelayGoesFromItsWorkerToTheRelaysWithWhatItHoldsBack) {
+    // A message far larger than what the sockets to a client that does not read can hold: at
+    // the end of the worker's time the relay still keeps bytes back for the client. The relay
+    // stays with the worker until they are out, then goes to the gateway's relays and relays
+    // on there.
+    constexpr int kWorkerMs = 300;
+    TFakeImapScript script = Accepting();
+    for (int i = 0; script.Message.size() < 8 * 1024 * 1024; ++i)
+        script.Message += "line " + std::to_string(i) + " of the message\r\n";
+    TFakeImapHost host(script);
+    auto gateway = Gateway(ForwardList({host.Address()}));
+    TGatewayTimeouts timeouts = gateway->Timeouts();
+    timeouts.WorkerRelayMs = kWorkerMs;
+    gateway->SetTimeouts(timeouts);
+    gateway->Start();
+    auto client = Connect(*gateway);
+    // A fixed receive buffer grows no further while the client does not read; it stays above
+    // the loopback's segment size, so that the transfer does not crawl once reading starts.
+    const int fixed = 256 * 1024;
+    ASSERT_EQ(setsockopt(client->Descriptor(), SOL_SOCKET, SO_RCVBUF, &fixed, sizeof fixed), 0);
+    client->Write("a1 LOGIN bob pw\r\na2 FETCH 1 BODY[]\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kWorkerMs));
+    EXPECT_EQ(gateway->Server().ConnectionCount(), 1u) << "bytes kept back hold the worker";
+    EXPECT_EQ(NextLine(*client), "a1 OK LOGIN succeeded");
+    EXPECT_EQ(NextLine(*client), "* 1 FETCH (BODY[] {" + std::to_string(script.Message.size()) + "}");
+    EXPECT_TRUE(client->ReadBytes(script.Message.size()) == script.Message);
+    EXPECT_EQ(NextLine(*client), ")");
+    EXPECT_EQ(NextLine(*client), "a2 OK FETCH completed");
+    EXPECT_TRUE(Eventually([&] {
+        return gateway->Server().ConnectionCount() == 0 && gateway->ConnectionCount() == 1;
+    })) << "with nothing on its way the relay frees its worker";
+    client->WriteLine("a3 NOOP");
+    EXPECT_EQ(NextLine(*client), "a3 OK NOOP completed");
+    client->WriteLine("a4 LOGOUT");
+    EXPECT_EQ(NextLine(*client), "* BYE fake host logging out");
+    EXPECT_EQ(NextLine(*client), "a4 OK LOGOUT completed");
+    EXPECT_EQ(NextLine(*client), "closed");
+    EXPECT_TRUE(AllServed(*gateway));
+    EXPECT_EQ(host.Received(),
+              (std::vector<std::string>{kLogin, "a2 FETCH 1 BODY[]", "a3 NOOP", "a4 LOGOUT"}));
 }
 
 TEST_F(ImapGatewayTest, PasswordsAreMaskedInEveryProtocolLog) {
