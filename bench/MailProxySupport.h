@@ -31,11 +31,6 @@
 
 namespace pw::bench {
 
-inline std::uint16_t FreePort() {
-    const std::string address = pw::test::UnusedAddress();
-    return static_cast<std::uint16_t>(std::stoi(address.substr(address.find(':') + 1)));
-}
-
 // The limit of open files raised as far as it goes up to want (past the hard limit only
 // for root); the limit now in force.
 inline rlim_t RaiseOpenFileLimit(rlim_t want = 65536) {
@@ -204,7 +199,7 @@ public:
              << "mail {\n  server_name bench.example;\n  auth_http 127.0.0.1:" << FAuth.Port()
              << "/auth;\n  proxy on;\n  smtp_auth none;\n  xclient off;\n";
         for (const auto& [protocol, port] : hosts) {
-            FPorts[protocol] = FreePort();
+            FPorts[protocol] = pw::test::FreeLoopbackPort();
             conf << "  server { listen 127.0.0.1:" << FPorts[protocol] << "; protocol " << protocol
                  << "; }\n";
         }

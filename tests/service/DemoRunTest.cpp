@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -144,6 +145,37 @@ private:
     std::string FText;
 };
 
+constexpr const char* kReadyLine = "Ctrl-C stops everything.";
+
+// A demo run in folder that has come up, and its output up to the line that says so. The
+// demo picks free ports and then starts Dovecot, its SMTP back ends and the gateway on them;
+// a test running beside this one may take such a port in between, and the server that
+// finds it taken fails to start and ends the demo. A new run picks fresh ports, a bounded
+// number of times. Null when no run came up, with what each try printed in failures.
+std::unique_ptr<TDemoRun> StartedDemo(const std::string& folder, std::string& output,
+                                      std::string& failures) {
+    constexpr int kTries = 3;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        auto demo = std::make_unique<TDemoRun>(folder);
+        output = demo->ReadUntil(kReadyLine, 60s);
+        if (output.find(kReadyLine) != std::string::npos)
+            return demo;
+        const int status = demo->Stop();
+        const std::string errors = demo->Errors();
+        failures += "try " + std::to_string(attempt) + " (exit status " + std::to_string(status) +
+                    "):\n" + output + errors;
+        // "demo: Dovecot two did not start; see <folder>/dovecot.log"
+        std::smatch log;
+        if (std::regex_search(errors, log, std::regex("see (\\S+/dovecot\\.log)")))
+            failures += test::ReadFile(log[1]);
+        const bool portTaken = errors.find("did not start") != std::string::npos ||
+                               errors.find("Address already in use") != std::string::npos;
+        if (!portTaken)
+            break;
+    }
+    return nullptr;
+}
+
 // The port of the demo's summary line for a gateway ("SMTP gateway  127.0.0.1:2525").
 std::string GatewayPort(const std::string& output, const std::string& name) {
     std::smatch match;
@@ -204,10 +236,10 @@ TEST(DemoRunTest, AMessageSentThroughTheGatewayIsReadBackFromBothMailboxes) {
     std::ofstream(reader) << kMailboxReader;
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run == 0 ? "first run" : "second run in the same folder");
-        TDemoRun demo(folder.Path());
-        const std::string output = demo.ReadUntil("Ctrl-C stops everything.", 60s);
-        ASSERT_NE(output.find("Ctrl-C stops everything."), std::string::npos)
-            << output << demo.Errors();
+        std::string output, failures;
+        const std::unique_ptr<TDemoRun> started = StartedDemo(folder.Path(), output, failures);
+        ASSERT_TRUE(started) << failures;
+        TDemoRun& demo = *started;
         const std::string pop3 = GatewayPort(output, "POP3");
         const std::string imap = GatewayPort(output, "IMAP4");
         ASSERT_FALSE(GatewayPort(output, "SMTP").empty() || pop3.empty() || imap.empty()) << output;

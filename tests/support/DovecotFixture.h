@@ -20,6 +20,7 @@
 // without a chroot.
 #pragma once
 
+#include "tests/support/NetTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -101,26 +102,33 @@ public:
     }
 
     // Starts the instance; raises std::runtime_error with the end of Dovecot's log when it
-    // does not come up within 15 seconds (three tries when the ports were picked here).
+    // does not come up within 15 seconds (three tries, each on fresh ports, when the ports
+    // are picked here).
     explicit TDovecotInstance(TDovecotOptions options) : FOptions(std::move(options)) {
         if (FOptions.Greeting.empty())
             FOptions.Greeting = "Veltrane mail server " + FOptions.InstanceName + " ready";
         std::filesystem::permissions(FFolder.Path(), std::filesystem::perms(0755));
         PickAccounts();
         WriteMailboxes();
+        // A port picked here may be taken by a test running beside this one before Dovecot
+        // binds it; Dovecot then exits at once, and a new try picks fresh ports.
         const bool pickPorts = FOptions.Pop3Port == 0 || FOptions.ImapPort == 0;
+        const int tries = pickPorts ? kStartTries : 1;
         std::string lastError;
-        for (int attempt = 0; attempt < (pickPorts ? 3 : 1); ++attempt) {
-            FPop3Port = FOptions.Pop3Port ? FOptions.Pop3Port : FreeLoopbackPort();
-            FImapPort = FOptions.ImapPort ? FOptions.ImapPort : FreeLoopbackPort();
-            while (FImapPort == FPop3Port)
-                FImapPort = FreeLoopbackPort();
+        for (int attempt = 0; attempt < tries; ++attempt) {
+            {
+                // Both held while they are picked, so that they differ.
+                const TBoundLoopbackPort pop3, imap;
+                FPop3Port = FOptions.Pop3Port ? FOptions.Pop3Port : pop3.Port();
+                FImapPort = FOptions.ImapPort ? FOptions.ImapPort : imap.Port();
+            }
             WriteConfig();
             if (Launch(lastError))
                 return;
         }
-        throw std::runtime_error("dovecot " + FOptions.InstanceName +
-                                 " did not start: " + lastError);
+        throw std::runtime_error("dovecot " + FOptions.InstanceName + " did not start (" +
+                                 std::to_string(tries) + (tries == 1 ? " try" : " tries") +
+                                 "): " + lastError);
     }
 
     ~TDovecotInstance() { Stop(); }
@@ -151,6 +159,8 @@ public:
     }
 
 private:
+    static constexpr int kStartTries = 3;
+
     struct TAccount {
         std::string Name;
         uid_t Uid;
@@ -271,22 +281,6 @@ private:
             return "";
         const group* entry = getgrgid(getegid());
         return entry ? "default_internal_group = " + std::string(entry->gr_name) + "\n" : "";
-    }
-
-    static std::uint16_t FreeLoopbackPort() {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            if (fd >= 0)
-                close(fd);
-            throw std::runtime_error("cannot pick a free loopback port");
-        }
-        close(fd);
-        return ntohs(address.sin_port);
     }
 
     // Whether the port accepts and greets within two seconds: the login processes hold
