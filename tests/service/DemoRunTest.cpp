@@ -3,6 +3,7 @@
 // them. A message sent through the SMTP gateway is read back through the POP3 and IMAP4
 // gateways, with the commands the demo prints and with Python's clients; SIGTERM stops
 // every process the demo started, and a second run in the same folder works as well.
+#include "support/ChildProcess.h"
 #include "support/DovecotFixture.h"
 #include "support/NetTestSupport.h"
 #include "support/TestEnvironment.h"
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,8 +25,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pw {
@@ -40,26 +38,21 @@ class TDemoRun {
 public:
     explicit TDemoRun(const std::string& folder) : FErrors(folder + "/demo.stderr") {
         int pipeFds[2];
-        if (pipe(pipeFds) != 0)
+        if (pipe2(pipeFds, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
+        std::ofstream(FErrors, std::ios::trunc); // this run's errors only
         const std::string script = std::string(PW_SOURCE_DIR) + "/scripts/demo";
-        const std::string demoFolder = folder + "/demo";
-        const char* argv[] = {"python3",          script.c_str(), "--free-ports", "--folder",
-                              demoFolder.c_str(), PW_PORTWARDEN,  nullptr};
-        const pid_t parent = getpid();
-        FPid = fork();
-        if (FPid == 0) {
-            // Only async-signal-safe calls between fork and exec.
-            setsid();
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent)
-                _exit(126);
-            const int err = open(FErrors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (err < 0 || dup2(pipeFds[1], 1) < 0 || dup2(err, 2) < 0)
-                _exit(126);
+        try {
+            FProcess = std::make_unique<test::TChildProcess>(
+                test::TChildProcess::TOptions{.Args = {"python3", script, "--free-ports",
+                                                       "--folder", folder + "/demo", PW_PORTWARDEN},
+                                              .OutputPath = FErrors,
+                                              .StdoutFd = pipeFds[1],
+                                              .Group = test::TChildProcess::TGroup::OwnSession});
+        } catch (...) {
             close(pipeFds[0]);
-            execvp("python3", const_cast<char* const*>(argv));
-            _exit(127);
+            close(pipeFds[1]);
+            throw;
         }
         close(pipeFds[1]);
         FOutput = pipeFds[0];
@@ -90,26 +83,7 @@ public:
 
     // SIGTERM, then the exit status (-1 when it did not end within 30 seconds, or by a
     // signal).
-    int Stop() {
-        if (FPid <= 0)
-            return FStatus;
-        kill(FPid, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        int status = 0;
-        while (waitpid(FPid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(-FPid, SIGKILL);
-                waitpid(FPid, &status, 0);
-                status = -1;
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        FSession = FPid;
-        FPid = -1;
-        FStatus = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return FStatus;
-    }
+    int Stop() { return FProcess->Stop(30s); }
 
     // The processes (pid and name) left in the demo's session.
     std::vector<std::string> LeftInSession() const {
@@ -126,7 +100,7 @@ public:
             char state = 0;
             if (std::sscanf(stat.c_str() + close + 1, " %c %d %d %d", &state, &ppid, &group,
                             &session) == 4 &&
-                session == FSession && state != 'Z')
+                session == FProcess->Pid() && state != 'Z')
                 left.push_back(stat.substr(0, close + 1));
         }
         if (proc)
@@ -138,9 +112,7 @@ public:
 
 private:
     std::string FErrors;
-    pid_t FPid = -1;
-    pid_t FSession = -1;
-    int FStatus = -1;
+    std::unique_ptr<test::TChildProcess> FProcess;
     int FOutput = -1;
     std::string FText;
 };
