@@ -97,8 +97,7 @@ void RelayOnThisThread(TTcpConnection& own, TTcpConnection& other, int idleTimeo
 // RelayOnThisThread for the first forMs only: true when the relay is over by then; false
 // once forMs has passed and nothing is kept back for either side, both connections open,
 // so that a new TRelayPair of them (on a hub) goes on where this one stopped.
-bool RelayOnThisThreadFor(TTcpConnection& own, TTcpConnection& other, int idleTimeoutMs,
-                          int forMs);
+bool RelayOnThisThreadFor(TTcpConnection& own, TTcpConnection& other, int idleTimeoutMs, int forMs);
 
 // What owns a relayed pair and finishes the session when its relay is over.
 class TRelayed {

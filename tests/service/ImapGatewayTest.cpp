@@ -726,7 +726,8 @@ TEST_F(ImapGatewayTest, ARelayGoesFromItsWorkerToTheRelaysWithWhatItHoldsBack) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * kWorkerMs));
     EXPECT_EQ(gateway->Server().ConnectionCount(), 1u) << "bytes kept back hold the worker";
     EXPECT_EQ(NextLine(*client), "a1 OK LOGIN succeeded");
-    EXPECT_EQ(NextLine(*client), "* 1 FETCH (BODY[] {" + std::to_string(script.Message.size()) + "}");
+    EXPECT_EQ(NextLine(*client),
+              "* 1 FETCH (BODY[] {" + std::to_string(script.Message.size()) + "}");
     EXPECT_TRUE(client->ReadBytes(script.Message.size()) == script.Message);
     EXPECT_EQ(NextLine(*client), ")");
     EXPECT_EQ(NextLine(*client), "a2 OK FETCH completed");
