@@ -106,30 +106,44 @@ void TLogFile::WriteLines(int level, const std::vector<std::string>& texts) {
     Append(lines);
 }
 
+bool TLogFile::HoldsNamedFile(const std::string& name, bool exists, const struct stat& info,
+                              TWallTime now) const {
+    return exists && FFd >= 0 && name == FName &&
+           static_cast<std::uint64_t>(info.st_dev) == FDevice &&
+           static_cast<std::uint64_t>(info.st_ino) == FInode && !IsOutdatedDayLog(info, now);
+}
+
 void TLogFile::Append(const std::string& lines) {
     const TWallTime now = CurrentClock().Now();
     const std::string name = DayLogName(ServiceDataPath(), now);
-    // The name is looked at before the lock is taken, so that the lock is held only for the
-    // write while the file held open is the one the name names.
+    // The name is looked at before any lock is taken; while the file held open is the one
+    // the name names, the lines go to it beside those of other threads.
     struct stat info;
-    bool exists = false;
-    const auto lookAtName = [&] { exists = ::stat(name.c_str(), &info) == 0; };
-    // Whether the file held open is the one the name names, and not outdated.
-    const auto holdsNamedFile = [&] {
-        return exists && FFd >= 0 && name == FName &&
-               static_cast<std::uint64_t>(info.st_dev) == FDevice &&
-               static_cast<std::uint64_t>(info.st_ino) == FInode && !IsOutdatedDayLog(info, now);
-    };
-    lookAtName();
-    TObjectLock lock(*this);
-    if (!holdsNamedFile()) {
-        // Looked at again under the lock: another line may have started the file meanwhile.
-        lookAtName();
-        if (!holdsNamedFile())
-            OpenFile(name, exists && IsOutdatedDayLog(info, now), exists);
+    bool exists = ::stat(name.c_str(), &info) == 0;
+    int error = 0;
+    int writtenFd = -1;
+    {
+        std::shared_lock<std::shared_mutex> appending(FFileLock);
+        if (HoldsNamedFile(name, exists, info, now)) {
+            error = WriteAll(FFd, lines);
+            if (error == 0)
+                return;
+            writtenFd = FFd;
+        }
     }
-    if (const int error = WriteAll(FFd, lines); error != 0) {
-        CloseFile();
+    std::lock_guard<std::shared_mutex> opening(FFileLock);
+    if (error == 0) {
+        // Looked at again under the lock: another line may have started the file meanwhile.
+        exists = ::stat(name.c_str(), &info) == 0;
+        if (!HoldsNamedFile(name, exists, info, now))
+            OpenFile(name, exists && IsOutdatedDayLog(info, now), exists);
+        error = WriteAll(FFd, lines);
+        writtenFd = FFd;
+    }
+    if (error != 0) {
+        // The file that failed is let go, unless another line has started a new one.
+        if (FFd == writtenFd)
+            CloseFile();
         throw Exception("Cannot write day log " + name + ": " +
                         std::system_category().message(error));
     }

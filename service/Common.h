@@ -9,9 +9,12 @@
 
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace pw {
 
@@ -47,7 +50,9 @@ private:
 // looked at once (outside the lock; again under it when the file is to be started anew),
 // so that a file moved away, deleted or outdated is started anew just as when every line
 // opened the file, and a new day or data folder opens the file it names. Each line is
-// written before Write returns.
+// written before Write returns. Lines of several threads go to the file held open at the
+// same time, each Write or WriteLines as one append, which the system keeps whole; starting
+// a file anew waits until they are written and holds them back meanwhile.
 class TLogFile : public TThreadSafeObject {
 public:
     ~TLogFile() override;
@@ -62,12 +67,18 @@ public:
 private:
     // Appends lines (whole day-log lines) to today's day log.
     void Append(const std::string& lines);
+    // Whether FFd is the file that name names (info: what the name was found to be, when
+    // it exists) and it is not outdated.
+    bool HoldsNamedFile(const std::string& name, bool exists, const struct stat& info,
+                        TWallTime now) const;
     // Opens name for appending in place of the file held open; an outdated file that
     // exists is deleted first, a missing data folder is made.
     void OpenFile(const std::string& name, bool outdated, bool exists);
     // Closes the file held open, if any.
     void CloseFile();
 
+    // Shared while a line is appended to FFd, exclusive to open or close it.
+    std::shared_mutex FFileLock;
     int FFd = -1;              // the day's file, open for appending
     std::string FName;         // the name FFd was opened by
     std::uint64_t FDevice = 0; // what FFd is, to compare with what the name now names

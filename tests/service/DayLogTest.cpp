@@ -209,31 +209,51 @@ TEST_F(DayLogTest, ConcurrentWritesKeepWholeLines) {
     constexpr int kThreads = 8;
     constexpr int kLinesPerThread = 3;
     const std::string padding(300, 'x');
-    for (int round = 0; round < kRounds; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        // Each round starts on an outdated file of the day: only one writer may delete it,
-        // or the lines of the first writers vanish with it.
-        std::filesystem::create_directories(LogFolder());
-        WriteFile(LogOfDay(3), "old line\r\n");
-        SetModified(LogOfDay(3), FromLocalTime(2024, 2, 3, 9, 5, 7));
+    const std::string movedAway = LogFolder() + "/moved.txt";
+    // Left in place, each round starts on an outdated file of the day: only one writer may
+    // delete it, or the lines of the first writers vanish with it. Moved away, the file the
+    // first line starts is renamed while the threads write: the lines written to it before
+    // stay there, the others go to a new file, and none may go to a file already let go.
+    for (const bool moveAway : {false, true}) {
+        SCOPED_TRACE(moveAway ? "moved away meanwhile" : "left in place");
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            std::filesystem::create_directories(LogFolder());
+            std::remove(movedAway.c_str());
+            std::remove(LogOfDay(3).c_str());
+            if (!moveAway) {
+                WriteFile(LogOfDay(3), "old line\r\n");
+                SetModified(LogOfDay(3), FromLocalTime(2024, 2, 3, 9, 5, 7));
+            }
 
-        std::latch allReady(kThreads);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([t, &padding, &allReady] {
-                allReady.arrive_and_wait();
-                for (int i = 0; i < kLinesPerThread; ++i)
-                    LogFile().Write(0, "T" + std::to_string(t) + "-" + std::to_string(i) + " " +
-                                           padding);
-            });
+            std::latch allReady(kThreads + 1);
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t) {
+                threads.emplace_back([t, &padding, &allReady] {
+                    allReady.arrive_and_wait();
+                    for (int i = 0; i < kLinesPerThread; ++i)
+                        LogFile().Write(0, "T" + std::to_string(t) + "-" + std::to_string(i) + " " +
+                                               padding);
+                });
+            }
+            allReady.arrive_and_wait();
+            if (moveAway) {
+                while (!std::filesystem::exists(LogOfDay(3)) ||
+                       std::filesystem::file_size(LogOfDay(3)) == 0)
+                    std::this_thread::yield();
+                std::filesystem::rename(LogOfDay(3), movedAway);
+            }
+            for (auto& thread : threads)
+                thread.join();
+
+            std::string text = ReadFile(LogOfDay(3));
+            if (moveAway)
+                text = ReadFile(movedAway) + text;
+            std::multiset<std::string> ids = WholeLineIds(text, padding.size());
+            std::set<std::string> distinct(ids.begin(), ids.end());
+            EXPECT_EQ(distinct.size(), ids.size()) << "a line written twice";
+            ASSERT_EQ(ids.size(), size_t{kThreads * kLinesPerThread}) << "lines lost";
         }
-        for (auto& thread : threads)
-            thread.join();
-
-        std::multiset<std::string> ids = WholeLineIds(ReadFile(LogOfDay(3)), padding.size());
-        std::set<std::string> distinct(ids.begin(), ids.end());
-        EXPECT_EQ(distinct.size(), ids.size()) << "a line written twice";
-        ASSERT_EQ(ids.size(), size_t{kThreads * kLinesPerThread}) << "lines lost";
     }
 }
 
