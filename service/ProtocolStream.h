@@ -165,6 +165,9 @@ private:
     // Takes the buffer whose lines were written back as FLogBuffer (emptied), unless it
     // has grown large.
     void KeepLogBuffer(std::string& written);
+    // At close: the emptied buffer goes to the thread's spares for the next stream to open
+    // its log, unless enough are kept or it has grown large.
+    void KeepLogBufferForNextStream();
 
     int FLogFd = -1;
     std::string FLogBuffer; // lines not yet written to the log

@@ -6,6 +6,7 @@
 #include "service/Common.h"
 
 #include <exception>
+#include <vector>
 
 #include <unistd.h>
 
@@ -151,20 +152,27 @@ bool TSmtpRecipient::SendEnvelope(bool& temporary, std::string& reply) {
     SendLine(mail);
     ReadSmtpReply();
     reply = LineText();
-    LogFile().Write(0, RoutingStepText(Server, LastCommand, reply));
+    // Both steps' lines go to the day log in one write once the envelope is settled; the
+    // first step's line is written before a failure of the second leaves.
+    std::vector<std::string> steps = {RoutingStepText(Server, LastCommand, reply)};
     bool accepted = false;
     if (ReplyCodeIn(200, 299)) {
-        SendLine("RCPT TO:<" + Recipient + ">");
-        ReadSmtpReply();
+        try {
+            SendLine("RCPT TO:<" + Recipient + ">");
+            ReadSmtpReply();
+        } catch (...) {
+            LogFile().WriteLines(0, steps);
+            throw;
+        }
         reply = LineText();
         accepted = ReplyCodeIn(200, 299);
-        std::string step = RoutingStepText(Server, LastCommand, reply);
-        if (accepted)
-            AcceptedStep = std::move(step);
-        else
-            LogFile().Write(0, step);
+        steps.push_back(RoutingStepText(Server, LastCommand, reply));
     }
     temporary = ReplyCodeIn(400, 499);
+    if (accepted)
+        AcceptedSteps = std::move(steps);
+    else
+        LogFile().WriteLines(0, steps);
     return accepted;
 }
 

@@ -2,6 +2,7 @@
 
 #include "SmtpTestRig.h"
 #include "platform/net/Address.h"
+#include "support/ProtocolLogSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -135,11 +136,13 @@ TEST_F(SmtpTransactionTest, TheHeaderWithoutHelloAndWithAWrappedTickCount) {
 }
 
 // The header goes out with the first lines of the message; a data phase that has none
-// still delivers it, before the dot or before the connection closes.
+// still delivers it, before the dot or before the connection closes. Lines the client sent
+// before it left go on as well.
 TEST_F(SmtpTransactionTest, TheHeaderReachesTheHostHoweverTheDataPhaseEnds) {
     struct Case {
         const char* label;
-        std::string afterGoAhead; // sent by the client after 354; empty: it closes instead
+        std::string afterGoAhead; // sent by the client after 354
+        bool leaves;              // the client closes after it, without waiting for a reply
         std::vector<std::string> wantAfterHeader;
     };
     // More lines at once than the header is joined with.
@@ -152,10 +155,14 @@ TEST_F(SmtpTransactionTest, TheHeaderReachesTheHostHoweverTheDataPhaseEnds) {
     }
     manyLines.insert(manyLines.end(), {".", kClosedMark});
     const Case cases[] = {
-        {"lines", "a line\r\n.", {"a line", ".", kClosedMark}},
-        {"many lines in one piece", many + ".", manyLines},
-        {"no lines", ".", {".", kClosedMark}},
-        {"the client leaves", "", {kClosedMark}},
+        {"lines", "a line\r\n.", false, {"a line", ".", kClosedMark}},
+        {"many lines in one piece", many + ".", false, manyLines},
+        {"no lines", ".", false, {".", kClosedMark}},
+        {"the client leaves", "", true, {kClosedMark}},
+        {"the client leaves after some lines",
+         "a line\r\nanother\r\n",
+         true,
+         {"a line", "another", kClosedMark}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -170,10 +177,12 @@ TEST_F(SmtpTransactionTest, TheHeaderReachesTheHostHoweverTheDataPhaseEnds) {
                        {"MAIL FROM:<s@x.example>", "250 ok"},
                        {"RCPT TO:<r@x.example>", "250 recipient ok"},
                        {"DATA", "354 go ahead"}});
-        if (c.afterGoAhead.empty())
+        if (c.leaves) {
+            client->SendBytes(c.afterGoAhead);
             client.reset();
-        else
+        } else {
             Play(*client, {{c.afterGoAhead, "250 queued"}, {"QUIT", "221 closing"}});
+        }
         ASSERT_TRUE(AllServed());
         std::vector<std::string> got = Host(0).Lines();
         for (auto& line : got)
@@ -290,6 +299,46 @@ TEST_F(SmtpTransactionTest, AForwardHostLostDuringTheMessageEndsTheSessionWithou
     std::vector<std::string> log = DayLog();
     EXPECT_NE(std::find(log.begin(), log.end(), Expand("Peer ({A}) disconnected during data")),
               log.end());
+}
+
+// The lines read before a line too long reach every host and its protocol log before the
+// session ends, however many of them have gathered.
+TEST_F(SmtpTransactionTest, LinesBeforeALineTooLongStillReachTheHosts) {
+    StartTwoRoutes({}, {});
+    auto client = Connect();
+    client->Reply();
+    SendTwoRecipients(*client);
+    Play(*client, {{"DATA", "354 go ahead"}});
+    client->SendBytes("first\r\nsecond before the long one\r\n" +
+                      std::string(kMaxLineLength + 10, 'x'));
+    EXPECT_TRUE(client->SeesTheClose()) << "no final reply";
+    ASSERT_TRUE(AllServed());
+    for (std::size_t host : {0u, 1u}) {
+        const std::string recipient = host == 0 ? "r1@x.example" : "r2@x.example";
+        EXPECT_EQ(MessageLines(Host(host).Lines()),
+                  Concat(Header("client.example", recipient),
+                         {"first", "second before the long one", kClosedMark}));
+    }
+    // Received in the transaction's log, sent in each recipient's.
+    EXPECT_EQ(test::ProtocolLogsHolding({"<<< second before", ">>> second before"}).size(), 3u);
+}
+
+// A host lost at the final dot ends the session; the copies delivered before it are in the
+// day log all the same.
+TEST_F(SmtpTransactionTest, AHostLostAtTheFinalDotLeavesTheDeliveriesBeforeIt) {
+    TFakeSmtpScript b;
+    b.DropOn = ".";
+    StartTwoRoutes({}, b);
+    auto client = Connect();
+    client->Reply();
+    SendTwoRecipients(*client);
+    Play(*client, {{"DATA", "354 go ahead"}});
+    client->SendBytes("text\r\n.\r\n");
+    EXPECT_TRUE(client->SeesTheClose()) << "no final reply";
+    ASSERT_TRUE(AllServed());
+    EXPECT_EQ(Host(0).MessageCount(), 1u);
+    EXPECT_EQ(Finished(DayLog()),
+              Expand(std::vector<std::string>{"Delivery finished to ({A}): 250 queued"}));
 }
 
 TEST_F(SmtpTransactionTest, ConcurrentClientsEachDeliverTheirCopies) {
