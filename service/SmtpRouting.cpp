@@ -13,9 +13,6 @@
 namespace pw {
 namespace {
 
-// The most bytes of message lines that go out in one write with a kept line.
-constexpr std::size_t kMaxJoinedBytes = 16384;
-
 bool ContainsText(std::string_view text, std::string_view word) {
     return UpperCaseAnsi(text).find(UpperCaseAnsi(word)) != std::string::npos;
 }
@@ -79,17 +76,7 @@ void TSmtpRecipient::WriteAfterKept(std::string_view bytes) {
     }
     const std::string kept = std::move(FKept);
     FKept.clear();
-    // Joining costs a copy of the lines: past a few kilobytes it costs more than the
-    // write it saves.
-    if (bytes.size() > kMaxJoinedBytes) {
-        Client->Write(kept);
-        Client->Write(bytes);
-        return;
-    }
-    thread_local std::string joined; // kept by the worker for its next message
-    joined.assign(kept);
-    joined.append(bytes);
-    Client->Write(joined);
+    Client->Write(kept, bytes);
 }
 
 bool TSmtpRecipient::ConnectPeer(bool& temporary) {
