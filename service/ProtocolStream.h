@@ -196,6 +196,8 @@ public:
     // that wait in its buffer; raises EProtocolLogError. The streams log nothing else
     // between Add and Write.
     void Write();
+    // The bytes added and not yet written.
+    std::size_t Size() const { return FLines.size(); }
 
 private:
     std::vector<TProtocolStream*> FStreams;

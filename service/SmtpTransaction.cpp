@@ -22,7 +22,14 @@ struct TDataBuffers {
 };
 
 TDataBuffers& ThreadDataBuffers() {
-    thread_local TDataBuffers buffers;
+    thread_local TDataBuffers buffers = [] {
+        // Room for a whole batch at once: growing by doubling would copy the lines and
+        // touch fresh pages on the way.
+        TDataBuffers fresh;
+        fresh.Batch.reserve(kMaxDataBatch + kMaxLineLength + 2);
+        fresh.LogLines.reserve(kMaxDataLogBatch + kMaxLineLength + 64);
+        return fresh;
+    }();
     return buffers;
 }
 
@@ -198,7 +205,8 @@ std::optional<std::string> TSmtpTransaction::RelayData() {
         sentLog.Add(kSentPrefix, line);
         batch += line;
         batch += "\r\n";
-        if (batch.size() >= kMaxDataBatch && !PassOn(batch, sentLog))
+        if ((batch.size() >= kMaxDataBatch || sentLog.Size() >= kMaxDataLogBatch) &&
+            !PassOn(batch, sentLog))
             return std::nullopt;
     }
     // The client has gone: the lines it sent before go on all the same.
