@@ -61,11 +61,15 @@ protected:
         Routes().AddRoute("r1@x.example", Host(0).Address());
         Routes().AddRoute("r2@x.example", Host(1).Address());
     }
-    void SendTwoRecipients(test::TSmtpTestClient& client) {
-        Play(client, {{"EHLO client.example", "250-gw.example\r\n250-XFROMIP\r\n250 PIPELINING"},
-                      {"MAIL FROM:<s@x.example>", "250 ok"},
-                      {"RCPT TO:<r1@x.example>", "250 recipient ok"},
-                      {"RCPT TO:<r2@x.example>", "250 recipient ok"}});
+    // A client past its greeting whose two recipients have been accepted.
+    std::unique_ptr<test::TSmtpTestClient> ClientWithTwoRecipients() {
+        auto client = Connect();
+        client->Reply();
+        Play(*client, {{"EHLO client.example", "250-gw.example\r\n250-XFROMIP\r\n250 PIPELINING"},
+                       {"MAIL FROM:<s@x.example>", "250 ok"},
+                       {"RCPT TO:<r1@x.example>", "250 recipient ok"},
+                       {"RCPT TO:<r2@x.example>", "250 recipient ok"}});
+        return client;
     }
     static std::vector<std::string> Finished(const std::vector<std::string>& log) {
         std::vector<std::string> finished;
@@ -83,9 +87,7 @@ TEST_F(SmtpTransactionTest, EachCopyHasItsOwnHeaderAndTheLinesAsSent) {
     TFakeSmtpScript b;
     b.EndReply = "250 queued at B";
     StartTwoRoutes(a, b);
-    auto client = Connect();
-    client->Reply();
-    SendTwoRecipients(*client);
+    auto client = ClientWithTwoRecipients();
     Play(*client, {{"DATA", "354 go ahead"}});
     // Dot-stuffed lines pass unchanged; a "." framed by a bare line feed is content and goes
     // on stuffed; only CR LF "." CR LF ends the message.
@@ -220,9 +222,7 @@ TEST_F(SmtpTransactionTest, TheFinalReplyReportsSuccessOnlyWhenEveryCopyWasTaken
         TFakeSmtpScript b;
         b.EndReply = c.endB;
         StartTwoRoutes(a, b);
-        auto client = Connect();
-        client->Reply();
-        SendTwoRecipients(*client);
+        auto client = ClientWithTwoRecipients();
         Play(*client,
              {{"DATA", "354 go ahead"}, {"text\r\n.", c.wantFinal}, {"QUIT", "221 closing"}});
         ASSERT_TRUE(AllServed());
@@ -237,9 +237,7 @@ TEST_F(SmtpTransactionTest, AfterARefusedDataOnlyRsetOrQuitGoOn) {
     TFakeSmtpScript b;
     b.DataReply = "554 no data for you";
     StartTwoRoutes({}, b);
-    auto client = Connect();
-    client->Reply();
-    SendTwoRecipients(*client);
+    auto client = ClientWithTwoRecipients();
     Play(*client, {{"DATA", "554 no data for you"},
                    {"DATA", kDataRefusedReply},
                    {"RCPT TO:<r3@x.example>", kDataRefusedReply},
@@ -271,9 +269,7 @@ TEST_F(SmtpTransactionTest, AForwardHostLostDuringTheMessageEndsTheSessionWithou
     TFakeSmtpScript a;
     a.DropOn = "line 3";
     StartTwoRoutes(a, {});
-    auto client = Connect();
-    client->Reply();
-    SendTwoRecipients(*client);
+    auto client = ClientWithTwoRecipients();
     Play(*client, {{"DATA", "354 go ahead"}});
     // One line at a time until the gateway has noticed and closed the client's connection;
     // the wait after each line ends at once when it does.
@@ -305,9 +301,7 @@ TEST_F(SmtpTransactionTest, AForwardHostLostDuringTheMessageEndsTheSessionWithou
 // session ends, however many of them have gathered.
 TEST_F(SmtpTransactionTest, LinesBeforeALineTooLongStillReachTheHosts) {
     StartTwoRoutes({}, {});
-    auto client = Connect();
-    client->Reply();
-    SendTwoRecipients(*client);
+    auto client = ClientWithTwoRecipients();
     Play(*client, {{"DATA", "354 go ahead"}});
     client->SendBytes("first\r\nsecond before the long one\r\n" +
                       std::string(kMaxLineLength + 10, 'x'));
@@ -329,9 +323,7 @@ TEST_F(SmtpTransactionTest, AHostLostAtTheFinalDotLeavesTheDeliveriesBeforeIt) {
     TFakeSmtpScript b;
     b.DropOn = ".";
     StartTwoRoutes({}, b);
-    auto client = Connect();
-    client->Reply();
-    SendTwoRecipients(*client);
+    auto client = ClientWithTwoRecipients();
     Play(*client, {{"DATA", "354 go ahead"}});
     client->SendBytes("text\r\n.\r\n");
     EXPECT_TRUE(client->SeesTheClose()) << "no final reply";
