@@ -1,8 +1,10 @@
 // A gateway's accept rate with a trivial session, and the resident memory that each
 // idle relayed connection costs with thousands of them open (the whole process:
 // worker thread, session, both connections, and the client's end in this process).
+#include "bench/ResidentMemory.h"
 #include "common/XmlTools.h"
 #include "platform/net/TcpClient.h"
+#include "platform/svc/OpenFileLimit.h"
 #include "service/Gateway.h"
 #include "service/GatewayConfig.h"
 #include "tests/support/TestEnvironment.h"
@@ -19,7 +21,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,26 +78,6 @@ void BM_GatewayAcceptRate(benchmark::State& state) {
 }
 BENCHMARK(BM_GatewayAcceptRate)->MinTime(1.0)->UseRealTime();
 
-std::size_t ResidentBytes() {
-    long pages = 0;
-    long resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
-// As many descriptors as the hard limit allows.
-std::size_t RaiseDescriptorLimit() {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-    return limit.rlim_cur;
-}
-
 // A forward host that accepts and never answers, without a thread per connection.
 class TSilentHost {
 public:
@@ -131,7 +112,7 @@ private:
 void BM_IdleRelayResidentMemory(benchmark::State& state) {
     // Per relay: the client's end, the gateway's two connections, the host's end and the
     // session's protocol log.
-    const std::size_t limit = RaiseDescriptorLimit();
+    const std::size_t limit = pw::RaiseOpenFileLimit();
     const std::size_t relays =
         std::min<std::size_t>(static_cast<std::size_t>(state.range(0)), (limit - 100) / 5);
     pw::test::TTempDataFolder data;
@@ -142,7 +123,7 @@ void BM_IdleRelayResidentMemory(benchmark::State& state) {
         pw::SessionFactoryOf<TRelaySession>());
     gateway.Start();
     for (auto _ : state) {
-        const std::size_t before = ResidentBytes();
+        const std::size_t before = pw::bench::ResidentBytesOf();
         std::vector<std::unique_ptr<TTcpConnection>> clients;
         clients.reserve(relays);
         for (std::size_t i = 0; i < relays; ++i) {
@@ -153,7 +134,7 @@ void BM_IdleRelayResidentMemory(benchmark::State& state) {
         }
         // Long enough for every relay to reach its longest pause.
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        const std::size_t after = ResidentBytes();
+        const std::size_t after = pw::bench::ResidentBytesOf();
         state.counters["relays"] = static_cast<double>(relays);
         state.counters["workers"] = static_cast<double>(gateway.Server().WorkerCount());
         state.counters["rss_per_relay_kB"] =

@@ -495,10 +495,10 @@ class TImapGatewayProcess {
 public:
     explicit TImapGatewayProcess(const std::string& forward) {
         const std::string portFile = FFolder.Path() + "/port";
-        FProcess = std::make_unique<pw::bench::TChildProcess>(
-            std::vector<std::string>{std::filesystem::read_symlink("/proc/self/exe").string(),
-                                     kGatewayProcessOption, forward, portFile},
-            FFolder.Path() + "/output.log");
+        FProcess = std::make_unique<pw::test::TChildProcess>(pw::test::TChildProcess::TOptions{
+            .Args = {std::filesystem::read_symlink("/proc/self/exe").string(),
+                     kGatewayProcessOption, forward, portFile},
+            .OutputPath = FFolder.Path() + "/output.log"});
         pw::test::Eventually([&] { return std::filesystem::exists(portFile); });
         const std::string port = pw::test::ReadFile(portFile);
         if (port.empty())
@@ -513,7 +513,7 @@ public:
 
 private:
     pw::test::TTempFolder FFolder;
-    std::unique_ptr<pw::bench::TChildProcess> FProcess;
+    std::unique_ptr<pw::test::TChildProcess> FProcess;
     std::uint16_t FPort = 0;
 };
 
@@ -549,7 +549,7 @@ std::vector<std::unique_ptr<TTcpConnection>> LoggedInMany(std::uint16_t port, st
 // processes grow by, divided by the sessions; the gateway runs in a process of its own
 // for this, like nginx.
 void BM_IdleSessionMemory(benchmark::State& state) {
-    const rlim_t files = pw::bench::RaiseOpenFileLimit();
+    const rlim_t files = pw::RaiseOpenFileLimit(pw::bench::kOpenFiles);
     // Each session is a client socket and a forward-host socket here.
     const std::size_t sessions = std::min<std::size_t>(
         kIdleSessions, files > 200 ? static_cast<std::size_t>(files - 200) / 2 : 0);
@@ -687,7 +687,7 @@ std::string LoadAverage() {
 } // namespace
 
 int main(int argc, char** argv) {
-    pw::bench::RaiseOpenFileLimit();
+    pw::RaiseOpenFileLimit(pw::bench::kOpenFiles);
     if (argc == 4 && std::string(argv[1]) == kGatewayProcessOption)
         return ServeImapGateway(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);

@@ -4,9 +4,12 @@
 // its auth_http helper, and the table of figures printed at the end of a run.
 #pragma once
 
+#include "bench/ResidentMemory.h"
 #include "platform/net/TcpClient.h"
 #include "platform/net/TcpConnection.h"
 #include "platform/net/TcpServer.h"
+#include "platform/svc/OpenFileLimit.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/GatewayTestRig.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -31,115 +34,8 @@
 
 namespace pw::bench {
 
-inline std::uint16_t FreePort() {
-    const std::string address = pw::test::UnusedAddress();
-    return static_cast<std::uint16_t>(std::stoi(address.substr(address.find(':') + 1)));
-}
-
-// The limit of open files raised as far as it goes up to want (past the hard limit only
-// for root); the limit now in force.
-inline rlim_t RaiseOpenFileLimit(rlim_t want = 65536) {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_max < want) {
-        const rlimit raised{want, want};
-        setrlimit(RLIMIT_NOFILE, &raised); // refused unless privileged
-        getrlimit(RLIMIT_NOFILE, &limit);
-    }
-    limit.rlim_cur = std::min(want, limit.rlim_max);
-    setrlimit(RLIMIT_NOFILE, &limit);
-    getrlimit(RLIMIT_NOFILE, &limit);
-    return limit.rlim_cur;
-}
-
-// A program run as a child with its output (standard output and error) appended to a
-// file. It gets SIGTERM when the object goes, and also when the benchmark dies, so that
-// nothing it started outlives the run.
-class TChildProcess {
-public:
-    TChildProcess(std::vector<std::string> args, const std::string& outputPath) {
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const pid_t parent = getpid();
-        FPid = fork();
-        if (FPid < 0)
-            throw std::runtime_error("cannot start " + args[0]);
-        if (FPid == 0) {
-            // Only async-signal-safe calls from here to the exec.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent)
-                _exit(127);
-            const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            const int input = open("/dev/null", O_RDONLY);
-            if (output < 0 || input < 0)
-                _exit(127);
-            dup2(input, 0);
-            dup2(output, 1);
-            dup2(output, 2);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    ~TChildProcess() { Stop(); }
-    TChildProcess(const TChildProcess&) = delete;
-    TChildProcess& operator=(const TChildProcess&) = delete;
-
-    pid_t Pid() const { return FPid; }
-    // Whether it still runs (false once it has ended, and then it is reaped).
-    bool IsRunning() {
-        if (FPid <= 0)
-            return false;
-        int status = 0;
-        if (waitpid(FPid, &status, WNOHANG) == FPid)
-            FPid = -1;
-        return FPid > 0;
-    }
-    void Stop() {
-        if (FPid <= 0)
-            return;
-        kill(FPid, SIGTERM);
-        int status = 0;
-        waitpid(FPid, &status, 0);
-        FPid = -1;
-    }
-
-private:
-    pid_t FPid = -1;
-};
-
-// Resident bytes of a process as /proc tells ("statm" of "/proc/<pid>" or "/proc/self").
-inline std::size_t ResidentBytesOf(const std::string& procFolder) {
-    std::ifstream in(procFolder + "/statm");
-    long pages = 0;
-    long resident = 0;
-    in >> pages >> resident;
-    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
-// Resident bytes of pid and of its children (nginx's master and its workers).
-inline std::size_t ResidentBytesWithChildren(pid_t pid) {
-    std::size_t total = 0;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
-        const std::string name = entry.path().filename();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        // "pid (comm) state ppid ...", where comm may hold blanks and parentheses.
-        const std::string stat = pw::test::ReadFile(entry.path() / "stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        char state = 0;
-        long parent = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2)
-            continue;
-        if (std::stol(name) == pid || parent == pid)
-            total += ResidentBytesOf(entry.path());
-    }
-    return total;
-}
+// The open files a benchmark of many connections asks for.
+inline constexpr rlim_t kOpenFiles = 65536;
 
 // The answer of nginx's auth_http step: every login goes to the forward host of its
 // protocol ("Auth-Protocol: imap", "pop3" or "smtp") on 127.0.0.1.
@@ -194,7 +90,7 @@ public:
     TNginxMailProxy(const std::map<std::string, std::uint16_t>& hosts, rlim_t connections)
         : FAuth(hosts) {
         const std::string dir = FFolder.Path();
-        const rlim_t files = RaiseOpenFileLimit();
+        const rlim_t files = RaiseOpenFileLimit(kOpenFiles);
         std::ofstream conf(dir + "/nginx.conf");
         conf << "load_module " << kMailModule << ";\n"
              << "daemon off;\nmaster_process on;\nworker_processes auto;\n"
@@ -204,16 +100,16 @@ public:
              << "mail {\n  server_name bench.example;\n  auth_http 127.0.0.1:" << FAuth.Port()
              << "/auth;\n  proxy on;\n  smtp_auth none;\n  xclient off;\n";
         for (const auto& [protocol, port] : hosts) {
-            FPorts[protocol] = FreePort();
+            FPorts[protocol] = pw::test::FreeLoopbackPort();
             conf << "  server { listen 127.0.0.1:" << FPorts[protocol] << "; protocol " << protocol
                  << "; }\n";
         }
         conf << "}\n";
         conf.close();
         FErrors = dir + "/error.log";
-        FProcess = std::make_unique<TChildProcess>(
-            std::vector<std::string>{kNginx, "-p", dir, "-c", dir + "/nginx.conf", "-e", FErrors},
-            dir + "/output.log");
+        FProcess = std::make_unique<pw::test::TChildProcess>(pw::test::TChildProcess::TOptions{
+            .Args = {kNginx, "-p", dir, "-c", dir + "/nginx.conf", "-e", FErrors},
+            .OutputPath = dir + "/output.log"});
         for (int i = 0; i < 500 && FProcess->IsRunning(); ++i) {
             if (AllListening())
                 return;
@@ -255,7 +151,7 @@ private:
     TAuthHelper FAuth;
     std::map<std::string, std::uint16_t> FPorts;
     std::string FErrors;
-    std::unique_ptr<TChildProcess> FProcess;
+    std::unique_ptr<pw::test::TChildProcess> FProcess;
 };
 
 // Figures of one measurement over several rounds: their median (which one disturbed round

@@ -1,5 +1,6 @@
 // portwarden: the gateway service program. Wires the units together in the order they
 // depend on each other; everything else lives in the pw_service library.
+#include "platform/svc/OpenFileLimit.h"
 #include "service/Common.h"
 #include "service/GatewayConfig.h"
 #include "service/ServiceMain.h"
@@ -9,25 +10,12 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
-namespace {
-
-// One descriptor per client connection and per forward-host connection: take all the
-// system allows.
-void RaiseOpenFileLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
-    RaiseOpenFileLimit();
+    // One descriptor per client connection and per forward-host connection: take all the
+    // system allows.
+    pw::RaiseOpenFileLimit();
 
     // Initialisation: the version text (the day log and the blacklist are made on first
     // use), then the configuration. A configuration that cannot be read or created ends

@@ -16,14 +16,6 @@ constexpr int kSideButtonStep = 85;
 // The bullet that a password edit shows (code 149 of the ANSI code page).
 constexpr char kPasswordChar = '\x95';
 
-std::vector<TXmlElement*> ElementsOf(TXmlElement* parent) {
-    std::vector<TXmlElement*> elements;
-    for (int i = 0; i < parent->ChildCount(); ++i)
-        if (TXmlElement* child = parent->Child(i); child->IsElement())
-            elements.push_back(child);
-    return elements;
-}
-
 // width "N%" scales current by N/100 (halves to even; N no integer: 100); a plain integer
 // is the width; other text keeps current.
 int WidthFromAttribute(const std::string& value, int current) {

@@ -9,10 +9,7 @@
 #include <algorithm>
 
 namespace pw::snapin {
-namespace {
 
-// The child elements of parent in document order (comments and text runs left out); none
-// for null.
 std::vector<TXmlElement*> ElementsOf(TXmlElement* parent) {
     std::vector<TXmlElement*> elements;
     if (!parent)
@@ -22,6 +19,8 @@ std::vector<TXmlElement*> ElementsOf(TXmlElement* parent) {
             elements.push_back(child);
     return elements;
 }
+
+namespace {
 
 // The child named name, without adding it; null when there is none or parent is null.
 TXmlElement* ChildOf(TXmlElement* parent, std::string_view name) {

@@ -30,6 +30,10 @@ class TSnapinColumn;
 class TSnapinManager;
 class TSnapinScopeNode;
 
+// The child elements of parent in document order (comments and text runs left out); none
+// for null. The definitions of nodes and of dialogs are walked with it.
+std::vector<TXmlElement*> ElementsOf(TXmlElement* parent);
+
 // A broken invariant of the definitions; the message names the source location.
 class EAssertionFailed : public pw::Exception {
 public:

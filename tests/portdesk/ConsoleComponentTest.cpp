@@ -745,12 +745,22 @@ TEST_F(ConsoleComponent, TheConsoleHearsOfARebuildOnce) {
     });
     EXPECT_EQ(refresh, (std::vector<std::string>{"SetItem 50 mask=46", "UpdateAllViews 0 50"}));
     EXPECT_EQ(seen, (std::vector<std::string>{"Mail in", "Pop"}));
-    // Columns and sub-items are each reported once, not per column and property.
+    // Columns and sub-items are each reported once, not per column and property: one report
+    // for the item's text and icon, one for its columns (the only one that has the views
+    // rebuild their headers) and one for its sub-items.
     gateway = root->ScopeItems()->Items(0);
     gateway->ItemID = 51;
+    std::vector<bool> headers;
+    console.onUpdate = [&] { headers.push_back(Data()->RebuildHeaders); };
     const std::vector<std::string> bind =
         updates([&] { c->BindScopeItem(gateway, TSnapinConsoleComponent::NodeOf(gateway)); });
-    EXPECT_LE(std::count(bind.begin(), bind.end(), "UpdateAllViews 2 51"), 3);
+    console.onUpdate = nullptr;
+    const std::vector<std::string> once = {"SetItem 51 mask=46", "UpdateAllViews 2 51"};
+    std::vector<std::string> want;
+    for (int report = 0; report < 3; ++report)
+        want.insert(want.end(), once.begin(), once.end());
+    EXPECT_EQ(bind, want);
+    EXPECT_EQ(headers, (std::vector<bool>{false, true, false}));
     Data()->Destroy();
 }
 

@@ -8,6 +8,7 @@
 #include "portdesk/PortdeskTestSupport.h"
 #include "snapin/EasyActivationContext.h"
 #include "snapin/GatewayConfigFile.h"
+#include "snapin/SnapinTestSupport.h"
 #include "snapin/SvcCntrl.h"
 #include "snapin/Validators.h"
 
@@ -24,15 +25,6 @@ namespace pw::snapin {
 namespace {
 
 const char* kHeader = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
-
-class TFakeHost : public ISnapinHost {
-public:
-    explicit TFakeHost(TSnapinManager& manager) : FManager(manager) {}
-    TSnapinManager& GetManager() override { return FManager; }
-
-private:
-    TSnapinManager& FManager;
-};
 
 std::string MaskGuids(const std::string& text) {
     static const std::regex guid(
@@ -79,7 +71,7 @@ protected:
     int Run(TSnapinManager& manager, TSnapinFieldSet& fields, const char* actionId,
             std::vector<std::string> script) {
         Play(std::move(script));
-        TFakeHost host(manager);
+        test::TManagerHost host(manager);
         const int result =
             ActionManager().ExecuteActionWithFields(&host, nullptr, fields, actionId);
         EXPECT_EQ(FScript->Remaining(), 0u) << "the whole script was played";

@@ -31,19 +31,12 @@ portwarden=$(realpath "$2")
 seed=$(realpath "$3")
 shift 4
 
-SANDBOX=$(mktemp -d "${TMPDIR:-/tmp}/portdesk-sandbox-XXXXXX")
-export SANDBOX
-export PROGRAMDATA=$SANDBOX/ProgramData
-export PW_REGISTRY=$SANDBOX/registry.xml
-export PW_SERVICE_STATE=$SANDBOX/services
-data=$PROGRAMDATA/VeltraneGateway
-
 # Kills every service process the state folder still records as alive, then removes the
-# folder. A stopped service reads STOPPED with no process; a killed one is waited for
+# sandbox. A stopped service reads STOPPED with no process; a killed one is waited for
 # (bounded) so that nothing writes into the folder while it goes.
-cleanup() {
-    local status=$? name pid
-    trap - EXIT INT TERM HUP
+remove_sandbox() {
+    local name pid
+    [ -n "${SANDBOX:-}" ] || return 0
     if [ -d "$PW_SERVICE_STATE" ]; then
         while read -r name _; do
             # The manager checks the recorded process (and its start time): a process that
@@ -62,6 +55,12 @@ cleanup() {
         done < <("$svcmgr" --state "$PW_SERVICE_STATE" list 2>/dev/null || true)
     fi
     rm -rf "$SANDBOX"
+    SANDBOX=
+}
+cleanup() {
+    local status=$?
+    trap - EXIT INT TERM HUP
+    remove_sandbox
     exit "$status"
 }
 trap cleanup EXIT
@@ -69,18 +68,27 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-# Three free loopback ports, held together while they are picked so that they differ.
-read -r smtp pop3 imap4 < <(python3 -c '
+# A fresh sandbox, its gateways on three loopback ports picked now.
+make_sandbox() {
+    SANDBOX=$(mktemp -d "${TMPDIR:-/tmp}/portdesk-sandbox-XXXXXX")
+    export SANDBOX
+    export PROGRAMDATA=$SANDBOX/ProgramData
+    export PW_REGISTRY=$SANDBOX/registry.xml
+    export PW_SERVICE_STATE=$SANDBOX/services
+    data=$PROGRAMDATA/VeltraneGateway
+
+    # Three free loopback ports, held together while they are picked so that they differ.
+    read -r smtp pop3 imap4 < <(python3 -c '
 import socket
 held = [socket.socket() for _ in range(3)]
 for s in held:
     s.bind(("127.0.0.1", 0))
 print(*(s.getsockname()[1] for s in held))
 ')
-export SMTP_GATEWAY=127.0.0.1:$smtp POP3_GATEWAY=127.0.0.1:$pop3 IMAP4_GATEWAY=127.0.0.1:$imap4
+    export SMTP_GATEWAY=127.0.0.1:$smtp POP3_GATEWAY=127.0.0.1:$pop3 IMAP4_GATEWAY=127.0.0.1:$imap4
 
-mkdir -p "$data" "$PW_SERVICE_STATE"
-python3 - "$seed" "$data/config.xml" <<'EOF'
+    mkdir -p "$data" "$PW_SERVICE_STATE"
+    python3 - "$seed" "$data/config.xml" <<'EOF'
 import os, sys
 text = open(sys.argv[1], "rb").read()
 for old, name in ((b"127.0.0.1:2525<", "SMTP_GATEWAY"), (b"127.0.0.1:1110<", "POP3_GATEWAY"),
@@ -90,13 +98,29 @@ for old, name in ((b"127.0.0.1:2525<", "SMTP_GATEWAY"), (b"127.0.0.1:1110<", "PO
     text = text.replace(old, os.environ[name].encode() + b"<")
 open(sys.argv[2], "wb").write(text)
 EOF
-cp "$data/config.xml" "$SANDBOX/seed.xml"
+    cp "$data/config.xml" "$SANDBOX/seed.xml"
 
-"$svcmgr" --state "$PW_SERVICE_STATE" install --display "Veltrane Cluster Gateway" \
-    --env "PROGRAMDATA=$PROGRAMDATA" VeltraneGateway "$portwarden" >/dev/null
+    "$svcmgr" --state "$PW_SERVICE_STATE" install --display "Veltrane Cluster Gateway" \
+        --env "PROGRAMDATA=$PROGRAMDATA" VeltraneGateway "$portwarden" >/dev/null
+}
 
-status=0
-"$@" || status=$?
+# The ports are free when picked, but a test running beside this one may bind one before
+# the service does. The service's start then fails on the bind, and the command runs again
+# in a fresh sandbox on fresh ports, a bounded number of times.
+tries=3
+for attempt in $(seq "$tries"); do
+    make_sandbox
+    status=0
+    "$@" || status=$?
+    if [ "$status" -eq 0 ] || [ "$attempt" -eq "$tries" ] ||
+        ! grep -q "Address already in use" "$PW_SERVICE_STATE/events.log" 2>/dev/null; then
+        break
+    fi
+    echo "sandbox.sh: a gateway's port was taken before the service bound it:" >&2
+    grep "Address already in use" "$PW_SERVICE_STATE/events.log" >&2 || true
+    echo "sandbox.sh: try $((attempt + 1)) of $tries, on fresh ports" >&2
+    remove_sandbox
+done
 
 if [ -n "$expect_config" ]; then
     python3 - "$SANDBOX/seed.xml" "$data/config.xml" "$expect_config" <<'EOF' || status=1

@@ -3,6 +3,7 @@
 // them. A message sent through the SMTP gateway is read back through the POP3 and IMAP4
 // gateways, with the commands the demo prints and with Python's clients; SIGTERM stops
 // every process the demo started, and a second run in the same folder works as well.
+#include "support/ChildProcess.h"
 #include "support/DovecotFixture.h"
 #include "support/NetTestSupport.h"
 #include "support/TestEnvironment.h"
@@ -10,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -24,8 +25,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pw {
@@ -39,26 +38,21 @@ class TDemoRun {
 public:
     explicit TDemoRun(const std::string& folder) : FErrors(folder + "/demo.stderr") {
         int pipeFds[2];
-        if (pipe(pipeFds) != 0)
+        if (pipe2(pipeFds, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
+        std::ofstream(FErrors, std::ios::trunc); // this run's errors only
         const std::string script = std::string(PW_SOURCE_DIR) + "/scripts/demo";
-        const std::string demoFolder = folder + "/demo";
-        const char* argv[] = {"python3",          script.c_str(), "--free-ports", "--folder",
-                              demoFolder.c_str(), PW_PORTWARDEN,  nullptr};
-        const pid_t parent = getpid();
-        FPid = fork();
-        if (FPid == 0) {
-            // Only async-signal-safe calls between fork and exec.
-            setsid();
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent)
-                _exit(126);
-            const int err = open(FErrors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (err < 0 || dup2(pipeFds[1], 1) < 0 || dup2(err, 2) < 0)
-                _exit(126);
+        try {
+            FProcess = std::make_unique<test::TChildProcess>(
+                test::TChildProcess::TOptions{.Args = {"python3", script, "--free-ports",
+                                                       "--folder", folder + "/demo", PW_PORTWARDEN},
+                                              .OutputPath = FErrors,
+                                              .StdoutFd = pipeFds[1],
+                                              .Group = test::TChildProcess::TGroup::OwnSession});
+        } catch (...) {
             close(pipeFds[0]);
-            execvp("python3", const_cast<char* const*>(argv));
-            _exit(127);
+            close(pipeFds[1]);
+            throw;
         }
         close(pipeFds[1]);
         FOutput = pipeFds[0];
@@ -89,26 +83,7 @@ public:
 
     // SIGTERM, then the exit status (-1 when it did not end within 30 seconds, or by a
     // signal).
-    int Stop() {
-        if (FPid <= 0)
-            return FStatus;
-        kill(FPid, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        int status = 0;
-        while (waitpid(FPid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(-FPid, SIGKILL);
-                waitpid(FPid, &status, 0);
-                status = -1;
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        FSession = FPid;
-        FPid = -1;
-        FStatus = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return FStatus;
-    }
+    int Stop() { return FProcess->Stop(30s); }
 
     // The processes (pid and name) left in the demo's session.
     std::vector<std::string> LeftInSession() const {
@@ -125,7 +100,7 @@ public:
             char state = 0;
             if (std::sscanf(stat.c_str() + close + 1, " %c %d %d %d", &state, &ppid, &group,
                             &session) == 4 &&
-                session == FSession && state != 'Z')
+                session == FProcess->Pid() && state != 'Z')
                 left.push_back(stat.substr(0, close + 1));
         }
         if (proc)
@@ -137,12 +112,41 @@ public:
 
 private:
     std::string FErrors;
-    pid_t FPid = -1;
-    pid_t FSession = -1;
-    int FStatus = -1;
+    std::unique_ptr<test::TChildProcess> FProcess;
     int FOutput = -1;
     std::string FText;
 };
+
+constexpr const char* kReadyLine = "Ctrl-C stops everything.";
+
+// A demo run in folder that has come up, and its output up to the line that says so. The
+// demo picks free ports and then starts Dovecot, its SMTP back ends and the gateway on them;
+// a test running beside this one may take such a port in between, and the server that
+// finds it taken fails to start and ends the demo. A new run picks fresh ports, a bounded
+// number of times. Null when no run came up, with what each try printed in failures.
+std::unique_ptr<TDemoRun> StartedDemo(const std::string& folder, std::string& output,
+                                      std::string& failures) {
+    constexpr int kTries = 3;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        auto demo = std::make_unique<TDemoRun>(folder);
+        output = demo->ReadUntil(kReadyLine, 60s);
+        if (output.find(kReadyLine) != std::string::npos)
+            return demo;
+        const int status = demo->Stop();
+        const std::string errors = demo->Errors();
+        failures += "try " + std::to_string(attempt) + " (exit status " + std::to_string(status) +
+                    "):\n" + output + errors;
+        // "demo: Dovecot two did not start; see <folder>/dovecot.log"
+        std::smatch log;
+        if (std::regex_search(errors, log, std::regex("see (\\S+/dovecot\\.log)")))
+            failures += test::ReadFile(log[1]);
+        const bool portTaken = errors.find("did not start") != std::string::npos ||
+                               errors.find("Address already in use") != std::string::npos;
+        if (!portTaken)
+            break;
+    }
+    return nullptr;
+}
 
 // The port of the demo's summary line for a gateway ("SMTP gateway  127.0.0.1:2525").
 std::string GatewayPort(const std::string& output, const std::string& name) {
@@ -204,10 +208,10 @@ TEST(DemoRunTest, AMessageSentThroughTheGatewayIsReadBackFromBothMailboxes) {
     std::ofstream(reader) << kMailboxReader;
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run == 0 ? "first run" : "second run in the same folder");
-        TDemoRun demo(folder.Path());
-        const std::string output = demo.ReadUntil("Ctrl-C stops everything.", 60s);
-        ASSERT_NE(output.find("Ctrl-C stops everything."), std::string::npos)
-            << output << demo.Errors();
+        std::string output, failures;
+        const std::unique_ptr<TDemoRun> started = StartedDemo(folder.Path(), output, failures);
+        ASSERT_TRUE(started) << failures;
+        TDemoRun& demo = *started;
         const std::string pop3 = GatewayPort(output, "POP3");
         const std::string imap = GatewayPort(output, "IMAP4");
         ASSERT_FALSE(GatewayPort(output, "SMTP").empty() || pop3.empty() || imap.empty()) << output;

@@ -1,10 +1,12 @@
 // The real portwarden program under the service manager: installing, starting, pausing,
 // continuing and stopping it, and the ways its start can fail. Each test has its own
-// state folder and data folder; the configuration uses loopback ports chosen now.
+// state folder and data folder; the configuration uses loopback ports chosen now, chosen
+// again when another test took one before the service bound it.
 #include "platform/ServiceTestSupport.h"
 #include "platform/net/SocketErrors.h"
 #include "platform/net/TcpClient.h"
 #include "platform/svc/ServiceManager.h"
+#include "support/NetTestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -24,19 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using pw::testing::ReadText;
 using pw::testing::WaitUntil;
-
-// A loopback port that was free a moment ago.
-uint16_t FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // Runs portwarden with arguments and extra environment, output discarded; its exit status.
 int RunPortwarden(const std::vector<std::string>& arguments,
@@ -109,6 +98,47 @@ protected:
         return FManager.CreateService(record);
     }
 
+    // The service installed on a configuration with one SMTP gateway per port of FPorts
+    // (gateways of them, picked now) and running. A test running beside this one may take a
+    // picked port before the service binds it: that start fails on the bind, and the next
+    // try picks fresh ports. Raises with what each try logged when none came up.
+    TServiceHandle StartServing(std::size_t gateways) {
+        TServiceHandle service = Install();
+        std::string failures;
+        for (int attempt = 1; attempt <= kStartTries; ++attempt) {
+            FPorts.clear();
+            {
+                // All held while they are picked, so that they differ.
+                std::vector<std::unique_ptr<test::TBoundLoopbackPort>> held;
+                for (std::size_t i = 0; i < gateways; ++i) {
+                    held.push_back(std::make_unique<test::TBoundLoopbackPort>());
+                    FPorts.push_back(held.back()->Port());
+                }
+            }
+            WriteConfig(FPorts);
+            const std::size_t logged = EventLog().size();
+            try {
+                service.Start();
+            } catch (const EServiceError& e) {
+                failures += e.what() + std::string("\n");
+            }
+            WaitUntil(
+                [&] {
+                    const uint32_t state = StateOf(service);
+                    return state == SERVICE_RUNNING || state == SERVICE_STOPPED;
+                },
+                20s);
+            if (StateOf(service) == SERVICE_RUNNING)
+                return service;
+            const std::string log = EventLog().substr(logged);
+            failures += "try " + std::to_string(attempt) + ": " + log +
+                        ReadText(service.OutputPath()) + "\n";
+            if (log.find("Address already in use") == std::string::npos)
+                break;
+        }
+        throw std::runtime_error("the service did not start:\n" + failures);
+    }
+
     uint32_t StateOf(const TServiceHandle& service) const {
         return service.QueryStatus().dwCurrentState;
     }
@@ -117,8 +147,11 @@ protected:
     }
     std::string EventLog() const { return ReadText(FState.File("events.log")); }
 
+    static constexpr int kStartTries = 3;
+
     pw::testing::TTempFolder FState;
     test::TTempDataFolder FData;
+    std::vector<uint16_t> FPorts;
     TServiceManager FManager{FState.Path()};
 };
 
@@ -137,11 +170,8 @@ TEST_F(ServiceProcessTest, InstallAndUninstallSwitchesRecordTheService) {
 }
 
 TEST_F(ServiceProcessTest, RunsPausesContinuesAndStops) {
-    const uint16_t first = FreePort(), second = FreePort();
-    WriteConfig({first, second});
-    TServiceHandle service = Install();
-    service.Start();
-    ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING)) << ReadText(service.OutputPath());
+    TServiceHandle service = StartServing(2);
+    const uint16_t first = FPorts[0], second = FPorts[1];
     EXPECT_TRUE(IsServing(first));
     EXPECT_TRUE(IsServing(second));
 
@@ -158,7 +188,7 @@ TEST_F(ServiceProcessTest, RunsPausesContinuesAndStops) {
 }
 
 TEST_F(ServiceProcessTest, TwoGatewaysOnOnePortFailTheStart) {
-    const uint16_t port = FreePort();
+    const uint16_t port = test::FreeLoopbackPort();
     WriteConfig({port, port});
     TServiceHandle service = Install();
     try {
@@ -193,11 +223,8 @@ TEST_F(ServiceProcessTest, MalformedConfigurationEndsTheProgramBeforeAnyStatus) 
 }
 
 TEST_F(ServiceProcessTest, StopClosesOpenConnections) {
-    const uint16_t port = FreePort();
-    WriteConfig({port});
-    TServiceHandle service = Install();
-    service.Start();
-    ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
+    TServiceHandle service = StartServing(1);
+    const uint16_t port = FPorts[0];
     auto client = ConnectTcp("127.0.0.1", port, 2000);
     client->SetReadTimeout(10000);
     ASSERT_EQ(client->ReadLine().rfind("220 ", 0), 0u);
@@ -209,11 +236,7 @@ TEST_F(ServiceProcessTest, StopClosesOpenConnections) {
 }
 
 TEST_F(ServiceProcessTest, AServiceKilledFromOutsideReadsAsStopped) {
-    const uint16_t port = FreePort();
-    WriteConfig({port});
-    TServiceHandle service = Install();
-    service.Start();
-    ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
+    TServiceHandle service = StartServing(1);
     const pid_t pid = static_cast<pid_t>(service.QueryStatus().dwProcessId);
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGKILL), 0);

@@ -61,6 +61,7 @@ public:
     int failInsertAfter = -1; // the insertion number that fails, -1: none
     TFakeImageList scopeImages;
     std::function<void()> onDelete; // runs inside DeleteItem
+    std::function<void()> onUpdate; // runs inside UpdateAllViews
 
     HRESULT QueryScopeImageList(IImageList** out) override {
         *out = &scopeImages;
@@ -77,6 +78,8 @@ public:
     HRESULT SetHeader(IHeaderCtrl*) override { return S_OK; }
     HRESULT UpdateAllViews(IDataObject*, LPARAM data, LONG_PTR hint) override {
         calls.push_back("UpdateAllViews " + std::to_string(data) + " " + std::to_string(hint));
+        if (onUpdate)
+            onUpdate();
         return S_OK;
     }
     HRESULT SelectScopeItem(HSCOPEITEM item) override {

@@ -2,6 +2,7 @@
 
 #include "platform/console/runtime/System.h"
 #include "platform/console/ui/ModalDriver.h"
+#include "snapin/SnapinTestSupport.h"
 #include "snapin/Validators.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,6 @@
 
 namespace pw::snapin {
 namespace {
-
-class TFakeHost : public ISnapinHost {
-public:
-    explicit TFakeHost(TSnapinManager& manager) : FManager(manager) {}
-    TSnapinManager& GetManager() override { return FManager; }
-
-private:
-    TSnapinManager& FManager;
-};
 
 // Records which registration ran; its code is the registration's.
 struct TRun {
@@ -86,7 +78,7 @@ protected:
     }
 
     std::unique_ptr<TSnapinManager> FManager = NewSnapinManager();
-    TFakeHost FHost{*FManager};
+    test::TManagerHost FHost{*FManager};
     std::unique_ptr<vcl::TScriptDriver> FScript;
     std::vector<TRun> FRuns;
     int FAlive = 0;

@@ -1,7 +1,9 @@
 // A component data for framework tests: it makes a snap-in data of its own and records
-// every UpdateItem it is asked for (the item and whether headers changed).
+// every UpdateItem it is asked for (the item and whether headers changed); and a snap-in
+// host for actions run without a console component.
 #pragma once
 
+#include "snapin/SnapinActions.h"
 #include "snapin/Snapins.h"
 
 #include <memory>
@@ -39,5 +41,15 @@ inline ComPtr<TRecordingComponentData> MakeRecordingData() {
     data->Initialize();
     return data;
 }
+
+// The host an action runs in, reduced to the manager it hands out.
+class TManagerHost : public ISnapinHost {
+public:
+    explicit TManagerHost(TSnapinManager& manager) : FManager(manager) {}
+    TSnapinManager& GetManager() override { return FManager; }
+
+private:
+    TSnapinManager& FManager;
+};
 
 } // namespace pw::snapin::test

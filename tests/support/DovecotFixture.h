@@ -20,35 +20,31 @@
 // without a chroot.
 #pragma once
 
+#include "tests/support/ChildProcess.h"
+#include "tests/support/NetTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <memory>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace pw::test {
 
@@ -101,26 +97,33 @@ public:
     }
 
     // Starts the instance; raises std::runtime_error with the end of Dovecot's log when it
-    // does not come up within 15 seconds (three tries when the ports were picked here).
+    // does not come up within 15 seconds (three tries, each on fresh ports, when the ports
+    // are picked here).
     explicit TDovecotInstance(TDovecotOptions options) : FOptions(std::move(options)) {
         if (FOptions.Greeting.empty())
             FOptions.Greeting = "Veltrane mail server " + FOptions.InstanceName + " ready";
         std::filesystem::permissions(FFolder.Path(), std::filesystem::perms(0755));
         PickAccounts();
         WriteMailboxes();
+        // A port picked here may be taken by a test running beside this one before Dovecot
+        // binds it; Dovecot then exits at once, and a new try picks fresh ports.
         const bool pickPorts = FOptions.Pop3Port == 0 || FOptions.ImapPort == 0;
+        const int tries = pickPorts ? kStartTries : 1;
         std::string lastError;
-        for (int attempt = 0; attempt < (pickPorts ? 3 : 1); ++attempt) {
-            FPop3Port = FOptions.Pop3Port ? FOptions.Pop3Port : FreeLoopbackPort();
-            FImapPort = FOptions.ImapPort ? FOptions.ImapPort : FreeLoopbackPort();
-            while (FImapPort == FPop3Port)
-                FImapPort = FreeLoopbackPort();
+        for (int attempt = 0; attempt < tries; ++attempt) {
+            {
+                // Both held while they are picked, so that they differ.
+                const TBoundLoopbackPort pop3, imap;
+                FPop3Port = FOptions.Pop3Port ? FOptions.Pop3Port : pop3.Port();
+                FImapPort = FOptions.ImapPort ? FOptions.ImapPort : imap.Port();
+            }
             WriteConfig();
             if (Launch(lastError))
                 return;
         }
-        throw std::runtime_error("dovecot " + FOptions.InstanceName +
-                                 " did not start: " + lastError);
+        throw std::runtime_error("dovecot " + FOptions.InstanceName + " did not start (" +
+                                 std::to_string(tries) + (tries == 1 ? " try" : " tries") +
+                                 "): " + lastError);
     }
 
     ~TDovecotInstance() { Stop(); }
@@ -141,16 +144,16 @@ public:
     // Stops the master (SIGTERM; SIGKILL to the process group after 10 seconds) and
     // every process left in its group. Called by the destructor; may be called earlier.
     void Stop() {
-        if (FPid <= 0)
+        if (!FMaster)
             return;
-        kill(FPid, SIGTERM);
-        if (!WaitForExit(std::chrono::seconds(10)))
-            kill(-FPid, SIGKILL), WaitForExit(std::chrono::seconds(5));
-        kill(-FPid, SIGKILL); // children that outlived their master
-        FPid = -1;
+        FMaster->Stop(std::chrono::seconds(10));
+        FMaster->KillGroup(); // children that outlived their master
+        FMaster.reset();
     }
 
 private:
+    static constexpr int kStartTries = 3;
+
     struct TAccount {
         std::string Name;
         uid_t Uid;
@@ -273,22 +276,6 @@ private:
         return entry ? "default_internal_group = " + std::string(entry->gr_name) + "\n" : "";
     }
 
-    static std::uint16_t FreeLoopbackPort() {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            if (fd >= 0)
-                close(fd);
-            throw std::runtime_error("cannot pick a free loopback port");
-        }
-        close(fd);
-        return ntohs(address.sin_port);
-    }
-
     // Whether the port accepts and greets within two seconds: the login processes hold
     // their greeting back until the auth service is ready.
     static bool Greets(std::uint16_t port) {
@@ -309,52 +296,19 @@ private:
         return ok;
     }
 
-    // True once the master has exited (and was reaped) within timeout.
-    bool WaitForExit(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            int status = 0;
-            const pid_t done = waitpid(FPid, &status, WNOHANG);
-            if (done == FPid || (done < 0 && errno == ECHILD))
-                return true;
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
     // Starts "dovecot -F -c <config>" in a process group of its own, told to stop (SIGTERM)
     // when the thread that made it ends, so that a test process that dies leaves no
     // instance behind; then waits until both ports greet. False (with the reason) when the
     // master exits or time runs out.
     bool Launch(std::string& error) {
-        const std::string stderrPath = StderrPath();
-        const std::string config = ConfigPath();
-        const char* argv[] = {kDovecotProgram, "-F", "-c", config.c_str(), nullptr};
-        const pid_t parent = getpid();
-        FPid = fork();
-        if (FPid == 0) {
-            // Only async-signal-safe calls between fork and exec.
-            setpgid(0, 0);
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent)
-                _exit(126);
-            const int in = open("/dev/null", O_RDONLY);
-            const int out = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
-                _exit(126);
-            execve(kDovecotProgram, const_cast<char* const*>(argv), environ);
-            _exit(127);
-        }
-        if (FPid < 0) {
-            FPid = -1;
-            error = "fork failed";
-            return false;
-        }
+        FMaster = std::make_unique<TChildProcess>(
+            TChildProcess::TOptions{.Args = {kDovecotProgram, "-F", "-c", ConfigPath()},
+                                    .OutputPath = StderrPath(),
+                                    .Group = TChildProcess::TGroup::OwnGroup});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (WaitForExit(std::chrono::milliseconds(0))) {
-                FPid = -1;
+            if (!FMaster->IsRunning()) {
+                Stop();
                 error = "the master exited; log:\n" + LastLines(LogText());
                 return false;
             }
@@ -377,7 +331,7 @@ private:
     TAccount FInternal, FLogin, FMail;
     std::uint16_t FPop3Port = 0;
     std::uint16_t FImapPort = 0;
-    pid_t FPid = -1;
+    std::unique_ptr<TChildProcess> FMaster;
 };
 
 } // namespace pw::test

@@ -1,7 +1,7 @@
 // What the gateway tests of every protocol build on: gateways made from XML on 127.0.0.1
 // with a free port (their documents kept alive), forward lists, an address where nothing
-// listens, the wait until every connection has been served, and a blacklist that counts
-// refusals without blocking anyone.
+// listens (UnusedAddress, from NetTestSupport.h), the wait until every connection has been
+// served, and a blacklist that counts refusals without blocking anyone.
 #pragma once
 
 #include "common/XmlTools.h"
@@ -27,16 +27,6 @@ inline std::string ForwardList(const std::vector<std::string>& addresses) {
     for (const std::string& address : addresses)
         list += "<server><address>" + address + "</address></server>";
     return list + "</forwardList>";
-}
-
-// An address where nothing listens: a listener on a free port, closed again.
-inline std::string UnusedAddress() {
-    TTcpServer probe;
-    probe.SetBinding("127.0.0.1", 0);
-    probe.Activate();
-    const std::string address = "127.0.0.1:" + std::to_string(probe.BoundPort());
-    probe.Deactivate();
-    return address;
 }
 
 // Every connection of the gateway has ended, relayed ones included.

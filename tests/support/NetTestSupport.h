@@ -1,19 +1,29 @@
 // Helpers for tests with sockets and threads: what an operation of the connection layer
-// raised, as a short text, a bounded wait for a condition that settles elsewhere, and the
-// TCP options a socket has.
+// raised, as a short text, a bounded wait for a condition that settles elsewhere, the TCP
+// options a socket has, and loopback ports for servers of other processes and for
+// addresses where nothing listens.
 #pragma once
 
 #include "platform/net/SocketErrors.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace pw::test {
 
@@ -65,6 +75,56 @@ inline std::string TcpOptionsOf(int fd) {
     if (option(IPPROTO_TCP, TCP_NODELAY) != 0)
         text += " nodelay";
     return text;
+}
+
+// A TCP socket on 127.0.0.1, bound to a port the system picked and not listening: while it
+// is open no other socket can bind the port (it sets no SO_REUSEADDR), and a connection to
+// the port is refused at once.
+class TBoundLoopbackPort {
+public:
+    TBoundLoopbackPort() : FFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (FFd < 0 || bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            getsockname(FFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            const int error = errno;
+            if (FFd >= 0)
+                close(FFd);
+            throw std::runtime_error(std::string("cannot bind a loopback port: ") +
+                                     std::strerror(error));
+        }
+        FPort = ntohs(address.sin_port);
+    }
+    ~TBoundLoopbackPort() { close(FFd); }
+    TBoundLoopbackPort(const TBoundLoopbackPort&) = delete;
+    TBoundLoopbackPort& operator=(const TBoundLoopbackPort&) = delete;
+
+    std::uint16_t Port() const { return FPort; }
+
+private:
+    int FFd;
+    std::uint16_t FPort = 0;
+};
+
+// A loopback port that was free a moment ago, for a server of another process that must be
+// told its port before it binds. Tests run in parallel, so another one may take the port
+// before that server binds it: start such a server again with a fresh port when it fails
+// to bind. A server of this process binds port 0 and reads its port back instead.
+inline std::uint16_t FreeLoopbackPort() {
+    return TBoundLoopbackPort().Port();
+}
+
+// "127.0.0.1:<port>" where nothing listens while this process runs: the port stays bound
+// without listening until the process ends, so that no test running beside this one can
+// start listening there.
+inline std::string UnusedAddress() {
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<TBoundLoopbackPort>> held;
+    const std::lock_guard<std::mutex> guard(lock);
+    held.push_back(std::make_unique<TBoundLoopbackPort>());
+    return "127.0.0.1:" + std::to_string(held.back()->Port());
 }
 
 } // namespace pw::test

@@ -1,35 +1,18 @@
 #include "platform/console/vcl/Dialogs.h"
 
 #include "platform/console/runtime/HostUi.h"
+#include "support/RecordingHostUi.h"
 
 #include <gtest/gtest.h>
 
 namespace pw::vcl {
 namespace {
 
-// Records the request and answers with a fixed result.
-class TRecordingUi : public rt::IHostUi {
-public:
-    rt::MessageRequest last;
-    int answer = 0;
-    void Beep(uint32_t) override {}
-    int ShowMessage(const rt::MessageRequest& request) override {
-        last = request;
-        return answer;
-    }
-    int TrackPopupMenu(const std::vector<rt::MenuChoice>&, int, int) override { return 0; }
-    std::optional<std::string> ReadLine(std::string_view) override { return std::nullopt; }
-    void WriteLine(std::string_view) override {}
-    bool IsTerminal() override { return false; }
-    void Fail(std::string_view) override {}
-    void ReportError(std::string_view) override {}
-};
-
 class VclMessageDlg : public ::testing::Test {
 protected:
     void SetUp() override { rt::SetHostUi(&ui); }
     void TearDown() override { rt::SetHostUi(nullptr); }
-    TRecordingUi ui;
+    test::TRecordingHostUi ui;
 };
 
 using B = TMsgDlgBtn;
@@ -87,26 +70,31 @@ TEST_F(VclMessageDlg, ButtonsDefaultAndEscape) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.label);
-        ui.answer = 42;
+        ui.Answer = [](const rt::MessageRequest&) { return 42; };
         TMsgDlgButtons list;
         for (B b : k.buttons)
             list.Include(b);
+        const std::size_t before = ui.Requests.size();
         EXPECT_EQ(MessageDlg("text", k.type, list, 0), 42);
-        EXPECT_EQ(ui.last.kind, rt::MessageRequest::Kind::Classic);
-        EXPECT_EQ(ui.last.caption, k.caption);
-        EXPECT_EQ(ui.last.text, "text");
-        EXPECT_EQ(ui.last.type, k.wantType);
-        EXPECT_EQ(ui.last.buttons, k.want);
-        EXPECT_EQ(ui.last.defaultResult, k.defaultResult);
-        EXPECT_EQ(ui.last.escapeResult, k.escapeResult);
+        ASSERT_EQ(ui.Requests.size(), before + 1);
+        const rt::MessageRequest& last = ui.Requests.back();
+        EXPECT_EQ(last.kind, rt::MessageRequest::Kind::Classic);
+        EXPECT_EQ(last.caption, k.caption);
+        EXPECT_EQ(last.text, "text");
+        EXPECT_EQ(last.type, k.wantType);
+        EXPECT_EQ(last.buttons, k.want);
+        EXPECT_EQ(last.defaultResult, k.defaultResult);
+        EXPECT_EQ(last.escapeResult, k.escapeResult);
     }
 }
 
 TEST_F(VclMessageDlg, HandleExceptionShowsTheMessage) {
     Application().HandleException(Exception("Key not found"));
-    EXPECT_EQ(ui.last.text, "Key not found");
-    EXPECT_EQ(ui.last.caption, "Error");
-    EXPECT_EQ(ui.last.buttons, (Buttons{{"OK", 1}}));
+    ASSERT_EQ(ui.Requests.size(), 1u);
+    const rt::MessageRequest& last = ui.Requests.back();
+    EXPECT_EQ(last.text, "Key not found");
+    EXPECT_EQ(last.caption, "Error");
+    EXPECT_EQ(last.buttons, (Buttons{{"OK", 1}}));
 }
 
 } // namespace
