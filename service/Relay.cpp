@@ -65,7 +65,6 @@ std::size_t TRelayPair::ReceiveSize(const TDirection& direction) const {
 bool TRelayPair::Receive(TDirection& direction, char* chunk) {
     const std::size_t size = ReceiveSize(direction);
     const std::size_t got = direction.From->ReceiveInto(chunk, size);
-    direction.Burst = got == size;
     if (got == 0) {
         if (direction.From->IsOpen())
             direction.Readable = false;
@@ -73,6 +72,7 @@ bool TRelayPair::Receive(TDirection& direction, char* chunk) {
             direction.Ended = true;
         return false;
     }
+    direction.Burst = got >= kRelayKeepBack;
     // A short receive emptied the socket, but for its end: no further event may tell of
     // an end that arrived with the bytes.
     if (got < size)

@@ -46,7 +46,7 @@ public:
     // Moves what can move now, without waiting; chunk: kRelayReceiveSize bytes to receive
     // into. A side is read until it has nothing more (or kRelayReceivesPerPass times),
     // and written until it is full. A receive takes kRelayKeepBack bytes at most, unless
-    // the one before it filled its size (a burst): then as much as the destination's socket
+    // the one before it took that many (a burst): then as much as the destination's socket
     // can still queue, between kRelayKeepBack and kRelayReceiveSize. True once the relay
     // is over: a side has closed and its last bytes are out, and both connections are
     // closed. A failure (a write to a side that is gone) closes both and is raised.
@@ -86,7 +86,7 @@ private:
         bool Ending = false;   // From's close or failure has been seen by a wait
         bool Ended = false;    // From has closed or failed
         bool WasFull = false;  // To has been found full once
-        bool Burst = false;    // the last receive filled its size: more may be waiting
+        bool Burst = false;    // the last receive took kRelayKeepBack or more: more may follow
     };
     bool Move(TDirection& direction, char* chunk);
     std::size_t ReceiveSize(const TDirection& direction) const;
