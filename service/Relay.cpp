@@ -3,13 +3,16 @@
 #include "platform/clock/TickCount.h"
 #include "platform/net/SocketErrors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <unordered_map>
 
+#include <linux/sock_diag.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace pw {
@@ -30,11 +33,39 @@ void TRelayPair::Notice(int side, std::uint32_t events) {
         FDirections[1 - side].Writable = true;
 }
 
+namespace {
+
+// About how many bytes the socket fd can still queue for sending: its send buffer less
+// what its queue holds, both as the kernel counts them (with their overhead, a little
+// more than the bytes), less a sixteenth for the overhead of what is to come; 0 when the
+// socket cannot tell.
+std::size_t SendRoom(int fd) {
+    std::uint32_t memory[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof memory;
+    if (getsockopt(fd, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0 || length < sizeof memory ||
+        memory[SK_MEMINFO_SNDBUF] <= memory[SK_MEMINFO_WMEM_QUEUED])
+        return 0;
+    const std::size_t room = memory[SK_MEMINFO_SNDBUF] - memory[SK_MEMINFO_WMEM_QUEUED];
+    return room - room / 16;
+}
+
+} // namespace
+
+// A small receive costs no more system calls than a message needs; within a burst, each
+// receive takes what To can queue now, so that it goes on whole and little is kept back
+// however slowly To reads.
+std::size_t TRelayPair::ReceiveSize(const TDirection& direction) const {
+    if (!direction.Burst)
+        return kRelayKeepBack;
+    return std::clamp(SendRoom(direction.To->Descriptor()), kRelayKeepBack, kRelayReceiveSize);
+}
+
 // One receive of From into chunk, which goes straight on; what To does not take is kept
 // back. False when nothing came: From has nothing more for now (no longer Readable) or
 // has ended.
 bool TRelayPair::Receive(TDirection& direction, char* chunk) {
-    const std::size_t got = direction.From->ReceiveInto(chunk, kRelayChunkSize);
+    const std::size_t size = ReceiveSize(direction);
+    const std::size_t got = direction.From->ReceiveInto(chunk, size);
     if (got == 0) {
         if (direction.From->IsOpen())
             direction.Readable = false;
@@ -42,9 +73,10 @@ bool TRelayPair::Receive(TDirection& direction, char* chunk) {
             direction.Ended = true;
         return false;
     }
+    direction.Burst = got >= kRelayKeepBack;
     // A short receive emptied the socket, but for its end: no further event may tell of
     // an end that arrived with the bytes.
-    if (got < kRelayChunkSize)
+    if (got < size)
         direction.Readable = direction.Ending;
     const std::size_t sent = direction.To->WriteSome(std::string_view(chunk, got));
     if (sent < got) {
@@ -147,10 +179,6 @@ std::uint32_t TRelayPair::WantedEvents(int side) const {
     return events;
 }
 
-bool TRelayPair::HasPending() const {
-    return !FDirections[0].Pending.empty() || !FDirections[1].Pending.empty();
-}
-
 bool TRelayPair::HasBeenFull(int side) const {
     return FDirections[1 - side].WasFull;
 }
@@ -162,7 +190,7 @@ void RelayOnThisThread(TTcpConnection& own, TTcpConnection& other, int idleTimeo
 bool RelayOnThisThreadFor(TTcpConnection& own, TTcpConnection& other, int idleTimeoutMs,
                           int forMs) {
     using TClock = std::chrono::steady_clock;
-    thread_local std::unique_ptr<char[]> chunk(new char[kRelayChunkSize]);
+    thread_local std::unique_ptr<char[]> chunk(new char[kRelayReceiveSize]);
     TRelayPair pair(own, other, idleTimeoutMs);
     const TClock::time_point until =
         forMs < 0 ? TClock::time_point::max() : TClock::now() + std::chrono::milliseconds(forMs);
@@ -173,7 +201,7 @@ bool RelayOnThisThreadFor(TTcpConnection& own, TTcpConnection& other, int idleTi
             continue;
         int waitMs = idleTimeoutMs > 0 ? kRelayIdleCheckMs : -1;
         // Bytes kept back hold the relay here until they are out.
-        if (forMs >= 0 && !pair.HasPending()) {
+        if (forMs >= 0 && pair.KeptBack(0) == 0 && pair.KeptBack(1) == 0) {
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(until - TClock::now()).count();
             if (left <= 0)
@@ -299,7 +327,7 @@ struct TRelayHub::TLoop {
 
     void Run() {
         pthread_setname_np(pthread_self(), "pw-relay");
-        std::unique_ptr<char[]> chunk(new char[kRelayChunkSize]);
+        std::unique_ptr<char[]> chunk(new char[kRelayReceiveSize]);
         epoll_event events[64];
         for (;;) {
             const int timeoutMs = !Busy.empty() ? 0 : IdleRelays > 0 ? kRelayIdleCheckMs : -1;
