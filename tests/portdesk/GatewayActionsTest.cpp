@@ -358,45 +358,37 @@ TEST_F(GatewayActions, ASecondConsolesSaveAfterTheFirstIsRefused) {
 TEST_F(GatewayActions, ARefusedSaveLeavesTheConsoleAsTheFileIs) {
     struct TCase {
         const char* label;
-        const char* type;
-        const char* hostId;
+        const char* type; // of g1's node, of its forward host h1's row, or of the root
         const char* action;
-        std::vector<std::string> script; // the refusal's message is answered
+        std::vector<std::string> steps; // a dialog is then told of the refusal and cancelled
     };
     const TCase cases[] = {
         {"a new gateway's first Apply",
          "root",
-         "",
          "AddSmtpGateway",
-         {"set editName \"never saved\"", "click \"Apply\"", "answer ok", "click \"Cancel\""}},
+         {"set editName \"never saved\"", "click \"Apply\""}},
         {"a new gateway's OK",
          "root",
-         "",
          "AddPop3Gateway",
-         {"set editName \"never saved\"", "key enter", "answer ok", "click \"Cancel\""}},
+         {"set editName \"never saved\"", "key enter"}},
         {"a gateway's properties",
          "SMTP",
-         "",
          "properties",
-         {"set editName \"never saved\"", "set editAddress \"0.0.0.0:2525\"", "key enter",
-          "answer ok", "click \"Cancel\""}},
+         {"set editName \"never saved\"", "set editAddress \"0.0.0.0:2525\"", "key enter"}},
         {"a new forward host",
          "SMTP",
-         "",
          "AddForwardHost",
-         {"set editAddress \"10.9.9.9:25\"", "key enter", "answer ok", "click \"Cancel\""}},
+         {"set editAddress \"10.9.9.9:25\"", "key enter"}},
         {"a forward host's properties",
          "ForwardHost",
-         "h1",
          "properties",
-         {"set editAddress \"10.9.9.9:25\"", "key enter", "answer ok", "click \"Cancel\""}},
+         {"set editAddress \"10.9.9.9:25\"", "key enter"}},
         {"the dictionary-attack settings",
          "root",
-         "",
          "DictionaryAttackProperties",
-         {"set editFailCount \"3\"", "key enter", "answer ok", "click \"Cancel\""}},
-        {"deleting a gateway", "SMTP", "", "delete", {"answer yes"}},
-        {"deleting a forward host", "ForwardHost", "h1", "delete", {"answer yes"}},
+         {"set editFailCount \"3\"", "key enter"}},
+        {"deleting a gateway", "SMTP", "delete", {"answer yes"}},
+        {"deleting a forward host", "ForwardHost", "delete", {"answer yes"}},
     };
     for (const bool fullDisk : {false, true}) {
         for (const TCase& c : cases) {
@@ -408,8 +400,13 @@ TEST_F(GatewayActions, ARefusedSaveLeavesTheConsoleAsTheFileIs) {
             fields.SetValue("type", c.type);
             if (std::string(c.type) != "root")
                 fields.SetValue("GatewayId", "g1");
-            fields.SetValue("HostId", c.hostId);
+            if (std::string(c.type) == "ForwardHost")
+                fields.SetValue("HostId", "h1");
             const std::string before = Filled(fields);
+            const bool deleting = std::string(c.action) == "delete";
+            std::vector<std::string> script = c.steps;
+            if (!deleting)
+                script.insert(script.end(), {"answer ok", "click \"Cancel\""});
             {
                 std::optional<TFullDisk> disk;
                 std::optional<TFolderGone> gone;
@@ -418,10 +415,11 @@ TEST_F(GatewayActions, ARefusedSaveLeavesTheConsoleAsTheFileIs) {
                 else
                     gone.emplace();
                 try {
-                    EXPECT_EQ(Run(*console, fields, c.action, c.script), 1);
+                    EXPECT_EQ(Run(*console, fields, c.action, script), 1);
                     EXPECT_EQ(FScript->Messages().size(), 1u) << "the refusal was shown";
+                    EXPECT_FALSE(deleting);
                 } catch (const Exception&) {
-                    EXPECT_EQ(std::string(c.action), "delete") << "only a deletion raises";
+                    EXPECT_TRUE(deleting) << "only a deletion raises the refusal";
                 }
             }
             EXPECT_EQ(File(), file);
