@@ -56,6 +56,14 @@ std::optional<int> ParseViewName(const std::string& text) {
     return ParseInt(text.substr(1), "view");
 }
 
+// The view a command's argument names; raises "not a view: ..." for anything else.
+int ViewArgument(const std::string& text) {
+    std::optional<int> number = ParseViewName(text);
+    if (!number)
+        throw EHostError("not a view: " + text);
+    return *number;
+}
+
 HRESULT ParseHResult(const std::string& text) {
     static constexpr HRESULT kKnown[] = {
         S_OK,
@@ -502,18 +510,12 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
         {"view", "view <v>", "make a view the active one", TGroup::Views,
          [](TScriptRunner& r, int, TArgs args) {
              NeedArgs(args, 1, 1, "view <v>");
-             std::optional<int> number = ParseViewName(args[0]);
-             if (!number)
-                 throw EHostError("not a view: " + args[0]);
-             r.FModel->ActivateView(*number);
+             r.FModel->ActivateView(ViewArgument(args[0]));
          }},
         {"close-view", "close-view <v>", "close a view", TGroup::Views,
          [](TScriptRunner& r, int, TArgs args) {
              NeedArgs(args, 1, 1, "close-view <v>");
-             std::optional<int> number = ParseViewName(args[0]);
-             if (!number)
-                 throw EHostError("not a view: " + args[0]);
-             r.FModel->CloseView(*number);
+             r.FModel->CloseView(ViewArgument(args[0]));
          }},
         {"save", "save <file>", "save the console file", TGroup::Views,
          [](TScriptRunner& r, int, TArgs args) {
