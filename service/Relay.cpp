@@ -3,12 +3,15 @@
 #include "platform/clock/TickCount.h"
 #include "platform/net/SocketErrors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unordered_map>
 
+#include <linux/sock_diag.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace pw {
@@ -29,11 +32,39 @@ void TRelayPair::Notice(int side, std::uint32_t events) {
         FDirections[1 - side].Writable = true;
 }
 
+namespace {
+
+// About how many bytes the socket fd can still queue for sending: its send buffer less
+// what its queue holds, both as the kernel counts them (with their overhead, a little
+// more than the bytes), less a sixteenth for the overhead of what is to come; 0 when the
+// socket cannot tell.
+std::size_t SendRoom(int fd) {
+    std::uint32_t memory[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof memory;
+    if (getsockopt(fd, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0 || length < sizeof memory ||
+        memory[SK_MEMINFO_SNDBUF] <= memory[SK_MEMINFO_WMEM_QUEUED])
+        return 0;
+    const std::size_t room = memory[SK_MEMINFO_SNDBUF] - memory[SK_MEMINFO_WMEM_QUEUED];
+    return room - room / 16;
+}
+
+} // namespace
+
+// A small receive costs no more system calls than a message needs; within a burst, each
+// receive takes what To can queue now, so that it goes on whole and little is kept back
+// however slowly To reads.
+std::size_t TRelayPair::ReceiveSize(const TDirection& direction) const {
+    if (!direction.Burst)
+        return kRelayKeepBack;
+    return std::clamp(SendRoom(direction.To->Descriptor()), kRelayKeepBack, kRelayReceiveSize);
+}
+
 // One receive of From into chunk, which goes straight on; what To does not take is kept
 // back. False when nothing came: From has nothing more for now (no longer Readable) or
 // has ended.
 bool TRelayPair::Receive(TDirection& direction, char* chunk) {
-    const std::size_t got = direction.From->ReceiveInto(chunk, kRelayChunkSize);
+    const std::size_t size = ReceiveSize(direction);
+    const std::size_t got = direction.From->ReceiveInto(chunk, size);
     if (got == 0) {
         if (direction.From->IsOpen())
             direction.Readable = false;
@@ -41,9 +72,10 @@ bool TRelayPair::Receive(TDirection& direction, char* chunk) {
             direction.Ended = true;
         return false;
     }
+    direction.Burst = got >= kRelayKeepBack;
     // A short receive emptied the socket, but for its end: no further event may tell of
     // an end that arrived with the bytes.
-    if (got < kRelayChunkSize)
+    if (got < size)
         direction.Readable = direction.Ending;
     const std::size_t sent = direction.To->WriteSome(std::string_view(chunk, got));
     if (sent < got) {
@@ -151,7 +183,7 @@ bool TRelayPair::HasBeenFull(int side) const {
 }
 
 void RelayOnThisThread(TTcpConnection& own, TTcpConnection& other, int idleTimeoutMs) {
-    thread_local std::unique_ptr<char[]> chunk(new char[kRelayChunkSize]);
+    thread_local std::unique_ptr<char[]> chunk(new char[kRelayReceiveSize]);
     TRelayPair pair(own, other, idleTimeoutMs);
     // Without an idle time-out the relay sleeps until a side has something for it; with
     // one it also looks at the clock now and then.
@@ -272,7 +304,7 @@ struct TRelayHub::TLoop {
 
     void Run() {
         pthread_setname_np(pthread_self(), "pw-relay");
-        std::unique_ptr<char[]> chunk(new char[kRelayChunkSize]);
+        std::unique_ptr<char[]> chunk(new char[kRelayReceiveSize]);
         epoll_event events[64];
         for (;;) {
             const int timeoutMs = !Busy.empty() ? 0 : IdleRelays > 0 ? kRelayIdleCheckMs : -1;

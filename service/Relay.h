@@ -22,12 +22,16 @@ namespace pw {
 
 // How often a relay with an idle time-out looks at the clock while nothing moves.
 inline constexpr int kRelayIdleCheckMs = 500;
-// The most bytes moved from one side to the other in one receive, and the most receives
-// of one side in one pass, so that a busy relay does not keep others of its thread waiting.
-// A large receive moves a message body in few system calls; its buffer is one per thread.
-// It also bounds what a relay keeps back for a slow side, per direction.
-inline constexpr std::size_t kRelayChunkSize = 256 * 1024;
-inline constexpr int kRelayReceivesPerPass = 4;
+// The most bytes one receive takes, into a buffer that is one per thread: a large receive
+// moves a message body in few system calls.
+inline constexpr std::size_t kRelayReceiveSize = 1024 * 1024;
+// What a relay keeps back for a side that takes less than arrives stays about this small
+// per direction: a receive takes no more than this, or, while a burst goes on, no more
+// than the destination's socket can still queue (see TRelayPair::Pump).
+inline constexpr std::size_t kRelayKeepBack = 64 * 1024;
+// The most receives of one side in one pass, so that a busy relay does not keep others of
+// its thread waiting.
+inline constexpr int kRelayReceivesPerPass = 2;
 
 class TRelayPair {
 public:
@@ -39,11 +43,13 @@ public:
 
     // What a wait found on side 0 (own) or 1 (other): poll or epoll event bits.
     void Notice(int side, std::uint32_t events);
-    // Moves what can move now, without waiting; chunk: kRelayChunkSize bytes to receive
+    // Moves what can move now, without waiting; chunk: kRelayReceiveSize bytes to receive
     // into. A side is read until it has nothing more (or kRelayReceivesPerPass times),
-    // and written until it is full. True once the relay is over: a side has closed and its
-    // last bytes are out, and both connections are closed. A failure (a write to a side
-    // that is gone) closes both and is raised.
+    // and written until it is full. A receive takes kRelayKeepBack bytes at most, unless
+    // the one before it took that many (a burst): then as much as the destination's socket
+    // can still queue, between kRelayKeepBack and kRelayReceiveSize. True once the relay
+    // is over: a side has closed and its last bytes are out, and both connections are
+    // closed. A failure (a write to a side that is gone) closes both and is raised.
     bool Pump(char* chunk);
     // Raises ESocketTimeout, after closing both, when the idle time-out has passed.
     void CheckIdle();
@@ -61,6 +67,10 @@ public:
     // Whether side 0 or 1 has been found full once: a wait for it to take more is needed
     // from then on.
     bool HasBeenFull(int side) const;
+    // The bytes received from side 0 or 1 and kept back until the other side takes them.
+    std::size_t KeptBack(int side) const {
+        return FDirections[side].Pending.size() - FDirections[side].PendingSent;
+    }
     TTcpConnection& Side(int side) { return *FSides[side]; }
     bool HasIdleTimeout() const { return FIdleTimeoutMs > 0; }
 
@@ -76,8 +86,10 @@ private:
         bool Ending = false;   // From's close or failure has been seen by a wait
         bool Ended = false;    // From has closed or failed
         bool WasFull = false;  // To has been found full once
+        bool Burst = false;    // the last receive took kRelayKeepBack or more: more may follow
     };
     bool Move(TDirection& direction, char* chunk);
+    std::size_t ReceiveSize(const TDirection& direction) const;
     bool Receive(TDirection& direction, char* chunk);
     bool IsOver(const TDirection& direction) const;
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -17,6 +18,8 @@
 #include <random>
 #include <string>
 #include <thread>
+
+#include <poll.h>
 
 namespace pw {
 namespace {
@@ -285,6 +288,61 @@ TEST_P(RelayTest, AReaderGoneInTheMiddleOfABurstEndsIt) {
     EXPECT_NE(result, "still running");
     write.join();
     EXPECT_THROW(Rig.Host->ReadLine(), ESocketError) << "the relay has closed the host's side";
+}
+
+// A reader that takes nothing while its writer sends far more than the sockets on the way
+// hold: whatever the receives take, the relay keeps back little for it.
+TEST(RelayKeepBackTest, AReaderThatTakesNothingLeavesLittleKeptBack) {
+    struct Case {
+        const char* label;
+        int from; // the relay's side that the burst arrives on: 0 own (client), 1 other (host)
+    } cases[] = {{"a message body for a client", 1}, {"an upload for a host", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TRelayRig rig(TDriver::RelayTo); // the relay is driven here, pass by pass
+        TTcpConnection& writer = c.from == 1 ? *rig.Host : *rig.Client;
+        TTcpConnection& reader = c.from == 1 ? *rig.Client : *rig.Host;
+        TRelayPair pair(*rig.Own, *rig.Other, 0);
+        const std::string burst = RandomBytes(16 << 20, 5);
+        std::thread write([&] {
+            try {
+                writer.Write(burst);
+            } catch (const ESocketError&) {
+                // The relay has closed; what the writer still had is not wanted.
+            }
+        });
+        // However the test ends, the relay's close ends the writer.
+        struct TEnd {
+            TRelayPair& Pair;
+            std::thread& Writer;
+            ~TEnd() {
+                Pair.Close();
+                Writer.join();
+            }
+        } end{pair, write};
+        std::unique_ptr<char[]> chunk(new char[kRelayReceiveSize]);
+        std::size_t mostKeptBack = 0;
+        // Until every buffer on the way is full: bytes kept back, and nothing has moved for
+        // a while.
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+        for (bool quiet = false;
+             !(quiet && pair.KeptBack(c.from) > 0) && std::chrono::steady_clock::now() < until;) {
+            pollfd entries[2];
+            for (int side = 0; side < 2; ++side)
+                entries[side] = {pair.Side(side).Descriptor(),
+                                 static_cast<short>(pair.WantedEvents(side)), 0};
+            quiet = !pair.CanMove() && poll(entries, 2, 300) == 0;
+            for (int side = 0; side < 2; ++side)
+                pair.Notice(side, static_cast<std::uint16_t>(entries[side].revents));
+            ASSERT_FALSE(pair.Pump(chunk.get()));
+            mostKeptBack = std::max(mostKeptBack, pair.KeptBack(c.from));
+        }
+        EXPECT_GT(pair.KeptBack(c.from), 0u) << "the reader's side was found full";
+        EXPECT_LE(mostKeptBack, kRelayKeepBack);
+        EXPECT_EQ(reader.ReadBytes(1024), burst.substr(0, 1024))
+            << "what it was sent is on its way";
+    }
 }
 
 TEST_P(RelayTest, AClosedSideFromTheStartEndsItAtOnce) {
