@@ -106,6 +106,16 @@ int RandomLogNumber() {
     return static_cast<int>(generator() % 1000);
 }
 
+// Log buffers of closed streams, kept by their thread for the streams it opens next: a
+// stream that lives for one message would otherwise allocate its buffer afresh and hand
+// it back at its end, and the allocator would return those pages to the system each time.
+constexpr std::size_t kSpareLogBuffers = 8;
+
+std::vector<std::string>& SpareLogBuffers() {
+    thread_local std::vector<std::string> spares;
+    return spares;
+}
+
 void WriteLog(int fd, std::string_view bytes, std::string_view more = {}) {
     if (const int error = WriteAll(fd, bytes, more); error != 0)
         throw EProtocolLogError(std::string("Cannot write protocol log: ") + std::strerror(error));
@@ -561,6 +571,17 @@ void TProtocolStream::KeepLogBuffer(std::string& written) {
     }
 }
 
+void TProtocolStream::KeepLogBufferForNextStream() {
+    std::vector<std::string>& spares = SpareLogBuffers();
+    const std::size_t capacity = FLogBuffer.capacity();
+    if (spares.size() >= kSpareLogBuffers || capacity <= std::string().capacity() ||
+        capacity > kProtocolLogBufferSize * 2)
+        return;
+    FLogBuffer.clear();
+    spares.push_back(std::move(FLogBuffer));
+    FLogBuffer = std::string();
+}
+
 void TProtocolStream::OpenLog() {
     if (IsProtocolLogOpen())
         return;
@@ -581,6 +602,11 @@ void TProtocolStream::OpenLog() {
         if (fd >= 0) {
             FLogFd = fd;
             ProtocolLogName = std::move(path);
+            std::vector<std::string>& spares = SpareLogBuffers();
+            if (FLogBuffer.empty() && !spares.empty()) {
+                FLogBuffer.swap(spares.back());
+                spares.pop_back();
+            }
             return;
         }
         error = errno;
@@ -601,12 +627,13 @@ void TProtocolStream::CloseLog() {
     if (FLogFd < 0)
         return;
     struct TCloser {
-        int& Fd;
+        TProtocolStream& Stream;
         ~TCloser() {
-            ::close(Fd);
-            Fd = -1;
+            ::close(Stream.FLogFd);
+            Stream.FLogFd = -1;
+            Stream.KeepLogBufferForNextStream();
         }
-    } closer{FLogFd};
+    } closer{*this};
     FlushLog();
 }
 

@@ -165,6 +165,9 @@ private:
     // Takes the buffer whose lines were written back as FLogBuffer (emptied), unless it
     // has grown large.
     void KeepLogBuffer(std::string& written);
+    // At close: the emptied buffer goes to the thread's spares for the next stream to open
+    // its log, unless enough are kept or it has grown large.
+    void KeepLogBufferForNextStream();
 
     int FLogFd = -1;
     std::string FLogBuffer; // lines not yet written to the log
@@ -193,6 +196,8 @@ public:
     // that wait in its buffer; raises EProtocolLogError. The streams log nothing else
     // between Add and Write.
     void Write();
+    // The bytes added and not yet written.
+    std::size_t Size() const { return FLines.size(); }
 
 private:
     std::vector<TProtocolStream*> FStreams;

@@ -6,14 +6,12 @@
 #include "service/Common.h"
 
 #include <exception>
+#include <vector>
 
 #include <unistd.h>
 
 namespace pw {
 namespace {
-
-// The most bytes of message lines that go out in one write with a kept line.
-constexpr std::size_t kMaxJoinedBytes = 16384;
 
 bool ContainsText(std::string_view text, std::string_view word) {
     return UpperCaseAnsi(text).find(UpperCaseAnsi(word)) != std::string::npos;
@@ -78,17 +76,7 @@ void TSmtpRecipient::WriteAfterKept(std::string_view bytes) {
     }
     const std::string kept = std::move(FKept);
     FKept.clear();
-    // Joining costs a copy of the lines: past a few kilobytes it costs more than the
-    // write it saves.
-    if (bytes.size() > kMaxJoinedBytes) {
-        Client->Write(kept);
-        Client->Write(bytes);
-        return;
-    }
-    thread_local std::string joined; // kept by the worker for its next message
-    joined.assign(kept);
-    joined.append(bytes);
-    Client->Write(joined);
+    Client->Write(kept, bytes);
 }
 
 bool TSmtpRecipient::ConnectPeer(bool& temporary) {
@@ -151,20 +139,27 @@ bool TSmtpRecipient::SendEnvelope(bool& temporary, std::string& reply) {
     SendLine(mail);
     ReadSmtpReply();
     reply = LineText();
-    LogFile().Write(0, RoutingStepText(Server, LastCommand, reply));
+    // Both steps' lines go to the day log in one write once the envelope is settled; the
+    // first step's line is written before a failure of the second leaves.
+    std::vector<std::string> steps = {RoutingStepText(Server, LastCommand, reply)};
     bool accepted = false;
     if (ReplyCodeIn(200, 299)) {
-        SendLine("RCPT TO:<" + Recipient + ">");
-        ReadSmtpReply();
+        try {
+            SendLine("RCPT TO:<" + Recipient + ">");
+            ReadSmtpReply();
+        } catch (...) {
+            LogFile().WriteLines(0, steps);
+            throw;
+        }
         reply = LineText();
         accepted = ReplyCodeIn(200, 299);
-        std::string step = RoutingStepText(Server, LastCommand, reply);
-        if (accepted)
-            AcceptedStep = std::move(step);
-        else
-            LogFile().Write(0, step);
+        steps.push_back(RoutingStepText(Server, LastCommand, reply));
     }
     temporary = ReplyCodeIn(400, 499);
+    if (accepted)
+        AcceptedSteps = std::move(steps);
+    else
+        LogFile().WriteLines(0, steps);
     return accepted;
 }
 

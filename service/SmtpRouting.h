@@ -42,7 +42,7 @@ public:
     // VRFY of the recipient (connecting first when needed); true when accepted.
     bool VerifyRecipient(bool& temporary);
     // MAIL FROM and RCPT TO, each step with its day-log line; true when both were
-    // accepted, the line of the accepted RCPT TO then left in AcceptedStep. reply: the
+    // accepted, the lines of both steps then left in AcceptedSteps. reply: the
     // last reply read. Raises when the forward host is lost.
     bool SendEnvelope(bool& temporary, std::string& reply);
     // The forward host's EHLO reply contains keyword, without case.
@@ -68,9 +68,9 @@ public:
     TXmlElement* Element;    // the gateway's element; borrowed
     std::string EhloReply;   // the forward host's EHLO reply, once accepted
     std::string LastCommand; // the last line sent
-    // The day-log text of the accepted RCPT TO step, for whoever takes the recipient to
-    // write next to its own line about the route (one write for both).
-    std::string AcceptedStep;
+    // The day-log texts of the accepted envelope's steps (MAIL FROM, RCPT TO), for
+    // whoever takes the recipient to write with its own line about the route (one write).
+    std::vector<std::string> AcceptedSteps;
 
 private:
     // Logs text as sent and keeps it (with its CR LF) for the next write to the forward
@@ -108,7 +108,7 @@ std::string ReceivedHeader(const std::string& heloName, const std::string& peerH
                            const std::string& date);
 
 // Routes recipient: true with accepted set to the opened connection (the caller owns it
-// and writes its AcceptedStep to the day log), else false with accepted empty. reply: the text for
+// and writes its AcceptedSteps to the day log), else false with accepted empty. reply: the text for
 // the client (the forward host's RCPT reply on success). temporary: whether a refusal was
 // temporary. Raises when a forward host is lost during VRFY, MAIL FROM or RCPT TO.
 bool RouteRecipient(TBaseSession& session, TSmtpRecipientTable& routeTable,

@@ -5,6 +5,7 @@
 #include "platform/text/TextCase.h"
 #include "service/Common.h"
 
+#include <exception>
 #include <vector>
 
 namespace pw {
@@ -21,7 +22,14 @@ struct TDataBuffers {
 };
 
 TDataBuffers& ThreadDataBuffers() {
-    thread_local TDataBuffers buffers;
+    thread_local TDataBuffers buffers = [] {
+        // Room for a whole batch at once: growing by doubling would copy the lines and
+        // touch fresh pages on the way.
+        TDataBuffers fresh;
+        fresh.Batch.reserve(kMaxDataBatch + kMaxLineLength + 2);
+        fresh.LogLines.reserve(kMaxDataLogBatch + kMaxLineLength + 64);
+        return fresh;
+    }();
     return buffers;
 }
 
@@ -94,8 +102,9 @@ void TSmtpTransaction::Rcpt() {
     if (RouteRecipient(FSession, *RouteTable, PeerIP, FromIP, HeloName, Sender, recipient, accepted,
                        temporary, reply)) {
         // The host's acceptance and the route, in one write.
-        LogFile().WriteLines(
-            0, {accepted->AcceptedStep, EventText("Routing " + route + " to " + accepted->Server)});
+        std::vector<std::string> lines = std::move(accepted->AcceptedSteps);
+        lines.push_back(EventText("Routing " + route + " to " + accepted->Server));
+        LogFile().WriteLines(0, lines);
         Recipients.Add(std::move(accepted));
     } else {
         LogEvent("Cannot route " + route + " -- " + reply);
@@ -166,11 +175,21 @@ std::optional<std::string> TSmtpTransaction::RelayData() {
     for (auto& recipient : Recipients)
         copies.push_back(recipient.get());
     TSharedLogLines sentLog(std::move(copies), buffers.LogLines); // batch, for the recipients' logs
-    // A line that waits in the input buffer is read without looking at the socket first:
-    // the connection counts as connected while unread input remains.
+    // The connected test receives what has arrived when no whole line is buffered; the
+    // lines gathered go out before a read that would wait, so none waits for more input
+    // from the client, and a batch spans as many receives as arrive back to back.
     while (IsConnected()) {
-        if (!ReadClientLine())
+        if (!IOHandler->HasLineBuffered() && !PassOn(batch, sentLog))
             return std::nullopt;
+        try {
+            if (!ReadClientLine())
+                return std::nullopt;
+        } catch (...) {
+            // A line too long or a log that cannot be written: the lines read before it
+            // still reach the forward hosts, as they would have before a wait.
+            PassOnBeforeRaising(batch, sentLog);
+            throw;
+        }
         const bool endsWithCrLf = IsLastLineCrLf();
         const bool isDotLine = Line == ".";
         // RFC 5321 section 4.1.1.4: only CR LF "." CR LF ends the message. A "." framed by
@@ -186,14 +205,21 @@ std::optional<std::string> TSmtpTransaction::RelayData() {
         sentLog.Add(kSentPrefix, line);
         batch += line;
         batch += "\r\n";
-        // The lines that have already arrived go out in one write per forward host; none
-        // waits for more input from the client.
-        if (batch.size() >= kMaxDataBatch || IOHandler->IsInputBufferEmpty()) {
-            if (!PassOn(batch, sentLog))
-                return std::nullopt;
-        }
+        if ((batch.size() >= kMaxDataBatch || sentLog.Size() >= kMaxDataLogBatch) &&
+            !PassOn(batch, sentLog))
+            return std::nullopt;
     }
+    // The client has gone: the lines it sent before go on all the same.
+    PassOn(batch, sentLog);
     return std::nullopt;
+}
+
+void TSmtpTransaction::PassOnBeforeRaising(std::string& batch, TSharedLogLines& sentLog) {
+    try {
+        PassOn(batch, sentLog);
+    } catch (const std::exception&) {
+        // The failure being raised is the one to report.
+    }
 }
 
 bool TSmtpTransaction::PassOn(std::string& batch, TSharedLogLines& sentLog) {
@@ -217,11 +243,20 @@ std::string TSmtpTransaction::EndMessage() {
     bool allAccepted = true;
     std::string lastReply;
     std::string savedRefusal; // the first temporary refusal, else the last refusal
+    // The day-log lines of the copies, in one write after the last answer, or before a
+    // failure leaves.
+    std::vector<std::string> finished;
     for (auto& recipient : Recipients) {
         bool temporary = false;
         std::string reply;
-        const bool accepted = recipient->EndData(temporary, reply);
-        LogFile().Write(0, "Delivery finished to (" + recipient->Server + "): " + reply);
+        bool accepted = false;
+        try {
+            accepted = recipient->EndData(temporary, reply);
+        } catch (...) {
+            LogFile().WriteLines(0, finished);
+            throw;
+        }
+        finished.push_back("Delivery finished to (" + recipient->Server + "): " + reply);
         lastReply = reply;
         if (accepted)
             continue;
@@ -231,6 +266,7 @@ std::string TSmtpTransaction::EndMessage() {
         if (temporary)
             seenTemporary = true;
     }
+    LogFile().WriteLines(0, finished);
     // Success only when every copy was taken: a refused copy must reach the client, which
     // then retries or bounces the message.
     std::string finalReply = allAccepted ? lastReply : savedRefusal;

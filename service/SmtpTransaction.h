@@ -18,8 +18,10 @@
 
 namespace pw {
 
-// The most bytes of message lines passed on to the forward hosts in one write.
-inline constexpr std::size_t kMaxDataBatch = 65536;
+// The most bytes of message lines passed on to the forward hosts in one write, and of
+// their protocol-log lines (longer by a time stamp and a prefix each) in one write.
+inline constexpr std::size_t kMaxDataBatch = 131072;
+inline constexpr std::size_t kMaxDataLogBatch = 2 * kMaxDataBatch;
 // Our reply to a client that stayed silent past the gateway's idle time-out.
 inline constexpr const char* kSmtpIdleReply = "421 idle timeout, closing connection";
 // Our reply to RCPT or DATA after a forward host refused DATA: the hosts before it are
@@ -80,6 +82,8 @@ private:
     // Writes the lines of sentLog to the recipients' logs and batch to every recipient,
     // then empties it; false when a forward host is gone (then the client is disconnected).
     bool PassOn(std::string& batch, TSharedLogLines& sentLog);
+    // PassOn while another failure is on its way up; a failure of its own is dropped.
+    void PassOnBeforeRaising(std::string& batch, TSharedLogLines& sentLog);
     // The final dot to every recipient, and the one reply for the client.
     std::string EndMessage();
 

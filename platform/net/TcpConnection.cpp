@@ -4,12 +4,14 @@
 #include "platform/net/SocketErrors.h"
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace pw {
@@ -67,7 +69,9 @@ std::string TTcpConnection::ReadLine() {
     FLineTimedOut = false;
     if (IsClosedHere())
         throw ENotConnected();
-    auto deadline = Deadline(FReadTimeoutMs);
+    // The deadline is known only once the line has to be waited for: a buffered line
+    // costs no look at the clock.
+    std::optional<TClock::time_point> deadline;
     TLine line;
     for (;;) {
         switch (FInput.TakeLine(line)) {
@@ -79,7 +83,9 @@ std::string TTcpConnection::ReadLine() {
         case TLineStatus::NeedMore:
             break;
         }
-        switch (ReceiveMore(deadline)) {
+        if (!deadline)
+            deadline = Deadline(FReadTimeoutMs);
+        switch (ReceiveMore(*deadline)) {
         case TReceive::Data:
             break;
         case TReceive::TimedOut:
@@ -145,21 +151,38 @@ bool WaitForInput(TTcpConnection& a, TTcpConnection& b, int timeoutMs) {
 }
 
 void TTcpConnection::WriteLine(std::string_view text) {
-    std::string line;
-    line.reserve(text.size() + 2);
-    line.append(text);
-    line.append("\r\n");
-    Write(line);
+    Write(text, "\r\n");
 }
 
 void TTcpConnection::Write(std::string_view bytes) {
+    Write(bytes, {});
+}
+
+void TTcpConnection::Write(std::string_view first, std::string_view second) {
     if (IsClosedHere())
         throw ENotConnected();
     auto deadline = Deadline(FWriteTimeoutMs);
-    while (!bytes.empty()) {
-        ssize_t sent = send(FFd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    for (;;) {
+        if (first.empty()) {
+            first = second;
+            second = {};
+        }
+        if (first.empty())
+            return;
+        iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                          {const_cast<char*>(second.data()), second.size()}};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = second.empty() ? 1 : 2;
+        ssize_t sent = sendmsg(FFd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
+            const auto count = static_cast<std::size_t>(sent);
+            if (count < first.size()) {
+                first.remove_prefix(count);
+            } else {
+                second.remove_prefix(count - first.size());
+                first = {};
+            }
             continue;
         }
         int err = errno;

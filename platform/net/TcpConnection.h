@@ -74,6 +74,8 @@ public:
     // ENotConnected when closed here, ESocketError when the peer is gone.
     void WriteLine(std::string_view text);
     void Write(std::string_view bytes);
+    // Write of first and then second, gathered into one send while the socket takes both.
+    void Write(std::string_view first, std::string_view second);
     // Sends what the socket takes now without waiting: the bytes sent, 0 when it is full.
     // Raises ENotConnected when closed here, ESocketError when the peer is gone.
     std::size_t WriteSome(std::string_view bytes);

@@ -230,5 +230,37 @@ TEST(TcpConnectionThreads, LargeWriteArrivesWholeAndInOrder) {
     EXPECT_TRUE(got == data);
 }
 
+// Both pieces arrive whole and in order, however the sends split them: pieces far larger
+// than the socket buffers make the write wait for the reader inside either piece.
+TEST(TcpConnectionThreads, TwoPieceWriteArrivesWholeAndInOrder) {
+    std::string large;
+    for (int i = 0; large.size() < (8u << 20); ++i)
+        large += std::to_string(i) + ' ';
+    const struct {
+        const char* label;
+        std::string first;
+        std::string second;
+    } cases[] = {
+        {"two short pieces", "Received: x\r\n", "line\r\n"},
+        {"the first empty", "", "line\r\n"},
+        {"the second empty", "line\r\n", ""},
+        {"both empty", "", ""},
+        {"a large first piece", large, "tail"},
+        {"a large second piece", "head", large},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto pair = ConnectLoopbackPair();
+        std::thread writer([&] {
+            pair.first->Write(c.first, c.second);
+            pair.first->Write("!"); // what follows the two pieces
+        });
+        pair.second->SetReadTimeout(kPatienceMs);
+        const std::string got = pair.second->ReadBytes(c.first.size() + c.second.size() + 1);
+        writer.join();
+        EXPECT_TRUE(got == c.first + c.second + "!") << got.size() << " bytes";
+    }
+}
+
 } // namespace
 } // namespace pw

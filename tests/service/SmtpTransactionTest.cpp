@@ -2,6 +2,7 @@
 
 #include "SmtpTestRig.h"
 #include "platform/net/Address.h"
+#include "support/ProtocolLogSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -60,11 +61,15 @@ protected:
         Routes().AddRoute("r1@x.example", Host(0).Address());
         Routes().AddRoute("r2@x.example", Host(1).Address());
     }
-    void SendTwoRecipients(test::TSmtpTestClient& client) {
-        Play(client, {{"EHLO client.example", "250-gw.example\r\n250-XFROMIP\r\n250 PIPELINING"},
-                      {"MAIL FROM:<s@x.example>", "250 ok"},
-                      {"RCPT TO:<r1@x.example>", "250 recipient ok"},
-                      {"RCPT TO:<r2@x.example>", "250 recipient ok"}});
+    // A client past its greeting whose two recipients have been accepted.
+    std::unique_ptr<test::TSmtpTestClient> ClientWithTwoRecipients() {
+        auto client = Connect();
+        client->Reply();
+        Play(*client, {{"EHLO client.example", "250-gw.example\r\n250-XFROMIP\r\n250 PIPELINING"},
+                       {"MAIL FROM:<s@x.example>", "250 ok"},
+                       {"RCPT TO:<r1@x.example>", "250 recipient ok"},
+                       {"RCPT TO:<r2@x.example>", "250 recipient ok"}});
+        return client;
     }
     static std::vector<std::string> Finished(const std::vector<std::string>& log) {
         std::vector<std::string> finished;
@@ -82,9 +87,7 @@ TEST_F(SmtpTransactionTest, EachCopyHasItsOwnHeaderAndTheLinesAsSent) {
     TFakeSmtpScript b;
     b.EndReply = "250 queued at B";
     StartTwoRoutes(a, b);
-    auto client = Connect();
-    client->Reply();
-    SendTwoRecipients(*client);
+    auto client = ClientWithTwoRecipients();
     Play(*client, {{"DATA", "354 go ahead"}});
     // Dot-stuffed lines pass unchanged; a "." framed by a bare line feed is content and goes
     // on stuffed; only CR LF "." CR LF ends the message.
@@ -135,11 +138,13 @@ TEST_F(SmtpTransactionTest, TheHeaderWithoutHelloAndWithAWrappedTickCount) {
 }
 
 // The header goes out with the first lines of the message; a data phase that has none
-// still delivers it, before the dot or before the connection closes.
+// still delivers it, before the dot or before the connection closes. Lines the client sent
+// before it left go on as well.
 TEST_F(SmtpTransactionTest, TheHeaderReachesTheHostHoweverTheDataPhaseEnds) {
     struct Case {
         const char* label;
-        std::string afterGoAhead; // sent by the client after 354; empty: it closes instead
+        std::string afterGoAhead; // sent by the client after 354
+        bool leaves;              // the client closes after it, without waiting for a reply
         std::vector<std::string> wantAfterHeader;
     };
     // More lines at once than the header is joined with.
@@ -152,10 +157,14 @@ TEST_F(SmtpTransactionTest, TheHeaderReachesTheHostHoweverTheDataPhaseEnds) {
     }
     manyLines.insert(manyLines.end(), {".", kClosedMark});
     const Case cases[] = {
-        {"lines", "a line\r\n.", {"a line", ".", kClosedMark}},
-        {"many lines in one piece", many + ".", manyLines},
-        {"no lines", ".", {".", kClosedMark}},
-        {"the client leaves", "", {kClosedMark}},
+        {"lines", "a line\r\n.", false, {"a line", ".", kClosedMark}},
+        {"many lines in one piece", many + ".", false, manyLines},
+        {"no lines", ".", false, {".", kClosedMark}},
+        {"the client leaves", "", true, {kClosedMark}},
+        {"the client leaves after some lines",
+         "a line\r\nanother\r\n",
+         true,
+         {"a line", "another", kClosedMark}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -170,10 +179,12 @@ TEST_F(SmtpTransactionTest, TheHeaderReachesTheHostHoweverTheDataPhaseEnds) {
                        {"MAIL FROM:<s@x.example>", "250 ok"},
                        {"RCPT TO:<r@x.example>", "250 recipient ok"},
                        {"DATA", "354 go ahead"}});
-        if (c.afterGoAhead.empty())
+        if (c.leaves) {
+            client->SendBytes(c.afterGoAhead);
             client.reset();
-        else
+        } else {
             Play(*client, {{c.afterGoAhead, "250 queued"}, {"QUIT", "221 closing"}});
+        }
         ASSERT_TRUE(AllServed());
         std::vector<std::string> got = Host(0).Lines();
         for (auto& line : got)
@@ -211,9 +222,7 @@ TEST_F(SmtpTransactionTest, TheFinalReplyReportsSuccessOnlyWhenEveryCopyWasTaken
         TFakeSmtpScript b;
         b.EndReply = c.endB;
         StartTwoRoutes(a, b);
-        auto client = Connect();
-        client->Reply();
-        SendTwoRecipients(*client);
+        auto client = ClientWithTwoRecipients();
         Play(*client,
              {{"DATA", "354 go ahead"}, {"text\r\n.", c.wantFinal}, {"QUIT", "221 closing"}});
         ASSERT_TRUE(AllServed());
@@ -228,9 +237,7 @@ TEST_F(SmtpTransactionTest, AfterARefusedDataOnlyRsetOrQuitGoOn) {
     TFakeSmtpScript b;
     b.DataReply = "554 no data for you";
     StartTwoRoutes({}, b);
-    auto client = Connect();
-    client->Reply();
-    SendTwoRecipients(*client);
+    auto client = ClientWithTwoRecipients();
     Play(*client, {{"DATA", "554 no data for you"},
                    {"DATA", kDataRefusedReply},
                    {"RCPT TO:<r3@x.example>", kDataRefusedReply},
@@ -262,9 +269,7 @@ TEST_F(SmtpTransactionTest, AForwardHostLostDuringTheMessageEndsTheSessionWithou
     TFakeSmtpScript a;
     a.DropOn = "line 3";
     StartTwoRoutes(a, {});
-    auto client = Connect();
-    client->Reply();
-    SendTwoRecipients(*client);
+    auto client = ClientWithTwoRecipients();
     Play(*client, {{"DATA", "354 go ahead"}});
     // One line at a time until the gateway has noticed and closed the client's connection;
     // the wait after each line ends at once when it does.
@@ -290,6 +295,42 @@ TEST_F(SmtpTransactionTest, AForwardHostLostDuringTheMessageEndsTheSessionWithou
     std::vector<std::string> log = DayLog();
     EXPECT_NE(std::find(log.begin(), log.end(), Expand("Peer ({A}) disconnected during data")),
               log.end());
+}
+
+// The lines read before a line too long reach every host and its protocol log before the
+// session ends, however many of them have gathered.
+TEST_F(SmtpTransactionTest, LinesBeforeALineTooLongStillReachTheHosts) {
+    StartTwoRoutes({}, {});
+    auto client = ClientWithTwoRecipients();
+    Play(*client, {{"DATA", "354 go ahead"}});
+    client->SendBytes("first\r\nsecond before the long one\r\n" +
+                      std::string(kMaxLineLength + 10, 'x'));
+    EXPECT_TRUE(client->SeesTheClose()) << "no final reply";
+    ASSERT_TRUE(AllServed());
+    for (std::size_t host : {0u, 1u}) {
+        const std::string recipient = host == 0 ? "r1@x.example" : "r2@x.example";
+        EXPECT_EQ(MessageLines(Host(host).Lines()),
+                  Concat(Header("client.example", recipient),
+                         {"first", "second before the long one", kClosedMark}));
+    }
+    // Received in the transaction's log, sent in each recipient's.
+    EXPECT_EQ(test::ProtocolLogsHolding({"<<< second before", ">>> second before"}).size(), 3u);
+}
+
+// A host lost at the final dot ends the session; the copies delivered before it are in the
+// day log all the same.
+TEST_F(SmtpTransactionTest, AHostLostAtTheFinalDotLeavesTheDeliveriesBeforeIt) {
+    TFakeSmtpScript b;
+    b.DropOn = ".";
+    StartTwoRoutes({}, b);
+    auto client = ClientWithTwoRecipients();
+    Play(*client, {{"DATA", "354 go ahead"}});
+    client->SendBytes("text\r\n.\r\n");
+    EXPECT_TRUE(client->SeesTheClose()) << "no final reply";
+    ASSERT_TRUE(AllServed());
+    EXPECT_EQ(Host(0).MessageCount(), 1u);
+    EXPECT_EQ(Finished(DayLog()),
+              Expand(std::vector<std::string>{"Delivery finished to ({A}): 250 queued"}));
 }
 
 TEST_F(SmtpTransactionTest, ConcurrentClientsEachDeliverTheirCopies) {
