@@ -5,6 +5,7 @@
 #include "snapin/GatewayConfigFile.h"
 #include "snapin/SvcCntrl.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace pw::snapin {
@@ -56,8 +57,27 @@ TXmlElement* TAction_Properties_BaseGateway::Gateway() {
 }
 
 void TAction_Properties_BaseGateway::SetField(std::string_view name, const std::string& value) {
-    if (TSnapinFieldSet* set = FieldTable != nullptr ? FieldTable->First() : nullptr)
-        set->SetValue(name, value);
+    TSnapinFieldSet* set = FieldTable != nullptr ? FieldTable->First() : nullptr;
+    if (set == nullptr)
+        return;
+    const bool recorded = std::any_of(FWrittenFields.begin(), FWrittenFields.end(),
+                                      [&](const auto& field) { return field.first == name; });
+    if (!recorded)
+        FWrittenFields.emplace_back(name, set->GetValue(name));
+    set->SetValue(name, value);
+}
+
+void TAction_Properties_BaseGateway::Save() {
+    try {
+        SaveGatewayConfig(Config(Component));
+    } catch (...) {
+        TSnapinFieldSet* set = FieldTable->First();
+        for (const auto& [name, before] : FWrittenFields)
+            set->SetValue(name, before);
+        FWrittenFields.clear();
+        throw;
+    }
+    FWrittenFields.clear();
 }
 
 void TAction_Properties_BaseGateway::Prepare() {
@@ -86,7 +106,7 @@ bool TAction_Properties_BaseGateway::Apply() {
         gateway->ChildNamed("hostName")->SetValue(Control("editHostName").GetValue());
         gateway->ChildNamed("notes")->SetValue(Control("memoNotes").GetValue());
     }
-    SaveGatewayConfig(Config(Component));
+    Save();
     return TSnapinPropertySheetImplementation::Apply();
 }
 
@@ -138,7 +158,7 @@ bool TAction_Properties_ForwardHost::Apply() {
                                                    FieldValue(FieldTable, "HostId"))) {
         host->ChildNamed("address")->SetValue(address);
     }
-    SaveGatewayConfig(config);
+    Save();
     return TSnapinPropertySheetImplementation::Apply();
 }
 
@@ -175,7 +195,7 @@ bool TAction_Properties_DictionaryAttack::Apply() {
     for (int i = 0; i < lines.Count(); ++i)
         values.push_back(lines[i]);
     whitelist->AddChildValues(values, "address");
-    SaveGatewayConfig(config);
+    Save();
     return true;
 }
 

@@ -8,6 +8,8 @@
 #include "snapin/SnapinActions.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pw::snapin {
 
@@ -35,8 +37,16 @@ public:
 protected:
     TXmlElement* Gateway();
     TPropertySheetControl& Control(std::string_view name) const;
-    // Writes a field of the node's field set.
+    // Writes a field of the node's field set; a refused Save puts it back.
     void SetField(std::string_view name, const std::string& value);
+    // Saves config.xml. When the save is refused (the document then goes back to what the
+    // file holds), the fields written since the last save get their former values, so
+    // that captions and columns keep showing the file, and the error is raised again.
+    void Save();
+
+private:
+    // Each field written since the last save, with its value before.
+    std::vector<std::pair<std::string, std::string>> FWrittenFields;
 };
 
 // A gateway of one type: a new one starts with the type's default address on "localhost"

@@ -40,10 +40,16 @@ void TGatewayConfigDocument::Create(const std::string& fileName) {
 }
 
 void TGatewayConfigDocument::SaveChecked() {
-    if (!FileName().empty() && !(StampOf(FileName()) == FStamp))
-        throw Exception("config.xml was changed by another program; nothing was saved. Close "
-                        "and reopen the console to see the change.");
-    SaveToFile();
+    try {
+        if (!FileName().empty() && !(StampOf(FileName()) == FStamp))
+            throw Exception("config.xml was changed by another program; nothing was saved. "
+                            "Close and reopen the console to see the change.");
+        SaveToFile();
+    } catch (...) {
+        if (FStamp.Exists)
+            LoadFromBytes(FStamp.Bytes);
+        throw;
+    }
     FStamp = StampOf(FileName());
 }
 

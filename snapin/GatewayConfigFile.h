@@ -1,7 +1,8 @@
 // The console's copy of config.xml. It remembers the file's size, modification time and
 // bytes as this console last loaded or saved them, and refuses to save over a file that
 // another program (another console, an editor) changed since, so that no change is lost
-// silently. The save itself is atomic.
+// silently. The save itself is atomic, and a refused save takes the document back to what
+// the file held, so that the console never shows or later saves what was not saved.
 #pragma once
 
 #include "common/XmlTools.h"
@@ -20,6 +21,8 @@ public:
     void Create(const std::string& fileName);
     // Saves to FileName() unless the file changed since this console last loaded or saved
     // it; then raises "config.xml was changed by another program; nothing was saved. ...".
+    // When the save is refused or fails, the document is first put back as this console
+    // last loaded or saved it (every item obtained before goes stale).
     void SaveChecked();
 
 private:

@@ -9,19 +9,6 @@ namespace pw::snapin {
 
 namespace {
 
-// Runs body inside list's update bracket: the list reports once, at the end.
-template <typename TList, typename F>
-void InOneUpdate(TList& list, F&& body) {
-    list.BeginUpdate();
-    try {
-        body();
-    } catch (...) {
-        list.EndUpdate();
-        throw;
-    }
-    list.EndUpdate();
-}
-
 // The scope item a menu click is about, and the result item when the click came from a
 // row's menu (a selection of exactly one row counts as that row).
 struct TClickTarget {
@@ -155,13 +142,15 @@ void TSnapinConsoleComponent::BindScopeItem(TScopeItem* item, TSnapinScopeNode* 
     BindActions(item, node->GetNodeActions(), false);
     BindActions(item, node->GetResultActions(), true);
     // (7) Columns.
-    InOneUpdate(*item->Columns(), [&] {
+    {
+        vcl::TUpdateGuard update(*item->Columns());
         item->Columns()->Clear();
         for (int i = 0; i < node->GetResultColumnCount(); ++i)
             node->SetupColumn(i, *item->Columns()->Add());
-    });
+    }
     // (8) The texts of the item's row in its parent's pane.
-    InOneUpdate(*item->SubItems(), [&] {
+    {
+        vcl::TUpdateGuard update(*item->SubItems());
         item->SubItems()->Clear();
         TSnapinScopeNode* parent = node->Parent();
         for (int i = 1; parent != nullptr && i < parent->GetResultColumnCount(); ++i) {
@@ -170,7 +159,7 @@ void TSnapinConsoleComponent::BindScopeItem(TScopeItem* item, TSnapinScopeNode* 
                                       ? std::string()
                                       : node->Fields().GetValue(column->GetAttribute("id")));
         }
-    });
+    }
     // (9) Rows; (10) refresh always.
     BindResultRows(item, node);
     item->OnScopeRefresh = TNotifyEvent(this, &TSnapinConsoleComponent::DoScopeRefresh);
@@ -269,12 +258,11 @@ void TSnapinConsoleComponent::UnbindTree(TScopeItem* item, bool includingItem, b
 void TSnapinConsoleComponent::RebuildScopeChildren(TScopeItem* item, TSnapinScopeNode* node) {
     UnbindTree(item, false, true);
     // The console hears of the children once, when they are bound.
-    InOneUpdate(*item->ScopeItems(), [&] {
-        item->ScopeItems()->Clear();
-        node->BuildScopeChildren();
-        for (int i = 0; i < node->ChildCount(); ++i)
-            BindScopeItem(item->ScopeItems()->Add(), node->Children(i));
-    });
+    vcl::TUpdateGuard update(*item->ScopeItems());
+    item->ScopeItems()->Clear();
+    node->BuildScopeChildren();
+    for (int i = 0; i < node->ChildCount(); ++i)
+        BindScopeItem(item->ScopeItems()->Add(), node->Children(i));
 }
 
 void TSnapinConsoleComponent::DispatchActionClick(TObject* sender) {

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 namespace pw::snapin {
 
@@ -1836,14 +1835,7 @@ void TSnapinComponent::Paste(TScopeItem* scope, TResultItem* row, LPARAM arg, LP
     TObject* source = PasteSource(arg, sourceList);
     if (source == nullptr)
         return;
-    {
-        std::optional<vcl::TUpdateGuard> update;
-        if (row == nullptr) {
-            if (dynamic_cast<TScopeItem*>(source) != nullptr)
-                update.emplace(*scope->ScopeItems());
-            else
-                update.emplace(*scope->ResultItems());
-        }
+    auto pasteEach = [&] {
         int index = 0;
         for (TObject* current = source; current != nullptr;) {
             bool performCut = param != 0;
@@ -1859,6 +1851,16 @@ void TSnapinComponent::Paste(TScopeItem* scope, TResultItem* row, LPARAM arg, LP
                 ++index;
             current = SelectionItem(sourceList, index);
         }
+    };
+    if (row != nullptr) {
+        pasteEach();
+    } else {
+        // Pasted into a node: its children or its rows report once, at the end.
+        TCollection* held = dynamic_cast<TScopeItem*>(source) != nullptr
+                                ? static_cast<TCollection*>(scope->ScopeItems())
+                                : scope->ResultItems();
+        vcl::TUpdateGuard update(*held);
+        pasteEach();
     }
     if (ResultData)
         ResultData->Sort(0, 0, -1);

@@ -2,6 +2,7 @@
 
 #include "common/DataFolder.h"
 #include "platform/ServiceTestSupport.h"
+#include "platform/console/runtime/HostUi.h"
 #include "platform/console/runtime/System.h"
 #include "platform/console/ui/ModalDriver.h"
 #include "platform/files/FileIO.h"
@@ -14,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -31,6 +37,55 @@ std::string MaskGuids(const std::string& text) {
         R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})");
     return std::regex_replace(text, guid, "{GUID}");
 }
+
+// The fields of a set that hold a value ("" counts as absent), as "name=value" lines.
+std::string Filled(const TSnapinFieldSet& set) {
+    std::string out;
+    for (int i = 0; i < set.Count(); ++i)
+        if (!set.Items(i)->Value.empty())
+            out += set.Items(i)->FieldName + "=" + set.Items(i)->Value + "\n";
+    return out;
+}
+
+// While it lives, no file of this process grows past a few bytes, as on a full disk: a save
+// fails at its write and leaves the file as it was.
+class TFullDisk {
+public:
+    TFullDisk() {
+        ::getrlimit(RLIMIT_FSIZE, &FOld);
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = FOld;
+        small.rlim_cur = 16;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~TFullDisk() {
+        ::setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+    TFullDisk(const TFullDisk&) = delete;
+    TFullDisk& operator=(const TFullDisk&) = delete;
+
+private:
+    rlimit FOld{};
+    void (*FOldHandler)(int) = nullptr;
+};
+
+// While it lives, config.xml's folder is moved away (the save finds no file); then it comes
+// back as it was.
+class TFolderGone {
+public:
+    TFolderGone()
+        : FFolder(std::filesystem::path(ConfigFileName()).parent_path()),
+          FAway(FFolder.string() + ".away") {
+        std::filesystem::rename(FFolder, FAway);
+    }
+    ~TFolderGone() { std::filesystem::rename(FAway, FFolder); }
+    TFolderGone(const TFolderGone&) = delete;
+    TFolderGone& operator=(const TFolderGone&) = delete;
+
+private:
+    std::filesystem::path FFolder, FAway;
+};
 
 // A data folder, a service state folder, the module's action manager with the gateway
 // actions, and a manager over config.xml in the data folder.
@@ -294,6 +349,153 @@ TEST_F(GatewayActions, ASecondConsolesSaveAfterTheFirstIsRefused) {
     EXPECT_EQ(File(), saved);
     // The first console keeps saving.
     EXPECT_EQ(Run(*first, gateway, "delete", {"answer yes"}), 2);
+}
+
+// A save refused while a dialog or a deletion changes the configuration (config.xml's folder
+// gone, a full disk) leaves the console holding what the file holds: the refused element is
+// not in the document, the node's fields are as before, and a later save writes only what
+// was saved since.
+TEST_F(GatewayActions, ARefusedSaveLeavesTheConsoleAsTheFileIs) {
+    struct TCase {
+        const char* label;
+        const char* type; // of g1's node, of its forward host h1's row, or of the root
+        const char* action;
+        std::vector<std::string> steps; // a dialog is then told of the refusal and cancelled
+    };
+    const TCase cases[] = {
+        {"a new gateway's first Apply",
+         "root",
+         "AddSmtpGateway",
+         {"set editName \"never saved\"", "click \"Apply\""}},
+        {"a new gateway's OK",
+         "root",
+         "AddPop3Gateway",
+         {"set editName \"never saved\"", "key enter"}},
+        {"a gateway's properties",
+         "SMTP",
+         "properties",
+         {"set editName \"never saved\"", "set editAddress \"0.0.0.0:2525\"", "key enter"}},
+        {"a new forward host",
+         "SMTP",
+         "AddForwardHost",
+         {"set editAddress \"10.9.9.9:25\"", "key enter"}},
+        {"a forward host's properties",
+         "ForwardHost",
+         "properties",
+         {"set editAddress \"10.9.9.9:25\"", "key enter"}},
+        {"the dictionary-attack settings",
+         "root",
+         "DictionaryAttackProperties",
+         {"set editFailCount \"3\"", "key enter"}},
+        {"deleting a gateway", "SMTP", "delete", {"answer yes"}},
+        {"deleting a forward host", "ForwardHost", "delete", {"answer yes"}},
+    };
+    for (const bool fullDisk : {false, true}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (fullDisk ? ", full disk" : ", folder gone"));
+            auto console = OpenConsole(kTwoGateways);
+            const std::string file = File();
+            const std::string held = console->GetConfig()->GetValue();
+            TSnapinFieldSet fields;
+            fields.SetValue("type", c.type);
+            if (std::string(c.type) != "root")
+                fields.SetValue("GatewayId", "g1");
+            if (std::string(c.type) == "ForwardHost")
+                fields.SetValue("HostId", "h1");
+            const std::string before = Filled(fields);
+            const bool deleting = std::string(c.action) == "delete";
+            std::vector<std::string> script = c.steps;
+            if (!deleting)
+                script.insert(script.end(), {"answer ok", "click \"Cancel\""});
+            {
+                std::optional<TFullDisk> disk;
+                std::optional<TFolderGone> gone;
+                if (fullDisk)
+                    disk.emplace();
+                else
+                    gone.emplace();
+                try {
+                    EXPECT_EQ(Run(*console, fields, c.action, script), 1);
+                    EXPECT_EQ(FScript->Messages().size(), 1u) << "the refusal was shown";
+                    EXPECT_FALSE(deleting);
+                } catch (const Exception&) {
+                    EXPECT_TRUE(deleting) << "only a deletion raises the refusal";
+                }
+            }
+            EXPECT_EQ(File(), file);
+            EXPECT_EQ(console->GetConfig()->GetValue(), held);
+            EXPECT_EQ(Filled(fields), before);
+
+            // Saved once the file is back: only the new change.
+            TSnapinFieldSet root;
+            root.SetValue("type", "root");
+            ASSERT_EQ(Run(*console, root, "AddImap4Gateway", {"key enter"}), 2);
+            auto reopened = OpenConsole();
+            TXmlDocument& saved = *reopened->GetConfig();
+            EXPECT_EQ(File().find("never saved"), std::string::npos);
+            EXPECT_EQ(File().find("10.9.9.9"), std::string::npos);
+            EXPECT_EQ(saved.Root()->GetElement("rules"), nullptr);
+            EXPECT_EQ(saved.Root()->FindChild("gateways")->ChildCount(), 3);
+            ASSERT_NE(FindGateway(saved, "g1"), nullptr);
+            EXPECT_EQ(FindGateway(saved, "g1")->GetChildValue("address"), "0.0.0.0:25");
+            EXPECT_EQ(FindForwardHost(saved, "g1", "h1")->GetChildValue("address"), "10.0.0.1:25");
+            EXPECT_EQ(FindGateway(saved, "g1")->FindChild("forwardList")->ChildCount(), 2);
+        }
+    }
+}
+
+// The script's host UI with a step of the test's run when a message box opens, as an
+// administrator who mends the cause of an error while it is shown.
+class THookedUi : public rt::IHostUi {
+public:
+    THookedUi(rt::IHostUi& ui, std::function<void()> onMessage)
+        : FUi(ui), FOnMessage(std::move(onMessage)) {}
+    void Beep(uint32_t type) override { FUi.Beep(type); }
+    int ShowMessage(const rt::MessageRequest& request) override {
+        FOnMessage();
+        return FUi.ShowMessage(request);
+    }
+    int TrackPopupMenu(const std::vector<rt::MenuChoice>& items, int x, int y) override {
+        return FUi.TrackPopupMenu(items, x, y);
+    }
+    std::optional<std::string> ReadLine(std::string_view prompt) override {
+        return FUi.ReadLine(prompt);
+    }
+    void WriteLine(std::string_view text) override { FUi.WriteLine(text); }
+    bool IsTerminal() override { return FUi.IsTerminal(); }
+    void Fail(std::string_view why) override { FUi.Fail(why); }
+    void ReportError(std::string_view text) override { FUi.ReportError(text); }
+
+private:
+    rt::IHostUi& FUi;
+    std::function<void()> FOnMessage;
+};
+
+// A new gateway's Apply refused, then applied again in the same dialog once there is room:
+// one gateway, under the id its node's fields hold.
+TEST_F(GatewayActions, ANewGatewayAppliedAgainAfterARefusalIsAddedOnce) {
+    auto console = OpenConsole("<config/>");
+    TSnapinFieldSet root;
+    root.SetValue("type", "root");
+    std::optional<TFullDisk> disk(std::in_place);
+    Play({"set editName \"Mail in\"", "click \"Apply\"", "answer ok", "click \"Apply\"",
+          "key enter"});
+    THookedUi ui(*FScript, [&] { disk.reset(); });
+    rt::SetHostUi(&ui);
+    test::TManagerHost host(*console);
+    EXPECT_EQ(ActionManager().ExecuteActionWithFields(&host, nullptr, root, "AddSmtpGateway"), 2);
+    EXPECT_EQ(FScript->Remaining(), 0u);
+    ASSERT_EQ(FScript->Messages().size(), 1u);
+    EXPECT_NE(FScript->Messages()[0].find("Cannot write file"), std::string::npos)
+        << FScript->Messages()[0];
+
+    EXPECT_EQ(console->GetConfig()->GetValue(), File());
+    auto reopened = OpenConsole();
+    TXmlElement* gateways = reopened->GetConfig()->Root()->FindChild("gateways");
+    ASSERT_NE(gateways, nullptr);
+    ASSERT_EQ(gateways->ChildCount(), 1);
+    EXPECT_EQ(gateways->FindChild("gateway")->GetAttribute("id"), root.GetValue("GatewayId"));
+    EXPECT_EQ(gateways->FindChild("gateway")->GetChildValue("name"), "Mail in");
 }
 
 TEST_F(GatewayActions, StartStopAndRestart) {

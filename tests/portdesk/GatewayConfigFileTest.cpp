@@ -56,8 +56,11 @@ TEST_F(GatewayConfigFile, AChangeByAnotherProgramIsNotOverwritten) {
     std::string edited = saved;
     edited[edited.find("gateways")] = 'G';
     WriteFileAtomic(ConfigFileName(), edited);
+    mine.Root()->ChildNamed("rules");
     EXPECT_THROW(mine.SaveChecked(), Exception);
     EXPECT_EQ(ReadWholeFile(ConfigFileName()), edited);
+    EXPECT_EQ(mine.GetValue(), saved) << "the refused change is gone; the other program's "
+                                         "is not taken in";
 
     // A file removed meanwhile is a change too.
     TGatewayConfigDocument other;

@@ -4,6 +4,7 @@
 #include "service/SmtpGateway.h"
 
 #include "SmtpTestRig.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,7 @@
 #include <vector>
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pw {
@@ -70,23 +69,16 @@ std::uint16_t ListeningPort(pid_t pid) {
 // root.
 class TSmtpSink {
 public:
-    explicit TSmtpSink(const std::string& folder) {
-        const std::string pidFile = folder + "/smtp-sink.pid";
-        const std::string command =
-            std::string(kSmtpSink) + (geteuid() == 0 ? " -u nobody" : "") +
-            " -h veltrane-sink.test -d " + folder + "/dumps/msg. 127.0.0.1:0 16 >" + folder +
-            "/smtp-sink.log 2>&1 & echo $! >" + pidFile + "; trap 'kill -9 $!' TERM; wait";
-        FShell = fork();
-        if (FShell == 0) {
-            // Only async-signal-safe calls between fork and exec.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        if (FShell < 0)
-            return;
+    explicit TSmtpSink(const std::string& folder)
+        : FPidFile(folder + "/smtp-sink.pid"),
+          FShell(
+              {.Args = {"/bin/sh", "-c",
+                        std::string(kSmtpSink) + (geteuid() == 0 ? " -u nobody" : "") +
+                            " -h veltrane-sink.test -d " + folder + "/dumps/msg. 127.0.0.1:0 16 >" +
+                            folder + "/smtp-sink.log 2>&1 & echo $! >" + FPidFile +
+                            "; trap 'kill -9 $!' TERM; wait"}}) {
         test::Eventually([&] {
-            const std::string text = ReadWhole(pidFile);
+            const std::string text = ReadWhole(FPidFile);
             if (text.empty() || text.back() != '\n')
                 return false;
             FSink = static_cast<pid_t>(std::stol(text));
@@ -95,18 +87,16 @@ public:
         if (FSink > 0)
             test::Eventually([this] { return (FPort = ListeningPort(FSink)) != 0; });
     }
+    // smtp-sink first; then the shell is stopped with it.
     ~TSmtpSink() {
         if (FSink > 0)
             kill(FSink, SIGKILL);
-        if (FShell > 0) {
-            kill(FShell, SIGTERM);
-            waitpid(FShell, nullptr, 0);
-        }
     }
     std::uint16_t Port() const { return FPort; }
 
 private:
-    pid_t FShell = -1;
+    std::string FPidFile;
+    test::TChildProcess FShell;
     pid_t FSink = -1;
     std::uint16_t FPort = 0;
 };

@@ -177,6 +177,54 @@ TEST(VclCollection, ReportsFollowTheUpdateBrackets) {
     }
 }
 
+// A report at the end of a guarded bracket can fail (a list that pushes its change to the
+// console): the error leaves the guard's scope instead of ending the process, and an error
+// already on its way out is the one seen. Either way the bracket is closed.
+TEST(VclCollection, AGuardsFailedReportIsAnError) {
+    class TFailingReports : public TCounted {
+    protected:
+        void Update(TCollectionItem* item) override {
+            TCounted::Update(item);
+            throw Exception("the report failed");
+        }
+    };
+    TFailingReports c;
+    try {
+        {
+            TUpdateGuard update(c);
+            c.Add();
+            c.Add();
+        }
+        FAIL() << "the report's error did not leave the bracket";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "the report failed");
+    }
+    EXPECT_EQ(c.wholeUpdates, 1);
+    EXPECT_EQ(c.UpdateCount(), 0);
+
+    try {
+        TUpdateGuard update(c);
+        c.Add();
+        throw EListError("the body failed");
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "the body failed");
+    }
+    EXPECT_EQ(c.wholeUpdates, 2) << "the report still ran";
+    EXPECT_EQ(c.UpdateCount(), 0);
+
+    // A string list's bracket: one change at the end.
+    TStringList lines;
+    int changes = 0;
+    lines.OnChange = TNotifyEvent::Lambda([&](TObject*) { ++changes; });
+    {
+        TUpdateGuard update(lines);
+        lines.Add("one");
+        lines.Add("two");
+        EXPECT_EQ(changes, 0);
+    }
+    EXPECT_EQ(changes, 1);
+}
+
 TEST(VclCollection, ItemChangesAndAssign) {
     TCounted c;
     TCountedItem* a = c.AddItem();

@@ -13,10 +13,17 @@ namespace pw::host {
 
 namespace rt = pw::rt;
 
+// The commands by what a person does with them, in the order help lists them.
+enum class TGroup { LookAround, Act, Views, Module, Scripts };
+constexpr const char* kGroupTitles[] = {"Look around", "Act on the selection",
+                                        "Views and the console file", "The snap-in module",
+                                        "Scripts and tests"};
+
 struct TScriptRunner::TCommand {
     const char* name;
     const char* usage;
     const char* help;
+    TGroup group;
     void (*run)(TScriptRunner& runner, int view, const std::vector<std::string>& args);
 };
 
@@ -47,6 +54,14 @@ std::optional<int> ParseViewName(const std::string& text) {
     if (text.size() < 2 || text[0] != 'v' || !IsNumber(text.substr(1)) || text[1] == '-')
         return std::nullopt;
     return ParseInt(text.substr(1), "view");
+}
+
+// The view a command's argument names; raises "not a view: ..." for anything else.
+int ViewArgument(const std::string& text) {
+    std::optional<int> number = ParseViewName(text);
+    if (!number)
+        throw EHostError("not a view: " + text);
+    return *number;
 }
 
 HRESULT ParseHResult(const std::string& text) {
@@ -306,38 +321,14 @@ std::string TScriptRunner::HelpText(const std::string& topic) const {
                 return entry(command).substr(0, entry(command).size() - 1);
         throw EHostError("no command " + Quote(topic) + " (help lists the commands)");
     }
-    // The commands by what a person does with them; every command is in one group.
-    static const struct {
-        const char* title;
-        std::vector<std::string_view> names;
-    } kGroups[] = {
-        {"Look around",
-         {"tree", "select", "expand", "collapse", "rows", "columns", "selrow", "dblclick", "sort",
-          "menu", "verbs", "toolbar", "state"}},
-        {"Act on the selection",
-         {"command", "verb", "button", "menubutton", "drag", "contexthelp", "answer", "tick"}},
-        {"Views and the console file",
-         {"new-view", "view", "close-view", "save", "open", "dirty", "close"}},
-        {"The snap-in module",
-         {"load", "register", "unregister", "reg", "add-snapin", "about", "images"}},
-        {"Scripts and tests", {"expect", "echo", "trace", "inject", "help"}},
-    };
-    std::string text, other;
-    for (const auto& group : kGroups) {
-        text += std::string(group.title) + ":\n";
-        for (std::string_view name : group.names)
-            for (const TCommand& command : Commands())
-                if (name == command.name)
-                    text += entry(command);
+    // Each group's commands in the table's order.
+    std::string text;
+    for (size_t group = 0; group < std::size(kGroupTitles); ++group) {
+        text += std::string(kGroupTitles[group]) + ":\n";
+        for (const TCommand& command : Commands())
+            if (command.group == static_cast<TGroup>(group))
+                text += entry(command);
     }
-    for (const TCommand& command : Commands())
-        if (std::none_of(std::begin(kGroups), std::end(kGroups), [&](const auto& group) {
-                return std::find(group.names.begin(), group.names.end(), command.name) !=
-                       group.names.end();
-            }))
-            other += entry(command);
-    if (!other.empty())
-        text += "Other:\n" + other;
     text += "Paths: / is the root, /A/B by display text (\"/Mail in\" in quotes), #7 by handle;\n"
             "a prefix v1: names a view. Words with blanks go in double quotes.\n"
             "A message box waits for its answer (yes, cancel, ...). A dialog or form takes its\n"
@@ -348,105 +339,41 @@ std::string TScriptRunner::HelpText(const std::string& topic) const {
 
 const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
     using TArgs = const std::vector<std::string>&;
+    // Grouped as help lists them.
     static const std::vector<TCommand> kCommands = {
-        {"load", "load <library>", "load a snap-in module",
+        {"tree", "tree", "the scope items", TGroup::LookAround,
          [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 1, 1, "load <library>");
-             r.FModel->LoadModule(r.FOutput.Unmasked(args[0]));
-         }},
-        {"register", "register", "register the module (DllRegisterServer)",
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 0, 0, "register");
-             r.FModel->RegisterModule(true);
-         }},
-        {"unregister", "unregister", "unregister the module (DllUnregisterServer)",
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 0, 0, "unregister");
-             r.FModel->RegisterModule(false);
-         }},
-        {"reg", "reg dump [key]", "a registry key (HKLM\\..., HKCR\\...) and all below it",
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 1, 2, "reg dump [key]");
-             if (args[0] != "dump")
-                 throw EHostError("usage: reg dump [key]");
-             std::string key = args.size() > 1 ? args[1] : "HKLM";
-             HKEY root = HKEY_LOCAL_MACHINE;
-             std::string path;
-             size_t slash = key.find('\\');
-             std::string rootName = key.substr(0, slash);
-             if (slash != std::string::npos)
-                 path = key.substr(slash + 1);
-             if (SameText(rootName, "HKCR") || SameText(rootName, "HKEY_CLASSES_ROOT"))
-                 root = HKEY_CLASSES_ROOT;
-             else if (!SameText(rootName, "HKLM") && !SameText(rootName, "HKEY_LOCAL_MACHINE"))
-                 throw EHostError("a key starts with HKLM or HKCR: " + key);
-             std::vector<std::string> lines = rt::RegistryDump(root, path);
-             if (lines.empty())
-                 r.FOutput.Line("reg " + key + ": no such key");
-             for (const std::string& line : lines)
-                 r.FOutput.Line(line);
-         }},
-        {"add-snapin", "add-snapin [{clsid}]", "add the snap-in (by default: the module's)",
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 0, 1, "add-snapin [{clsid}]");
-             std::optional<CLSID> clsid;
-             if (!args.empty()) {
-                 CLSID parsed;
-                 if (rt::StringToGuid(args[0], &parsed) != S_OK)
-                     throw EHostError("not a class id: " + args[0]);
-                 clsid = parsed;
-             }
-             r.FModel->AddSnapin(clsid);
-         }},
-        {"about", "about", "the snap-in's about information",
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 0, 0, "about");
-             r.FModel->ShowAbout();
-         }},
-        {"new-view", "new-view", "open another view",
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 0, 0, "new-view");
-             r.FModel->NewView();
-         }},
-        {"close-view", "close-view <v>", "close a view",
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 1, 1, "close-view <v>");
-             std::optional<int> number = ParseViewName(args[0]);
-             if (!number)
-                 throw EHostError("not a view: " + args[0]);
-             r.FModel->CloseView(*number);
-         }},
-        {"view", "view <v>", "make a view the active one",
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 1, 1, "view <v>");
-             std::optional<int> number = ParseViewName(args[0]);
-             if (!number)
-                 throw EHostError("not a view: " + args[0]);
-             r.FModel->ActivateView(*number);
-         }},
-        {"close", "close", "close the snap-in, check for leaks and unload the module",
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 0, 0, "close");
-             if (!r.FModel->IsModuleLoaded() && !r.FModel->HasSnapin())
-                 throw EHostError("nothing loaded");
-             r.CloseAll();
-         }},
-        {"expand", "expand <path>", "expand a scope item",
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 1, 1, "expand <path>");
-             r.FModel->Expand(r.FModel->ResolvePath(args[0]), true);
-         }},
-        {"collapse", "collapse <path>", "collapse a scope item",
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 1, 1, "collapse <path>");
-             r.FModel->Expand(r.FModel->ResolvePath(args[0]), false);
+             NeedArgs(args, 0, 0, "tree");
+             r.FModel->DumpTree();
          }},
         {"select", "select <path>", "select a scope item: its result pane is shown",
+         TGroup::LookAround,
          [](TScriptRunner& r, int view, TArgs args) {
              NeedArgs(args, 1, 1, "select <path>");
              r.FModel->Select(view, r.FModel->ResolvePath(args[0]));
          }},
+        {"expand", "expand <path>", "expand a scope item", TGroup::LookAround,
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 1, 1, "expand <path>");
+             r.FModel->Expand(r.FModel->ResolvePath(args[0]), true);
+         }},
+        {"collapse", "collapse <path>", "collapse a scope item", TGroup::LookAround,
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 1, 1, "collapse <path>");
+             r.FModel->Expand(r.FModel->ResolvePath(args[0]), false);
+         }},
+        {"rows", "rows", "the rows of the result pane", TGroup::LookAround,
+         [](TScriptRunner& r, int view, TArgs args) {
+             NeedArgs(args, 0, 0, "rows");
+             r.FModel->DumpRows(view);
+         }},
+        {"columns", "columns", "the column headers of the result pane", TGroup::LookAround,
+         [](TScriptRunner& r, int view, TArgs args) {
+             NeedArgs(args, 0, 0, "columns");
+             r.FModel->DumpColumns(view);
+         }},
         {"selrow", "selrow <i>... | selrow none", "select rows of the result pane by index",
+         TGroup::LookAround,
          [](TScriptRunner& r, int view, TArgs args) {
              NeedArgs(args, 1, 1000, "selrow <i>... | selrow none");
              std::vector<int> indexes;
@@ -455,44 +382,20 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
                      indexes.push_back(ParseInt(a, "row"));
              r.FModel->SelectRows(view, indexes);
          }},
-        {"dblclick", "dblclick <i>", "double-click a row",
+        {"dblclick", "dblclick <i>", "double-click a row", TGroup::LookAround,
          [](TScriptRunner& r, int view, TArgs args) {
              NeedArgs(args, 1, 1, "dblclick <i>");
              r.FModel->DoubleClick(view, ParseInt(args[0], "row"));
          }},
-        {"sort", "sort <col> [desc]", "sort the result pane by a column",
+        {"sort", "sort <col> [desc]", "sort the result pane by a column", TGroup::LookAround,
          [](TScriptRunner& r, int view, TArgs args) {
              NeedArgs(args, 1, 2, "sort <col> [desc]");
              if (args.size() == 2 && args[1] != "desc")
                  throw EHostError("usage: sort <col> [desc]");
              r.FModel->SortRows(view, ParseInt(args[0], "column"), args.size() == 2);
          }},
-        {"tree", "tree", "the scope items",
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 0, 0, "tree");
-             r.FModel->DumpTree();
-         }},
-        {"rows", "rows", "the rows of the result pane",
-         [](TScriptRunner& r, int view, TArgs args) {
-             NeedArgs(args, 0, 0, "rows");
-             r.FModel->DumpRows(view);
-         }},
-        {"columns", "columns", "the column headers of the result pane",
-         [](TScriptRunner& r, int view, TArgs args) {
-             NeedArgs(args, 0, 0, "columns");
-             r.FModel->DumpColumns(view);
-         }},
-        {"verbs", "verbs", "the verb states of the view",
-         [](TScriptRunner& r, int view, TArgs args) {
-             NeedArgs(args, 0, 0, "verbs");
-             r.FModel->DumpVerbs(view);
-         }},
-        {"toolbar", "toolbar", "the toolbars and menu buttons of the view's control bar",
-         [](TScriptRunner& r, int view, TArgs args) {
-             NeedArgs(args, 0, 0, "toolbar");
-             r.FModel->DumpToolbar(view);
-         }},
         {"menu", "menu [<path>]", "the context menu of a scope item, or of the selection",
+         TGroup::LookAround,
          [](TScriptRunner& r, int view, TArgs args) {
              NeedArgs(args, 0, 1, "menu [<path>]");
              std::optional<HSCOPEITEM> item;
@@ -500,22 +403,25 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
                  item = r.FModel->ResolvePath(args[0]);
              r.FModel->DumpMenu(view, item);
          }},
-        {"images", "images scope|result [--png <dir>]", "an image list (--png: as files)",
+        {"verbs", "verbs", "the verb states of the view", TGroup::LookAround,
          [](TScriptRunner& r, int view, TArgs args) {
-             NeedArgs(args, 1, 3, "images scope|result [--png <dir>]");
-             if ((args[0] != "scope" && args[0] != "result") ||
-                 (args.size() > 1 && (args.size() != 3 || args[1] != "--png")))
-                 throw EHostError("usage: images scope|result [--png <dir>]");
-             r.FModel->DumpImages(view, args[0] == "scope",
-                                  args.size() == 3 ? r.FOutput.Unmasked(args[2]) : "");
+             NeedArgs(args, 0, 0, "verbs");
+             r.FModel->DumpVerbs(view);
+         }},
+        {"toolbar", "toolbar", "the toolbars and menu buttons of the view's control bar",
+         TGroup::LookAround,
+         [](TScriptRunner& r, int view, TArgs args) {
+             NeedArgs(args, 0, 0, "toolbar");
+             r.FModel->DumpToolbar(view);
          }},
         {"state", "state", "the current view, its shown item and the live counters",
+         TGroup::LookAround,
          [](TScriptRunner& r, int, TArgs args) {
              NeedArgs(args, 0, 0, "state");
              r.FModel->DumpState();
          }},
         {"command", "command <id|\"caption\">",
-         "run a context-menu command of the selection (\"!Task\", \"+New\" also)",
+         "run a context-menu command of the selection (\"!Task\", \"+New\" also)", TGroup::Act,
          [](TScriptRunner& r, int view, TArgs args) {
              NeedArgs(args, 1, 1, "command <id|\"caption\">");
              if (IsNumber(args[0]))
@@ -525,6 +431,7 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
          }},
         {"verb", "verb <verb> [\"<text>\"]",
          "delete, rename \"<text>\", refresh, properties, copy, paste or print the selection",
+         TGroup::Act,
          [](TScriptRunner& r, int view, TArgs args) {
              const char* usage =
                  "verb delete|rename \"<text>\"|refresh|properties|copy|paste|print";
@@ -548,21 +455,13 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
                  }
              throw EHostError(std::string("usage: ") + usage);
          }},
-        {"drag", "drag <row>... <path>", "move rows onto a scope item",
-         [](TScriptRunner& r, int view, TArgs args) {
-             NeedArgs(args, 2, 1000, "drag <row>... <path>");
-             std::vector<int> rows;
-             for (size_t i = 0; i + 1 < args.size(); ++i)
-                 rows.push_back(ParseInt(args[i], "row"));
-             r.FModel->Drag(view, rows, r.FModel->ResolvePath(args.back()));
-         }},
-        {"button", "button <id>", "click a toolbar button",
+        {"button", "button <id>", "click a toolbar button", TGroup::Act,
          [](TScriptRunner& r, int view, TArgs args) {
              NeedArgs(args, 1, 1, "button <id>");
              r.FModel->ClickButton(view, ParseInt(args[0], "button"));
          }},
         {"menubutton", "menubutton <id> [choose <cmd>]",
-         "click a menu button; choose answers its popup menu",
+         "click a menu button; choose answers its popup menu", TGroup::Act,
          [](TScriptRunner& r, int view, TArgs args) {
              const char* usage = "menubutton <id> [choose <cmd>]";
              NeedArgs(args, 1, 3, usage);
@@ -579,40 +478,23 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
              if (r.FMenuChoice)
                  throw EHostError("no popup menu was shown to choose from");
          }},
-        {"help", "help [<command>]", "list the commands, or show one",
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 0, 1, "help [<command>]");
-             std::string text = r.HelpText(args.empty() ? "" : args[0]);
-             size_t start = 0;
-             while (start <= text.size()) {
-                 size_t end = text.find('\n', start);
-                 if (end == std::string::npos)
-                     end = text.size();
-                 r.FOutput.Line(text.substr(start, end - start));
-                 start = end + 1;
-             }
+        {"drag", "drag <row>... <path>", "move rows onto a scope item", TGroup::Act,
+         [](TScriptRunner& r, int view, TArgs args) {
+             NeedArgs(args, 2, 1000, "drag <row>... <path>");
+             std::vector<int> rows;
+             for (size_t i = 0; i + 1 < args.size(); ++i)
+                 rows.push_back(ParseInt(args[i], "row"));
+             r.FModel->Drag(view, rows, r.FModel->ResolvePath(args.back()));
          }},
-        {"contexthelp", "contexthelp", "ask the snap-in for help on the selection",
+        {"contexthelp", "contexthelp", "ask the snap-in for help on the selection", TGroup::Act,
          [](TScriptRunner& r, int view, TArgs args) {
              NeedArgs(args, 0, 0, "contexthelp");
              r.FModel->ContextHelp(view);
          }},
-        {"save", "save <file>", "save the console file",
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 1, 1, "save <file>");
-             r.FModel->Save(r.FOutput.Unmasked(args[0]));
-         }},
-        {"open", "open <file>", "open a console file (the snap-in starts again from it)",
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 1, 1, "open <file>");
-             r.FModel->Open(r.FOutput.Unmasked(args[0]));
-         }},
-        {"dirty", "dirty", "ask the snap-in whether its state changed (IsDirty)",
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 0, 0, "dirty");
-             r.FModel->ShowDirty();
-         }},
-        {"tick", "tick [n]", "fire every timer n times (1)",
+        {"answer", "answer <button>",
+         "answer a message box: ok cancel yes no retry abort ignore escape close", TGroup::Act,
+         [](TScriptRunner&, int, TArgs) { throw EHostError("no dialog is open"); }},
+        {"tick", "tick [n]", "fire every timer n times (1)", TGroup::Act,
          [](TScriptRunner& r, int, TArgs args) {
              NeedArgs(args, 0, 1, "tick [n]");
              int count = args.empty() ? 1 : ParseInt(args[0], "tick");
@@ -620,10 +502,127 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
                  throw EHostError("tick counts from 0");
              r.FModel->Tick(count);
          }},
-        {"answer", "answer <button>",
-         "answer a message box: ok cancel yes no retry abort ignore escape close",
-         [](TScriptRunner&, int, TArgs) { throw EHostError("no dialog is open"); }},
+        {"new-view", "new-view", "open another view", TGroup::Views,
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 0, 0, "new-view");
+             r.FModel->NewView();
+         }},
+        {"view", "view <v>", "make a view the active one", TGroup::Views,
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 1, 1, "view <v>");
+             r.FModel->ActivateView(ViewArgument(args[0]));
+         }},
+        {"close-view", "close-view <v>", "close a view", TGroup::Views,
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 1, 1, "close-view <v>");
+             r.FModel->CloseView(ViewArgument(args[0]));
+         }},
+        {"save", "save <file>", "save the console file", TGroup::Views,
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 1, 1, "save <file>");
+             r.FModel->Save(r.FOutput.Unmasked(args[0]));
+         }},
+        {"open", "open <file>", "open a console file (the snap-in starts again from it)",
+         TGroup::Views,
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 1, 1, "open <file>");
+             r.FModel->Open(r.FOutput.Unmasked(args[0]));
+         }},
+        {"dirty", "dirty", "ask the snap-in whether its state changed (IsDirty)", TGroup::Views,
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 0, 0, "dirty");
+             r.FModel->ShowDirty();
+         }},
+        {"close", "close", "close the snap-in, check for leaks and unload the module",
+         TGroup::Views,
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 0, 0, "close");
+             if (!r.FModel->IsModuleLoaded() && !r.FModel->HasSnapin())
+                 throw EHostError("nothing loaded");
+             r.CloseAll();
+         }},
+        {"load", "load <library>", "load a snap-in module", TGroup::Module,
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 1, 1, "load <library>");
+             r.FModel->LoadModule(r.FOutput.Unmasked(args[0]));
+         }},
+        {"register", "register", "register the module (DllRegisterServer)", TGroup::Module,
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 0, 0, "register");
+             r.FModel->RegisterModule(true);
+         }},
+        {"unregister", "unregister", "unregister the module (DllUnregisterServer)", TGroup::Module,
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 0, 0, "unregister");
+             r.FModel->RegisterModule(false);
+         }},
+        {"reg", "reg dump [key]", "a registry key (HKLM\\..., HKCR\\...) and all below it",
+         TGroup::Module,
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 1, 2, "reg dump [key]");
+             if (args[0] != "dump")
+                 throw EHostError("usage: reg dump [key]");
+             std::string key = args.size() > 1 ? args[1] : "HKLM";
+             HKEY root = HKEY_LOCAL_MACHINE;
+             std::string path;
+             size_t slash = key.find('\\');
+             std::string rootName = key.substr(0, slash);
+             if (slash != std::string::npos)
+                 path = key.substr(slash + 1);
+             if (SameText(rootName, "HKCR") || SameText(rootName, "HKEY_CLASSES_ROOT"))
+                 root = HKEY_CLASSES_ROOT;
+             else if (!SameText(rootName, "HKLM") && !SameText(rootName, "HKEY_LOCAL_MACHINE"))
+                 throw EHostError("a key starts with HKLM or HKCR: " + key);
+             std::vector<std::string> lines = rt::RegistryDump(root, path);
+             if (lines.empty())
+                 r.FOutput.Line("reg " + key + ": no such key");
+             for (const std::string& line : lines)
+                 r.FOutput.Line(line);
+         }},
+        {"add-snapin", "add-snapin [{clsid}]", "add the snap-in (by default: the module's)",
+         TGroup::Module,
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 0, 1, "add-snapin [{clsid}]");
+             std::optional<CLSID> clsid;
+             if (!args.empty()) {
+                 CLSID parsed;
+                 if (rt::StringToGuid(args[0], &parsed) != S_OK)
+                     throw EHostError("not a class id: " + args[0]);
+                 clsid = parsed;
+             }
+             r.FModel->AddSnapin(clsid);
+         }},
+        {"about", "about", "the snap-in's about information", TGroup::Module,
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 0, 0, "about");
+             r.FModel->ShowAbout();
+         }},
+        {"images", "images scope|result [--png <dir>]", "an image list (--png: as files)",
+         TGroup::Module,
+         [](TScriptRunner& r, int view, TArgs args) {
+             NeedArgs(args, 1, 3, "images scope|result [--png <dir>]");
+             if ((args[0] != "scope" && args[0] != "result") ||
+                 (args.size() > 1 && (args.size() != 3 || args[1] != "--png")))
+                 throw EHostError("usage: images scope|result [--png <dir>]");
+             r.FModel->DumpImages(view, args[0] == "scope",
+                                  args.size() == 3 ? r.FOutput.Unmasked(args[2]) : "");
+         }},
+        {"expect", "expect \"<text>\"", "check that the previous command printed this line",
+         TGroup::Scripts,
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 1, 2, "expect \"<text>\"");
+             if (args.size() == 2 || args[0] == "message")
+                 throw EHostError("no dialog is open");
+             if (!r.FOutput.PrintedSinceMark(args[0]))
+                 r.Failure("expected " + Quote(args[0]));
+         }},
+        {"echo", "echo \"<text>\"", "print the text", TGroup::Scripts,
+         [](TScriptRunner& r, int, TArgs args) {
+             NeedArgs(args, 1, 1, "echo \"<text>\"");
+             r.FOutput.Line(args[0]);
+         }},
         {"trace", "trace on|off", "show every call of the snap-in into the console",
+         TGroup::Scripts,
          [](TScriptRunner& r, int, TArgs args) {
              NeedArgs(args, 1, 1, "trace on|off");
              if (args[0] != "on" && args[0] != "off")
@@ -632,7 +631,7 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
          }},
         {"inject",
          "inject <Interface.Method> <result> [after N] [times M] | inject registry readonly",
-         "make a console call fail (once, or times M), or the registry read-only",
+         "make a console call fail (once, or times M), or the registry read-only", TGroup::Scripts,
          [](TScriptRunner& r, int, TArgs args) {
              const char* usage = "inject <Interface.Method> <result> [after N] [times M] | inject "
                                  "registry readonly";
@@ -659,18 +658,18 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
              }
              r.FModel->AddFault(fault);
          }},
-        {"expect", "expect \"<text>\"", "check that the previous command printed this line",
+        {"help", "help [<command>]", "list the commands, or show one", TGroup::Scripts,
          [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 1, 2, "expect \"<text>\"");
-             if (args.size() == 2 || args[0] == "message")
-                 throw EHostError("no dialog is open");
-             if (!r.FOutput.PrintedSinceMark(args[0]))
-                 r.Failure("expected " + Quote(args[0]));
-         }},
-        {"echo", "echo \"<text>\"", "print the text",
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 1, 1, "echo \"<text>\"");
-             r.FOutput.Line(args[0]);
+             NeedArgs(args, 0, 1, "help [<command>]");
+             std::string text = r.HelpText(args.empty() ? "" : args[0]);
+             size_t start = 0;
+             while (start <= text.size()) {
+                 size_t end = text.find('\n', start);
+                 if (end == std::string::npos)
+                     end = text.size();
+                 r.FOutput.Line(text.substr(start, end - start));
+                 start = end + 1;
+             }
          }},
     };
     return kCommands;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -208,18 +209,32 @@ private:
     TPersistent* FOwner;
 };
 
-// Keeps an update bracket open for its lifetime.
+// Keeps an update bracket of a collection or a string list open for its lifetime: the list
+// reports once, when the guard goes. An error of that report leaves the guard's scope like
+// any other; while an error already leaves it, the bracket is still closed and the report's
+// own error is dropped, so that the first error is the one seen.
+template <typename TList>
 class TUpdateGuard {
 public:
-    explicit TUpdateGuard(TCollection& collection) : FCollection(collection) {
-        FCollection.BeginUpdate();
+    explicit TUpdateGuard(TList& list) : FList(list), FUncaught(std::uncaught_exceptions()) {
+        FList.BeginUpdate();
     }
-    ~TUpdateGuard() { FCollection.EndUpdate(); }
+    ~TUpdateGuard() noexcept(false) {
+        if (std::uncaught_exceptions() == FUncaught) {
+            FList.EndUpdate();
+            return;
+        }
+        try {
+            FList.EndUpdate();
+        } catch (...) {
+        }
+    }
     TUpdateGuard(const TUpdateGuard&) = delete;
     TUpdateGuard& operator=(const TUpdateGuard&) = delete;
 
 private:
-    TCollection& FCollection;
+    TList& FList;
+    int FUncaught;
 };
 
 enum class TDuplicates { dupIgnore, dupAccept, dupError };
