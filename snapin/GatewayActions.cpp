@@ -71,9 +71,9 @@ void TAction_Properties_BaseGateway::Save() {
     try {
         SaveGatewayConfig(Config(Component));
     } catch (...) {
-        TSnapinFieldSet* set = FieldTable->First();
+        // Fields were recorded only when the table had a set.
         for (const auto& [name, before] : FWrittenFields)
-            set->SetValue(name, before);
+            FieldTable->First()->SetValue(name, before);
         FWrittenFields.clear();
         throw;
     }

@@ -6,7 +6,9 @@
 #include "platform/console/com/ComExports.h"
 #include "platform/console/host/ConsoleModel.h"
 #include "platform/console/host/HostText.h"
+#include "platform/console/runtime/HostUi.h"
 #include "platform/console/runtime/Runtime.h"
+#include "platform/console/ui/ModalDriver.h"
 #include "platform/files/FileIO.h"
 #include "portdesk/PortdeskTestSupport.h"
 #include "snapin/GatewaySnapinComponent.h"
@@ -180,6 +182,31 @@ TEST_F(PortdeskComponent, AServiceStartedElsewhereShowsAtTheNextTick) {
     EXPECT_EQ(RootCaption(), "Veltrane Cluster Gateway (Running)");
     EXPECT_EQ(ServiceMenuStates(), (std::vector<std::string>{"disabled", "enabled", "enabled"}));
     ASSERT_TRUE(ServiceStopAndWait("", kServiceName));
+}
+
+// A new gateway whose first Apply could not be saved (config.xml's folder gone meanwhile) is
+// not in the tree the console builds afterwards, and the file keeps its one gateway.
+TEST_F(PortdeskComponent, AGatewayRefusedAtItsFirstApplyIsNotShownLater) {
+    WriteFileAtomic(ConfigFileName(), kOneGateway);
+    const HSCOPEITEM root = Open();
+    Console().Expand(root, true);
+    ASSERT_EQ(Console().Node(root)->children.size(), 1u);
+    vcl::TScriptDriver script(
+        {"set editName \"never saved\"", "click \"&Apply\"", "answer ok", "click \"&Cancel\""});
+    rt::SetHostUi(&script);
+    const std::filesystem::path folder = std::filesystem::path(ConfigFileName()).parent_path();
+    std::filesystem::rename(folder, folder.string() + ".away");
+    Console().RunCommand(-1, std::nullopt, "+SMTP Gateway");
+    std::filesystem::rename(folder.string() + ".away", folder);
+    rt::SetHostUi(nullptr);
+    EXPECT_EQ(script.Remaining(), 0u);
+    EXPECT_EQ(script.Messages().size(), 1u) << "the refusal was shown";
+    EXPECT_TRUE(script.Failures().empty()) << ::testing::PrintToString(script.Failures());
+
+    // The root's children built again from the configuration.
+    Console().RunVerb(-1, MMC_VERB_REFRESH, "");
+    EXPECT_EQ(Console().Node(root)->children.size(), 1u);
+    EXPECT_EQ(ReadWholeFile(ConfigFileName()), kOneGateway);
 }
 
 TEST_F(PortdeskComponent, RegistrationWritesTheSnapinsEntries) {
