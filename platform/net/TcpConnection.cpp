@@ -287,6 +287,10 @@ TTcpConnection::TClock::time_point TTcpConnection::Deadline(int timeoutMs) const
 // Waits for the socket until deadline and receives once. Ended: no more bytes can
 // come (closed here, the peer closed, or the socket failed).
 TTcpConnection::TReceive TTcpConnection::ReceiveMore(TClock::time_point deadline) {
+    // A receive that filled its buffer most likely left more behind: the next one is tried
+    // before the wait, so that bulk data costs no wait per receive.
+    if (FLastReceiveFull && !IsClosedHere() && ReceiveOnce() > 0)
+        return TReceive::Data;
     for (;;) {
         if (IsClosedHere() || FPeerState != TPeerState::Open)
             return TReceive::Ended;
@@ -336,6 +340,7 @@ std::size_t TTcpConnection::ReceiveOnce() {
     char buffer[kReceiveSize];
     for (;;) {
         ssize_t got = recv(FFd, buffer, sizeof buffer, MSG_DONTWAIT);
+        FLastReceiveFull = got == static_cast<ssize_t>(sizeof buffer);
         if (got > 0) {
             FInput.Append(std::string_view(buffer, static_cast<std::size_t>(got)));
             return static_cast<std::size_t>(got);

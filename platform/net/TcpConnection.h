@@ -131,6 +131,7 @@ private:
     TPeerState FPeerState = TPeerState::Open;
     int FFailCode = 0;
     bool FLastLineCrLf = false;
+    bool FLastReceiveFull = false; // the last receive filled its buffer
     bool FLineTimedOut = false;
     int FReadTimeoutMs = 0;
     int FWriteTimeoutMs = 0;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -128,6 +129,27 @@ TEST_F(TcpConnectionTest, GracefulCloseSendsNothingAndEndsThePeersRead) {
     EXPECT_EQ(Failure([&] { Peer->ReadLine(); }), "closed");
     EXPECT_TRUE(Peer->IsInputBufferEmpty()) << "no byte was sent";
     EXPECT_FALSE(Peer->IsConnected());
+}
+
+// A receive that filled its buffer is followed by one that finds nothing, or the close:
+// the read waits for what comes next, or ends with the close.
+TEST_F(TcpConnectionTest, AReadAfterAFullReceiveWaitsForMoreOrEndsAtTheClose) {
+    const std::string block(kReceiveSize, 'b');
+    Peer->Write(block);
+    EXPECT_TRUE(Conn->ReadBytes(block.size()) == block);
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Peer->Write("tail\r\n");
+    });
+    std::string line;
+    const std::string failure = Failure([&] { line = Conn->ReadLine(); });
+    late.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(line, "tail");
+    Peer->Write(block);
+    Peer->Close();
+    EXPECT_TRUE(Conn->ReadBytes(block.size()) == block);
+    EXPECT_EQ(Failure([&] { Conn->ReadBytes(1); }), "closed");
 }
 
 TEST_F(TcpConnectionTest, WritesArriveAsSent) {
