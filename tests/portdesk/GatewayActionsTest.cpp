@@ -19,7 +19,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,23 +67,6 @@ public:
 private:
     rlimit FOld{};
     void (*FOldHandler)(int) = nullptr;
-};
-
-// While it lives, config.xml's folder is moved away (the save finds no file); then it comes
-// back as it was.
-class TFolderGone {
-public:
-    TFolderGone()
-        : FFolder(std::filesystem::path(ConfigFileName()).parent_path()),
-          FAway(FFolder.string() + ".away") {
-        std::filesystem::rename(FFolder, FAway);
-    }
-    ~TFolderGone() { std::filesystem::rename(FAway, FFolder); }
-    TFolderGone(const TFolderGone&) = delete;
-    TFolderGone& operator=(const TFolderGone&) = delete;
-
-private:
-    std::filesystem::path FFolder, FAway;
 };
 
 // A data folder, a service state folder, the module's action manager with the gateway
@@ -409,7 +391,7 @@ TEST_F(GatewayActions, ARefusedSaveLeavesTheConsoleAsTheFileIs) {
                 script.insert(script.end(), {"answer ok", "click \"Cancel\""});
             {
                 std::optional<TFullDisk> disk;
-                std::optional<TFolderGone> gone;
+                std::optional<testing::TFolderGone> gone;
                 if (fullDisk)
                     disk.emplace();
                 else

@@ -194,10 +194,10 @@ TEST_F(PortdeskComponent, AGatewayRefusedAtItsFirstApplyIsNotShownLater) {
     vcl::TScriptDriver script(
         {"set editName \"never saved\"", "click \"&Apply\"", "answer ok", "click \"&Cancel\""});
     rt::SetHostUi(&script);
-    const std::filesystem::path folder = std::filesystem::path(ConfigFileName()).parent_path();
-    std::filesystem::rename(folder, folder.string() + ".away");
-    Console().RunCommand(-1, std::nullopt, "+SMTP Gateway");
-    std::filesystem::rename(folder.string() + ".away", folder);
+    {
+        const testing::TFolderGone gone;
+        Console().RunCommand(-1, std::nullopt, "+SMTP Gateway");
+    }
     rt::SetHostUi(nullptr);
     EXPECT_EQ(script.Remaining(), 0u);
     EXPECT_EQ(script.Messages().size(), 1u) << "the refusal was shown";

@@ -1,11 +1,13 @@
 // Helpers for the gateway console's tests: environment variables set for one test, so
-// that each test has its own data folder and service state folder, and the fixture service
-// installed there.
+// that each test has its own data folder and service state folder, the fixture service
+// installed there, and config.xml's folder moved away for a while.
 #pragma once
 
+#include "common/DataFolder.h"
 #include "platform/ServiceTestSupport.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,5 +49,22 @@ inline void InstallFixtureService(const std::string& stateFolder, const std::str
     record.StartType = SERVICE_DEMAND_START;
     TServiceManager(stateFolder).CreateService(record);
 }
+
+// While it lives, config.xml's folder is moved away (a save finds no file); then it comes
+// back as it was.
+class TFolderGone {
+public:
+    TFolderGone()
+        : FFolder(std::filesystem::path(ConfigFileName()).parent_path()),
+          FAway(FFolder.string() + ".away") {
+        std::filesystem::rename(FFolder, FAway);
+    }
+    ~TFolderGone() { std::filesystem::rename(FAway, FFolder); }
+    TFolderGone(const TFolderGone&) = delete;
+    TFolderGone& operator=(const TFolderGone&) = delete;
+
+private:
+    std::filesystem::path FFolder, FAway;
+};
 
 } // namespace pw::testing
