@@ -555,19 +555,19 @@ void TProtocolStream::LogLine(std::string_view direction, std::string_view text)
 }
 
 void TProtocolStream::FlushLog() {
-    if (FLogBuffer.empty() || FLogFd < 0)
+    FlushLogWith({});
+}
+
+void TProtocolStream::FlushLogWith(std::string_view more) {
+    if ((FLogBuffer.empty() && more.empty()) || FLogFd < 0)
         return;
     std::string pending;
     pending.swap(FLogBuffer);
-    WriteLog(FLogFd, pending);
-    KeepLogBuffer(pending);
-}
-
-void TProtocolStream::KeepLogBuffer(std::string& written) {
+    WriteLog(FLogFd, pending, more);
     // A burst leaves no large buffer behind in a stream that lives on.
-    if (written.capacity() <= kProtocolLogBufferSize * 2) {
-        written.clear();
-        FLogBuffer.swap(written);
+    if (pending.capacity() <= kProtocolLogBufferSize * 2) {
+        pending.clear();
+        FLogBuffer.swap(pending);
     }
 }
 
@@ -705,10 +705,7 @@ void TSharedLogLines::Write() {
         if (!stream->IsProtocolLogOpen())
             stream->OpenLog();
         // Behind the stream's own waiting lines, in the same write.
-        std::string waiting;
-        waiting.swap(stream->FLogBuffer);
-        WriteLog(stream->FLogFd, waiting, FLines);
-        stream->KeepLogBuffer(waiting);
+        stream->FlushLogWith(FLines);
     }
     FLines.clear();
 }

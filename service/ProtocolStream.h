@@ -162,9 +162,8 @@ private:
 
     // Before a read that would wait for the peer: the log is written first.
     void FlushBeforeWait();
-    // Takes the buffer whose lines were written back as FLogBuffer (emptied), unless it
-    // has grown large.
-    void KeepLogBuffer(std::string& written);
+    // FlushLog with more written behind the waiting lines, in the same write.
+    void FlushLogWith(std::string_view more);
     // At close: the emptied buffer goes to the thread's spares for the next stream to open
     // its log, unless enough are kept or it has grown large.
     void KeepLogBufferForNextStream();
