@@ -86,7 +86,8 @@ public:
 
     // Listens on the "address" of the element ("ip:port"; without a port or with one
     // that is no number, DefaultPort; an empty ip: every interface). Raises ESocketError
-    // when the address cannot be bound.
+    // when the address cannot be bound, also for a port past 65535 ("Cannot bind
+    // 127.0.0.1:99999: port out of range").
     void Start();
     // Stops listening, disconnects every connection (relayed ones included) and waits for
     // every worker and every relay's end.
@@ -173,7 +174,7 @@ public:
     // Connects to a forward host "host" or "host:port" (the gateway's DefaultPort when
     // there is none) within the gateway's connect time-out; the connection's reads wait
     // at most its reply time-out. Raises EConnectError (EConnectTimeout after the
-    // time-out), which counts as a temporary failure.
+    // time-out; for a port past 65535 without trying), which counts as a temporary failure.
     std::unique_ptr<TTcpConnection> ConnectForwardHost(const std::string& address);
     // ConnectForwardHost as the connector of a forward-host stream.
     TForwardConnector ForwardConnector();
