@@ -14,6 +14,7 @@
 #include "service/Relay.h"
 #include "service/RouteTable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -39,9 +40,18 @@ TSessionFactory SessionFactoryOf() {
     };
 }
 
+// RFC 5321 section 4.5.3.2.6: a server may take 10 minutes to answer the final dot.
+inline constexpr int kMinFinalReplyMs = 600000;
+
 // Time-outs of a gateway in milliseconds; 0: none. Read from the optional elements
 // connectTimeout, replyTimeout, idleTimeout and relayIdleTimeout (whole seconds).
 struct TGatewayTimeouts {
+    // The wait for a forward host's reply to the final dot of a message: the reply
+    // time-out, but at least kMinFinalReplyMs (0 stays none). A shorter wait would end
+    // the session without a final reply, and the client would send again a message that
+    // hosts have taken already.
+    int FinalReplyMs() const { return ReplyMs == 0 ? 0 : std::max(ReplyMs, kMinFinalReplyMs); }
+
     int ConnectMs = 30000; // connecting to a forward host
     int ReplyMs = 300000;  // waiting for a forward host's reply line
     int IdleMs = 0;        // waiting for the client's next command (per protocol)
