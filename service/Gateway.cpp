@@ -6,6 +6,7 @@
 #include "service/GatewayConfig.h"
 #include "service/IpBlacklist.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 
@@ -204,6 +205,11 @@ bool TBaseSession::ReadClientCommand(TProtocolStream& stream) {
         stream.ReadCommand();
     } catch (const ESocketTimeout&) {
         return false;
+    } catch (const ESocketError& e) {
+        // A client that resets its connection has hung up as one that closes it.
+        if (e.ErrorCode() == ECONNRESET)
+            throw EConnClosedGracefully();
+        throw;
     }
     return true;
 }

@@ -173,7 +173,8 @@ public:
     // Reads the client's next command line into the Line of stream (this session, or a
     // stream of its own on the same connection), waiting at most the gateway's idle
     // time-out. False when it passed: the session then answers with its protocol's
-    // closing reply through EndIdleSession. Raises what ReadCommand raises otherwise.
+    // closing reply through EndIdleSession. Raises what ReadCommand raises otherwise; a
+    // connection reset by the client as EConnClosedGracefully, as the client's close.
     bool ReadClientCommand() { return ReadClientCommand(*this); }
     bool ReadClientCommand(TProtocolStream& stream);
     // Sends closingReply through stream (a failure to send it is ignored: the client may
