@@ -278,68 +278,48 @@ TEST_F(SmtpTransactionTest, AfterARefusedDataRecipientsAreRoutedAndDataWaitsForR
 // A client that hangs up leaves one day-log line, the one of a client that closes, wherever
 // in the dialogue it leaves and whether it closes or resets its connection.
 TEST_F(SmtpTransactionTest, AClientThatHangsUpLeavesOneConnectionClosedLine) {
+    const std::string mail = "MAIL FROM:<s@x.example>", rcpt = "RCPT TO:<r@x.example>";
     struct Case {
         const char* label;
         std::vector<std::string> before; // sent by the client, each answered
         std::string bytes;               // then sent without waiting for a reply
-        bool reset;                      // leaves by a reset instead of a close
     } cases[] = {
-        {"after the hello, closed", {"EHLO client.example"}, "", false},
-        {"after the hello, reset", {"EHLO client.example"}, "", true},
-        {"after a recipient, closed",
-         {"MAIL FROM:<s@x.example>", "RCPT TO:<r@x.example>"},
-         "",
-         false},
-        {"after a recipient, reset",
-         {"MAIL FROM:<s@x.example>", "RCPT TO:<r@x.example>"},
-         "",
-         true},
-        {"at the start of the message, closed",
-         {"MAIL FROM:<s@x.example>", "RCPT TO:<r@x.example>", "DATA"},
-         "",
-         false},
-        {"at the start of the message, reset",
-         {"MAIL FROM:<s@x.example>", "RCPT TO:<r@x.example>", "DATA"},
-         "",
-         true},
-        {"in the middle of the message, closed",
-         {"MAIL FROM:<s@x.example>", "RCPT TO:<r@x.example>", "DATA"},
-         "Subject: cut\r\n\r\nhalf a li",
-         false},
-        {"in the middle of the message, reset",
-         {"MAIL FROM:<s@x.example>", "RCPT TO:<r@x.example>", "DATA"},
-         "Subject: cut\r\n\r\nhalf a li",
-         true},
+        {"after the hello", {"EHLO client.example"}, ""},
+        {"after a recipient", {mail, rcpt}, ""},
+        {"at the start of the message", {mail, rcpt, "DATA"}, ""},
+        {"in the middle of the message", {mail, rcpt, "DATA"}, "Subject: cut\r\n\r\nhalf a li"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        Reset();
-        AddHost();
-        StartGateway("<hostName>gw.example</hostName>");
-        Routes().AddRoute("r@x.example", Host(0).Address());
-        auto client = Connect();
-        client->Reply();
-        for (const auto& line : c.before)
-            client->Command(line);
-        if (!c.bytes.empty())
-            client->SendBytes(c.bytes);
-        if (c.reset) {
-            const linger abort{1, 0};
-            ASSERT_EQ(setsockopt(client->Connection().Descriptor(), SOL_SOCKET, SO_LINGER, &abort,
-                                 sizeof abort),
-                      0);
+        for (const bool reset : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (reset ? ", reset" : ", closed"));
+            Reset();
+            AddHost();
+            StartGateway("<hostName>gw.example</hostName>");
+            Routes().AddRoute("r@x.example", Host(0).Address());
+            auto client = Connect();
+            client->Reply();
+            for (const auto& line : c.before)
+                client->Command(line);
+            if (!c.bytes.empty())
+                client->SendBytes(c.bytes);
+            if (reset) {
+                const linger abort{1, 0};
+                ASSERT_EQ(setsockopt(client->Connection().Descriptor(), SOL_SOCKET, SO_LINGER,
+                                     &abort, sizeof abort),
+                          0);
+            }
+            client.reset();
+            ASSERT_TRUE(AllServed());
+            std::vector<std::string> ends;
+            for (const auto& line : DayLog()) {
+                if (line.rfind("SmtpGateway: ", 0) == 0 &&
+                    line.find(" - Accepting") == std::string::npos)
+                    ends.push_back(line);
+            }
+            EXPECT_EQ(ends, std::vector<std::string>{"SmtpGateway: 127.0.0.1 - Connection closed"});
+            for (const auto& line : Host(0).Lines())
+                EXPECT_NE(line, ".") << "a cut message never gets its final dot";
         }
-        client.reset();
-        ASSERT_TRUE(AllServed());
-        std::vector<std::string> ends;
-        for (const auto& line : DayLog()) {
-            if (line.rfind("SmtpGateway: ", 0) == 0 &&
-                line.find(" - Accepting") == std::string::npos)
-                ends.push_back(line);
-        }
-        EXPECT_EQ(ends, std::vector<std::string>{"SmtpGateway: 127.0.0.1 - Connection closed"});
-        for (const auto& line : Host(0).Lines())
-            EXPECT_NE(line, ".") << "a cut message never gets its final dot";
     }
 }
 
