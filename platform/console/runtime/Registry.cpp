@@ -82,17 +82,26 @@ std::string ToHex(std::string_view bytes) {
     return out;
 }
 
+// The bytes of two hexadecimal digits each; nothing for anything else (a sign, a blank, an
+// odd count), as a damaged file reads.
 std::optional<std::string> FromHex(std::string_view text) {
     if (text.size() % 2)
         return std::nullopt;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
     std::string out;
     for (size_t i = 0; i < text.size(); i += 2) {
-        char pair[3] = {text[i], text[i + 1], 0};
-        char* end = nullptr;
-        long byte = std::strtol(pair, &end, 16);
-        if (*end)
+        int high = digit(text[i]), low = digit(text[i + 1]);
+        if (high < 0 || low < 0)
             return std::nullopt;
-        out += static_cast<char>(byte);
+        out += static_cast<char>(high * 16 + low);
     }
     return out;
 }
