@@ -212,18 +212,24 @@ TEST_F(RtRegistry, DamagedHexDataIsADamagedFile) {
     const std::string written = test::ReadFile(FilePath());
     ASSERT_NE(written.find(">ff0f0f<"), std::string::npos) << written;
 
+    ASSERT_NE(written.find("type=\"3\""), std::string::npos) << written;
     struct Case {
         const char* hex;
+        const char* type;
         LONG want;
     };
     const Case cases[] = {
-        {"FF0f0F", ERROR_SUCCESS}, {"-1+f f", ERROR_BADDB}, {" fff0f", ERROR_BADDB},
-        {"0xff0f", ERROR_BADDB},   {"ff0f0g", ERROR_BADDB}, {"ff0f0", ERROR_BADDB},
+        {"FF0f0F", "3", ERROR_SUCCESS}, {"-1+f f", "3", ERROR_BADDB},
+        {" fff0f", "3", ERROR_BADDB},   {"0xff0f", "3", ERROR_BADDB},
+        {"ff0f0g", "3", ERROR_BADDB},   {"ff0f0", "3", ERROR_BADDB},
+        {"ff0f0f", "+3", ERROR_BADDB},  {"ff0f0f", " 3", ERROR_BADDB},
+        {"ff0f0f", "-3", ERROR_BADDB},  {"ff0f0f", "4294967299", ERROR_BADDB},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.hex);
+        SCOPED_TRACE(std::string(c.hex) + " type " + c.type);
         std::string text = written;
         text.replace(text.find(">ff0f0f<") + 1, 6, c.hex);
+        text.replace(text.find("type=\"3\"") + 6, 1, c.type);
         std::ofstream(FilePath(), std::ios::trunc) << text;
         SetRegistryFile(FilePath()); // read the file again
         ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Bin", 0, KEY_READ, &key), c.want);

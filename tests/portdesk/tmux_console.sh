@@ -3,7 +3,8 @@
 # on a private server, 120x40), commands typed with send-keys, and what the screen shows
 # read back with capture-pane, each step waiting (bounded) for the text it must bring:
 # the live caption, a dialog's text beyond ASCII, Ctrl-C at the prompt, in a dialog and at a
-# question, the history, and a second console on --sandbox that a service is installed into.
+# question, the history, a second console on --sandbox that a service is installed into, and
+# a line cut by the terminal without line editing.
 # The tmux server is killed at the end whatever happens. Run it inside sandbox.sh.
 #
 #   tmux_console.sh HOST SNAPIN
@@ -205,3 +206,21 @@ if [ -e "$folder" ]; then
     echo "tmux_console.sh: the sandbox $folder is still there" >&2
     exit 1
 fi
+
+# Without line editing (the output goes to a pipe) the kernel's line mode takes 4095
+# characters of a line and drops the rest: such a line is refused, not run cut.
+pane=plain:0.0
+mark=0
+tm new-session -d -s plain -x 120 -y 40 \
+    "$(printf '%q | cat; echo "portdesk-host exit status $?"' "$host")"
+tm set-option -t plain remain-on-exit on >/dev/null
+wait_prompt "portdesk>"
+type_line portdesk\> "echo \"$(printf 'x%.0s' $(seq 4200))END\"" \
+    "the terminal cut this line at 4095 characters, so it was not run"
+if screen | grep -qF "failed:"; then
+    echo "tmux_console.sh: the cut line was run" >&2
+    exit 1
+fi
+set_mark
+tm send-keys -t "$pane" C-d
+wait_for "portdesk-host exit status 0"

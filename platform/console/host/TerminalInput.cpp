@@ -31,11 +31,13 @@ void OnInterrupt(int) {
     gInterrupt = 1;
 }
 
-void Catch(int signal, void (*handler)(int)) {
+// A waiting poll returns on the signal whatever the flags; restart keeps a Ctrl-C from
+// failing what a command is doing meanwhile (the session goes on after it).
+void Catch(int signal, void (*handler)(int), bool restart) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no restart: a waiting poll or read returns
+    action.sa_flags = restart ? SA_RESTART : 0;
     ::sigaction(signal, &action, nullptr);
 }
 
@@ -54,9 +56,9 @@ void Write(std::string_view text) {
 } // namespace
 
 void CatchSignals(bool interruptible) {
-    Catch(SIGTERM, OnStop);
-    Catch(SIGHUP, OnStop);
-    Catch(SIGINT, interruptible ? OnInterrupt : OnStop);
+    Catch(SIGTERM, OnStop, false);
+    Catch(SIGHUP, OnStop, false);
+    Catch(SIGINT, interruptible ? OnInterrupt : OnStop, interruptible);
 }
 
 bool StopRequested() {

@@ -6,6 +6,7 @@
 #include "platform/xml/SimpleXml.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -134,10 +135,12 @@ void ReadKey(const TSimpleXmlNode& node, TRegKey& key) {
             if (type == kStringType) {
                 value.data = item.Value() + '\0';
             } else {
-                char* end = nullptr;
-                value.type = static_cast<DWORD>(std::strtoul(type.c_str(), &end, 10));
+                // Decimal digits only: no sign, no blank, nothing beyond a DWORD.
+                auto [end, error] =
+                    std::from_chars(type.data(), type.data() + type.size(), value.type);
                 std::optional<std::string> bytes = FromHex(item.Value());
-                if (type.empty() || *end || !bytes)
+                if (type.empty() || error != std::errc() || end != type.data() + type.size() ||
+                    !bytes)
                     throw ERegistryFile("registry: damaged value " + value.name);
                 value.data = std::move(*bytes);
             }

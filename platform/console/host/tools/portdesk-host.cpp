@@ -1,5 +1,7 @@
 // portdesk-host: our management console. It loads a snap-in module and drives it by the
-// commands of a script, of standard input, or of a person at a terminal.
+// commands of a script, of standard input, or of a person at a terminal (line editing and
+// history, Ctrl-C cancels a dialog or clears the line, verb states folded unless --trace;
+// --sandbox names its folder and how to install the service there).
 //
 //   portdesk-host [--strict] [--golden FILE [--update-golden]] [--trace] [--sandbox]
 //                 [--registry FILE] [--os-major N] [--snapin LIB] [--keep-loaded]
