@@ -41,6 +41,9 @@ public:
     virtual bool IsTerminal() = 0;                       // a person reads: forms are rendered
     virtual void Fail(std::string_view why) = 0;         // a script error found inside a module
     virtual void ReportError(std::string_view text) = 0; // factory failures, no dialog
+    // After ReadLine gave nothing: true when a person interrupted the form (Ctrl-C), which
+    // cancels it, rather than the input ending.
+    virtual bool WasInterrupted() { return false; }
 
 protected:
     ~IHostUi() = default;
