@@ -916,8 +916,9 @@ TEST_F(ImapGatewayTest, AClientThatHangsUpLeavesConnectionClosed) {
         std::remove(DayLogFileName().c_str());
         auto client = Connect(*gateway);
         client->WriteLine("a1 NOOP");
-        if (reset)
+        if (reset) {
             ASSERT_TRUE(test::ResetOnClose(client->Descriptor()));
+        }
         client.reset();
         ASSERT_TRUE(test::AllServed(*gateway));
         EXPECT_EQ(test::SessionEndLines("ImapGateway"),

@@ -459,8 +459,9 @@ TEST_F(Pop3GatewayTest, AClientThatHangsUpLeavesConnectionClosed) {
         std::remove(DayLogFileName().c_str());
         auto client = Connect();
         client->WriteLine("NOOP");
-        if (reset)
+        if (reset) {
             ASSERT_TRUE(test::ResetOnClose(client->Descriptor()));
+        }
         client.reset();
         ASSERT_TRUE(AllServed());
         EXPECT_EQ(test::SessionEndLines("Pop3Gateway"),

@@ -300,8 +300,9 @@ TEST_F(SmtpTransactionTest, AClientThatHangsUpLeavesOneConnectionClosedLine) {
                 client->Command(line);
             if (!c.bytes.empty())
                 client->SendBytes(c.bytes);
-            if (reset)
+            if (reset) {
                 ASSERT_TRUE(test::ResetOnClose(client->Connection().Descriptor()));
+            }
             client.reset();
             ASSERT_TRUE(AllServed());
             EXPECT_EQ(test::SessionEndLines("SmtpGateway"),
