@@ -35,6 +35,20 @@ std::uint16_t PortInRange(int port, const std::string& what, const std::string& 
                  ": port out of range");
 }
 
+// Whether failure is the reset of the client's own connection, found by a read or a write
+// of the session: the client is gone (tested once more without waiting) and was not
+// closed here. A client that resets its connection has hung up as one that closes it.
+bool IsClientReset(std::exception_ptr failure, TTcpConnection& client) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ESocketError& e) {
+        const bool reset = e.ErrorCode() == ECONNRESET || e.ErrorCode() == EPIPE;
+        return reset && !client.IsClosedHere() && !client.IsConnected();
+    } catch (...) {
+        return false;
+    }
+}
+
 // A session whose relay runs on the gateway's relays, with the client's connection taken
 // from the server.
 class TSessionRelay : public TRelayed {
@@ -148,8 +162,11 @@ void TBaseGateway::HandleConnection(TTcpConnection& context) {
         }
         context.CloseGracefully();
     } catch (...) {
+        std::exception_ptr failure = std::current_exception();
+        if (IsClientReset(failure, context))
+            failure = std::make_exception_ptr(EConnClosedGracefully());
         context.CloseGracefully();
-        LogSessionEnd(peer, std::current_exception());
+        LogSessionEnd(peer, failure);
     }
 }
 
@@ -205,13 +222,13 @@ bool TBaseSession::ReadClientCommand(TProtocolStream& stream) {
         stream.ReadCommand();
     } catch (const ESocketTimeout&) {
         return false;
-    } catch (const ESocketError& e) {
-        // A client that resets its connection has hung up as one that closes it.
-        if (e.ErrorCode() == ECONNRESET)
-            throw EConnClosedGracefully();
-        throw;
     }
     return true;
+}
+
+void TBaseSession::RaiseIfClientHungUp() {
+    if (!Context->IsClosedHere() && !Context->IsOpen())
+        throw EConnClosedGracefully();
 }
 
 void TBaseSession::EndIdleSession(const std::string& closingReply, TProtocolStream& stream) {

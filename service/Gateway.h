@@ -105,7 +105,8 @@ public:
 
     // One day-log line "<Name>: <peerIP> - <text>"; raises when it cannot be written.
     void LogEvent(int level, const std::string& peerIP, const std::string& text);
-    // The server's handler for one accepted connection: blacklist test, session, close;
+    // The server's handler for one accepted connection: blacklist test, session, close (a
+    // session ended by the client's reset counts as ended by its close);
     // a session that has logged in relays on for WorkerRelayMs and, unless its relay has
     // ended by then, is handed to the gateway's relays instead.
     void HandleConnection(TTcpConnection& context);
@@ -173,9 +174,12 @@ public:
     // Reads the client's next command line into the Line of stream (this session, or a
     // stream of its own on the same connection), waiting at most the gateway's idle
     // time-out. False when it passed: the session then answers with its protocol's
-    // closing reply through EndIdleSession. Raises what ReadCommand raises otherwise; a
-    // connection reset by the client as EConnClosedGracefully, as the client's close.
+    // closing reply through EndIdleSession. Raises what ReadCommand raises otherwise.
     bool ReadClientCommand() { return ReadClientCommand(*this); }
+    // Raises EConnClosedGracefully when the client's connection is no longer open and was
+    // not closed here: the client has hung up, also when the connected test (not a read)
+    // found it gone, and the session ends with the line of a client that closes.
+    void RaiseIfClientHungUp();
     bool ReadClientCommand(TProtocolStream& stream);
     // Sends closingReply through stream (a failure to send it is ignored: the client may
     // be gone), writes the day-log line kIdleTimeoutText and closes the connection.

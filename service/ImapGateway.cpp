@@ -125,10 +125,12 @@ void TImapSession::Run() {
     for (;;) {
         switch (FState) {
         case TImapState::NotAuthenticated:
-            if (IsConnected())
+            if (IsConnected()) {
                 ServeCommandLine();
-            else
+            } else {
+                RaiseIfClientHungUp();
                 FState = TImapState::Closed;
+            }
             break;
         case TImapState::Relaying:
             Relay();

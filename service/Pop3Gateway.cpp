@@ -92,8 +92,12 @@ void TPop3Session::Run() {
             return;
         }
         HandleCommand();
-        if (State != TState::Authorization || !IsConnected())
+        if (State != TState::Authorization)
             return;
+        if (!IsConnected()) {
+            RaiseIfClientHungUp();
+            return;
+        }
     }
 }
 

@@ -252,15 +252,21 @@ TEST(DemoRunTest, AMessageSentThroughTheGatewayIsReadBackFromBothMailboxes) {
         const std::string imap = GatewayPort(output, "IMAP4");
         ASSERT_FALSE(GatewayPort(output, "SMTP").empty() || pop3.empty() || imap.empty()) << output;
 
+        // The demo's own probes of the gateways end as clients that close (the last line
+        // may be written just after the demo has said it is ready).
+        std::string dayLog;
+        EXPECT_TRUE(test::Eventually([&] {
+            dayLog = GatewayDayLog(folder.Path() + "/demo");
+            for (const std::string gateway : {"SmtpGateway", "Pop3Gateway", "ImapGateway"}) {
+                if (dayLog.find(gateway + ": 127.0.0.1 - Connection closed") == std::string::npos)
+                    return false;
+            }
+            return true;
+        })) << dayLog;
+        EXPECT_EQ(dayLog.find("Socket error"), std::string::npos) << dayLog;
+
         // As printed: send to both users, then read alice's copy through POP3 and bob's
         // through IMAP4.
-        // The demo's own probes of the gateways end as clients that close.
-        const std::string dayLog = GatewayDayLog(folder.Path() + "/demo");
-        EXPECT_EQ(dayLog.find("Socket error"), std::string::npos) << dayLog;
-        for (const std::string gateway : {"SmtpGateway", "Pop3Gateway", "ImapGateway"})
-            EXPECT_NE(dayLog.find(gateway + ": 127.0.0.1 - Connection closed"), std::string::npos)
-                << dayLog;
-
         const std::vector<std::string> commands = PrintedCommands(output);
         ASSERT_EQ(commands.size(), 3u) << output;
         EXPECT_EQ(test::CommandOutput(commands[0] + " 2>&1; echo rc=$?"), "rc=0\n");

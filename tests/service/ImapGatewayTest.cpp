@@ -907,6 +907,25 @@ TEST_F(ImapGatewayTest, NoPasswordReachesAProtocolLogHoweverTheCommandIsWritten)
     EXPECT_GT(host.ConnectionCount(), 10) << "many commands were logins";
 }
 
+// A client that hangs up before its login, even just after a command, leaves the line of a
+// client that closes, whether it closes or resets its connection.
+TEST_F(ImapGatewayTest, AClientThatHangsUpLeavesConnectionClosed) {
+    auto gateway = Started("");
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "closed");
+        std::remove(DayLogFileName().c_str());
+        auto client = Connect(*gateway);
+        client->WriteLine("a1 NOOP");
+        if (reset) {
+            ASSERT_TRUE(test::ResetOnClose(client->Descriptor()));
+        }
+        client.reset();
+        ASSERT_TRUE(test::AllServed(*gateway));
+        EXPECT_EQ(test::SessionEndLines("ImapGateway"),
+                  std::vector<std::string>{"ImapGateway: 127.0.0.1 - Connection closed"});
+    }
+}
+
 TEST_F(ImapGatewayTest, SilentClientsAreClosedWithBye) {
     struct Case {
         const char* label;

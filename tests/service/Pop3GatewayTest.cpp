@@ -450,6 +450,25 @@ TEST_F(Pop3GatewayTest, NoPasswordReachesAProtocolLogHoweverPassIsWritten) {
     EXPECT_EQ(test::ProtocolLogsHolding(secrets), std::vector<std::string>{});
 }
 
+// A client that hangs up before its login, even just after a command, leaves the line of a
+// client that closes, whether it closes or resets its connection.
+TEST_F(Pop3GatewayTest, AClientThatHangsUpLeavesConnectionClosed) {
+    StartGateway("");
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "closed");
+        std::remove(DayLogFileName().c_str());
+        auto client = Connect();
+        client->WriteLine("NOOP");
+        if (reset) {
+            ASSERT_TRUE(test::ResetOnClose(client->Descriptor()));
+        }
+        client.reset();
+        ASSERT_TRUE(AllServed());
+        EXPECT_EQ(test::SessionEndLines("Pop3Gateway"),
+                  std::vector<std::string>{"Pop3Gateway: 127.0.0.1 - Connection closed"});
+    }
+}
+
 TEST_F(Pop3GatewayTest, AnIdleClientIsToldAndClosed) {
     StartGateway("", 100);
     auto client = Connect();

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <atomic>
 #include <regex>
@@ -303,20 +301,12 @@ TEST_F(SmtpTransactionTest, AClientThatHangsUpLeavesOneConnectionClosedLine) {
             if (!c.bytes.empty())
                 client->SendBytes(c.bytes);
             if (reset) {
-                const linger abort{1, 0};
-                ASSERT_EQ(setsockopt(client->Connection().Descriptor(), SOL_SOCKET, SO_LINGER,
-                                     &abort, sizeof abort),
-                          0);
+                ASSERT_TRUE(test::ResetOnClose(client->Connection().Descriptor()));
             }
             client.reset();
             ASSERT_TRUE(AllServed());
-            std::vector<std::string> ends;
-            for (const auto& line : DayLog()) {
-                if (line.rfind("SmtpGateway: ", 0) == 0 &&
-                    line.find(" - Accepting") == std::string::npos)
-                    ends.push_back(line);
-            }
-            EXPECT_EQ(ends, std::vector<std::string>{"SmtpGateway: 127.0.0.1 - Connection closed"});
+            EXPECT_EQ(test::SessionEndLines("SmtpGateway"),
+                      std::vector<std::string>{"SmtpGateway: 127.0.0.1 - Connection closed"});
             for (const auto& line : Host(0).Lines())
                 EXPECT_NE(line, ".") << "a cut message never gets its final dot";
         }

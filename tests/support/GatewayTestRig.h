@@ -13,6 +13,7 @@
 #include "support/NetTestSupport.h"
 
 #include <cstddef>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,22 @@ inline std::string ForwardList(const std::vector<std::string>& addresses) {
 // Every connection of the gateway has ended, relayed ones included.
 inline bool AllServed(TBaseGateway& gateway) {
     return Eventually([&] { return gateway.ConnectionCount() == 0; });
+}
+
+// The day-log texts (without time stamps) of the gateway named gatewayName ("SmtpGateway")
+// other than "Accepting connection": how its sessions ended.
+inline std::vector<std::string> SessionEndLines(const std::string& gatewayName) {
+    std::ifstream in(DayLogFileName(), std::ios::binary);
+    std::vector<std::string> ends;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::string text = line.size() > 20 ? line.substr(20) : line;
+        if (text.rfind(gatewayName + ": ", 0) == 0 &&
+            text.find(" - Accepting connection") == std::string::npos)
+            ends.push_back(text);
+    }
+    return ends;
 }
 
 using TGatewayMaker = std::unique_ptr<TBaseGateway> (*)(TXmlElement* element);

@@ -45,6 +45,13 @@ std::string Failure(Operation operation) {
     return "";
 }
 
+// Makes the close of socket fd a reset (SO_LINGER with no time), as of a client that
+// aborts its connection; false when the system refuses.
+inline bool ResetOnClose(int fd) {
+    const linger abort{1, 0};
+    return setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort) == 0;
+}
+
 // Polls done until it holds, at most patience long; its last answer.
 inline bool Eventually(const std::function<bool()>& done,
                        std::chrono::milliseconds patience = std::chrono::seconds(10)) {
