@@ -1,14 +1,17 @@
-// The gateway against nginx's mail proxy and against a direct connection, all three in the
-// same run in front of the same scripted forward hosts of the tests, so that the ratios
-// come from the same moments of a busy machine: IMAP4 and POP3 logins per second with 16
-// clients (warm route cache), the round trip of a small command after login, a 10 MB
+// The gateway against nginx's mail proxy, a proxy that only copies bytes and a direct
+// connection, all four in the same run in front of the same forward hosts, so that the
+// ratios come from the same moments of a busy machine: IMAP4 and POP3 logins per second with
+// 16 clients (warm route cache), the round trip of a small command after login, a 10 MB
 // FETCH and RETR through the relay, the resident memory of 4,000 idle logged-in IMAP4
-// sessions, and SMTP messages per second to a sink with 16 clients. nginx runs from a
-// temporary folder on loopback with free ports; its auth_http step asks a small helper
-// here, which names the forward host. Each benchmark adds a row to the table printed at
-// the end: figure | direct | nginx | this gateway | goal. PW_BENCH_NO_NGINX set leaves
-// nginx out. Below the table, a proxy that only copies bytes shows the ceiling of any proxy
-// on the machine for logins and small messages.
+// sessions, and SMTP messages per second to a sink with 16 clients. The forward hosts are
+// the tests' scripted hosts, and for POP3 and IMAP4 also a private Dovecot (the tests'
+// fixture; PW_BENCH_NO_DOVECOT set leaves it out). nginx runs from a temporary folder on
+// loopback with free ports; its auth_http step asks a small helper here, which names the
+// forward host (PW_BENCH_NO_NGINX set leaves it out). The copying proxy (CopyingProxy.h)
+// shows the ceiling of any proxy on the machine. Each run of a benchmark adds its figures to
+// a row of the table printed at the end (--benchmark_repetitions=5: five runs each);
+// PW_BENCH_CLIENT=whole drives every path with a client that waits for whole replies.
+#include "BenchClient.h"
 #include "CopyingProxy.h"
 #include "MailBenchSupport.h"
 #include "MailProxySupport.h"
@@ -19,6 +22,7 @@
 #include "service/ImapGateway.h"
 #include "service/Pop3Gateway.h"
 #include "service/SmtpGateway.h"
+#include "tests/support/DovecotFixture.h"
 #include "tests/support/FakeImapHost.h"
 #include "tests/support/FakePop3Host.h"
 #include "tests/support/FakeSmtpHost.h"
@@ -37,6 +41,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -48,20 +53,25 @@
 namespace {
 
 using TClock = std::chrono::steady_clock;
-using pw::TTcpConnection;
+using pw::bench::TBenchClient;
+using pw::bench::TCondition;
+using pw::bench::TRunFigures;
 using pw::bench::TSpread;
 using pw::bench::TTableRow;
 
 constexpr int kPatienceMs = 10000;
 constexpr std::size_t kClients = 16;
-// Rounds per figure. In each round a rate is counted for kSecondsPerPath per path and a
-// round trip timed in kRoundTripBlocks blocks of kRoundTripsPerBlock per path; a large
+// Rounds per run of a figure. In each round a rate is counted for kSecondsPerPath per path
+// and a round trip timed in kRoundTripBlocks blocks of kRoundTripsPerBlock per path; a large
 // transfer has kTransferRounds rounds of one per path.
-constexpr int kRounds = 5;
-constexpr double kSecondsPerPath = 0.6;
-constexpr int kRoundTripBlocks = 6;
+constexpr int kRounds = 3;
+constexpr double kSecondsPerPath = 0.5;
+// Dovecot starts processes for each login: its paths are counted longer, so that a round
+// sees enough logins.
+constexpr double kDovecotSecondsPerPath = 1.5;
+constexpr int kRoundTripBlocks = 4;
 constexpr int kRoundTripsPerBlock = 100;
-constexpr int kTransferRounds = 9;
+constexpr int kTransferRounds = 7;
 constexpr std::size_t kMessageBytes = 10u << 20;
 constexpr std::size_t kIdleSessions = 4000;
 
@@ -92,7 +102,89 @@ private:
     std::thread FThread;
 };
 
-// The forward hosts, the three gateways and nginx, made on first use and ended by main.
+enum class TProtocol { Imap4, Pop3, Smtp };
+
+const char* ProtocolName(TProtocol protocol) {
+    return protocol == TProtocol::Imap4 ? "IMAP4" : protocol == TProtocol::Pop3 ? "POP3" : "SMTP";
+}
+
+// The protocol's name in nginx's configuration.
+const char* NginxProtocol(TProtocol protocol) {
+    return protocol == TProtocol::Imap4 ? "imap" : protocol == TProtocol::Pop3 ? "pop3" : "smtp";
+}
+
+enum class TBackEnd { Scripted, Dovecot };
+
+// What the figure of a row says of its back end.
+std::string OnBackEnd(TBackEnd backEnd) {
+    return backEnd == TBackEnd::Dovecot ? ", Dovecot" : "";
+}
+
+// The four ways to the same forward host; nginx's only when it runs.
+struct TPaths {
+    std::uint16_t Direct;
+    std::uint16_t Copy;
+    std::optional<std::uint16_t> Nginx;
+    std::uint16_t Gateway;
+};
+
+// What stands in front of one set of forward hosts (by protocol): a gateway, a copying
+// proxy and nginx's server of each.
+class TFront {
+public:
+    TFront(pw::test::TGatewayRig& rig, std::map<TProtocol, std::uint16_t> hosts)
+        : FHosts(std::move(hosts)) {
+        std::map<std::string, std::uint16_t> nginxHosts;
+        for (const auto& [protocol, port] : FHosts) {
+            const std::string forward =
+                pw::test::ForwardList({"127.0.0.1:" + std::to_string(port)});
+            switch (protocol) {
+            case TProtocol::Imap4:
+                FGateways[protocol] = rig.Gateway(pw::CreateImapGateway, "imap4", forward);
+                break;
+            case TProtocol::Pop3:
+                FGateways[protocol] = rig.Gateway(pw::CreatePop3Gateway, "pop3", forward);
+                break;
+            case TProtocol::Smtp:
+                FGateways[protocol] = rig.Gateway(pw::CreateSmtpGateway, "smtp",
+                                                  "<hostName>gw.example</hostName>" + forward);
+                break;
+            }
+            FGateways[protocol]->Start();
+            FCopies[protocol] = std::make_unique<pw::bench::TCopyingProxy>(port);
+            nginxHosts[NginxProtocol(protocol)] = port;
+        }
+        if (std::getenv("PW_BENCH_NO_NGINX") != nullptr) {
+            FNginxNote = "nginx left out: PW_BENCH_NO_NGINX is set";
+        } else if (!pw::bench::TNginxMailProxy::IsInstalled()) {
+            FNginxNote = "nginx left out: /usr/sbin/nginx or its mail module is not installed "
+                         "(scripts/bench installs them)";
+        } else {
+            FNginx =
+                std::make_unique<pw::bench::TNginxMailProxy>(nginxHosts, 2 * kIdleSessions + 1000);
+            FNginxNote = pw::bench::TNginxMailProxy::Version() +
+                         ", worker_processes auto, its mail proxy_buffer at the default";
+        }
+    }
+
+    TPaths Paths(TProtocol protocol) const {
+        return {FHosts.at(protocol), FCopies.at(protocol)->Port(),
+                FNginx ? std::optional(FNginx->Port(NginxProtocol(protocol))) : std::nullopt,
+                FGateways.at(protocol)->Server().BoundPort()};
+    }
+    pw::bench::TNginxMailProxy* Nginx() const { return FNginx.get(); }
+    const std::string& NginxNote() const { return FNginxNote; }
+
+private:
+    std::map<TProtocol, std::uint16_t> FHosts;
+    std::map<TProtocol, std::unique_ptr<pw::TBaseGateway>> FGateways;
+    std::map<TProtocol, std::unique_ptr<pw::bench::TCopyingProxy>> FCopies;
+    std::unique_ptr<pw::bench::TNginxMailProxy> FNginx;
+    std::string FNginxNote;
+};
+
+// The scripted forward hosts and what stands in front of them, made on first use; Dovecot
+// and what stands in front of it, made when a benchmark first asks for it. Ended by main.
 struct TEnvironment {
     TEnvironment() {
         pw::test::TFakeImapScript imap;
@@ -108,32 +200,44 @@ struct TEnvironment {
         pw::test::TFakeSmtpScript smtp;
         smtp.Record = false;
         SmtpSink = std::make_unique<pw::test::TFakeSmtpHost>(smtp);
-        ImapGateway = Rig.Gateway(pw::CreateImapGateway, "imap4",
-                                  pw::test::ForwardList({ImapHost->Address()}));
-        Pop3Gateway = Rig.Gateway(pw::CreatePop3Gateway, "pop3",
-                                  pw::test::ForwardList({Pop3Host->Address()}));
-        SmtpGateway = Rig.Gateway(pw::CreateSmtpGateway, "smtp",
-                                  "<hostName>gw.example</hostName>" +
-                                      pw::test::ForwardList({SmtpSink->Address()}));
-        for (auto* gateway : {ImapGateway.get(), Pop3Gateway.get(), SmtpGateway.get()})
-            gateway->Start();
-        if (std::getenv("PW_BENCH_NO_NGINX") != nullptr) {
-            NginxNote = "nginx left out: PW_BENCH_NO_NGINX is set";
-        } else if (!pw::bench::TNginxMailProxy::IsInstalled()) {
-            NginxNote = "nginx left out: /usr/sbin/nginx or its mail module is not installed "
-                        "(scripts/bench installs them)";
-        } else {
-            Nginx = std::make_unique<pw::bench::TNginxMailProxy>(
-                std::map<std::string, std::uint16_t>{{"imap", ImapHost->Port()},
-                                                     {"pop3", Pop3Host->Port()},
-                                                     {"smtp", SmtpSink->Port()}},
-                2 * kIdleSessions + 1000);
-            NginxNote =
-                Nginx->Version() + ", worker_processes auto, its mail proxy_buffer at the default";
+        Scripted = std::make_unique<TFront>(
+            Rig, std::map<TProtocol, std::uint16_t>{{TProtocol::Imap4, ImapHost->Port()},
+                                                    {TProtocol::Pop3, Pop3Host->Port()},
+                                                    {TProtocol::Smtp, SmtpSink->Port()}});
+    }
+
+    // Null, with DovecotNote saying why, when Dovecot is left out.
+    TFront* DovecotFront() {
+        if (DovecotTried)
+            return Dovecot.get();
+        DovecotTried = true;
+        if (std::getenv("PW_BENCH_NO_DOVECOT") != nullptr) {
+            DovecotNote = "Dovecot left out: PW_BENCH_NO_DOVECOT is set";
+            return nullptr;
         }
-        ImapCopy = std::make_unique<pw::bench::TCopyingProxy>(ImapHost->Port());
-        Pop3Copy = std::make_unique<pw::bench::TCopyingProxy>(Pop3Host->Port());
-        SmtpCopy = std::make_unique<pw::bench::TCopyingProxy>(SmtpSink->Port());
+        if (!pw::test::TDovecotInstance::IsInstalled()) {
+            DovecotNote = std::string("Dovecot left out: ") + pw::test::kDovecotProgram +
+                          " is not installed (scripts/setup installs it)";
+            return nullptr;
+        }
+        DovecotHost = std::make_unique<pw::test::TDovecotInstance>(pw::test::TDovecotOptions{
+            "bench", {{"bench", "pw", pw::bench::LinesMessage(kMessageBytes)}}});
+        Dovecot = std::make_unique<TFront>(
+            Rig, std::map<TProtocol, std::uint16_t>{{TProtocol::Imap4, DovecotHost->ImapPort()},
+                                                    {TProtocol::Pop3, DovecotHost->Pop3Port()}});
+        DovecotNote = "Dovecot: " + pw::test::CommandOutput(std::string(pw::test::kDovecotProgram) +
+                                                            " --version 2>&1");
+        DovecotNote = DovecotNote.substr(0, DovecotNote.find('\n')) +
+                      " as the forward host of the rows marked Dovecot, the tests' fixture "
+                      "(maildir, passwd-file, one 10 MB message)";
+        return Dovecot.get();
+    }
+
+    TFront& Front(TBackEnd backEnd) {
+        TFront* front = backEnd == TBackEnd::Dovecot ? DovecotFront() : Scripted.get();
+        if (front == nullptr)
+            throw std::runtime_error(DovecotNote);
+        return *front;
     }
 
     pw::test::TTempDataFolder Data;
@@ -143,13 +247,11 @@ struct TEnvironment {
     std::unique_ptr<pw::test::TFakePop3Host> Pop3Host;
     std::unique_ptr<pw::test::TFakeSmtpHost> SmtpSink;
     pw::test::TGatewayRig Rig;
-    std::unique_ptr<pw::TBaseGateway> ImapGateway;
-    std::unique_ptr<pw::TBaseGateway> Pop3Gateway;
-    std::unique_ptr<pw::TBaseGateway> SmtpGateway;
-    std::unique_ptr<pw::bench::TNginxMailProxy> Nginx;
-    std::unique_ptr<pw::bench::TCopyingProxy> ImapCopy, Pop3Copy, SmtpCopy;
-    // Why nginx's column is empty, or which nginx fills it.
-    std::string NginxNote;
+    std::unique_ptr<TFront> Scripted;
+    bool DovecotTried = false;
+    std::unique_ptr<pw::test::TDovecotInstance> DovecotHost;
+    std::unique_ptr<TFront> Dovecot;
+    std::string DovecotNote;
 };
 
 std::unique_ptr<TEnvironment>& EnvironmentSlot() {
@@ -164,42 +266,11 @@ TEnvironment& Environment() {
     return *environment;
 }
 
-enum class TProtocol { Imap4, Pop3, Smtp };
-
-const char* ProtocolName(TProtocol protocol) {
-    return protocol == TProtocol::Imap4 ? "IMAP4" : protocol == TProtocol::Pop3 ? "POP3" : "SMTP";
-}
-
-// The three ways to the same forward host; nginx's only when it runs.
-struct TPaths {
-    std::uint16_t Direct;
-    std::optional<std::uint16_t> Nginx;
-    std::uint16_t Gateway;
-};
-
-TPaths Paths(TProtocol protocol) {
-    TEnvironment& environment = Environment();
-    switch (protocol) {
-    case TProtocol::Imap4:
-        return {environment.ImapHost->Port(),
-                environment.Nginx ? std::optional(environment.Nginx->Port("imap")) : std::nullopt,
-                environment.ImapGateway->Server().BoundPort()};
-    case TProtocol::Pop3:
-        return {environment.Pop3Host->Port(),
-                environment.Nginx ? std::optional(environment.Nginx->Port("pop3")) : std::nullopt,
-                environment.Pop3Gateway->Server().BoundPort()};
-    case TProtocol::Smtp:
-        break;
-    }
-    return {environment.SmtpSink->Port(),
-            environment.Nginx ? std::optional(environment.Nginx->Port("smtp")) : std::nullopt,
-            environment.SmtpGateway->Server().BoundPort()};
-}
-
-// A figure of each path over kRounds rounds, the paths taking turns within a round, and
-// the ratio of nginx and gateway to direct per round.
+// A figure of each path over rounds, the paths taking turns within a round, and the
+// gateway's ratio to the others per round.
 struct TSideBySide {
-    TSpread Direct, Nginx, Gateway, NginxRatio, GatewayRatio;
+    TSpread Direct, Copy, Nginx, Gateway;
+    TSpread GatewayToDirect, GatewayToCopy, GatewayToNginx;
 };
 
 TSideBySide MeasureSideBySide(const TPaths& paths, int rounds,
@@ -207,92 +278,109 @@ TSideBySide MeasureSideBySide(const TPaths& paths, int rounds,
     TSideBySide figures;
     for (int round = 0; round < rounds; ++round) {
         const double direct = measure(paths.Direct);
-        figures.Direct.Add(direct);
-        if (paths.Nginx) {
-            const double nginx = measure(*paths.Nginx);
-            figures.Nginx.Add(nginx);
-            figures.NginxRatio.Add(nginx / direct);
-        }
+        const double copy = measure(paths.Copy);
+        const double nginx = paths.Nginx ? measure(*paths.Nginx) : 0;
         const double gateway = measure(paths.Gateway);
+        figures.Direct.Add(direct);
+        figures.Copy.Add(copy);
         figures.Gateway.Add(gateway);
-        figures.GatewayRatio.Add(gateway / direct);
+        figures.GatewayToDirect.Add(gateway / direct);
+        figures.GatewayToCopy.Add(gateway / copy);
+        if (paths.Nginx) {
+            figures.Nginx.Add(nginx);
+            figures.GatewayToNginx.Add(gateway / nginx);
+        }
     }
     return figures;
 }
 
-std::string Rate(const TSpread& spread, const char* unit) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.0f%s", spread.Median(), unit);
-    return text;
-}
-
-// A row of ratios to direct with the goal "at least goal".
-void AddRatioRow(benchmark::State& state, const std::string& figure, const TSideBySide& figures,
-                 const char* unit, double goal, const std::string& goalNote = "") {
-    TTableRow row;
-    row.Figure = figure;
-    row.Direct = "1; " + Rate(figures.Direct, unit);
-    row.Nginx =
-        figures.Nginx.Empty() ? "-" : figures.NginxRatio.Text(2) + "; " + Rate(figures.Nginx, unit);
-    row.Gateway = figures.GatewayRatio.Text(2) + "; " + Rate(figures.Gateway, unit);
-    char goalText[32];
-    std::snprintf(goalText, sizeof goalText, "at least %.2g", goal);
-    row.Goal = goalText + goalNote;
-    row.Met = figures.GatewayRatio.Median() >= goal;
-    pw::bench::AddTableRow(row);
-    state.counters["direct"] = figures.Direct.Median();
-    state.counters["gateway"] = figures.Gateway.Median();
-    state.counters["gateway/direct"] = figures.GatewayRatio.Median();
+// One run's figures of a row of rates or transfers.
+TRunFigures RunFigures(const TSideBySide& figures) {
+    TRunFigures run = {{"direct", figures.Direct.Median()},
+                       {"copy", figures.Copy.Median()},
+                       {"gateway", figures.Gateway.Median()},
+                       {"gateway/direct", figures.GatewayToDirect.Median()},
+                       {"gateway/copy", figures.GatewayToCopy.Median()}};
     if (!figures.Nginx.Empty()) {
-        state.counters["nginx"] = figures.Nginx.Median();
-        state.counters["nginx/direct"] = figures.NginxRatio.Median();
+        run["nginx"] = figures.Nginx.Median();
+        run["gateway/nginx"] = figures.GatewayToNginx.Median();
     }
+    return run;
 }
 
-std::unique_ptr<TTcpConnection> Open(std::uint16_t port) {
-    auto connection = pw::ConnectTcp("127.0.0.1", port, kPatienceMs);
-    connection->SetReadTimeout(kPatienceMs);
-    connection->SetWriteTimeout(kPatienceMs);
-    connection->SetNoDelay(true);
-    connection->ReadLine(); // greeting
-    return connection;
+void SetCounters(benchmark::State& state, const TRunFigures& run) {
+    for (const auto& [name, value] : run)
+        state.counters[name] = value;
 }
 
-// The line that answers tag, after any untagged ones.
-std::string TaggedReply(TTcpConnection& connection, const std::string& tag) {
-    for (;;) {
-        std::string line = connection.ReadLine();
-        if (line.rfind(tag + " ", 0) == 0)
-            return line;
-    }
+pw::bench::TClientManner Manner() {
+    static const pw::bench::TClientManner manner = pw::bench::ClientMannerOfRun();
+    return manner;
 }
 
-std::unique_ptr<TTcpConnection> LoggedIn(TProtocol protocol, std::uint16_t port) {
-    auto connection = Open(port);
+std::unique_ptr<TBenchClient> Open(std::uint16_t port) {
+    auto client = std::make_unique<TBenchClient>(port, Manner(), kPatienceMs);
+    client->Line("greeting");
+    return client;
+}
+
+bool StartsWith(std::string_view text, std::string_view start) {
+    return text.substr(0, start.size()) == start;
+}
+
+std::unique_ptr<TBenchClient> LoggedIn(TProtocol protocol, std::uint16_t port) {
+    auto client = Open(port);
     if (protocol == TProtocol::Imap4) {
-        connection->WriteLine("a1 LOGIN bench pw");
-        if (TaggedReply(*connection, "a1").rfind("a1 OK", 0) != 0)
+        client->SendLine("a1 LOGIN bench pw");
+        if (!StartsWith(client->Tagged("a1"), "a1 OK"))
             throw std::runtime_error("IMAP4 login refused");
     } else {
-        connection->WriteLine("USER bench");
-        connection->ReadLine();
-        connection->WriteLine("PASS pw");
-        if (connection->ReadLine().rfind("+OK", 0) != 0)
+        client->SendLine("USER bench");
+        client->Line("USER");
+        client->SendLine("PASS pw");
+        if (!StartsWith(client->Line("PASS"), "+OK"))
             throw std::runtime_error("POP3 login refused");
     }
-    return connection;
+    return client;
 }
 
 // One whole login: connect, greeting, login, logout, close.
 void OneLogin(TProtocol protocol, std::uint16_t port) {
-    auto connection = LoggedIn(protocol, port);
+    auto client = LoggedIn(protocol, port);
     if (protocol == TProtocol::Imap4) {
-        connection->WriteLine("a2 LOGOUT");
-        TaggedReply(*connection, "a2");
+        client->SendLine("a2 LOGOUT");
+        client->Tagged("a2");
     } else {
-        connection->WriteLine("QUIT");
-        connection->ReadLine();
+        client->SendLine("QUIT");
+        client->Line("QUIT");
     }
+}
+
+// One message on a new connection: greeting, EHLO, MAIL, RCPT per recipient, DATA, the
+// message, QUIT; raises when an answer is not the expected one.
+void OneMessage(std::uint16_t port, int recipients, const std::string& message) {
+    TBenchClient client(port, Manner(), kPatienceMs);
+    auto reply = [&](const std::string& kind, const char* code) {
+        const std::string last = client.Reply(
+            kind, [](std::string_view line) { return line.size() < 4 || line[3] != '-'; });
+        if (!StartsWith(last, code))
+            throw std::runtime_error(kind + " answered " + last);
+    };
+    reply("greeting", "220");
+    client.SendLine("EHLO bench.example");
+    reply("EHLO", "250");
+    client.SendLine("MAIL FROM:<s@x.example>");
+    reply("MAIL", "250");
+    for (int i = 0; i < recipients; ++i) {
+        client.SendLine("RCPT TO:<r" + std::to_string(i) + "@x.example>");
+        reply("RCPT", "250");
+    }
+    client.SendLine("DATA");
+    reply("DATA", "354");
+    client.Send(message + ".\r\n");
+    reply("the final dot", "250");
+    client.SendLine("QUIT");
+    reply("QUIT", "221");
 }
 
 // How many times per second kClients clients at once complete one, for seconds.
@@ -302,14 +390,19 @@ double RateOfClients(double seconds, const std::function<void()>& one) {
     std::vector<std::thread> clients;
     const auto start = TClock::now();
     const auto until = start + std::chrono::duration<double>(seconds);
+    std::string firstFailure;
+    std::mutex failureLock;
     for (std::size_t i = 0; i < kClients; ++i) {
         clients.emplace_back([&] {
             while (TClock::now() < until) {
                 try {
                     one();
                     ++done;
-                } catch (const std::exception&) {
-                    ++failed;
+                } catch (const std::exception& e) {
+                    if (failed++ == 0) {
+                        std::lock_guard<std::mutex> lock(failureLock);
+                        firstFailure = e.what();
+                    }
                 }
             }
         });
@@ -318,76 +411,99 @@ double RateOfClients(double seconds, const std::function<void()>& one) {
         client.join();
     if (failed > 0)
         throw std::runtime_error(std::to_string(failed.load()) + " of " +
-                                 std::to_string(done + failed) + " failed");
+                                 std::to_string(done + failed) +
+                                 " failed, the first: " + firstFailure);
     return static_cast<double>(done.load()) / SecondsSince(start);
 }
 
 // Runs measure; a failure ends the benchmark with the error and nginx's log, and its row
 // of the table says so.
 template <typename Measure>
-void Guarded(benchmark::State& state, const std::string& figure, Measure measure) {
+void Guarded(benchmark::State& state, const std::string& figure, TBackEnd backEnd,
+             Measure measure) {
     try {
-        measure();
+        measure(Environment().Front(backEnd));
     } catch (const std::exception& e) {
         std::string error = e.what();
-        if (Environment().Nginx)
-            error += "; nginx's error log: " + Environment().Nginx->Errors();
+        TFront* front = backEnd == TBackEnd::Dovecot ? Environment().Dovecot.get()
+                                                     : Environment().Scripted.get();
+        if (front != nullptr && front->Nginx() != nullptr)
+            error += "; nginx's error log: " + front->Nginx()->Errors();
         state.SkipWithError(error.c_str());
-        TTableRow row;
-        row.Figure = figure;
-        row.Direct = "failed: " + error;
-        row.Goal = "not measured";
-        pw::bench::AddTableRow(row);
+        pw::bench::AddTableFailure(figure, error);
     }
 }
 
-void BM_Logins(benchmark::State& state, TProtocol protocol) {
+// The goals of the rows of rates: ahead of nginx, and near what copying bytes reaches.
+const std::vector<TCondition> kRateConditions = {{"gateway/nginx", true, 1.0},
+                                                 {"gateway/copy", true, 0.8}};
+constexpr const char* kRateGoal = "at least nginx's and 0.8 of the copying proxy's";
+
+void BM_Logins(benchmark::State& state, TProtocol protocol, TBackEnd backEnd) {
+    const std::string figure = std::string(ProtocolName(protocol)) +
+                               " logins/s, warm route cache, 16 clients" + OnBackEnd(backEnd);
     for (auto _ : state) {
-        Guarded(state, std::string(ProtocolName(protocol)) + " logins/s", [&] {
-            const TPaths paths = Paths(protocol);
-            OneLogin(protocol, paths.Direct); // warms every path and the route cache
-            OneLogin(protocol, paths.Gateway);
+        Guarded(state, figure, backEnd, [&](TFront& front) {
+            const TPaths paths = front.Paths(protocol);
+            // Warms every path and the route cache.
+            for (std::uint16_t port : {paths.Direct, paths.Copy, paths.Gateway})
+                OneLogin(protocol, port);
             if (paths.Nginx)
                 OneLogin(protocol, *paths.Nginx);
+            const double seconds =
+                backEnd == TBackEnd::Dovecot ? kDovecotSecondsPerPath : kSecondsPerPath;
             const TSideBySide figures = MeasureSideBySide(paths, kRounds, [&](std::uint16_t port) {
-                return RateOfClients(kSecondsPerPath, [&] { OneLogin(protocol, port); });
+                return RateOfClients(seconds, [&] { OneLogin(protocol, port); });
             });
-            AddRatioRow(state,
-                        std::string(ProtocolName(protocol)) +
-                            " logins/s, warm route cache, 16 clients (ratio to direct)",
-                        figures, "/s", 0.7);
+            const TRunFigures run = RunFigures(figures);
+            pw::bench::AddTableRun({figure, "/s", 0, false, kRateGoal, kRateConditions}, run);
+            SetCounters(state, run);
         });
     }
 }
-BENCHMARK_CAPTURE(BM_Logins, imap4, TProtocol::Imap4)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Logins, pop3, TProtocol::Pop3)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Logins, imap4, TProtocol::Imap4, TBackEnd::Scripted)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Logins, pop3, TProtocol::Pop3, TBackEnd::Scripted)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Logins, imap4_dovecot, TProtocol::Imap4, TBackEnd::Dovecot)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Logins, pop3_dovecot, TProtocol::Pop3, TBackEnd::Dovecot)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // The median round trip of a small command on a logged-in connection per round, each
-// round blocks of 100 on each path in turn; what nginx and the gateway add to direct.
-void BM_RoundTrip(benchmark::State& state, TProtocol protocol) {
+// round blocks of 100 on each path in turn; what each proxy adds to direct.
+void BM_RoundTrip(benchmark::State& state, TProtocol protocol, TBackEnd backEnd) {
+    const std::string figure =
+        std::string("round trip of NOOP after login, added to direct (p50, ") +
+        ProtocolName(protocol) + OnBackEnd(backEnd) + ")";
     for (auto _ : state) {
-        Guarded(state, std::string("round trip (") + ProtocolName(protocol) + ")", [&] {
-            const TPaths paths = Paths(protocol);
-            std::vector<std::uint16_t> ports = {paths.Direct, paths.Gateway};
+        Guarded(state, figure, backEnd, [&](TFront& front) {
+            const TPaths paths = front.Paths(protocol);
+            std::vector<std::uint16_t> ports = {paths.Direct, paths.Copy, paths.Gateway};
             if (paths.Nginx)
                 ports.push_back(*paths.Nginx);
-            std::vector<std::unique_ptr<TTcpConnection>> connections;
+            std::vector<std::unique_ptr<TBenchClient>> clients;
             for (std::uint16_t port : ports)
-                connections.push_back(LoggedIn(protocol, port));
-            TSpread direct, gatewayAdded, nginxAdded;
+                clients.push_back(LoggedIn(protocol, port));
+            std::vector<TSpread> added(ports.size());
+            TSpread direct;
             for (int round = 0; round < kRounds; ++round) {
                 std::vector<std::vector<double>> samples(ports.size());
                 for (int block = 0; block < kRoundTripBlocks; ++block) {
                     for (std::size_t i = 0; i < ports.size(); ++i) {
-                        TTcpConnection& connection = *connections[i];
+                        TBenchClient& client = *clients[i];
                         for (int n = 0; n < kRoundTripsPerBlock; ++n) {
                             const auto start = TClock::now();
                             if (protocol == TProtocol::Imap4) {
-                                connection.WriteLine("n1 NOOP");
-                                TaggedReply(connection, "n1");
+                                client.SendLine("n1 NOOP");
+                                client.Tagged("n1");
                             } else {
-                                connection.WriteLine("NOOP");
-                                connection.ReadLine();
+                                client.SendLine("NOOP");
+                                client.Line("NOOP");
                             }
                             samples[i].push_back(SecondsSince(start) * 1e3);
                         }
@@ -395,83 +511,117 @@ void BM_RoundTrip(benchmark::State& state, TProtocol protocol) {
                 }
                 const double directMedian = TSpread{samples[0]}.Median();
                 direct.Add(directMedian);
-                gatewayAdded.Add(TSpread{samples[1]}.Median() - directMedian);
-                if (paths.Nginx)
-                    nginxAdded.Add(TSpread{samples[2]}.Median() - directMedian);
+                for (std::size_t i = 1; i < ports.size(); ++i)
+                    added[i].Add(TSpread{samples[i]}.Median() - directMedian);
             }
-            TTableRow row;
-            row.Figure = std::string("round trip of NOOP after login, added to direct (p50, ") +
-                         ProtocolName(protocol) + ")";
-            row.Direct = "0; p50 " + direct.Text(3) + " ms";
-            row.Nginx = nginxAdded.Empty() ? "-" : nginxAdded.Text(3, "+") + " ms";
-            row.Gateway = gatewayAdded.Text(3, "+") + " ms";
-            row.Goal =
-                nginxAdded.Empty() ? "no more than nginx's (not measured)" : "no more than nginx's";
-            row.Met = !nginxAdded.Empty() && gatewayAdded.Median() <= nginxAdded.Median();
-            pw::bench::AddTableRow(row);
-            state.counters["direct_p50_ms"] = direct.Median();
-            state.counters["gateway_added_ms"] = gatewayAdded.Median();
-            if (!nginxAdded.Empty())
-                state.counters["nginx_added_ms"] = nginxAdded.Median();
+            TRunFigures run = {{"direct", direct.Median()},
+                               {"copy", added[1].Median()},
+                               {"gateway", added[2].Median()}};
+            if (paths.Nginx) {
+                run["nginx"] = added[3].Median();
+                run["gateway-nginx"] = added[2].Median() - added[3].Median();
+            }
+            pw::bench::AddTableRun({figure,
+                                    " ms",
+                                    3,
+                                    true,
+                                    "no more added than nginx's",
+                                    {{"gateway-nginx", false, 0}}},
+                                   run);
+            SetCounters(state, run);
         });
     }
 }
-BENCHMARK_CAPTURE(BM_RoundTrip, imap4, TProtocol::Imap4)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_RoundTrip, pop3, TProtocol::Pop3)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RoundTrip, imap4, TProtocol::Imap4, TBackEnd::Scripted)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RoundTrip, pop3, TProtocol::Pop3, TBackEnd::Scripted)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RoundTrip, imap4_dovecot, TProtocol::Imap4, TBackEnd::Dovecot)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RoundTrip, pop3_dovecot, TProtocol::Pop3, TBackEnd::Dovecot)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
-// The large message on a logged-in connection; megabytes per second.
-double FetchRate(TProtocol protocol, TTcpConnection& connection) {
+// The number in the last "{n}" of line; 0 when there is none.
+std::size_t LiteralSize(std::string_view line) {
+    const std::size_t open = line.rfind('{');
+    return open == std::string_view::npos ? 0 : std::strtoull(line.data() + open + 1, nullptr, 10);
+}
+
+// The large message on a logged-in connection (IMAP4: with INBOX selected); megabytes per
+// second.
+double FetchRate(TProtocol protocol, TBenchClient& client) {
     const auto start = TClock::now();
-    std::size_t want = 0;
     if (protocol == TProtocol::Imap4) {
-        connection.WriteLine("f1 FETCH 1 BODY[]");
-        connection.ReadLine(); // "* 1 FETCH (BODY[] {n}"
-        want = kMessageBytes + std::string(")\r\nf1 OK FETCH completed\r\n").size();
+        client.SendLine("f1 FETCH 1 BODY.PEEK[]");
+        const std::string first = client.Line("FETCH"); // "* 1 FETCH (BODY[] {n}"
+        const std::size_t size = LiteralSize(first);
+        if (size < kMessageBytes / 2)
+            throw std::runtime_error("FETCH answered " + first);
+        client.Skip(size);
+        if (!StartsWith(client.Tagged("f1"), "f1 OK"))
+            throw std::runtime_error("FETCH failed");
     } else {
-        connection.WriteLine("RETR 1");
-        connection.ReadLine(); // "+OK n octets"
-        want = pw::bench::LinesMessage(kMessageBytes).size() + 3;
+        client.SendLine("RETR 1");
+        const std::string first = client.Line("RETR"); // "+OK n octets"
+        const std::size_t size =
+            std::strtoull(first.c_str() + std::min<std::size_t>(first.size(), 4), nullptr, 10);
+        if (!StartsWith(first, "+OK") || size < kMessageBytes / 2)
+            throw std::runtime_error("RETR answered " + first);
+        client.Skip(size);
+        client.Reply("RETR end", [](std::string_view line) { return line == "."; });
     }
-    std::size_t got = connection.TakeBuffered().size();
-    while (got < want) {
-        connection.WaitForInput(kPatienceMs);
-        if (!connection.IsConnected())
-            throw std::runtime_error("closed during the fetch");
-        got += connection.TakeBuffered().size();
-    }
-    if (got != want)
-        throw std::runtime_error("more than the message came");
     return static_cast<double>(kMessageBytes) / 1e6 / SecondsSince(start);
 }
 
-void BM_LargeFetch(benchmark::State& state, TProtocol protocol) {
+void BM_LargeFetch(benchmark::State& state, TProtocol protocol, TBackEnd backEnd) {
+    const std::string figure =
+        std::string(protocol == TProtocol::Imap4 ? "10 MB FETCH" : "10 MB RETR") +
+        " through the relay" + OnBackEnd(backEnd);
     for (auto _ : state) {
-        Guarded(state, std::string("10 MB through the relay (") + ProtocolName(protocol) + ")",
-                [&] {
-                    const TPaths paths = Paths(protocol);
-                    std::map<std::uint16_t, std::unique_ptr<TTcpConnection>> connections;
-                    connections[paths.Direct] = LoggedIn(protocol, paths.Direct);
-                    connections[paths.Gateway] = LoggedIn(protocol, paths.Gateway);
-                    if (paths.Nginx)
-                        connections[*paths.Nginx] = LoggedIn(protocol, *paths.Nginx);
-                    for (auto& [port, connection] : connections)
-                        FetchRate(protocol, *connection); // the first one warms the buffers
-                    const TSideBySide figures =
-                        MeasureSideBySide(paths, kTransferRounds, [&](std::uint16_t port) {
-                            return FetchRate(protocol, *connections[port]);
-                        });
-                    AddRatioRow(state,
-                                protocol == TProtocol::Imap4
-                                    ? "10 MB FETCH through the relay (ratio to direct)"
-                                    : "10 MB RETR through the relay (ratio to direct)",
-                                figures, " MB/s", 0.9);
+        Guarded(state, figure, backEnd, [&](TFront& front) {
+            const TPaths paths = front.Paths(protocol);
+            std::map<std::uint16_t, std::unique_ptr<TBenchClient>> clients;
+            for (std::uint16_t port : {paths.Direct, paths.Copy, paths.Gateway})
+                clients[port] = LoggedIn(protocol, port);
+            if (paths.Nginx)
+                clients[*paths.Nginx] = LoggedIn(protocol, *paths.Nginx);
+            for (auto& [port, client] : clients) {
+                if (protocol == TProtocol::Imap4) {
+                    client->SendLine("s1 SELECT INBOX");
+                    client->Tagged("s1");
+                }
+                FetchRate(protocol, *client); // the first one warms the buffers
+            }
+            const TSideBySide figures =
+                MeasureSideBySide(paths, kTransferRounds, [&](std::uint16_t port) {
+                    return FetchRate(protocol, *clients[port]);
                 });
+            const TRunFigures run = RunFigures(figures);
+            pw::bench::AddTableRun({figure,
+                                    " MB/s",
+                                    0,
+                                    false,
+                                    "at least nginx's and 0.9 of direct",
+                                    {{"gateway/nginx", true, 1.0}, {"gateway/direct", true, 0.9}}},
+                                   run);
+            SetCounters(state, run);
+        });
     }
 }
-BENCHMARK_CAPTURE(BM_LargeFetch, imap4_FETCH_10MB, TProtocol::Imap4)
+BENCHMARK_CAPTURE(BM_LargeFetch, imap4_FETCH_10MB, TProtocol::Imap4, TBackEnd::Scripted)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_LargeFetch, pop3_RETR_10MB, TProtocol::Pop3)
+BENCHMARK_CAPTURE(BM_LargeFetch, pop3_RETR_10MB, TProtocol::Pop3, TBackEnd::Scripted)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_LargeFetch, imap4_FETCH_10MB_dovecot, TProtocol::Imap4, TBackEnd::Dovecot)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_LargeFetch, pop3_RETR_10MB_dovecot, TProtocol::Pop3, TBackEnd::Dovecot)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
@@ -518,8 +668,8 @@ private:
 };
 
 // Opens count logged-in IMAP4 connections to port, kClients clients at once.
-std::vector<std::unique_ptr<TTcpConnection>> LoggedInMany(std::uint16_t port, std::size_t count) {
-    std::vector<std::vector<std::unique_ptr<TTcpConnection>>> opened(kClients);
+std::vector<std::unique_ptr<TBenchClient>> LoggedInMany(std::uint16_t port, std::size_t count) {
+    std::vector<std::vector<std::unique_ptr<TBenchClient>>> opened(kClients);
     std::vector<std::string> failures(kClients);
     std::vector<std::thread> clients;
     for (std::size_t client = 0; client < kClients; ++client) {
@@ -535,7 +685,7 @@ std::vector<std::unique_ptr<TTcpConnection>> LoggedInMany(std::uint16_t port, st
     }
     for (auto& client : clients)
         client.join();
-    std::vector<std::unique_ptr<TTcpConnection>> all;
+    std::vector<std::unique_ptr<TBenchClient>> all;
     for (std::size_t client = 0; client < kClients; ++client) {
         if (!failures[client].empty())
             throw std::runtime_error(failures[client]);
@@ -553,11 +703,13 @@ void BM_IdleSessionMemory(benchmark::State& state) {
     // Each session is a client socket and a forward-host socket here.
     const std::size_t sessions = std::min<std::size_t>(
         kIdleSessions, files > 200 ? static_cast<std::size_t>(files - 200) / 2 : 0);
+    const std::string figure =
+        "resident memory per idle logged-in IMAP4 session, " + std::to_string(sessions) + " held";
     auto hold = [&](std::uint16_t port, const std::function<std::size_t()>& resident) {
         LoggedIn(TProtocol::Imap4, port); // warms the path
         pw::test::Eventually([&] { return Environment().ImapHost->OpenConnections() == 0; });
         const std::size_t before = resident();
-        std::vector<std::unique_ptr<TTcpConnection>> held = LoggedInMany(port, sessions);
+        std::vector<std::unique_ptr<TBenchClient>> held = LoggedInMany(port, sessions);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const std::size_t after = resident();
         held.clear();
@@ -566,36 +718,25 @@ void BM_IdleSessionMemory(benchmark::State& state) {
                static_cast<double>(sessions) / 1024.0;
     };
     for (auto _ : state) {
-        Guarded(state, "idle session memory", [&] {
+        Guarded(state, figure, TBackEnd::Scripted, [&](TFront& front) {
             if (sessions == 0)
                 throw std::runtime_error("the open-file limit leaves no room for idle sessions");
-            TEnvironment& environment = Environment();
-            TImapGatewayProcess gatewayProcess(environment.ImapHost->Address());
-            const double gateway =
-                hold(gatewayProcess.Port(), [&] { return gatewayProcess.ResidentBytes(); });
-            std::optional<double> nginx;
-            if (environment.Nginx) {
-                nginx = hold(environment.Nginx->Port("imap"),
-                             [&] { return environment.Nginx->ResidentBytes(); });
+            TImapGatewayProcess gatewayProcess(Environment().ImapHost->Address());
+            TRunFigures run = {{"gateway", hold(gatewayProcess.Port(),
+                                                [&] { return gatewayProcess.ResidentBytes(); })}};
+            if (front.Nginx() != nullptr) {
+                run["nginx"] = hold(front.Paths(TProtocol::Imap4).Nginx.value(),
+                                    [&] { return front.Nginx()->ResidentBytes(); });
+                run["gateway/nginx"] = run["gateway"] / run["nginx"];
             }
-            auto kB = [](double value) {
-                char text[32];
-                std::snprintf(text, sizeof text, "%.1f kB", value);
-                return std::string(text);
-            };
-            TTableRow row;
-            row.Figure = "resident memory per idle logged-in IMAP4 session, " +
-                         std::to_string(sessions) + " held";
-            row.Direct = "-";
-            row.Nginx = nginx ? kB(*nginx) + " (master and workers)" : "-";
-            row.Gateway = kB(gateway);
-            row.Goal = nginx ? "no more than nginx's" : "no more than nginx's (not measured)";
-            row.Met = nginx && gateway <= *nginx;
-            pw::bench::AddTableRow(row);
-            state.counters["sessions"] = static_cast<double>(sessions);
-            state.counters["gateway_kB"] = gateway;
-            if (nginx)
-                state.counters["nginx_kB"] = *nginx;
+            pw::bench::AddTableRun({figure,
+                                    " kB",
+                                    1,
+                                    false,
+                                    "no more than nginx's (its master and workers)",
+                                    {{"gateway/nginx", false, 1.0}}},
+                                   run);
+            SetCounters(state, run);
         });
     }
 }
@@ -605,26 +746,36 @@ void BM_SmtpMessages(benchmark::State& state) {
     const int recipients = static_cast<int>(state.range(0));
     const std::size_t bytes = static_cast<std::size_t>(state.range(1));
     const std::string message = pw::bench::LinesMessage(bytes);
+    const bool one = recipients == 1;
+    const std::string figure = "SMTP messages/s to a sink, " + std::to_string(recipients) +
+                               (one ? " recipient, " : " recipients, ") +
+                               std::to_string(bytes / 1024) + " KB, 16 clients";
     for (auto _ : state) {
-        Guarded(state, "SMTP messages/s", [&] {
-            const TPaths paths = Paths(TProtocol::Smtp);
-            pw::bench::SendSmtpMessage(paths.Direct, recipients, message, kPatienceMs);
-            pw::bench::SendSmtpMessage(paths.Gateway, recipients, message,
-                                       kPatienceMs); // fills the route cache
+        Guarded(state, figure, TBackEnd::Scripted, [&](TFront& front) {
+            const TPaths paths = front.Paths(TProtocol::Smtp);
+            // Warms every path and fills the route cache.
+            for (std::uint16_t port : {paths.Direct, paths.Copy, paths.Gateway})
+                OneMessage(port, recipients, message);
             if (paths.Nginx)
-                pw::bench::SendSmtpMessage(*paths.Nginx, recipients, message, kPatienceMs);
+                OneMessage(*paths.Nginx, recipients, message);
             const TSideBySide figures = MeasureSideBySide(paths, kRounds, [&](std::uint16_t port) {
-                return RateOfClients(kSecondsPerPath, [&] {
-                    pw::bench::SendSmtpMessage(port, recipients, message, kPatienceMs);
-                });
+                return RateOfClients(kSecondsPerPath,
+                                     [&] { OneMessage(port, recipients, message); });
             });
-            const bool one = recipients == 1;
-            AddRatioRow(state,
-                        "SMTP messages/s to a sink, " + std::to_string(recipients) +
-                            (one ? " recipient, " : " recipients, ") +
-                            std::to_string(bytes / 1024) + " KB, 16 clients (ratio to direct)",
-                        figures, "/s", one ? 0.8 : 0.16,
-                        one ? "" : " (a copy per recipient on its own connection: 0.2 at most)");
+            const TRunFigures run = RunFigures(figures);
+            if (one) {
+                pw::bench::AddTableRun({figure, "/s", 0, false, kRateGoal, kRateConditions}, run);
+            } else {
+                pw::bench::AddTableRun({figure,
+                                        "/s",
+                                        0,
+                                        false,
+                                        "at least 1.2 times nginx's (which sends one copy where "
+                                        "the gateway sends one per recipient)",
+                                        {{"gateway/nginx", true, 1.2}}},
+                                       run);
+            }
+            SetCounters(state, run);
         });
     }
 }
@@ -634,50 +785,6 @@ BENCHMARK(BM_SmtpMessages)
     ->Args({5, 102400})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-
-// Lines under the table: what a proxy that only copies bytes reaches.
-std::vector<std::string>& CeilingLines() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-void BM_ProxyCeiling(benchmark::State& state) {
-    const std::string message = pw::bench::LinesMessage(2048);
-    for (auto _ : state) {
-        Guarded(state, "ceiling of any proxy", [&] {
-            TEnvironment& environment = Environment();
-            struct TCase {
-                const char* Figure;
-                std::uint16_t Direct;
-                std::uint16_t Copy;
-                std::function<void(std::uint16_t)> One;
-            };
-            const std::vector<TCase> cases = {
-                {"IMAP4 logins/s", environment.ImapHost->Port(), environment.ImapCopy->Port(),
-                 [](std::uint16_t port) { OneLogin(TProtocol::Imap4, port); }},
-                {"POP3 logins/s", environment.Pop3Host->Port(), environment.Pop3Copy->Port(),
-                 [](std::uint16_t port) { OneLogin(TProtocol::Pop3, port); }},
-                {"SMTP messages/s, 1 recipient, 2 KB", environment.SmtpSink->Port(),
-                 environment.SmtpCopy->Port(),
-                 [&](std::uint16_t port) {
-                     pw::bench::SendSmtpMessage(port, 1, message, kPatienceMs);
-                 }},
-            };
-            for (const TCase& one : cases) {
-                one.One(one.Copy); // warms the path
-                const TSideBySide figures = MeasureSideBySide(
-                    {one.Direct, std::nullopt, one.Copy}, kRounds, [&](std::uint16_t port) {
-                        return RateOfClients(kSecondsPerPath, [&] { one.One(port); });
-                    });
-                CeilingLines().push_back(
-                    std::string(one.Figure) + ": " + figures.GatewayRatio.Text(2) + " of direct (" +
-                    Rate(figures.Gateway, "/s") + " against " + Rate(figures.Direct, "/s") + ")");
-                state.counters[one.Figure] = figures.GatewayRatio.Median();
-            }
-        });
-    }
-}
-BENCHMARK(BM_ProxyCeiling)->Iterations(1)->Unit(benchmark::kSecond);
 
 std::string LoadAverage() {
     std::string load = pw::test::ReadFile("/proc/loadavg");
@@ -695,19 +802,20 @@ int main(int argc, char** argv) {
         return 1;
     const std::string loadBefore = LoadAverage();
     benchmark::RunSpecifiedBenchmarks();
-    std::string note = "Machine load (1, 5, 15 min) before: " + loadBefore +
-                       "; after: " + LoadAverage() +
-                       ". Each figure is the median of its rounds, [lowest..highest] of them "
-                       "(" +
-                       std::to_string(kRounds) + " rounds, " + std::to_string(kTransferRounds) +
-                       " for a 10 MB transfer); the paths take turns within a round.";
-    if (EnvironmentSlot())
-        note += "\n" + EnvironmentSlot()->NginxNote;
-    if (!CeilingLines().empty()) {
-        note += "\nThe ceiling of any proxy here: a proxy that only copies bytes (connects to the "
-                "back end at once; no logs, no parsing), 16 clients, ratio to direct:";
-        for (const std::string& line : CeilingLines())
-            note += "\n- " + line;
+    std::string note =
+        "Machine load (1, 5, 15 min) before: " + loadBefore + "; after: " + LoadAverage() +
+        ". Each figure is the median of the runs (--benchmark_repetitions), [lowest..highest] "
+        "of them; a run's figure is the median of its rounds (" +
+        std::to_string(kRounds) + " rounds, " + std::to_string(kTransferRounds) +
+        " for a 10 MB transfer), the paths taking turns within a round. A ratio is the median "
+        "of the rounds' ratios. Client: " +
+        pw::bench::ClientMannerText(Manner()) +
+        ". The copying proxy connects to the back end at once and copies bytes (no logs, no "
+        "parsing): the ceiling of any proxy here.";
+    if (EnvironmentSlot()) {
+        note += "\n" + EnvironmentSlot()->Scripted->NginxNote();
+        if (!EnvironmentSlot()->DovecotNote.empty())
+            note += "\n" + EnvironmentSlot()->DovecotNote;
     }
     EnvironmentSlot().reset();
     pw::bench::PrintTable(note);

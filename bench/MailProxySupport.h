@@ -1,7 +1,8 @@
 // What the side-by-side benchmark of the gateway, nginx's mail proxy and a direct
 // connection builds on: child processes that end with the benchmark (also when it dies),
 // the resident memory of a process and its children, nginx's mail proxy on loopback with
-// its auth_http helper, and the table of figures printed at the end of a run.
+// its auth_http helper, and the table of figures printed at the end of a run: each figure
+// as the median of the benchmark's runs (--benchmark_repetitions) with their spread.
 #pragma once
 
 #include "bench/ResidentMemory.h"
@@ -177,7 +178,7 @@ struct TSpread {
             return "-";
         auto format = [&](double value) {
             char text[32];
-            std::snprintf(text, sizeof text, "%s%.*f", prefix, digits, value);
+            std::snprintf(text, sizeof text, "%s%.*f", value < 0 ? "" : prefix, digits, value);
             return std::string(text);
         };
         std::string text = format(Median());
@@ -187,35 +188,137 @@ struct TSpread {
     }
 };
 
-// One row of the table: figure | direct | nginx mail proxy | this gateway | goal.
+// One run's figures of a row by name: each path's figure ("direct", "copy", "nginx",
+// "gateway"; the median of the run's rounds) and the comparisons its goal looks at
+// ("gateway/direct", "gateway/copy", "gateway/nginx": medians of the rounds' ratios;
+// "gateway-nginx": a difference).
+using TRunFigures = std::map<std::string, double>;
+
+// What a goal asks of one comparison, in the median of the runs.
+struct TCondition {
+    std::string Name;
+    bool AtLeast; // else at most
+    double Bound;
+};
+
+// What a row of the table shows: a figure over every run of the benchmark that measures it.
 struct TTableRow {
     std::string Figure;
-    std::string Direct;
-    std::string Nginx;
-    std::string Gateway;
-    std::string Goal;
-    bool Met = false;
+    std::string Unit;   // of the paths' figures: "/s", " MB/s", " ms", " kB"
+    int Digits = 0;     // of the paths' figures
+    bool Added = false; // the proxies' figures are what they add to direct's
+    std::string Goal;   // "at least nginx's and 0.8 of the copying proxy's"
+    std::vector<TCondition> Conditions;
+};
+
+// A row with what the runs measured.
+struct TTableEntry {
+    TTableRow Row;
+    std::vector<TRunFigures> Runs;
+    std::string Failure; // why a run measured nothing
 };
 
 // The rows made during the run, printed at its end.
-inline std::vector<TTableRow>& TableRows() {
-    static std::vector<TTableRow> rows;
+inline std::vector<TTableEntry>& TableRows() {
+    static std::vector<TTableEntry> rows;
     return rows;
 }
 
-inline void AddTableRow(TTableRow row) {
-    TableRows().push_back(std::move(row));
+// The entry of row's figure, made the first time.
+inline TTableEntry& TableEntry(const TTableRow& row) {
+    for (TTableEntry& known : TableRows()) {
+        if (known.Row.Figure == row.Figure)
+            return known;
+    }
+    TableRows().push_back({row, {}, {}});
+    return TableRows().back();
+}
+
+inline void AddTableRun(const TTableRow& row, TRunFigures figures) {
+    TableEntry(row).Runs.push_back(std::move(figures));
+}
+
+inline void AddTableFailure(const std::string& figure, const std::string& failure) {
+    TTableRow row;
+    row.Figure = figure;
+    TableEntry(row).Failure = failure;
+}
+
+// The runs' figures of name; empty when no run has one.
+inline TSpread RunsOf(const TTableEntry& entry, const std::string& name) {
+    TSpread spread;
+    for (const TRunFigures& run : entry.Runs) {
+        auto figure = run.find(name);
+        if (figure != run.end())
+            spread.Add(figure->second);
+    }
+    return spread;
+}
+
+inline std::string RowCell(const TTableEntry& entry, const std::string& path) {
+    const TTableRow& row = entry.Row;
+    const TSpread spread = RunsOf(entry, path);
+    if (spread.Empty())
+        return "-";
+    if (!row.Added)
+        return spread.Text(row.Digits) + row.Unit;
+    if (path == "direct")
+        return "p50 " + spread.Text(row.Digits) + row.Unit;
+    return spread.Text(row.Digits, "+") + row.Unit;
+}
+
+// The gateway against direct, the copying proxy and nginx.
+inline std::string ComparisonCell(const TTableEntry& entry) {
+    const std::pair<const char*, const char*> comparisons[] = {
+        {"gateway/direct", " of direct"},
+        {"gateway/copy", " of the copying proxy"},
+        {"gateway/nginx", " of nginx"},
+    };
+    std::string cell;
+    for (const auto& [name, text] : comparisons) {
+        const TSpread spread = RunsOf(entry, name);
+        if (spread.Empty())
+            continue;
+        cell += (cell.empty() ? "" : "; ") + spread.Text(2) + text;
+    }
+    const TSpread difference = RunsOf(entry, "gateway-nginx");
+    if (!difference.Empty())
+        cell += (cell.empty() ? "" : "; ") + difference.Text(3, "+") + entry.Row.Unit +
+                " against nginx";
+    return cell.empty() ? "-" : cell;
+}
+
+inline std::string GoalCell(const TTableEntry& entry) {
+    const TTableRow& row = entry.Row;
+    if (entry.Runs.empty())
+        return "not measured";
+    bool met = true;
+    for (const TCondition& condition : row.Conditions) {
+        const TSpread spread = RunsOf(entry, condition.Name);
+        if (spread.Empty())
+            return row.Goal + ": not measured";
+        met = met && (condition.AtLeast ? spread.Median() >= condition.Bound
+                                        : spread.Median() <= condition.Bound);
+    }
+    return row.Goal + (met ? ": met" : ": not met");
 }
 
 inline void PrintTable(const std::string& note) {
     if (TableRows().empty())
         return;
-    std::printf("\n| figure | direct | nginx mail proxy | this gateway | goal |\n"
-                "|---|---|---|---|---|\n");
-    for (const TTableRow& row : TableRows()) {
-        std::printf("| %s | %s | %s | %s | %s: %s |\n", row.Figure.c_str(), row.Direct.c_str(),
-                    row.Nginx.c_str(), row.Gateway.c_str(), row.Goal.c_str(),
-                    row.Met ? "met" : "not met");
+    std::printf("\n| figure | direct | copying proxy | nginx mail proxy | this gateway | "
+                "the gateway against the others | goal |\n"
+                "|---|---|---|---|---|---|---|\n");
+    for (const TTableEntry& entry : TableRows()) {
+        if (entry.Runs.empty()) {
+            std::printf("| %s | failed: %s | | | | | not measured |\n", entry.Row.Figure.c_str(),
+                        entry.Failure.c_str());
+            continue;
+        }
+        std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", entry.Row.Figure.c_str(),
+                    RowCell(entry, "direct").c_str(), RowCell(entry, "copy").c_str(),
+                    RowCell(entry, "nginx").c_str(), RowCell(entry, "gateway").c_str(),
+                    ComparisonCell(entry).c_str(), GoalCell(entry).c_str());
     }
     if (!note.empty())
         std::printf("\n%s\n", note.c_str());

@@ -151,8 +151,10 @@ void TBaseGateway::HandleConnection(TTcpConnection& context) {
             std::unique_ptr<TBaseSession> session = FSessionFactory(FElement, context, *this);
             session->Run();
             if (session->IsRelaying()) {
-                if (!session->RelayHere(Timeouts().WorkerRelayMs))
+                if (!session->RelayHere(Timeouts().WorkerRelayMs)) {
+                    session->KeepRelayAlive();
                     HandOver(std::move(session), context);
+                }
                 return;
             }
         } else {
@@ -242,7 +244,18 @@ void TBaseSession::EndIdleSession(const std::string& closingReply, TProtocolStre
 }
 
 void TBaseSession::RelayWith(std::unique_ptr<TForwardHostStream> forward) {
-    PrepareRelay(*Context, *forward->Client);
+    // Small writes go out at once from the first relayed byte. Keep-alive probes start only
+    // after minutes of silence, so a relay that ends on its worker (a login and a logout)
+    // does without them; one that lives on gets them when it leaves the worker.
+    for (TTcpConnection* side : {Context, forward->Client.get()}) {
+        try {
+            side->SetNoDelay(true);
+        } catch (const ESocketError&) {
+            // A side that is already closed ends the relay in its first pass.
+        }
+    }
+    if (Gateway->Timeouts().WorkerRelayMs < 0)
+        KeepRelayAlive();
     // Nothing of the relayed bytes goes to a protocol log: both logs are written now.
     FlushLog();
     forward->FlushLog();
@@ -261,6 +274,10 @@ bool TBaseSession::RelayHere(int forMs) {
     if (over)
         EndRelay();
     return over;
+}
+
+void TBaseSession::KeepRelayAlive() {
+    PrepareRelay(*Context, *FRelayed->Client);
 }
 
 void TBaseSession::EndRelay() {
@@ -285,13 +302,16 @@ std::unique_ptr<TTcpConnection> TBaseSession::ConnectForwardHost(const std::stri
 
 // --- The three gateways
 
+// Every session sends small writes at once (SMTP replies and the final dot; the relay of
+// POP3 and IMAP4): the connections have no-delay from the start, passed on by the
+// listening socket.
 TSmtpGateway::TSmtpGateway(TXmlElement* element, TSessionFactory sessionFactory)
     : TBaseGateway(element, std::make_unique<TSmtpRecipientTable>(element),
                    std::move(sessionFactory), kDefaultPort, "TSmtpGateway",
-                   kDefaultIdleTimeoutSeconds) {}
+                   kDefaultIdleTimeoutSeconds) {
+    Server().SetNoDelay(true);
+}
 
-// The sessions of POP3 and IMAP4 end in a relay, which sends small writes at once: their
-// connections have no-delay from the start, passed on by the listening socket.
 TPop3Gateway::TPop3Gateway(TXmlElement* element, TSessionFactory sessionFactory)
     : TBaseGateway(element, std::make_unique<TPop3AccountTable>(element), std::move(sessionFactory),
                    kDefaultPort, "TPop3Gateway", kDefaultIdleTimeoutSeconds) {

@@ -204,6 +204,9 @@ public:
     // (>= 0): true when it is over (EndRelay has run then), false when forMs has passed with
     // nothing on its way. Raises what ends the relay otherwise, after EndRelay.
     bool RelayHere(int forMs = -1);
+    // Switches on TCP keep-alive on both sides of the relay, so that a peer that vanishes
+    // while the relay is idle is noticed; before the relay leaves its worker.
+    void KeepRelayAlive();
     // After the relay: closes the client's connection and frees the forward host's.
     void EndRelay();
 
