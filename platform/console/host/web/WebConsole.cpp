@@ -195,7 +195,7 @@ void TWebConsole::Notice(std::string text) {
         FNotices.erase(FNotices.begin());
 }
 
-std::string TWebConsole::StateJson() {
+std::string TWebConsole::StateJson(bool readWindow) {
     json dialogs = json::array();
     for (const auto& dialog : FDialogs) {
         switch (dialog->kind) {
@@ -238,16 +238,21 @@ std::string TWebConsole::StateJson() {
         }
         }
     }
-    json state = {{"window", WindowJson(FModel, FViewNumber)},
+    // Behind a modal dialog, and when one has just closed, the window is not read again: the
+    // snap-in is in the middle of the call that opened the dialog, and asking it for display
+    // texts then changes what that call goes on with.
+    if ((readWindow && FDialogs.empty()) || FWindow.is_null())
+        FWindow = WindowJson(FModel, FViewNumber);
+    json state = {{"window", FWindow},
                   {"dialogs", dialogs},
                   {"notices", FNotices},
                   {"noticeCount", FNoticeCount}};
     return state.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-void TWebConsole::Publish() {
+void TWebConsole::Publish(bool readWindow) {
     try {
-        FBoard.Publish(StateJson());
+        FBoard.Publish(StateJson(readWindow));
     } catch (const std::exception& e) {
         Notice(std::string("the window could not be read: ") + e.what());
     }
@@ -606,7 +611,7 @@ std::optional<int> TWebConsole::RunModal(std::unique_ptr<TDialog> owned,
     std::optional<int> answer = dialog->answer;
     FDialogs.erase(std::find_if(FDialogs.begin(), FDialogs.end(),
                                 [dialog](const auto& d) { return d.get() == dialog; }));
-    Publish();
+    Publish(false);
     return answer;
 }
 

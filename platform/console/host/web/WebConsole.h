@@ -33,8 +33,9 @@ public:
     // ms and after each task); then every dialog still open is cancelled and the queue
     // closed, so that waiting requests end.
     void Serve(const std::function<bool()>& stop);
-    // Publishes the window as it is now (the console thread).
-    void Publish();
+    // Publishes the window as it is now (the console thread); without readWindow the window
+    // is the one read last, and only the dialogs are new.
+    void Publish(bool readWindow = true);
 
     // IConsoleEndpoint: any thread.
     TPublishedState WaitState(uint64_t since, std::chrono::milliseconds timeout) override;
@@ -67,7 +68,7 @@ private:
     TDialog* TopDialog();
     TDialog& DialogOf(const nlohmann::json& action);
     void RequireNoDialog();
-    std::string StateJson();
+    std::string StateJson(bool readWindow);
     void Notice(std::string text);
 
     TConsoleModel& FModel;
@@ -77,6 +78,7 @@ private:
     std::function<bool()> FStop;
     bool FStopping = false;
     std::vector<std::unique_ptr<TDialog>> FDialogs; // open, the top one last
+    nlohmann::json FWindow;                         // the window as last read
     uint64_t FNextDialogId = 1;
     std::vector<std::string> FNotices; // errors to show, newest last (a few)
     uint64_t FNoticeCount = 0;

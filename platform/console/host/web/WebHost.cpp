@@ -49,6 +49,7 @@ int RunWebConsole(const TWebHostOptions& options, const std::function<bool()>& s
         if (options.trace)
             std::cerr << line << "\n";
     });
+    model.SetTrace(options.trace);
     try {
         model.LoadModule(options.snapin);
         model.RegisterModule(true);

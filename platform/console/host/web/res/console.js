@@ -18,6 +18,7 @@ function el(tag, attrs, ...children) {
     if (v === undefined || v === null || v === false) continue;
     if (k === 'class') e.className = v;
     else if (k === 'text') e.textContent = v;
+    else if (k === 'style') e.style.cssText = v;  // through the CSSOM: the page allows no inline styles
     else if (k.startsWith('on')) e.addEventListener(k.slice(2), v);
     else e.setAttribute(k, v === true ? '' : v);
   }
@@ -340,7 +341,7 @@ function showMenu(items, x, y, level, label) {
     if (item.separator) { menu.append(el('div', { role: 'separator' })); return; }
     const disabled = item.items ? !item.items.length : !item.enabled;
     const entry = el('div', { role: 'menuitem', class: 'item' + (item.isDefault ? ' default' : ''),
-      tabindex: '-1', 'aria-disabled': disabled ? 'true' : null, 'aria-haspopup': item.items ? 'true' : null },
+      tabindex: '-1', 'aria-label': plain(item.caption), 'aria-disabled': disabled ? 'true' : null, 'aria-haspopup': item.items ? 'true' : null },
     item.checked ? el('span', { class: 'check', text: '\u2713' }) : null, accelerated(item.caption),
     item.items ? el('span', { class: 'arrow', text: '\u25b6' }) : null);
     const openSub = () => {
