@@ -354,9 +354,15 @@ std::size_t MatchAnywhere(std::string_view subject, std::size_t start, std::stri
 }
 
 bool RegExpMatch(std::string_view subject, std::string_view pattern) {
+    bool compiled = false;
+    return RegExpMatch(subject, pattern, compiled);
+}
+
+bool RegExpMatch(std::string_view subject, std::string_view pattern, bool& compiled) {
     // One buffer per thread: a whitelist walk compiles an expression per entry and call.
     thread_local std::string program;
-    if (!CompileRegExp(pattern, 0, program))
+    compiled = CompileRegExp(pattern, 0, program);
+    if (!compiled)
         return false;
     std::size_t length = 0;
     return MatchAnywhere(subject, 0, program, false, length) != kNoMatch;

@@ -46,5 +46,7 @@ std::size_t MatchAnywhere(std::string_view subject, std::size_t start, std::stri
 // True when pattern compiles and matches somewhere in subject, without case. A pattern that
 // does not compile matches nothing; the empty pattern matches every non-empty subject.
 bool RegExpMatch(std::string_view subject, std::string_view pattern);
+// RegExpMatch, with compiled set to whether pattern compiled.
+bool RegExpMatch(std::string_view subject, std::string_view pattern, bool& compiled);
 
 } // namespace pw

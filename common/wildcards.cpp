@@ -252,14 +252,20 @@ bool MatchPattern(std::string_view value, std::string_view pattern) {
     }
     bool result = false;
     std::uint32_t address = 0, network = 0, mask = 0;
-    if (pattern.starts_with("=~"))
-        result = RegExpMatch(value, pattern.substr(2));
-    else if (pattern.starts_with("=^"))
+    if (pattern.starts_with("=~")) {
+        // An expression that does not compile matches nothing, negated or not: a mistyped
+        // negated whitelist or trusted-client entry must not take in every address.
+        bool compiled = false;
+        result = RegExpMatch(value, pattern.substr(2), compiled);
+        if (!compiled)
+            return false;
+    } else if (pattern.starts_with("=^")) {
         result = ExtWildMatch(value, pattern.substr(2));
-    else if (ParseIPv4(value, address) && ParseCidr(pattern, network, mask))
+    } else if (ParseIPv4(value, address) && ParseCidr(pattern, network, mask)) {
         result = InNetwork(network, mask, address);
-    else
+    } else {
         result = WildMatchAt(value, pattern, 0, 0);
+    }
     return result != negate;
 }
 

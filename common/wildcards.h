@@ -14,7 +14,8 @@ namespace pw {
 
 using TCharSet = std::bitset<256>;
 
-// The test of value against pattern; never throws.
+// The test of value against pattern; never throws. A regular expression that does not
+// compile matches nothing, also when the pattern is negated.
 bool MatchPattern(std::string_view value, std::string_view pattern);
 
 // A dotted IPv4 address: exactly three dots, digits otherwise, every part at most 255 (an

@@ -5,6 +5,7 @@
 #include "platform/files/FileIO.h"
 #include "platform/resources/ModuleResources.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -61,18 +62,17 @@ bool HasControlCharacter(const std::string& s) {
     return false;
 }
 
-// The text as a port number: decimal digits only, 0 to 65535.
+// The text as a whole decimal number (digits only); one past kMaxPort stands for every
+// larger number, so that nothing wraps into the range of ports.
 bool ParsePort(const std::string& text, int& port) {
-    if (text.empty() || text.size() > 5)
+    if (text.empty())
         return false;
     int value = 0;
     for (char c : text) {
         if (c < '0' || c > '9')
             return false;
-        value = value * 10 + (c - '0');
+        value = std::min(value * 10 + (c - '0'), kMaxPort + 1);
     }
-    if (value > 65535)
-        return false;
     port = value;
     return true;
 }

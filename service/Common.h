@@ -101,8 +101,12 @@ std::string RfcDate(const TLocalTime& t);
 // RfcDate of the current local time.
 std::string RfcDateNow();
 
+// The highest TCP port.
+inline constexpr int kMaxPort = 65535;
+
 // Splits "host:port" at the first ":". Without a ":", or when the text after it is not a
-// port number (decimal digits only, 0 to 65535), port := defaultPort.
+// whole decimal number (digits only), port := defaultPort. A number past kMaxPort gives
+// kMaxPort + 1, which the caller refuses as out of range.
 void SplitHostPort(const std::string& text, int defaultPort, std::string& host, int& port);
 
 // The mail address of an SMTP MAIL or RCPT argument: the text between the first "<" and

@@ -6,6 +6,7 @@
 #include "service/GatewayConfig.h"
 #include "service/IpBlacklist.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 
@@ -21,6 +22,17 @@ int ReadTimeoutMs(TXmlElement* element, std::string_view name, int defaultSecond
     if (seconds > INT_MAX / 1000)
         return INT_MAX / 1000 * 1000;
     return seconds * 1000;
+}
+
+// The port that SplitHostPort found in address, as a TCP port. A port past kMaxPort
+// raises TError "<what> <host>:<port as written>: port out of range".
+template <class TError>
+std::uint16_t PortInRange(int port, const std::string& what, const std::string& host,
+                          const std::string& address) {
+    if (port <= kMaxPort)
+        return static_cast<std::uint16_t>(port);
+    throw TError(what + " " + host + ":" + address.substr(address.find(':') + 1) +
+                 ": port out of range");
 }
 
 // A session whose relay runs on the gateway's relays, with the client's connection taken
@@ -100,7 +112,9 @@ void TBaseGateway::Start() {
     std::string host;
     int port = FDefaultPort;
     SplitHostPort(FSettings.Address, FDefaultPort, host, port);
-    FServer.SetBinding(host, static_cast<std::uint16_t>(port));
+    FServer.SetBinding(host, PortInRange<ESocketError>(port, "Cannot bind",
+                                                       host.empty() ? "0.0.0.0" : host,
+                                                       FSettings.Address));
     FServer.Activate();
 }
 
@@ -191,6 +205,11 @@ bool TBaseSession::ReadClientCommand(TProtocolStream& stream) {
         stream.ReadCommand();
     } catch (const ESocketTimeout&) {
         return false;
+    } catch (const ESocketError& e) {
+        // A client that resets its connection has hung up as one that closes it.
+        if (e.ErrorCode() == ECONNRESET)
+            throw EConnClosedGracefully();
+        throw;
     }
     return true;
 }
@@ -241,7 +260,8 @@ std::unique_ptr<TTcpConnection> TBaseSession::ConnectForwardHost(const std::stri
     int port = Gateway->DefaultPort();
     SplitHostPort(address, Gateway->DefaultPort(), host, port);
     std::unique_ptr<TTcpConnection> connection =
-        ConnectTcp(host, static_cast<std::uint16_t>(port), Gateway->Timeouts().ConnectMs);
+        ConnectTcp(host, PortInRange<EConnectError>(port, "Cannot connect to", host, address),
+                   Gateway->Timeouts().ConnectMs);
     connection->SetReadTimeout(Gateway->Timeouts().ReplyMs);
     return connection;
 }

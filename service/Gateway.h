@@ -14,6 +14,7 @@
 #include "service/Relay.h"
 #include "service/RouteTable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -39,9 +40,18 @@ TSessionFactory SessionFactoryOf() {
     };
 }
 
+// RFC 5321 section 4.5.3.2.6: a server may take 10 minutes to answer the final dot.
+inline constexpr int kMinFinalReplyMs = 600000;
+
 // Time-outs of a gateway in milliseconds; 0: none. Read from the optional elements
 // connectTimeout, replyTimeout, idleTimeout and relayIdleTimeout (whole seconds).
 struct TGatewayTimeouts {
+    // The wait for a forward host's reply to the final dot of a message: the reply
+    // time-out, but at least kMinFinalReplyMs (0 stays none). A shorter wait would end
+    // the session without a final reply, and the client would send again a message that
+    // hosts have taken already.
+    int FinalReplyMs() const { return ReplyMs == 0 ? 0 : std::max(ReplyMs, kMinFinalReplyMs); }
+
     int ConnectMs = 30000; // connecting to a forward host
     int ReplyMs = 300000;  // waiting for a forward host's reply line
     int IdleMs = 0;        // waiting for the client's next command (per protocol)
@@ -86,7 +96,8 @@ public:
 
     // Listens on the "address" of the element ("ip:port"; without a port or with one
     // that is no number, DefaultPort; an empty ip: every interface). Raises ESocketError
-    // when the address cannot be bound.
+    // when the address cannot be bound, also for a port past 65535 ("Cannot bind
+    // 127.0.0.1:99999: port out of range").
     void Start();
     // Stops listening, disconnects every connection (relayed ones included) and waits for
     // every worker and every relay's end.
@@ -162,7 +173,8 @@ public:
     // Reads the client's next command line into the Line of stream (this session, or a
     // stream of its own on the same connection), waiting at most the gateway's idle
     // time-out. False when it passed: the session then answers with its protocol's
-    // closing reply through EndIdleSession. Raises what ReadCommand raises otherwise.
+    // closing reply through EndIdleSession. Raises what ReadCommand raises otherwise; a
+    // connection reset by the client as EConnClosedGracefully, as the client's close.
     bool ReadClientCommand() { return ReadClientCommand(*this); }
     bool ReadClientCommand(TProtocolStream& stream);
     // Sends closingReply through stream (a failure to send it is ignored: the client may
@@ -173,7 +185,7 @@ public:
     // Connects to a forward host "host" or "host:port" (the gateway's DefaultPort when
     // there is none) within the gateway's connect time-out; the connection's reads wait
     // at most its reply time-out. Raises EConnectError (EConnectTimeout after the
-    // time-out), which counts as a temporary failure.
+    // time-out; for a port past 65535 without trying), which counts as a temporary failure.
     std::unique_ptr<TTcpConnection> ConnectForwardHost(const std::string& address);
     // ConnectForwardHost as the connector of a forward-host stream.
     TForwardConnector ForwardConnector();

@@ -72,6 +72,10 @@ void TSmtpSession::Run() {
         if (IsKnownOpen(*this))
             HandleCommand();
     }
+    // Not closed here (QUIT, the idle time-out, a forward host lost during the message):
+    // the client has hung up, in the dialogue or in the middle of a message.
+    if (!Context->IsClosedHere())
+        throw EConnClosedGracefully();
 }
 
 void TSmtpSession::HandleCommand() {

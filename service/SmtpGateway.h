@@ -27,7 +27,8 @@ public:
     // the day log as SendLine does it.
     void SendReplyLines(std::initializer_list<std::string_view> lines);
     // Greets and serves the client until its connection is closed (by QUIT, by the client
-    // or after the idle time-out). Raises what ends it otherwise.
+    // or after the idle time-out). Raises what ends it otherwise, EConnClosedGracefully
+    // when the client hangs up, whether a read or the connected test finds it gone.
     void Run() override;
     // Handles the command line in Line.
     void HandleCommand();

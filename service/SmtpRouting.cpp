@@ -202,6 +202,7 @@ bool TSmtpRecipient::EndData(bool& temporary, std::string& reply) {
     // After a message without lines, the header goes with the dot.
     SendWithNextWrite(".");
     WriteAfterKept({});
+    SetReadTimeout(FSession.Gateway->Timeouts().FinalReplyMs());
     ReadSmtpReply();
     reply = LineText();
     temporary = ReplyCodeIn(400, 499);

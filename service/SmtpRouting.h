@@ -57,7 +57,8 @@ public:
     // Writes lines of the message (each with its CR LF, already in the protocol log);
     // false when the forward host is gone.
     bool SendData(const std::string& lines);
-    // The final dot; true when the forward host accepted the message.
+    // The final dot; true when the forward host accepted the message. Its reply is
+    // waited for the gateway's final-reply time-out (TGatewayTimeouts::FinalReplyMs).
     bool EndData(bool& temporary, std::string& reply);
 
     std::string PeerIP;   // the client's address

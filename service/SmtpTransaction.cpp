@@ -84,10 +84,6 @@ bool TSmtpTransaction::ReadClientLine() {
 // --- Commands
 
 void TSmtpTransaction::Rcpt() {
-    if (FState == TState::DataRefused) {
-        SendLine(kDataRefusedReply);
-        return;
-    }
     const std::string word = Argument(0);
     const std::string recipient = ExtractAddress(SameText(word, "TO:") ? Argument(1) : word);
     if (!IsValidAddress(recipient)) {

@@ -24,8 +24,8 @@ inline constexpr std::size_t kMaxDataBatch = 131072;
 inline constexpr std::size_t kMaxDataLogBatch = 2 * kMaxDataBatch;
 // Our reply to a client that stayed silent past the gateway's idle time-out.
 inline constexpr const char* kSmtpIdleReply = "421 idle timeout, closing connection";
-// Our reply to RCPT or DATA after a forward host refused DATA: the hosts before it are
-// already in their data phase, so only RSET or QUIT can go on from there.
+// Our reply to DATA after a forward host refused DATA: the hosts before it are already in
+// their data phase, so no message can follow before RSET. Recipients are still routed.
 inline constexpr const char* kDataRefusedReply = "554 transaction failed, send RSET";
 
 class TSmtpTransaction : public TProtocolStream {
@@ -59,7 +59,7 @@ public:
 private:
     enum class TState {
         Collecting,  // taking recipients
-        DataRefused, // a forward host refused DATA: waiting for RSET or QUIT
+        DataRefused, // a forward host refused DATA: recipients go on, DATA needs RSET
         Ended,
     };
     using THandler = void (TSmtpTransaction::*)();

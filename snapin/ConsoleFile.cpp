@@ -1,9 +1,10 @@
 #include "snapin/ConsoleFile.h"
 
+#include "platform/base/Exception.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <string>
 
 namespace pw::snapin {
@@ -60,8 +61,11 @@ HRESULT LoadConsoleDocument(IStream* stream, TXmlDocument& document, bool& dirty
 HRESULT SaveConsoleDocument(IStream* stream, const TXmlDocument& document, BOOL clearDirty,
                             bool& dirty) {
     const std::string text = document.GetValue();
-    if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        return E_UNEXPECTED;
+    // What could not be opened again is not saved.
+    if (text.size() > kMaxConsoleDocument)
+        throw Exception(
+            "The console document is too large to be saved: " + std::to_string(text.size()) +
+            " bytes, at most " + std::to_string(kMaxConsoleDocument) + ".");
     const auto length = static_cast<std::uint32_t>(text.size());
     const unsigned char lengthBytes[4] = {
         static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),

@@ -24,7 +24,9 @@ constexpr std::size_t kConsoleFileReadChunk = 64 * 1024;
 // not parse (nothing changed).
 com::HRESULT LoadConsoleDocument(com::IStream* stream, TXmlDocument& document, bool& dirty);
 // S_OK when both the length and the text were written in full (dirty cleared when clearDirty
-// is non-zero); E_UNEXPECTED otherwise, the stream then holding what was written.
+// is non-zero); E_UNEXPECTED otherwise, the stream then holding what was written. A document
+// longer than kMaxConsoleDocument, which could not be loaded again, raises before anything
+// is written.
 com::HRESULT SaveConsoleDocument(com::IStream* stream, const TXmlDocument& document,
                                  com::BOOL clearDirty, bool& dirty);
 

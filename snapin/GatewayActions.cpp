@@ -31,19 +31,19 @@ int ConfirmDelete(ISnapinHost* component, const std::string& instruction, const 
 
 } // namespace
 
+// Gateways and forward hosts are found by id alone: the service takes every child of
+// "gateways" and of "forwardList" whatever its name.
 TXmlElement* FindGateway(TXmlDocument& config, const std::string& gatewayId) {
-    return config.Root()
-        ->ChildNamed("gateways")
-        ->FindChildWithAttribute("id", gatewayId, "gateway");
+    return config.Root()->ChildNamed("gateways")->FindChildWithAttribute("id", gatewayId, "");
 }
 
 TXmlElement* FindForwardHost(TXmlDocument& config, const std::string& gatewayId,
                              const std::string& hostId) {
     TXmlElement* gateways = config.Root()->FindChild("gateways");
     TXmlElement* gateway =
-        gateways ? gateways->FindChildWithAttribute("id", gatewayId, "gateway") : nullptr;
+        gateways ? gateways->FindChildWithAttribute("id", gatewayId, "") : nullptr;
     TXmlElement* list = gateway ? gateway->FindChild("forwardList") : nullptr;
-    return list ? list->FindChildWithAttribute("id", hostId, "server") : nullptr;
+    return list ? list->FindChildWithAttribute("id", hostId, "") : nullptr;
 }
 
 // --- Property dialogs ---
@@ -226,15 +226,29 @@ int TAction_Delete_ForwardHost::Execute() {
     return 2;
 }
 
-int TAction_StartService::Execute() {
-    if (ServiceStartAndWait("", kServiceName))
+namespace {
+
+// Starts the service; a failed start is told with the reason the service manager recorded
+// under the message.
+int StartService(ISnapinHost* component) {
+    std::string failure;
+    if (ServiceStartAndWait("", kServiceName, failure))
         return 1;
-    Component->GetManager().ShowTaskMessage(
-        "Unable to Start Service",
-        "The Veltrane Cluster Gateway service could not be started.  Please check that it is "
-        "properly installed.",
-        vcl::TMsgDlgType::mtWarning, {vcl::TMsgDlgBtn::mbOK});
+    TSnapinManager& manager = component->GetManager();
+    const std::string message = "The Veltrane Cluster Gateway service could not be started.  "
+                                "Please check that it is properly installed.";
+    std::string text = manager.Translate(message, message);
+    if (!failure.empty())
+        text += "\n\n" + failure;
+    manager.ShowTaskMessage("Unable to Start Service", text, vcl::TMsgDlgType::mtWarning,
+                            {vcl::TMsgDlgBtn::mbOK});
     return -1;
+}
+
+} // namespace
+
+int TAction_StartService::Execute() {
+    return StartService(Component);
 }
 
 int TAction_StopService::Execute() {
@@ -244,7 +258,7 @@ int TAction_StopService::Execute() {
 int TAction_RestartService::Execute() {
     if (ServiceIsRunning("", kServiceName) && !ServiceStopAndWait("", kServiceName))
         return -1;
-    return ServiceStartAndWait("", kServiceName) ? 1 : -1;
+    return StartService(Component);
 }
 
 // --- Registration ---

@@ -208,7 +208,11 @@ void TSnapinConsoleComponent::BindActions(TScopeItem* item, TSnapinActionEntryLi
 
 void TSnapinConsoleComponent::BindResultRows(TScopeItem* item, TSnapinScopeNode* node) {
     const int rows = node->GetResultRowCount();
-    if (rows > 0 || FOwnerDataUsed) {
+    // A node without a row query lists its child scope items as its rows: those are no
+    // owner-data rows, whatever other nodes had. The console asks for the view type at every
+    // show, so one node's pane in owner-data mode does not bind another's.
+    const bool rowQuery = node->GetResultQuery() != nullptr;
+    if (rowQuery && (rows > 0 || FOwnerDataUsed)) {
         item->OnOwnerData = TOnOwnerData(this, &TSnapinConsoleComponent::DoOwnerData);
         item->ResultItems()->SetRowCount(rows);
         FOwnerDataUsed = true;
@@ -276,16 +280,21 @@ void TSnapinConsoleComponent::DispatchActionClick(TObject* sender) {
     TSnapinFieldSet* fields = nullptr;
     if (node != nullptr)
         fields = target.Row == nullptr ? &node->Fields() : PreparedRowFields(node, target.Row);
+    int result = -2; // nothing executed
     if (action != nullptr && fields != nullptr) {
         TSnapinFieldTable table; // points at the node's own set: what the action sets stays
         table.Add(fields);
-        if (ActionManager().ExecuteAction(this, node, table, action->Id) == 2) {
+        result = ActionManager().ExecuteAction(this, node, table, action->Id);
+        if (result == 2) {
             FSnapinData->SelectItem(target.Scope);
             BindScopeItem(target.Scope, node);
             RebuildScopeChildren(target.Scope, node);
         }
     }
     UpdateState();
+    // The action showed its own message, if any: the console only hears that it failed.
+    if (result < 0)
+        throw ESilentFailure(result == -1 ? "The action failed." : "Nothing was done.");
 }
 
 TSnapinFieldSet* TSnapinConsoleComponent::PreparedRowFields(TSnapinScopeNode* node,

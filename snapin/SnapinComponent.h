@@ -51,7 +51,8 @@ public:
     TSnapinManager* Manager() const { return FManager.get(); }
     TSnapinManager& GetManager() override { return *FManager; }
     vcl::TTimer* Timer() const { return FTimer; }
-    // Set once any item bound here switched to owner-data rows; never cleared.
+    // Set once any item bound here switched to owner-data rows; never cleared. Binds only
+    // nodes with a row query: the others list their child scope items.
     bool OwnerDataUsed() const { return FOwnerDataUsed; }
 
     // A TSnapinManager, initialised; the product adds its icons and configuration.
@@ -68,7 +69,8 @@ public:
     // Unbinds everything under item, clears its children and makes them anew from node's.
     void RebuildScopeChildren(TScopeItem* item, TSnapinScopeNode* node);
     // The click handler of every action menu item and toolbar button; a click without a
-    // target (or whose target has no node) executes nothing. UpdateState runs last always.
+    // target (or whose target has no node) executes nothing. UpdateState runs last always;
+    // then an action that failed, or a click that executed nothing, raises ESilentFailure.
     void DispatchActionClick(TObject* sender);
     // The first button of the item whose toolbar the current view shows (climbing while
     // ParentToolbarButtons) whose action has that id (without case); null when none.
@@ -99,7 +101,7 @@ public:
 private:
     // Steps 5 and 6 of the binding: verbs and menu items for one list of actions.
     void BindActions(TScopeItem* item, TSnapinActionEntryList* actions, bool results);
-    // Step 9: owner-data rows once any item had rows.
+    // Step 9: owner-data rows for a node with a row query, once any item had rows.
     void BindResultRows(TScopeItem* item, TSnapinScopeNode* node);
     // Everything under item (and item itself when includingItem): the menu items and buttons
     // let go of their entries, and with unbindNodes the items and nodes of each other.

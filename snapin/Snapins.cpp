@@ -93,6 +93,8 @@ const TNodeTypes& NodeTypes() {
 // --- COM boundary and helpers ---
 
 HRESULT HandleComException(const Exception& e) noexcept {
+    if (dynamic_cast<const ESilentFailure*>(&e) != nullptr)
+        return E_FAIL;
     try {
         vcl::MessageDlg(e.what(), vcl::TMsgDlgType::mtError, {vcl::TMsgDlgBtn::mbOK}, 0);
     } catch (...) {
@@ -275,6 +277,9 @@ HRESULT TDataObject::WriteToMedium(const void* data, ULONG size, STGMEDIUM* medi
         return E_POINTER;
     if (medium == nullptr || medium->tymed != TYMED_HGLOBAL)
         return DV_E_TYMED;
+    // The block is the caller's: a stream over none would allocate one that nobody frees.
+    if (medium->hGlobal == nullptr)
+        return E_INVALIDARG;
     ComPtr<IStream> stream;
     HRESULT hr = rt::CreateStreamOnHGlobal(medium->hGlobal, FALSE, stream.Put());
     if (FAILED(hr))
@@ -472,7 +477,8 @@ HRESULT TSnapinComponentData::Destroy() {
         Console.Reset();
         Console2.Reset();
         NameSpace.Reset();
-        Components.clear();
+        // The views stay listed until each goes: whichever of them and this object the
+        // console releases last, the other is told.
         return S_OK;
     });
 }
@@ -805,16 +811,8 @@ HRESULT TSnapinComponentData::AddMenuItems(IDataObject* dataObject, IContextMenu
     return ComBoundary([&]() -> HRESULT {
         if (callback == nullptr)
             return E_POINTER;
-        std::vector<TScopeItem*> items;
-        if (std::unique_ptr<TSelectionList> selection = SelectionFromDataObject(dataObject)) {
-            for (intptr_t entry : selection->Entries)
-                if (auto* scope = dynamic_cast<TScopeItem*>(CookieToItem(entry)))
-                    items.push_back(scope);
-        } else if (TScopeItem* scope = ScopeItemOf(dataObject)) {
-            items.push_back(scope);
-        }
         HRESULT result = S_OK;
-        for (TScopeItem* item : items) {
+        for (TScopeItem* item : MenuItemsOf(dataObject)) {
             TPopupMenu* menu = item->ContextMenu();
             if (menu == nullptr)
                 continue;
@@ -829,17 +827,35 @@ HRESULT TSnapinComponentData::AddMenuItems(IDataObject* dataObject, IContextMenu
     });
 }
 
+std::vector<TScopeItem*> TSnapinComponentData::MenuItemsOf(IDataObject* dataObject) {
+    std::vector<TScopeItem*> items;
+    if (std::unique_ptr<TSelectionList> selection = SelectionFromDataObject(dataObject)) {
+        for (intptr_t entry : selection->Entries)
+            if (auto* scope = dynamic_cast<TScopeItem*>(CookieToItem(entry)))
+                items.push_back(scope);
+    } else if (TScopeItem* scope = ScopeItemOf(dataObject)) {
+        items.push_back(scope);
+    }
+    return items;
+}
+
 HRESULT TSnapinComponentData::Command(LONG commandId, IDataObject* dataObject) {
     return ComBoundary([&]() -> HRESULT {
-        TScopeItem* item = ScopeItemOf(dataObject);
-        if (item == nullptr || item->ContextMenu() == nullptr)
+        // The items the menu was built for: with several rows selected, the scope item whose
+        // pane holds them.
+        for (TScopeItem* item : MenuItemsOf(dataObject)) {
+            if (item->ContextMenu() == nullptr)
+                continue;
+            TMenuItem* entry =
+                item->ContextMenu()->FindItem(commandId, vcl::TFindItemKind::fkCommand);
+            if (entry == nullptr)
+                continue;
+            entry->Tag = item;
+            entry->Click();
             return S_OK;
-        TMenuItem* entry = item->ContextMenu()->FindItem(commandId, vcl::TFindItemKind::fkCommand);
-        if (entry == nullptr)
-            return S_OK;
-        entry->Tag = item;
-        entry->Click();
-        return S_OK;
+        }
+        // No command of that number was offered for this data object: nothing was done.
+        return E_INVALIDARG;
     });
 }
 
@@ -876,11 +892,24 @@ TSnapinComponent::TSnapinComponent(TSnapinComponentData* componentData)
 
 TSnapinComponent::~TSnapinComponent() {
     FHandle.Leave();
-    if (FComponentData != nullptr) {
-        int index = FComponentData->ViewIndex(this);
-        if (index >= 0)
-            FComponentData->Components[static_cast<size_t>(index)] = nullptr;
-    }
+    if (FComponentData != nullptr)
+        FComponentData->RemoveView(this);
+}
+
+void TSnapinComponentData::RemoveView(const TSnapinComponent* view) {
+    int index = ViewIndex(view);
+    if (index < 0)
+        return;
+    // The slot stays: row ids are kept per view index.
+    Components[static_cast<size_t>(index)] = nullptr;
+    if (View(CurrentView) == nullptr)
+        CurrentView = FirstLiveView();
+}
+
+int TSnapinComponentData::FirstLiveView() const {
+    auto it = std::find_if(Components.begin(), Components.end(),
+                           [](const TSnapinComponent* view) { return view != nullptr; });
+    return it == Components.end() ? 0 : static_cast<int>(it - Components.begin());
 }
 
 void TSnapinComponent::ForgetComponentData() {
@@ -926,11 +955,11 @@ HRESULT TSnapinComponent::Destroy(MMC_COOKIE cookie) {
         ShownToolbarButtons = nullptr;
         ShownMainMenu = nullptr;
         MenuTarget = 0;
-        if (FComponentData != nullptr) {
-            int index = FComponentData->ViewIndex(this);
-            if (index >= 0)
-                FComponentData->Components[static_cast<size_t>(index)] = nullptr;
-        }
+        // Gone from the component data, which this view no longer reaches: either may be
+        // released first.
+        if (FComponentData != nullptr)
+            FComponentData->RemoveView(this);
+        FComponentData = nullptr;
         return S_OK;
     });
 }
@@ -1150,7 +1179,8 @@ HRESULT TSnapinComponent::Notify(IDataObject* dataObject, MMC_NOTIFY_TYPE event,
         switch (event) {
         case MMCN_ACTIVATE:
             if (FComponentData != nullptr)
-                FComponentData->CurrentView = arg != 0 ? ViewIndex() : 0;
+                FComponentData->CurrentView =
+                    arg != 0 ? ViewIndex() : FComponentData->FirstLiveView();
             break;
         case MMCN_DBLCLICK:
             if (row != nullptr && scope != nullptr && scope->OnResultDblClick)
@@ -1507,14 +1537,12 @@ HRESULT TSnapinComponent::Command(LONG commandId, IDataObject* dataObject) {
         bool multi = false;
         bool isScope = false;
         TScopeItem* scope = ResolveMenuTarget(dataObject, multi, isScope);
-        if (scope == nullptr)
-            return S_OK;
-        TPopupMenu* menu = RowsMenu(scope, multi);
-        if (menu == nullptr)
-            return S_OK;
-        TMenuItem* entry = menu->FindItem(commandId, vcl::TFindItemKind::fkCommand);
+        TPopupMenu* menu = scope == nullptr ? nullptr : RowsMenu(scope, multi);
+        TMenuItem* entry =
+            menu == nullptr ? nullptr : menu->FindItem(commandId, vcl::TFindItemKind::fkCommand);
+        // No command of that number was offered for this data object: nothing was done.
         if (entry == nullptr)
-            return S_OK;
+            return E_INVALIDARG;
         entry->Tag = TLiveObjects::Find(MenuTarget);
         entry->Click();
         return S_OK;
@@ -1764,35 +1792,58 @@ void TSnapinComponent::DeleteItems(TScopeItem* scope, TSelectionList* list, TRes
             return;
         held = parent->ScopeItems();
     }
+    // What goes is fixed before the first deletion, which frees items (the first selected
+    // scope item among them) and shifts the rows of an owner-data list: items by handle,
+    // owner-data rows by index.
+    const bool ownerData = row != nullptr && scope->OnOwnerData;
+    std::vector<intptr_t> targets;
+    if (list == nullptr)
+        targets.push_back(ownerData ? row->LastViewId()
+                                    : (row != nullptr ? row->Handle() : scope->Handle()));
+    else
+        targets.assign(list->Entries.begin() + 1, list->Entries.end());
     vcl::TUpdateGuard update(*held);
-    TObject* current = row != nullptr ? static_cast<TObject*>(row) : scope;
-    for (int n = 1; current != nullptr; ++n) {
-        bool allow = false;
-        if (auto* item = dynamic_cast<TResultItem*>(current)) {
-            if (scope->OnResultDelete) {
-                allow = !scope->OnOwnerData;
-                scope->OnResultDelete(item, allow);
-            }
-            if (allow && scope->OnOwnerData) {
-                // Only the views that show this list lose the row, at its index.
-                HRESULTITEM index = item->GetViewId(item->LastView());
+    for (size_t n = 0; n < targets.size(); ++n) {
+        if (ownerData) {
+            const intptr_t index = targets[n];
+            if (index < 0 || index >= scope->ResultItems()->RowCount() || !scope->OnResultDelete)
+                continue;
+            TResultItem* item = OwnerDataItem(static_cast<int>(index), scope);
+            bool allow = false;
+            scope->OnResultDelete(item, allow);
+            if (!allow)
+                continue;
+            // Only the views that show this list lose the row, at its index, unless the
+            // handler's change showed the list afresh already (the cached row then went
+            // stale). Either way the rows after it move up by one.
+            if (item->GetViewId(ViewIndex()) != -1) {
                 TRestore<bool> deleting(Deleting, true, false);
                 if (FComponentData != nullptr)
                     for (TSnapinComponent* view : FComponentData->Components)
                         if (view != nullptr && view->ShownScopeItem == scope && view->ResultData)
                             view->ResultData->DeleteItem(index, 0);
-            } else if (allow) {
+            }
+            for (size_t later = n + 1; later < targets.size(); ++later)
+                if (targets[later] > index)
+                    --targets[later];
+            continue;
+        }
+        TObject* current = TLiveObjects::Find(targets[n]);
+        if (auto* item = dynamic_cast<TResultItem*>(current)) {
+            TScopeItem* owner = item->ScopeItem();
+            bool allow = owner != nullptr && owner->OnResultDelete;
+            if (allow)
+                owner->OnResultDelete(item, allow);
+            if (allow)
                 delete item;
-            }
         } else if (auto* child = dynamic_cast<TScopeItem*>(current)) {
-            if (scope->OnScopeDelete) {
-                allow = true;
-                scope->OnScopeDelete(child, allow);
-            }
+            // Each scope item asks its own handler: the one the first item held may be gone.
+            bool allow = bool(child->OnScopeDelete);
+            if (allow)
+                child->OnScopeDelete(child, allow);
             if (allow && child->ParentItem() != nullptr)
                 delete child;
         }
-        current = list == nullptr ? nullptr : SelectionItem(list, n);
     }
 }
 

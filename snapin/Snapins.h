@@ -24,8 +24,15 @@ class TSnapinComponent;
 
 // --- COM boundary and helpers ---
 
-// Shows e's message in an error box; a failing EOleSysError gives its code, anything else
-// E_UNEXPECTED.
+// Raised by an operation that failed where the administrator has been told already, or that
+// had nothing to act on: the boundary answers E_FAIL and shows nothing.
+class ESilentFailure : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Shows e's message in an error box; a failing EOleSysError gives its code, an ESilentFailure
+// E_FAIL without a box, anything else E_UNEXPECTED.
 HRESULT HandleComException(const Exception& e) noexcept;
 
 // Runs body inside the COM boundary: no exception leaves it.
@@ -197,7 +204,8 @@ public:
     }
     bool ConsoleReady = false;
     bool Expanding = false;
-    // The views by view index; a destroyed view leaves a null slot.
+    // The views by view index; a destroyed view leaves a null slot. Destroy keeps the list:
+    // the views still alive then are told when this object goes.
     std::vector<TSnapinComponent*> Components;
     int CurrentView = 0;
     bool RebuildHeaders = true;
@@ -207,6 +215,11 @@ public:
     // The live view at index (-1: the current view), else null.
     TSnapinComponent* View(int index) const;
     int ViewIndex(const TSnapinComponent* view) const;
+    // view is destroyed: its slot empties, and when it was the current view a live one
+    // becomes current.
+    void RemoveView(const TSnapinComponent* view);
+    // The index of the first live view; 0 when none is.
+    int FirstLiveView() const;
 
     // Re-shows item (a scope or result item) in the namespace and every view; nothing
     // without a console or while expanding.
@@ -244,6 +257,9 @@ protected:
 
 private:
     TScopeItem* ScopeItemOf(IDataObject* dataObject);
+    // The scope items whose context menus serve dataObject: for a multiple selection the
+    // scope item whose pane holds it.
+    std::vector<TScopeItem*> MenuItemsOf(IDataObject* dataObject);
     void NotifyScopeItem(TScopeItem* item, IDataObject* dataObject, MMC_NOTIFY_TYPE event,
                          LPARAM arg, LPARAM param);
 

@@ -1,10 +1,14 @@
 #include "snapin/SvcCntrl.h"
 
 #include "platform/svc/ServiceManager.h"
+#include "platform/text/TextCase.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 namespace pw::snapin {
@@ -25,17 +29,53 @@ private:
 };
 
 // The local service of that name; nothing for another machine or a service that cannot be
-// opened.
-std::optional<THandleTarget> OpenTarget(const std::string& machine,
-                                        const std::string& serviceName) {
-    if (!machine.empty())
+// opened (error, when given, then tells why).
+std::optional<THandleTarget> OpenTarget(const std::string& machine, const std::string& serviceName,
+                                        std::string* error = nullptr) {
+    if (!machine.empty()) {
+        if (error != nullptr)
+            *error = "Only the local computer can be asked.";
         return std::nullopt;
+    }
     try {
         TServiceManager manager;
         return THandleTarget(manager.OpenService(serviceName));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (error != nullptr)
+            *error = e.what();
         return std::nullopt;
     }
+}
+
+std::uintmax_t FileSize(const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// The message of the last error line that the service wrote to the event log from offset
+// on ("yyyy-mm-dd hh:nn:ss ERROR <service>: <message>"); empty when there is none. A log
+// shorter than offset was moved aside meanwhile and is read whole.
+std::string LoggedError(const std::string& path, std::uintmax_t offset,
+                        const std::string& serviceName) {
+    const std::uintmax_t size = FileSize(path);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(size < offset ? 0 : offset));
+    constexpr std::string_view kStamp = "yyyy-mm-dd hh:nn:ss";
+    constexpr std::string_view kError = " ERROR ";
+    const std::string source = serviceName + ": ";
+    std::string line;
+    std::string found;
+    while (std::getline(in, line)) {
+        const std::string_view text(line);
+        if (text.size() < kStamp.size() + kError.size() + source.size() ||
+            text.substr(kStamp.size(), kError.size()) != kError)
+            continue;
+        const std::string_view rest = text.substr(kStamp.size() + kError.size());
+        if (SameText(rest.substr(0, source.size()), source))
+            found = rest.substr(source.size());
+    }
+    return found;
 }
 
 std::optional<SERVICE_STATUS> TryQuery(IServiceControlTarget& target) {
@@ -49,7 +89,7 @@ std::optional<SERVICE_STATUS> TryQuery(IServiceControlTarget& target) {
 // Sends the request; the status it leaves to wait from, nothing when no wait follows. state
 // receives every state read on the way.
 std::optional<SERVICE_STATUS> SendRequest(IServiceControlTarget& target, TServiceRequest request,
-                                          std::int64_t& state) {
+                                          std::int64_t& state, std::string* refusal) {
     try {
         if (request == TServiceRequest::Start) {
             target.Start();
@@ -57,6 +97,8 @@ std::optional<SERVICE_STATUS> SendRequest(IServiceControlTarget& target, TServic
             state = target.Stop().dwCurrentState;
         }
     } catch (const EServiceError& e) {
+        if (refusal != nullptr)
+            *refusal = e.what();
         if (request == TServiceRequest::Stop) {
             if (e.Code() == ERROR_SERVICE_NOT_ACTIVE)
                 state = SERVICE_STOPPED;
@@ -66,7 +108,9 @@ std::optional<SERVICE_STATUS> SendRequest(IServiceControlTarget& target, TServic
             }
         }
         return std::nullopt;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (refusal != nullptr)
+            *refusal = e.what();
         return std::nullopt;
     }
     auto status = TryQuery(target);
@@ -86,13 +130,13 @@ std::chrono::steady_clock::time_point TServiceWaitClock::Now() {
 }
 
 bool ServiceRequestAndWait(IServiceControlTarget& target, TServiceRequest request,
-                           IServiceWaitClock& clock) {
+                           IServiceWaitClock& clock, std::string* refusal) {
     const bool isStart = request == TServiceRequest::Start;
     const std::int64_t wanted = isStart ? SERVICE_RUNNING : SERVICE_STOPPED;
     const std::int64_t pending = isStart ? SERVICE_START_PENDING : SERVICE_STOP_PENDING;
 
     std::int64_t state = -1;
-    std::optional<SERVICE_STATUS> status = SendRequest(target, request, state);
+    std::optional<SERVICE_STATUS> status = SendRequest(target, request, state, refusal);
     if (!status)
         return state == wanted;
 
@@ -148,6 +192,24 @@ bool ServiceIsRunning(const std::string& machine, const std::string& serviceName
 
 bool ServiceStartAndWait(const std::string& machine, const std::string& serviceName) {
     return RequestAndWait(machine, serviceName, TServiceRequest::Start);
+}
+
+bool ServiceStartAndWait(const std::string& machine, const std::string& serviceName,
+                         std::string& failure) {
+    failure.clear();
+    auto target = OpenTarget(machine, serviceName, &failure);
+    if (!target)
+        return false;
+    const std::string log = TServiceManager().Store().EventLogPath();
+    const std::uintmax_t before = FileSize(log);
+    TServiceWaitClock clock;
+    std::string refusal;
+    if (ServiceRequestAndWait(*target, TServiceRequest::Start, clock, &refusal))
+        return true;
+    failure = LoggedError(log, before, serviceName);
+    if (failure.empty())
+        failure = refusal;
+    return false;
 }
 
 bool ServiceStopAndWait(const std::string& machine, const std::string& serviceName) {

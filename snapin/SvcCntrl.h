@@ -50,13 +50,19 @@ constexpr std::chrono::milliseconds kMaxServiceWaitTotal{120000};
 // Sends the request and waits as described above; true when the last state read is the
 // request's target (SERVICE_RUNNING for start, SERVICE_STOPPED for stop). A refused stop
 // counts the state it reports (stopped when the service was not active).
+// refusal, when given, receives the text of a request the service manager refused.
 bool ServiceRequestAndWait(IServiceControlTarget& target, TServiceRequest request,
-                           IServiceWaitClock& clock);
+                           IServiceWaitClock& clock, std::string* refusal = nullptr);
 
 // The state (SERVICE_STOPPED .. SERVICE_PAUSED), -1 on any failure.
 int ServiceGetState(const std::string& machine, const std::string& serviceName);
 bool ServiceIsRunning(const std::string& machine, const std::string& serviceName);
 bool ServiceStartAndWait(const std::string& machine, const std::string& serviceName);
+// The same; when the start fails, failure receives what the service manager recorded for it:
+// the last error the service wrote to the event log during the start, else the manager's
+// refusal of the request (or why the service could not be opened); empty when nothing told.
+bool ServiceStartAndWait(const std::string& machine, const std::string& serviceName,
+                         std::string& failure);
 bool ServiceStopAndWait(const std::string& machine, const std::string& serviceName);
 
 } // namespace pw::snapin

@@ -58,6 +58,8 @@ public:
     bool IsOpen() const {
         return !IsClosedHere() && (FPeerState == TPeerState::Open || !FInput.IsEmpty());
     }
+    // Closed or interrupted on this side (not by the peer).
+    bool IsClosedHere() const { return FFd < 0 || FInterrupted.load(std::memory_order_acquire); }
     // The socket, for waiting on it with others (-1 once closed here).
     int Descriptor() const { return FFd; }
 
@@ -116,7 +118,6 @@ private:
     enum class TReceive { Data, TimedOut, Ended };
 
     bool HasInputToLookAt() const;
-    bool IsClosedHere() const { return FFd < 0 || FInterrupted.load(std::memory_order_acquire); }
     TClock::time_point Deadline(int timeoutMs) const;
     TReceive ReceiveMore(TClock::time_point deadline);
     std::size_t ReceiveOnce();

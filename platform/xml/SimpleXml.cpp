@@ -108,10 +108,28 @@ void WriteDeclaration(std::string& out, const TSimpleXmlNode* declaration) {
     out += kNewLine;
 }
 
-void WriteNode(std::string& out, const TSimpleXmlNode& node, int depth) {
+// Whether node holds a text run among its items: mixed content.
+bool HoldsText(const TSimpleXmlNode& node) {
+    for (std::size_t i = 0; i < node.ItemCount(); ++i) {
+        if (node.Item(i)->Kind() == TSimpleXmlKind::Text)
+            return true;
+    }
+    return false;
+}
+
+// Writes node at depth, on a line of its own with its indentation, unless inLine: inside
+// mixed content every byte written is content, so that nothing is written there but the
+// items themselves (a reader would take added indentation for text, and a document would
+// grow at each load and save).
+void WriteNode(std::string& out, const TSimpleXmlNode& node, int depth, bool inLine) {
+    if (node.Kind() == TSimpleXmlKind::Declaration) {
+        WriteDeclaration(out, &node);
+        return; // ends its own line
+    }
+    if (!inLine)
+        AppendIndent(out, depth);
     switch (node.Kind()) {
     case TSimpleXmlKind::Element:
-        AppendIndent(out, depth);
         out += '<';
         out += node.Name();
         for (const auto& attribute : node.Attributes()) {
@@ -122,11 +140,14 @@ void WriteNode(std::string& out, const TSimpleXmlNode& node, int depth) {
             out += '"';
         }
         if (node.ItemCount() > 0) {
+            const bool itemsInLine = inLine || HoldsText(node);
             out += '>';
-            out += kNewLine;
+            if (!itemsInLine)
+                out += kNewLine;
             for (std::size_t i = 0; i < node.ItemCount(); ++i)
-                WriteNode(out, *node.Item(i), depth + 1);
-            AppendIndent(out, depth);
+                WriteNode(out, *node.Item(i), depth + 1, itemsInLine);
+            if (!itemsInLine)
+                AppendIndent(out, depth);
             out += "</";
             out += node.Name();
             out += '>';
@@ -141,38 +162,33 @@ void WriteNode(std::string& out, const TSimpleXmlNode& node, int depth) {
         }
         break;
     case TSimpleXmlKind::Text:
-        AppendIndent(out, depth);
         AppendEncodedXml(out, node.Value());
         break;
     case TSimpleXmlKind::Comment:
-        AppendIndent(out, depth);
         out += "<!--";
         out += node.Value();
         out += "-->";
         break;
     case TSimpleXmlKind::CData:
-        AppendIndent(out, depth);
         out += "<![CDATA[";
         out += node.Value();
         out += "]]>";
         break;
     case TSimpleXmlKind::Instruction:
-        AppendIndent(out, depth);
         out += "<?";
         out += node.Value();
         out += "?>";
         break;
     case TSimpleXmlKind::Doctype:
-        AppendIndent(out, depth);
         out += "<!DOCTYPE ";
         out += node.Value();
         out += '>';
         break;
     case TSimpleXmlKind::Declaration:
-        WriteDeclaration(out, &node);
-        return; // ends its own line
+        break; // written above
     }
-    out += kNewLine;
+    if (!inLine)
+        out += kNewLine;
 }
 
 std::string InstructionText(const pugi::xml_node& from) {
@@ -395,15 +411,15 @@ std::string TSimpleXmlDocument::Write() const {
     if (!haveDeclaration)
         WriteDeclaration(out, nullptr);
     for (const auto& item : FProlog)
-        WriteNode(out, *item, 0);
+        WriteNode(out, *item, 0, false);
     if (FRoot->Name().empty()) {
         for (std::size_t i = 0; i < FRoot->ItemCount(); ++i)
-            WriteNode(out, *FRoot->Item(i), 0);
+            WriteNode(out, *FRoot->Item(i), 0, false);
     } else {
-        WriteNode(out, *FRoot, 0);
+        WriteNode(out, *FRoot, 0, false);
     }
     for (const auto& item : FEpilog)
-        WriteNode(out, *item, 0);
+        WriteNode(out, *item, 0, false);
     return out;
 }
 

@@ -80,6 +80,10 @@ TEST_F(ConsoleModel, CommandLinesSplitIntoWords) {
         {"select #7", {"select", "#7"}, false},
         {"# a comment", {}, false},
         {"tick 3 # three times", {"tick", "3"}, false},
+        {"echo a # b", {"echo", "a"}, false},
+        {"echo \"a # b\" #", {"echo", "a # b"}, false},
+        {"echo a#b #c", {"echo", "a#b", "#c"}, false},
+        {"#", {}, false},
         {"echo \"\"", {"echo", ""}, false},
         {"echo \"open", {}, true},
         {"echo \"a\\n\"", {}, true},
@@ -115,29 +119,39 @@ TEST_F(ConsoleModel, OutputIsMachineIndependent) {
     EXPECT_FALSE(output.PrintedSinceMark("again {GUID-1} {GUID-2}"));
 }
 
+// A line kCtrlC stands for a person's Ctrl-C at that prompt.
+constexpr const char* kCtrlC = "<Ctrl-C>";
+
 class TLinesInput final : public TInput {
 public:
     explicit TLinesInput(std::vector<std::string> lines, bool interactive = false)
         : FLines(lines.begin(), lines.end()), FInteractive(interactive) {}
     std::optional<std::string> Next(std::string_view) override {
-        if (FLines.empty())
+        FInterrupted = !FLines.empty() && FLines.front() == kCtrlC;
+        if (FLines.empty() || FInterrupted) {
+            if (FInterrupted)
+                FLines.pop_front();
             return std::nullopt;
+        }
         std::string line = FLines.front();
         FLines.pop_front();
         return line;
     }
     bool IsInteractive() const override { return FInteractive; }
+    bool Interrupted() const override { return FInterrupted; }
 
 private:
     std::deque<std::string> FLines;
     bool FInteractive;
+    bool FInterrupted = false;
 };
 
-// A script over the fake snap-in, whose scope command 11 asks a question.
+// A script over the fake snap-in, whose scope command 11 asks a question (or does what
+// the test's command does).
 struct TQuestionRun {
-    TQuestionRun(std::vector<std::string> script, bool strict, bool interactive = false)
+    TQuestionRun(std::vector<std::string> script, bool strict, bool interactive = false,
+                 std::function<void()> command = nullptr, TRunOptions options = {})
         : input(std::move(script), interactive) {
-        TRunOptions options;
         options.strict = strict;
         runner = std::make_unique<TScriptRunner>(output, input, options);
         state.onNotify = [this](bool view, IDataObject*, MMC_NOTIFY_TYPE event, LPARAM arg,
@@ -145,7 +159,11 @@ struct TQuestionRun {
             InsertRootChildren(state, view, event, arg, param);
             return S_OK;
         };
-        state.onCommand = [this](LONG) {
+        state.onCommand = [this, command](LONG) {
+            if (command) {
+                command();
+                return;
+            }
             rt::MessageRequest question;
             question.type = rt::MessageRequest::Type::Confirmation;
             question.caption = "Probe";
@@ -205,15 +223,95 @@ TEST_F(ConsoleModel, ScriptFailuresGiveStatusOne) {
 }
 
 TEST_F(ConsoleModel, APersonTypingAtTheTerminalMayAnswerWithTheWordAlone) {
-    // A word that is no answer says which ones the box takes, and the box stays open.
-    TQuestionRun run({"command 11", "maybe", "yes"}, true, true);
+    // A word that is no answer says which ones the box takes, and the box stays open; the
+    // answer's case does not matter.
+    TQuestionRun run({"command 11", "maybe", "Yes", "command 11", "answer NO"}, true, true);
     EXPECT_EQ(run.Run(), 0);
-    EXPECT_THAT(run.answers, ElementsAre(6));
+    EXPECT_THAT(run.answers, ElementsAre(6, 7));
     EXPECT_TRUE(run.Printed("a message box is open: answer yes or answer no"));
     // A script must say "answer": a bare word is the script's next command.
     TQuestionRun script({"command 11", "yes"}, false);
     EXPECT_EQ(script.Run(), 1);
     EXPECT_THAT(script.answers, ElementsAre(7));
+}
+
+TEST_F(ConsoleModel, CtrlCClearsThePromptAndEscapesADialog) {
+    // At the prompt the line is dropped and the session goes on; a message box takes its
+    // escape result, and a form hears that a person interrupted it.
+    std::optional<std::string> formLine;
+    bool formInterrupted = false;
+    TQuestionRun run({kCtrlC, "command 11", kCtrlC, "echo \"go on\""}, true, true);
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_THAT(run.answers, ElementsAre(7));
+    EXPECT_TRUE(run.Printed("-> no (Ctrl-C: escape)"));
+    EXPECT_TRUE(run.Printed("go on"));
+
+    TQuestionRun form({"command 11", kCtrlC, "echo \"go on\""}, true, true, [&] {
+        formLine = rt::HostUi().ReadLine("form> ");
+        formInterrupted = rt::HostUi().WasInterrupted();
+    });
+    EXPECT_EQ(form.Run(), 0);
+    EXPECT_EQ(formLine, std::nullopt);
+    EXPECT_TRUE(formInterrupted);
+    EXPECT_TRUE(form.Printed("go on"));
+}
+
+TEST_F(ConsoleModel, DialogsHearLatin1AndShowUtf8) {
+    // Typed UTF-8 reaches a form as ISO-8859-1; a character beyond it is refused and the
+    // next line read; what the module writes and asks comes back as UTF-8.
+    std::vector<std::string> read;
+    int answer = 0;
+    TQuestionRun run({"command 11", "set editName \"M\xC3\xBCller\"",
+                      "set editName \"5 \xE2\x82\xAC\"", "set editName \"\xC2\xA9\"",
+                      "expect message \"\xC3\xBC\"", "answer yes"},
+                     false, false, [&] {
+                         for (int i = 0; i < 2; ++i)
+                             read.push_back(rt::HostUi().ReadLine("form> ").value_or("(none)"));
+                         rt::HostUi().WriteLine("Name: [M\xFCller]");
+                         rt::HostUi().Fail("no control \"\xA9\"");
+                         rt::MessageRequest question;
+                         question.title = "Delete M\xFCller?";
+                         question.buttons = {{"J\xE4", 6}};
+                         answer = rt::HostUi().ShowMessage(question);
+                     });
+    EXPECT_EQ(run.Run(), 1);
+    EXPECT_THAT(read, ElementsAre("set editName \"M\xFCller\"", "set editName \"\xA9\""));
+    EXPECT_TRUE(run.Printed("failed: the dialogs hold ISO-8859-1 characters only, not "
+                            "\"\xE2\x82\xAC\" (U+20AC): the line was not run"));
+    EXPECT_TRUE(run.Printed("Name: [M\xC3\xBCller]"));
+    EXPECT_TRUE(run.Printed("failed: no control \"\xC2\xA9\""));
+    EXPECT_TRUE(run.Printed("dialog task information \"\" \"Delete M\xC3\xBCller?\" \"\" "
+                            "[\"J\xC3\xA4\"=yes]"));
+    EXPECT_EQ(answer, 6) << ::testing::PrintToString(run.lines);
+}
+
+TEST_F(ConsoleModel, AtATerminalVerbStatesFoldIntoTheVerbsOffered) {
+    TFakeState* fake = nullptr;
+    bool enable = true;
+    TRunOptions options;
+    options.foldVerbStates = true;
+    TQuestionRun run(
+        {"command 11", "command 11", "verbs"}, true, true,
+        [&] {
+            ComPtr<IConsoleVerb> verbs;
+            ASSERT_EQ(fake->views.at(0)->Console->QueryConsoleVerb(verbs.Put()), S_OK);
+            for (MMC_CONSOLE_VERB verb : {MMC_VERB_DELETE, MMC_VERB_REFRESH})
+                verbs->SetVerbState(verb, ENABLED, enable);
+            verbs->SetVerbState(MMC_VERB_RENAME, HIDDEN, TRUE);
+        },
+        options);
+    fake = &run.state;
+    EXPECT_EQ(run.Run(), 0);
+    auto count = [&](const std::string& prefix) {
+        return std::count_if(run.lines.begin(), run.lines.end(),
+                             [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    };
+    // One line for the first change; the second command changed nothing.
+    EXPECT_EQ(count("v0 verbs: delete refresh"), 1) << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(count("v0 verbs:"), 1);
+    // The verbs command lists every state, as in a script.
+    EXPECT_EQ(count("v0 verb DELETE hidden=0 enabled=1"), 1);
+    EXPECT_EQ(count("v0 verb RENAME hidden=1 enabled=0"), 1);
 }
 
 TEST_F(ConsoleModel, APersonsMistypedCommandsDoNotFailTheSession) {
@@ -269,6 +367,10 @@ TEST_F(ConsoleModel, HelpListsEveryCommandOnceWithinATerminalsWidth) {
     for (const char* name : {"tree", "select", "rows", "menu", "command", "verb", "answer", "help"})
         EXPECT_EQ(listed[name], 1) << name;
     EXPECT_EQ(run.runner->HelpText("COMMAND").find("  command <id|"), 0u);
+    // set belongs to a dialog's prompt; help says how a field takes several lines.
+    std::string set = run.runner->HelpText("Set");
+    EXPECT_NE(set.find("form> prompt"), std::string::npos) << set;
+    EXPECT_NE(set.find("set memoWhitelist \"10.0.0.0/8\\n192.168.1.*\""), std::string::npos) << set;
     run.Run();
 }
 

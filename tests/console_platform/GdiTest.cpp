@@ -2,7 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <vector>
+
+// The largest single request to operator new while a test watches (a test's own fixture:
+// what a damaged picture makes the runtime allocate shows here).
+namespace {
+std::atomic<bool> gWatchAllocations{false};
+std::atomic<size_t> gLargestAllocation{0};
+} // namespace
+
+void* operator new(size_t size) {
+    if (gWatchAllocations && size > gLargestAllocation)
+        gLargestAllocation = size;
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, size_t) noexcept {
+    std::free(block);
+}
 
 namespace pw::rt {
 namespace {
@@ -49,6 +73,47 @@ TEST(RtGdi, DamagedPngGivesNothing) {
         EXPECT_EQ(CreateIconFromPng(input), nullptr);
     }
     EXPECT_EQ(GdiLiveCount(), live);
+}
+
+// A PNG chunk: length, type, data and the CRC over type and data.
+std::string Chunk(const std::string& type, const std::string& data) {
+    auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char byte : type + data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return be32(static_cast<uint32_t>(data.size())) + type + data + be32(~crc);
+}
+
+TEST(RtGdi, APictureItsDataCannotHoldIsRefusedBeforeItsPixelsAreAllocated) {
+    // 65 bytes that announce 16384x16384 RGBA pixels (1 GiB), within the largest side.
+    std::string header = {0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 6, 0, 0, 0};
+    std::string png = "\x89PNG\r\n\x1a\n" + Chunk("IHDR", header) +
+                      Chunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00", 8)) +
+                      Chunk("IEND", "");
+    ASSERT_EQ(png.size(), 65u);
+    gLargestAllocation = 0;
+    gWatchAllocations = true;
+    HBITMAP bitmap = CreateBitmapFromPng(png);
+    HICON icon = CreateIconFromPng(png);
+    gWatchAllocations = false;
+    EXPECT_EQ(bitmap, nullptr);
+    EXPECT_EQ(icon, nullptr);
+    EXPECT_LT(gLargestAllocation, size_t{1} << 20);
+
+    // A picture that compresses well within what its data can hold still reads.
+    std::vector<uint8_t> white(256 * 256 * 4, 0xFF);
+    HBITMAP large = CreateBitmapFromRgba(256, 256, white.data(), white.size());
+    std::string small = *BitmapToPng(large);
+    EXPECT_LT(small.size(), 2048u);
+    HBITMAP back = CreateBitmapFromPng(small);
+    EXPECT_NE(back, nullptr);
+    DeleteObject(large);
+    DeleteObject(back);
 }
 
 TEST(RtGdi, StretchOverWhiteKeepsAWhiteTransparentCorner) {

@@ -200,6 +200,49 @@ TEST_F(RtRegistry, DamagedFileReported) {
     EXPECT_EQ(test::ReadFile(FilePath()), "<registry><key name=");
 }
 
+TEST_F(RtRegistry, DamagedHexDataIsADamagedFile) {
+    HKEY key = nullptr;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Bin"), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Bin", 0, KEY_WRITE, &key),
+              ERROR_SUCCESS);
+    const BYTE bytes[] = {0xFF, 0x0F, 0x0F};
+    const DWORD kBinary = 3; // REG_BINARY: kept as hexadecimal digits
+    ASSERT_EQ(RegSetValueExA(key, "Data", 0, kBinary, bytes, sizeof bytes), ERROR_SUCCESS);
+    RegCloseKey(key);
+    const std::string written = test::ReadFile(FilePath());
+    ASSERT_NE(written.find(">ff0f0f<"), std::string::npos) << written;
+
+    ASSERT_NE(written.find("type=\"3\""), std::string::npos) << written;
+    struct Case {
+        const char* hex;
+        const char* type;
+        LONG want;
+    };
+    const Case cases[] = {
+        {"FF0f0F", "3", ERROR_SUCCESS}, {"-1+f f", "3", ERROR_BADDB},
+        {" fff0f", "3", ERROR_BADDB},   {"0xff0f", "3", ERROR_BADDB},
+        {"ff0f0g", "3", ERROR_BADDB},   {"ff0f0", "3", ERROR_BADDB},
+        {"ff0f0f", "+3", ERROR_BADDB},  {"ff0f0f", " 3", ERROR_BADDB},
+        {"ff0f0f", "-3", ERROR_BADDB},  {"ff0f0f", "4294967299", ERROR_BADDB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hex) + " type " + c.type);
+        std::string text = written;
+        text.replace(text.find(">ff0f0f<") + 1, 6, c.hex);
+        text.replace(text.find("type=\"3\"") + 6, 1, c.type);
+        std::ofstream(FilePath(), std::ios::trunc) << text;
+        SetRegistryFile(FilePath()); // read the file again
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Bin", 0, KEY_READ, &key), c.want);
+        if (c.want != ERROR_SUCCESS)
+            continue;
+        BYTE got[8] = {};
+        DWORD size = sizeof got, type = 0;
+        EXPECT_EQ(RegQueryValueExA(key, "Data", nullptr, &type, got, &size), ERROR_SUCCESS);
+        RegCloseKey(key);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(got), size), "\xFF\x0F\x0F");
+    }
+}
+
 TEST_F(RtRegistry, ReadOnlyRefusesEveryWrite) {
     ASSERT_EQ(CreateWithValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\R", "V", "1"), ERROR_SUCCESS);
     HKEY key = nullptr;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace pw {
 namespace {
 
@@ -45,13 +48,55 @@ TEST(SimpleXml, WrittenForm) {
         {"control bytes raw", "<a>\x01\x1b\x7f</a>", kDeclaration + "<a>\x01\x1b\x7f</a>\r\n"},
         {"unknown references kept", "<a>AT&T &nbsp; &#; &#8364;</a>",
          kDeclaration + "<a>AT&amp;T &amp;nbsp; &amp;#; ?</a>\r\n"},
-        {"mixed content in place", "<a>t<b/>u<!--c--><![CDATA[<d>]]></a>",
-         kDeclaration +
-             "<a>\r\n  t\r\n  <b/>\r\n  u\r\n  <!--c-->\r\n  <![CDATA[<d>]]>\r\n</a>\r\n"},
+        {"mixed content in place, nothing added", "<a>t<b/>u<!--c--><![CDATA[<d>]]></a>",
+         kDeclaration + "<a>t<b/>u<!--c--><![CDATA[<d>]]></a>\r\n"},
+        {"mixed content inside indented elements",
+         "<config><a>text<!--note--></a><b><c/></b></config>",
+         kDeclaration + "<config>\r\n  <a>text<!--note--></a>\r\n  <b>\r\n    <c/>\r\n  "
+                        "</b>\r\n</config>\r\n"},
+        {"elements inside mixed content, nothing added", "<a>x<b>\r\n <c/><d>v</d></b>y</a>",
+         kDeclaration + "<a>x<b><c/><d>v</d></b>y</a>\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(Reformat(c.input), c.want);
+    }
+}
+
+// The text runs of node and everything below it, in document order.
+void CollectTextRuns(const TSimpleXmlNode& node, std::vector<std::string>& runs) {
+    if (node.Kind() == TSimpleXmlKind::Text)
+        runs.push_back(node.Value());
+    for (std::size_t i = 0; i < node.ItemCount(); ++i)
+        CollectTextRuns(*node.Item(i), runs);
+}
+
+// A document with mixed content reads back what was written: the same text runs, and the
+// same text at every further load and save.
+TEST(SimpleXml, MixedContentKeepsItsTextRunsOverLoadAndSave) {
+    const char* documents[] = {
+        "<c>x<b/></c>",
+        "<config><gateways>text<!-- a comment beside it --></gateways></config>",
+        "<a>x<b><c/><d>v</d></b>y &amp; z</a>",
+        "<a>\r\n  indented by an earlier writer\r\n  <b/>\r\n</a>",
+        "<a><b/>tail</a>",
+    };
+    for (const char* document : documents) {
+        SCOPED_TRACE(document);
+        TSimpleXmlDocument doc;
+        doc.Parse(document);
+        std::vector<std::string> wantRuns;
+        CollectTextRuns(doc.Root(), wantRuns);
+        ASSERT_FALSE(wantRuns.empty());
+        const std::string written = doc.Write();
+        for (int cycle = 1; cycle <= 3; ++cycle) {
+            SCOPED_TRACE(cycle);
+            doc.Parse(doc.Write());
+            std::vector<std::string> runs;
+            CollectTextRuns(doc.Root(), runs);
+            EXPECT_EQ(runs, wantRuns);
+            EXPECT_EQ(doc.Write(), written);
+        }
     }
 }
 

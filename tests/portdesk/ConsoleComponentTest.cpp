@@ -185,10 +185,21 @@ protected:
         c->DoScopeExpand(item, true, allow);
         return item;
     }
-    static void Click(TMenuItem* item, TObject* target) {
-        ASSERT_NE(item, nullptr);
+    // Clicks item for target; false when the click tells that it failed or did nothing.
+    static bool Click(TMenuItem* item, TObject* target) {
+        EXPECT_NE(item, nullptr);
+        if (item == nullptr)
+            return false;
         item->Tag = target;
-        item->Click();
+        return Succeeds([&] { item->Click(); });
+    }
+    static bool Succeeds(const std::function<void()>& click) {
+        try {
+            click();
+            return true;
+        } catch (const ESilentFailure&) {
+            return false;
+        }
     }
     std::vector<std::string> CalledIds() const {
         std::vector<std::string> ids;
@@ -318,11 +329,14 @@ TEST_F(ConsoleComponent, OwnerDataOnceAnyItemHadRows) {
         EXPECT_EQ(bool(empty->OnOwnerData), c.OwnerDataOfTheEmptyOne);
         EXPECT_EQ(empty->ResultItems()->RowCount(), 0);
         EXPECT_TRUE(component->OwnerDataUsed());
-        // From now on every binding keeps owner-data mode, even with no rows.
+        // From now on every binding of a node with a row query keeps owner-data mode, even
+        // with no rows; the root's rows are its gateways, listed as they are.
         component->BindScopeItem(empty, TSnapinConsoleComponent::NodeOf(empty));
         EXPECT_TRUE(empty->OnOwnerData);
         component->BindScopeItem(root, TSnapinConsoleComponent::NodeOf(root));
-        EXPECT_TRUE(root->OnOwnerData);
+        EXPECT_FALSE(root->OnOwnerData);
+        Show(root);
+        EXPECT_FALSE(root->OnOwnerData) << "shown again";
     }
 }
 
@@ -418,7 +432,8 @@ TEST_F(ConsoleComponent, MenuClickResults) {
             fields.SetValue("GatewayId", "g3");
         };
         const int updates = c->UpdateStates;
-        Click(MenuItem(root->ContextMenu(), "+SMTP Gateway"), root);
+        EXPECT_EQ(Click(MenuItem(root->ContextMenu(), "+SMTP Gateway"), root), want.Result > 0)
+            << "a failed action is no success for the console";
         ASSERT_EQ(CalledIds(), std::vector<std::string>{"AddSmtpGateway"});
         EXPECT_EQ(Calls[0].Set, &TSnapinConsoleComponent::NodeOf(root)->Fields())
             << "the node's own field set";
@@ -445,24 +460,24 @@ TEST_F(ConsoleComponent, ClicksWithoutATargetExecuteNothing) {
     TSnapinToolbarButton* start = root->ToolbarButtons()->Items(0);
     struct TCase {
         const char* Label;
-        std::function<void()> Click;
+        std::function<bool()> Click;
     };
     const TCase cases[] = {
         {"menu item without a tag",
-         [&] { Click(MenuItem(root->ContextMenu(), "+SMTP Gateway"), nullptr); }},
+         [&] { return Click(MenuItem(root->ContextMenu(), "+SMTP Gateway"), nullptr); }},
         {"menu item whose item has no node",
-         [&] { Click(MenuItem(root->ContextMenu(), "+SMTP Gateway"), stray); }},
-        {"toolbar while nothing is shown", [&] { start->Click(); }},
+         [&] { return Click(MenuItem(root->ContextMenu(), "+SMTP Gateway"), stray); }},
+        {"toolbar while nothing is shown", [&] { return Succeeds([&] { start->Click(); }); }},
         {"toolbar while an item without node is shown",
          [&] {
              Show(stray);
-             start->Click();
+             return Succeeds([&] { start->Click(); });
          }},
     };
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.Label);
         const int updates = c->UpdateStates;
-        test.Click();
+        EXPECT_FALSE(test.Click()) << "nothing done is no success";
         EXPECT_TRUE(Calls.empty());
         EXPECT_EQ(c->UpdateStates, updates + 1) << "UpdateState still runs";
     }
@@ -707,7 +722,7 @@ TEST_F(ConsoleComponent, RowsAreFilledOnDemandAndAfterAChange) {
                               TCase{"two selected rows", &two, false}}) {
         SCOPED_TRACE(test.Label);
         Calls.clear();
-        Click(MenuItem(root->ResultItemsContextMenu(), "Inspect"), test.Tag);
+        EXPECT_EQ(Click(MenuItem(root->ResultItemsContextMenu(), "Inspect"), test.Tag), test.Runs);
         ASSERT_EQ(Calls.size(), test.Runs ? 1u : 0u);
         if (!test.Runs)
             continue;

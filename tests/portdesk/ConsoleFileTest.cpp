@@ -110,6 +110,43 @@ TEST(ConsoleFile, ShortWritesFail) {
     }
 }
 
+// One bound for both ways: what Save writes, Load takes back; one byte more is not saved.
+TEST(ConsoleFile, SaveRefusesWhatLoadWouldRefuse) {
+    TConsoleDocument doc;
+    auto fill = [&](size_t filler) {
+        doc.Document.SetValue("<console><a>" + std::string(filler, 'x') + "</a></console>");
+        return doc.Document.GetValue().size();
+    };
+    const size_t overhead = fill(1) - 1;
+    ASSERT_EQ(fill(kMaxConsoleDocument - overhead), kMaxConsoleDocument);
+    auto* stream = new TMemoryStream;
+    ComPtr<IStream> hold(stream);
+    ASSERT_EQ(SaveConsoleDocument(stream, doc.Document, TRUE, doc.Dirty), S_OK);
+    ASSERT_EQ(stream->Seek(0, STREAM_SEEK_SET, nullptr), S_OK);
+    TConsoleDocument loaded;
+    ASSERT_EQ(LoadConsoleDocument(stream, loaded.Document, loaded.Dirty), S_OK);
+    EXPECT_EQ(loaded.Document.GetValue().size(), kMaxConsoleDocument);
+
+    ASSERT_EQ(fill(kMaxConsoleDocument - overhead + 1), kMaxConsoleDocument + 1);
+    doc.Dirty = true;
+    auto* refused = new TMemoryStream;
+    ComPtr<IStream> holdRefused(refused);
+    EXPECT_THROW(SaveConsoleDocument(refused, doc.Document, TRUE, doc.Dirty), Exception);
+    EXPECT_TRUE(refused->Bytes().empty()) << "nothing written";
+    EXPECT_TRUE(doc.Dirty);
+
+    // Through the boundary: an error box and an error.
+    test::TRecordingHostUi ui;
+    rt::SetHostUi(&ui);
+    ComPtr<TSnapinConsoleComponentData> data(new TSnapinConsoleComponentData());
+    data->Initialize();
+    data->Document()->SetValue(doc.Document.GetValue());
+    EXPECT_EQ(data->Save(refused, TRUE), E_UNEXPECTED);
+    EXPECT_TRUE(refused->Bytes().empty());
+    EXPECT_EQ(ui.Requests.size(), 1u);
+    rt::SetHostUi(nullptr);
+}
+
 TEST(ConsoleFile, TextUpToTheFirstZeroByteAndMalformedText) {
     TConsoleDocument doc;
     auto* stream = new TMemoryStream(Record(std::string("<b/>\0junk", 9)));

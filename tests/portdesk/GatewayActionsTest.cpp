@@ -309,6 +309,40 @@ TEST_F(GatewayActions, DeletingAsksFirst) {
     EXPECT_EQ(File(), after);
 }
 
+// The service takes every child of "gateways" and of "forwardList" whatever its name: so do
+// the dialogs and the deletions.
+TEST_F(GatewayActions, ElementsNamedOtherwiseAreFoundByTheirIds) {
+    auto console = OpenConsole("<config><gateways>"
+                               "<smtpGateway type=\"smtp\" id=\"g1\"><name>Relay</name>"
+                               "<forwardList><host id=\"h1\"><address>10.0.0.1:25</address>"
+                               "</host></forwardList></smtpGateway>"
+                               "<gateway type=\"pop3\" id=\"g2\"><name>Pop</name></gateway>"
+                               "</gateways></config>");
+    TSnapinFieldSet gateway;
+    gateway.SetValue("type", "SMTP");
+    gateway.SetValue("GatewayId", "g1");
+    EXPECT_EQ(Run(*console, gateway, "properties",
+                  {"expect value editName \"Relay\"", "set editName \"Relay out\"", "key enter"}),
+              2);
+    EXPECT_NE(File().find("<smtpGateway type=\"smtp\" id=\"g1\">\r\n      <name>Relay out</name>"),
+              std::string::npos)
+        << File();
+    TSnapinFieldSet host;
+    host.SetValue("type", "ForwardHost");
+    host.SetValue("GatewayId", "g1");
+    host.SetValue("HostId", "h1");
+    EXPECT_EQ(Run(*console, host, "properties",
+                  {"expect value editAddress \"10.0.0.1:25\"", "set editAddress \"10.0.0.2:25\"",
+                   "key enter"}),
+              2);
+    EXPECT_NE(File().find("<address>10.0.0.2:25</address>"), std::string::npos) << File();
+    EXPECT_EQ(Run(*console, host, "delete", {"answer yes"}), 2);
+    EXPECT_EQ(File().find("h1"), std::string::npos) << File();
+    EXPECT_EQ(Run(*console, gateway, "delete", {"answer yes"}), 2);
+    EXPECT_EQ(File().find("smtpGateway"), std::string::npos) << File();
+    EXPECT_NE(File().find("id=\"g2\""), std::string::npos) << "the other gateway stays";
+}
+
 TEST_F(GatewayActions, ASecondConsolesSaveAfterTheFirstIsRefused) {
     auto first = OpenConsole(kTwoGateways);
     auto second = OpenConsole();
@@ -500,18 +534,27 @@ TEST_F(GatewayActions, ARestartWhoseStopFailsDoesNotStart) {
     EXPECT_EQ(Handlers(), (std::vector<std::string>{"start", "stop"}));
 }
 
-TEST_F(GatewayActions, OnlyStartTellsOfAFailedStart) {
+// A start that fails tells why, as the service recorded it, under the message: from Start
+// and from the start half of Restart.
+TEST_F(GatewayActions, AFailedStartTellsWhy) {
     Install({"--fail-start", "no configuration"});
-    EXPECT_EQ(RunService("StartService",
-                         {"expect message \"The Veltrane Cluster Gateway service could not be "
-                          "started.  Please check that it is properly installed.\"",
-                          "answer ok"}),
-              -1);
-    EXPECT_EQ(FScript->Messages().size(), 1u);
-    EXPECT_TRUE(testing::WaitUntil(
-        [] { return ServiceGetState("", kServiceName) == static_cast<int>(SERVICE_STOPPED); }));
-    EXPECT_EQ(RunService("RestartService"), -1);
-    EXPECT_TRUE(FScript->Messages().empty()) << "restart fails silently";
+    const std::string message = "expect message \"The Veltrane Cluster Gateway service could not "
+                                "be started.  Please check that it is properly installed.\\n\\n"
+                                "Service failed on start: no configuration\"";
+    for (const char* action : {"StartService", "RestartService"}) {
+        SCOPED_TRACE(action);
+        EXPECT_EQ(RunService(action, {message, "answer ok"}), -1);
+        EXPECT_EQ(FScript->Messages().size(), 1u);
+        EXPECT_TRUE(testing::WaitUntil(
+            [] { return ServiceGetState("", kServiceName) == static_cast<int>(SERVICE_STOPPED); }));
+    }
+}
+
+TEST_F(GatewayActions, AServiceThatCannotBeOpenedIsNamedInTheMessage) {
+    EXPECT_EQ(RunService("StartService", {"answer ok"}), -1);
+    ASSERT_EQ(FScript->Messages().size(), 1u);
+    EXPECT_NE(FScript->Messages()[0].find("properly installed.\n\n"), std::string::npos)
+        << FScript->Messages()[0];
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The console as a person uses it: portdesk-host on a terminal (a detached tmux session
 # on a private server, 120x40), commands typed with send-keys, and what the screen shows
-# read back with capture-pane, each step waiting (bounded) for the text it must bring.
+# read back with capture-pane, each step waiting (bounded) for the text it must bring:
+# the live caption, a dialog's text beyond ASCII, Ctrl-C at the prompt, in a dialog and at a
+# question, the history, a second console on --sandbox that a service is installed into, and
+# a line cut by the terminal without line editing.
 # The tmux server is killed at the end whatever happens. Run it inside sandbox.sh.
 #
 #   tmux_console.sh HOST SNAPIN
@@ -85,6 +88,10 @@ type_line() {
     wait_prompt "$prompt"
 }
 
+# The pane speaks UTF-8, as a person's terminal does.
+export LANG=C.UTF-8
+unset LC_ALL LC_CTYPE
+
 # The shell in the pane prints how the console ended: tmux itself may be slow to learn it.
 tm new-session -d -s console -x 120 -y 40 \
     "$(printf '%q --snapin %q; echo "portdesk-host exit status $?"' "$host" "$snapin")"
@@ -93,23 +100,64 @@ wait_for "Type help for the commands"
 wait_prompt "portdesk>"
 
 type_line portdesk\> "tree" '#1 "Veltrane Cluster Gateway"'
-type_line portdesk\> "select /" "v0 select #1"
+# The verbs a view offers show as one line, when they change.
+type_line portdesk\> "select /" "v0 select #1" "v0 verbs: refresh"
 type_line portdesk\> "menu" '"Start Service" at=task' '"SMTP Gateway" at=new'
 # Start waits for the service to run; the caption follows on the console's next timer tick
 # at the latest.
 type_line portdesk\> 'command "!Start Service"' '"Veltrane Cluster Gateway (Running)"'
 
-# A property dialog, field by field: the form is shown, and again after each change.
+# Ctrl-C at the prompt drops the line typed so far.
+set_mark
+tm send-keys -t "$pane" -l -- "frobnicate"
+tm send-keys -t "$pane" C-c
+wait_prompt portdesk\>
+type_line portdesk\> "echo after" "after"
+if screen | grep -qF "unknown command"; then
+    echo "tmux_console.sh: Ctrl-C ran the line typed so far" >&2
+    exit 1
+fi
+
+# A property dialog, field by field: the form is shown, and again after each change. Text
+# beyond ISO-8859-1 is refused; other text keeps its characters on the way to config.xml.
 type_line portdesk\> 'select "/Mail in"' "v0 select #2"
 type_line form\> "verb properties" "== SMTP Gateway Properties =="
-type_line form\> 'set editName "Mail out"' "[Mail out]"
-type_line form\> "values" 'editName="Mail out"'
-type_line portdesk\> 'click "&OK"' '#2 "Mail out"'
-type_line portdesk\> "tree" '#2 "Mail out"'
+type_line form\> 'set editName "5 €"' 'not "€" (U+20AC)'
+type_line form\> 'set editName "Mail öut"' "[Mail öut]"
+type_line form\> "values" 'editName="Mail öut"'
+type_line portdesk\> 'click "&OK"' '#2 "Mail öut"'
+type_line portdesk\> "tree" '#2 "Mail öut"'
 
-# A question answered with the word alone.
+# Ctrl-C in a dialog cancels it: nothing is written.
+type_line form\> "verb properties" "== SMTP Gateway Properties =="
+type_line form\> 'set editName "Not kept"' "[Not kept]"
+set_mark
+tm send-keys -t "$pane" C-c
+wait_prompt portdesk\>
+type_line portdesk\> "tree" '#2 "Mail öut"'
+
+# A question answered with the word alone, in any case; Ctrl-C at a question is Escape.
 type_line answer\> "verb delete" "Delete Gateway?"
+type_line portdesk\> "Cancel" "-> cancel"
+type_line answer\> "verb delete" "Delete Gateway?"
+set_mark
+tm send-keys -t "$pane" C-c
+wait_for "(Ctrl-C: escape)"
+wait_prompt portdesk\>
+
+# The history: the arrow key and Ctrl-R bring back earlier lines.
+set_mark
+tm send-keys -t "$pane" Up
+tm send-keys -t "$pane" Enter
+wait_for "Delete Gateway?"
+wait_prompt answer\>
 type_line portdesk\> "cancel" "-> cancel"
+set_mark
+tm send-keys -t "$pane" C-r
+tm send-keys -t "$pane" -l -- "echo af"
+tm send-keys -t "$pane" Enter
+wait_for "after"
+wait_prompt portdesk\>
 
 type_line portdesk\> "select /" "v0 select #1"
 type_line portdesk\> 'command "!Stop Service"' '"Veltrane Cluster Gateway (Stopped)"'
@@ -118,7 +166,61 @@ set_mark
 tm send-keys -t "$pane" C-d
 wait_for "portdesk-host exit status"
 wait_for "portdesk-host exit status 0"
-grep -qF "<name>Mail out</name>" "$PROGRAMDATA/VeltraneGateway/config.xml" || {
+grep -qF "<name>Mail &#xf6;ut</name>" "$PROGRAMDATA/VeltraneGateway/config.xml" || {
     echo "tmux_console.sh: the new name is not in config.xml" >&2
     exit 1
 }
+
+# --sandbox for a real trial: the console names its folder and the line that installs the
+# service there; the service installed so runs from the console, Ctrl-C throws nothing
+# away, and at the end the console says that nothing was kept.
+pane=trial:0.0
+mark=0
+tm new-session -d -s trial -x 120 -y 40 \
+    "$(printf '%q --sandbox --snapin %q; echo "portdesk-host exit status $?"' "$host" "$snapin")"
+tm set-option -t trial remain-on-exit on >/dev/null
+wait_for "Type help for the commands"
+wait_prompt "portdesk>"
+folder=$(screen | awk '/state are in$/ { getline; print $1; exit }')
+install=$(screen | grep -m1 -F -- "--state $folder/services install")
+[ -n "$folder" ] && [ -d "$folder" ] && [ -n "$install" ] || {
+    echo "tmux_console.sh: --sandbox named no folder or no install line" >&2
+    exit 1
+}
+eval "$install"
+type_line portdesk\> "select /" "v0 select #1"
+set_mark
+tm send-keys -t "$pane" C-c
+wait_prompt portdesk\>
+type_line portdesk\> 'command "!Start Service"' '"Veltrane Cluster Gateway (Running)"'
+[ -f "$folder/ProgramData/VeltraneGateway/config.xml" ] || {
+    echo "tmux_console.sh: the sandbox lost its config.xml" >&2
+    exit 1
+}
+type_line portdesk\> 'command "!Stop Service"' '"Veltrane Cluster Gateway (Stopped)"'
+set_mark
+tm send-keys -t "$pane" C-d
+wait_for "removing $folder: nothing of this session is kept"
+wait_for "portdesk-host exit status 0"
+if [ -e "$folder" ]; then
+    echo "tmux_console.sh: the sandbox $folder is still there" >&2
+    exit 1
+fi
+
+# Without line editing (the output goes to a pipe) the kernel's line mode takes 4095
+# characters of a line and drops the rest: such a line is refused, not run cut.
+pane=plain:0.0
+mark=0
+tm new-session -d -s plain -x 120 -y 40 \
+    "$(printf '%q | cat; echo "portdesk-host exit status $?"' "$host")"
+tm set-option -t plain remain-on-exit on >/dev/null
+wait_prompt "portdesk>"
+type_line portdesk\> "echo \"$(printf 'x%.0s' $(seq 4200))END\"" \
+    "the terminal cut this line at 4095 characters, so it was not run"
+if screen | grep -qF "failed:"; then
+    echo "tmux_console.sh: the cut line was run" >&2
+    exit 1
+fi
+set_mark
+tm send-keys -t "$pane" C-d
+wait_for "portdesk-host exit status 0"

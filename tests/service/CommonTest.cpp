@@ -29,8 +29,10 @@ TEST(Common, SplitHostPort) {
         {"blank before digits", "host: 25", "host", 110},
         {"second colon", "host:25:26", "host", 110},
         {"highest port", "host:65535", "host", 65535},
-        {"beyond the port range", "host:65536", "host", 110},
-        {"huge number", "host:99999999999999999999", "host", 110},
+        {"beyond the port range: a number all the same", "host:65536", "host", 65536},
+        {"five digits beyond the range", "host:99999", "host", 65536},
+        {"huge number", "host:99999999999999999999", "host", 65536},
+        {"port 0", "host:0", "host", 0},
         {"leading zeros", "host:00025", "host", 25},
         {"empty", "", "", 110},
     };

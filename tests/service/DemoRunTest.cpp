@@ -199,6 +199,42 @@ show('imap4', box.fetch(count, '(RFC822)')[1][0][1])
 box.logout()
 )";
 
+// A message to alice cut off before its final dot, sent straight to an SMTP back end of
+// the demo (port as argument): the dialogue as the back end answers it, then what it sends
+// after the client's half-close, up to its own close.
+constexpr const char* kCutMessageSender = R"(import socket, sys
+s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=10)
+replies = s.makefile('rb')
+print(replies.readline().decode().split()[0])
+for command in ('EHLO cut.test', 'MAIL FROM:<cut@example.org>', 'RCPT TO:<alice@one.test>', 'DATA'):
+    s.sendall(command.encode() + b'\r\n')
+    print(replies.readline().decode().split()[0])
+s.sendall(b'Subject: cut\r\n\r\nhalf a li')
+s.shutdown(socket.SHUT_WR)
+print('after the close:', replies.read().decode().strip())
+)";
+
+// The port of SMTP back end one in the demo's summary line of the SMTP gateway
+// ("back ends one 127.0.0.1:2526").
+std::string SmtpBackEndOnePort(const std::string& output) {
+    std::smatch match;
+    if (std::regex_search(output, match,
+                          std::regex("SMTP gateway .*back ends one 127\\.0\\.0\\.1:(\\d+)")))
+        return match[1];
+    return "";
+}
+
+// The gateway's day log in the demo folder, all days together.
+std::string GatewayDayLog(const std::string& demoFolder) {
+    std::string text;
+    const std::string logs = demoFolder + "/gateway/VeltraneGateway";
+    for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+        if (entry.path().filename().string().rfind("log-day-", 0) == 0)
+            text += test::ReadFile(entry.path().string());
+    }
+    return text;
+}
+
 TEST(DemoRunTest, AMessageSentThroughTheGatewayIsReadBackFromBothMailboxes) {
     PW_SKIP_WITHOUT_DOVECOT();
     test::TTempFolder folder;
@@ -218,9 +254,26 @@ TEST(DemoRunTest, AMessageSentThroughTheGatewayIsReadBackFromBothMailboxes) {
 
         // As printed: send to both users, then read alice's copy through POP3 and bob's
         // through IMAP4.
+        // The demo's own probes of the gateways end as clients that close.
+        const std::string dayLog = GatewayDayLog(folder.Path() + "/demo");
+        EXPECT_EQ(dayLog.find("Socket error"), std::string::npos) << dayLog;
+        for (const std::string gateway : {"SmtpGateway", "Pop3Gateway", "ImapGateway"})
+            EXPECT_NE(dayLog.find(gateway + ": 127.0.0.1 - Connection closed"), std::string::npos)
+                << dayLog;
+
         const std::vector<std::string> commands = PrintedCommands(output);
         ASSERT_EQ(commands.size(), 3u) << output;
         EXPECT_EQ(test::CommandOutput(commands[0] + " 2>&1; echo rc=$?"), "rc=0\n");
+        // A message cut before its final dot is thrown away: alice's last message stays the
+        // one just sent (read below).
+        const std::string cutSender = folder.Path() + "/cut.py";
+        std::ofstream(cutSender) << kCutMessageSender;
+        const std::string backEnd = SmtpBackEndOnePort(output);
+        ASSERT_FALSE(backEnd.empty()) << output;
+        EXPECT_EQ(test::CommandOutput("python3 " + cutSender + " " + backEnd + " 2>&1"),
+                  "220\n250\n250\n250\n354\nafter the close: \n");
+        EXPECT_EQ(test::ReadFile(folder.Path() + "/demo/smtp.log").find("cut@example.org"),
+                  std::string::npos);
         for (const std::string& read : {commands[1], commands[2]}) {
             const std::string got = test::CommandOutput(read + " 2>&1");
             EXPECT_NE(got.find("Subject: Hello"), std::string::npos) << read << "\n" << got;

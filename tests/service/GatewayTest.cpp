@@ -238,6 +238,50 @@ TEST_F(GatewayTest, StartRaisesWhenTheAddressIsInUse) {
     EXPECT_EQ(client->ReadLine(), "+OK test 127.0.0.1") << "the first one still serves";
 }
 
+// A port past 65535 is a number all the same: the start fails and names it as written,
+// and so does a connection to a forward host, instead of falling back to the default port.
+TEST_F(GatewayTest, APortPastTheRangeFailsAndIsNamedAsWritten) {
+    auto messageOf = [](const std::function<void()>& action) -> std::string {
+        try {
+            action();
+        } catch (const ESocketError& e) {
+            return e.what();
+        }
+        return "no failure";
+    };
+    struct Case {
+        const char* address;
+        std::string want;
+    } cases[] = {
+        {"127.0.0.1:99999", "Cannot bind 127.0.0.1:99999: port out of range"},
+        {"1.2.3.4:99999", "Cannot bind 1.2.3.4:99999: port out of range"},
+        {":65536", "Cannot bind 0.0.0.0:65536: port out of range"},
+        {"127.0.0.1:0099999999999999999999",
+         "Cannot bind 127.0.0.1:0099999999999999999999: port out of range"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        TImapGateway gateway(Element("imap4", std::string("<address>") + c.address + "</address>"),
+                             SessionFactoryOf<TTestSession>());
+        EXPECT_EQ(messageOf([&] { gateway.Start(); }), c.want);
+        EXPECT_FALSE(gateway.Server().IsActive());
+    }
+
+    TImapGateway gateway(Element("imap4"), SessionFactoryOf<TTestSession>());
+    auto pair = ConnectLoopbackPair();
+    TTestSession session(gateway.Element(), *pair.second, gateway);
+    EXPECT_EQ(messageOf([&] {
+                  try {
+                      session.ConnectForwardHost("127.0.0.1:99999");
+                  } catch (const EConnectError&) {
+                      throw;
+                  } catch (const ESocketError&) {
+                      throw ESocketError("not a connection failure");
+                  }
+              }),
+              "Cannot connect to 127.0.0.1:99999: port out of range");
+}
+
 TEST_F(GatewayTest, ProtocolsNamesPortsAndTimeouts) {
     struct Case {
         const char* label;

@@ -110,6 +110,31 @@ TEST_F(IpBlacklistTest, WhitelistedAddressesAreNeverRecorded) {
     }
 }
 
+// A mistyped expression in the whitelist exempts nobody, negated or not; a negated one that
+// compiles exempts every address it does not match.
+TEST_F(IpBlacklistTest, WhitelistExpressionsThatDoNotCompileExemptNobody) {
+    struct Case {
+        const char* pattern;
+        const char* address;
+        bool whitelisted;
+    } cases[] = {
+        {"~=~a**", "1.2.3.4", false},   {"~=~^*", "1.2.3.4", false},
+        {"~=~10[", "1.2.3.4", false},   {"=~1[", "1[", false},
+        {"~=~^10\\.", "1.2.3.4", true}, {"~=~^10\\.", "10.2.3.4", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " " + c.address);
+        TIpBlacklist list;
+        FDoc.SetValue(std::string("<config><rules><dictionaryAttack><failCount>0</failCount>"
+                                  "<whitelist><address>") +
+                      c.pattern + "</address></whitelist></dictionaryAttack></rules></config>");
+        list.LoadSettings(FDoc.Root()->FindChild("rules")->FindChild("dictionaryAttack"));
+        EXPECT_EQ(list.IsWhitelisted(c.address), c.whitelisted);
+        list.RecordFailure(c.address);
+        EXPECT_EQ(list.IsAllowed(c.address), c.whitelisted) << "blocked unless whitelisted";
+    }
+}
+
 TEST_F(IpBlacklistTest, RefusalsExpireRightAcrossATickWrap) {
     Load("<dictionaryAttack><cacheFor>60</cacheFor><failCount>0</failCount></dictionaryAttack>");
     FTicks.Set(0xFFFFFF00u);

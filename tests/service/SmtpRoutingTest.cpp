@@ -1,6 +1,7 @@
 #include "service/SmtpRouting.h"
 
 #include "SmtpTestRig.h"
+#include "platform/net/TcpClient.h"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +250,40 @@ TEST_F(SmtpRoutingTest, EachRecipientHasAConnectionOfItsOwn) {
     EXPECT_EQ(Host(0).ConnectionCount(), 1u) << "the cache, without case, skips it afterwards";
     EXPECT_EQ(Host(1).ConnectionCount(), 3u) << "one connection per RCPT, also for a repeat";
     EXPECT_EQ(Failures(), 0u) << "a refusal is no failure when another host takes the recipient";
+}
+
+// The reply to the final dot may take a forward host 10 minutes: it is waited for that long
+// at least, whatever shorter reply time-out every other reply has.
+TEST_F(SmtpRoutingTest, TheFinalDotsReplyIsAwaitedAtLeastTenMinutes) {
+    AddHost();
+    struct Case {
+        const char* label;
+        int replyMs;
+        int wantFinalMs;
+    } cases[] = {
+        {"the default reply time-out", 300000, 600000},
+        {"a short one", 1000, 600000},
+        {"a longer one", 900000, 900000},
+        {"none", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto gateway =
+            FRig.Gateway(CreateSmtpGateway, "smtp", "<hostName>gw.example</hostName>",
+                         [&](TGatewayTimeouts& timeouts) { timeouts.ReplyMs = c.replyMs; });
+        auto pair = ConnectLoopbackPair();
+        TSmtpSession session(gateway->Element(), *pair.second, *gateway);
+        TSmtpRecipient recipient(session, "127.0.0.1", "127.0.0.1", "client.example", "s@x.example",
+                                 "r@x.example", Host(0).Address());
+        bool temporary = false;
+        std::string reply;
+        ASSERT_TRUE(recipient.ConnectPeer(temporary));
+        ASSERT_TRUE(recipient.SendEnvelope(temporary, reply));
+        ASSERT_TRUE(recipient.StartData("", temporary, reply));
+        EXPECT_EQ(recipient.Client->ReadTimeout(), c.replyMs) << "the replies before the dot";
+        ASSERT_TRUE(recipient.EndData(temporary, reply));
+        EXPECT_EQ(recipient.Client->ReadTimeout(), c.wantFinalMs) << "the reply to the dot";
+    }
 }
 
 } // namespace

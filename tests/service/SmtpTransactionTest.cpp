@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <regex>
@@ -233,36 +235,92 @@ TEST_F(SmtpTransactionTest, TheFinalReplyReportsSuccessOnlyWhenEveryCopyWasTaken
     }
 }
 
-TEST_F(SmtpTransactionTest, AfterARefusedDataOnlyRsetOrQuitGoOn) {
+// After a refused DATA the transaction goes on: a recipient is routed as before, on a
+// connection of its own; a second DATA is refused, since the hosts before the refusing
+// one are in their data phase already.
+TEST_F(SmtpTransactionTest, AfterARefusedDataRecipientsAreRoutedAndDataWaitsForRset) {
     TFakeSmtpScript b;
     b.DataReply = "554 no data for you";
     StartTwoRoutes({}, b);
     auto client = ClientWithTwoRecipients();
     Play(*client, {{"DATA", "554 no data for you"},
+                   {"RCPT TO:<r1@x.example>", "250 recipient ok"},
                    {"DATA", kDataRefusedReply},
-                   {"RCPT TO:<r3@x.example>", kDataRefusedReply},
                    {"RSET", "250 clearing transaction"},
                    {"MAIL FROM:<s@x.example>", "250 ok"},
                    {"QUIT", "221 closing"}});
     ASSERT_TRUE(AllServed());
-    const std::vector<std::string> wantA = {"EHLO gw.example",
-                                            "MAIL FROM:<s@x.example>",
-                                            "RCPT TO:<r1@x.example>",
-                                            "DATA",
-                                            Header("client.example", "r1@x.example")[0],
-                                            Header("client.example", "r1@x.example")[1],
-                                            Header("client.example", "r1@x.example")[2],
-                                            kClosedMark};
-    std::vector<std::string> gotA = Host(0).Lines();
-    for (auto& line : gotA)
-        line = std::regex_replace(line, std::regex(R"( id (-?\d+)\.\d+$)"), " id $1.<thread>");
-    EXPECT_EQ(gotA, wantA) << "the host in its data phase gets nothing more";
+    const std::vector<std::string> header = Header("client.example", "r1@x.example");
+    const std::vector<std::string> envelope = {"EHLO gw.example", "MAIL FROM:<s@x.example>",
+                                               "RCPT TO:<r1@x.example>"};
+    std::vector<std::vector<std::string>> gotA = Host(0).Transcripts();
+    for (auto& transcript : gotA)
+        for (auto& line : transcript)
+            line = std::regex_replace(line, std::regex(R"( id (-?\d+)\.\d+$)"), " id $1.<thread>");
+    EXPECT_EQ(gotA, (std::vector<std::vector<std::string>>{
+                        Concat(envelope, Concat({"DATA"}, Concat(header, {kClosedMark}))),
+                        Concat(envelope, {kClosedMark})}))
+        << "the host in its data phase gets nothing more; the new recipient no DATA";
     EXPECT_EQ(Host(1).Lines(),
               (std::vector<std::string>{"EHLO gw.example", "MAIL FROM:<s@x.example>",
                                         "RCPT TO:<r2@x.example>", "DATA", kClosedMark}));
-    EXPECT_EQ(DayLog().back(),
-              "SMTP: 127.0.0.1 - Message (from=s@x.example) -- 554 no data for you");
+    const std::vector<std::string> log = DayLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         Expand("SMTP: 127.0.0.1 - Routing (from=s@x.example, to=r1@x.example) "
+                                "to {A}")),
+              2);
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "SMTP: 127.0.0.1 - Message (from=s@x.example) -- 554 no data for you"),
+              log.end());
     EXPECT_EQ(Failures(), 0u);
+}
+
+// A client that hangs up leaves one day-log line, the one of a client that closes, wherever
+// in the dialogue it leaves and whether it closes or resets its connection.
+TEST_F(SmtpTransactionTest, AClientThatHangsUpLeavesOneConnectionClosedLine) {
+    const std::string mail = "MAIL FROM:<s@x.example>", rcpt = "RCPT TO:<r@x.example>";
+    struct Case {
+        const char* label;
+        std::vector<std::string> before; // sent by the client, each answered
+        std::string bytes;               // then sent without waiting for a reply
+    } cases[] = {
+        {"after the hello", {"EHLO client.example"}, ""},
+        {"after a recipient", {mail, rcpt}, ""},
+        {"at the start of the message", {mail, rcpt, "DATA"}, ""},
+        {"in the middle of the message", {mail, rcpt, "DATA"}, "Subject: cut\r\n\r\nhalf a li"},
+    };
+    for (const auto& c : cases) {
+        for (const bool reset : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (reset ? ", reset" : ", closed"));
+            Reset();
+            AddHost();
+            StartGateway("<hostName>gw.example</hostName>");
+            Routes().AddRoute("r@x.example", Host(0).Address());
+            auto client = Connect();
+            client->Reply();
+            for (const auto& line : c.before)
+                client->Command(line);
+            if (!c.bytes.empty())
+                client->SendBytes(c.bytes);
+            if (reset) {
+                const linger abort{1, 0};
+                ASSERT_EQ(setsockopt(client->Connection().Descriptor(), SOL_SOCKET, SO_LINGER,
+                                     &abort, sizeof abort),
+                          0);
+            }
+            client.reset();
+            ASSERT_TRUE(AllServed());
+            std::vector<std::string> ends;
+            for (const auto& line : DayLog()) {
+                if (line.rfind("SmtpGateway: ", 0) == 0 &&
+                    line.find(" - Accepting") == std::string::npos)
+                    ends.push_back(line);
+            }
+            EXPECT_EQ(ends, std::vector<std::string>{"SmtpGateway: 127.0.0.1 - Connection closed"});
+            for (const auto& line : Host(0).Lines())
+                EXPECT_NE(line, ".") << "a cut message never gets its final dot";
+        }
+    }
 }
 
 TEST_F(SmtpTransactionTest, AForwardHostLostDuringTheMessageEndsTheSessionWithoutAReply) {

@@ -22,6 +22,8 @@ using test::TRecordingComponentData;
 class TResultConsole : public test::TFakeConsole, public IResultData {
 public:
     std::vector<std::string> rows;
+    // The selected rows (index, lParam) that GetNextItem reports, in index order.
+    std::vector<std::pair<int, LPARAM>> selected;
     HRESULT QueryInterface(REFIID iid, void** out) override {
         if (iid == IID_IResultData) {
             *out = static_cast<IResultData*>(this);
@@ -38,7 +40,16 @@ public:
     }
     HRESULT DeleteAllRsltItems() override { return S_OK; }
     HRESULT SetItem(RESULTDATAITEM*) override { return S_OK; }
-    HRESULT GetNextItem(RESULTDATAITEM*) override { return S_FALSE; }
+    HRESULT GetNextItem(RESULTDATAITEM* rdi) override {
+        for (const auto& [index, lParam] : selected)
+            if (index > rdi->nIndex) {
+                rdi->nIndex = index;
+                rdi->lParam = lParam;
+                return S_OK;
+            }
+        rdi->nIndex = -1;
+        return S_FALSE;
+    }
     HRESULT ModifyItemState(int, HRESULTITEM, UINT, UINT) override { return S_OK; }
     HRESULT UpdateItem(HRESULTITEM item) override {
         rows.push_back("update " + std::to_string(item));
@@ -333,6 +344,128 @@ TEST_F(SnapinViewEditing, TheRootIsNeverDeletedAndRowsUpdateInTheirOwnView) {
     // Both views let go of their consoles before these go.
     other->Destroy(0);
     component->Destroy(0);
+}
+
+// Deleting a multiple selection: what goes is fixed before the first deletion, which frees
+// scope items and shifts the rows of an owner-data list.
+TEST_F(SnapinViewEditing, SeveralSelectedScopeItemsEachAskTheirOwnHandler) {
+    TResultConsole console;
+    ASSERT_EQ(component->Initialize(static_cast<IConsole*>(&console)), S_OK);
+    std::vector<std::string> asked;
+    std::vector<TScopeItem*> items;
+    for (const char* name : {"a", "b", "c"}) {
+        TScopeItem* item = root->ScopeItems()->Add();
+        item->SetText(name);
+        item->OnScopeDelete =
+            TSnapinDataResultDelete::Lambda([&asked, name](TObject* sender, bool& allow) {
+                asked.push_back(std::string(name) + ":" + static_cast<TScopeItem*>(sender)->Text());
+                allow = std::string(name) != "b";
+            });
+        items.push_back(item);
+    }
+    view->ShownScopeItem = root;
+    console.selected = {{0, items[0]->Handle()}, {1, items[1]->Handle()}, {2, items[2]->Handle()}};
+    ComPtr<IDataObject> selection = Query(MMC_MULTI_SELECT_COOKIE, CCT_UNINITIALIZED);
+    EXPECT_EQ(component->Notify(selection.Get(), MMCN_DELETE, 0, 0), S_OK);
+    EXPECT_EQ(asked, (std::vector<std::string>{"a:a", "b:b", "c:c"})) << "each asked once";
+    ASSERT_EQ(root->ScopeItems()->Count(), 1) << "the refused one stays";
+    EXPECT_EQ(root->ScopeItems()->Items(0)->Text(), "b");
+    component->Destroy(0);
+}
+
+TEST_F(SnapinViewEditing, SeveralSelectedOwnerDataRowsAreTheOnesDeleted) {
+    struct TCase {
+        std::vector<int> Selected;
+        std::vector<std::string> Left;
+    };
+    const TCase cases[] = {
+        {{0, 1}, {"h2"}},
+        {{1, 2}, {"h0"}},
+        {{0, 2}, {"h1"}},
+        {{0, 1, 2}, {}},
+    };
+    TResultConsole console;
+    ASSERT_EQ(component->Initialize(static_cast<IConsole*>(&console)), S_OK);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Left.empty() ? "all" : c.Left[0]);
+        TScopeItem* list = root->ScopeItems()->Add();
+        std::vector<std::string> hosts = {"h0", "h1", "h2"};
+        list->OnOwnerData = TOnOwnerData::Lambda([&hosts](TObject*, TResultItem* row) {
+            const auto index = static_cast<size_t>(row->LastViewId());
+            row->SetText(index < hosts.size() ? hosts[index] : "?");
+        });
+        // As the console's handler does: the row's host goes and the count drops.
+        list->OnResultDelete = TSnapinDataResultDelete::Lambda([&](TObject* sender, bool& allow) {
+            auto* row = static_cast<TResultItem*>(sender);
+            const auto index = static_cast<size_t>(row->LastViewId());
+            ASSERT_LT(index, hosts.size());
+            EXPECT_EQ(row->Text(), hosts[index]) << "the row as fetched now";
+            hosts.erase(hosts.begin() + static_cast<std::ptrdiff_t>(index));
+            list->ResultItems()->SetRowCount(static_cast<int>(hosts.size()));
+            view->OwnerDataRow()->SetViewId(0, -1); // a change makes the cached row stale
+            allow = true;
+        });
+        list->ResultItems()->SetRowCount(3);
+        view->ShownScopeItem = list;
+        console.selected.clear();
+        for (int index : c.Selected)
+            console.selected.push_back({index, 0});
+        ComPtr<IDataObject> selection = Query(MMC_MULTI_SELECT_COOKIE, CCT_UNINITIALIZED);
+        EXPECT_EQ(component->Notify(selection.Get(), MMCN_DELETE, 0, 0), S_OK);
+        EXPECT_EQ(hosts, c.Left);
+        EXPECT_TRUE(console.rows.empty()) << "the handler's change showed the list afresh";
+        view->ShownScopeItem = nullptr;
+        delete list;
+    }
+    component->Destroy(0);
+}
+
+// A view that goes leaves its slot (row ids are kept per view index), and the current view
+// moves to one that lives.
+TEST_F(SnapinView, TheCurrentViewMovesToALiveView) {
+    ComPtr<IComponent> second;
+    ComPtr<IComponent> third;
+    ASSERT_EQ(data->CreateComponent(second.Put()), S_OK);
+    ASSERT_EQ(data->CreateComponent(third.Put()), S_OK);
+    ComPtr<IDataObject> rootData = Query(0, CCT_SCOPE);
+    ASSERT_EQ(second->Notify(rootData.Get(), MMCN_ACTIVATE, 1, 0), S_OK);
+    ASSERT_EQ(data->CurrentView, 1);
+    second->Destroy(0);
+    EXPECT_EQ(data->Components.size(), 3u) << "the slot stays";
+    EXPECT_EQ(data->View(1), nullptr);
+    EXPECT_EQ(data->CurrentView, 0);
+    EXPECT_EQ(data->View(-1), view);
+
+    component->Destroy(0);
+    EXPECT_EQ(data->CurrentView, 2) << "the one view left";
+    ComPtr<IDataObject> thirdData;
+    ASSERT_EQ(data->View(2)->QueryDataObject(0, CCT_SCOPE, thirdData.Put()), S_OK);
+    EXPECT_EQ(third->Notify(thirdData.Get(), MMCN_ACTIVATE, 0, 0), S_OK);
+    EXPECT_EQ(data->CurrentView, 2) << "deactivated, but still the only live view";
+    EXPECT_EQ(data->View(-1), data->View(2));
+    third->Destroy(0);
+}
+
+// The console may release the component data before a view: the view then finds it gone
+// rather than reading it.
+TEST(SnapinViewRelease, AViewReleasedAfterItsComponentData) {
+    for (bool viewDestroyed : {false, true}) {
+        SCOPED_TRACE(viewDestroyed ? "view destroyed first" : "view not destroyed");
+        ComPtr<TRecordingComponentData> data = test::MakeRecordingData();
+        ComPtr<IComponent> component;
+        ASSERT_EQ(data->CreateComponent(component.Put()), S_OK);
+        TSnapinComponent* view = data->View(0);
+        if (viewDestroyed)
+            component->Destroy(0);
+        ASSERT_EQ(data->Destroy(), S_OK);
+        EXPECT_EQ(data->ViewIndex(view), viewDestroyed ? -1 : 0)
+            << "Destroy leaves the live views listed";
+        data->FreeSnapinData();
+        data.Reset();
+        EXPECT_EQ(view->ComponentData(), nullptr) << "told that the component data went";
+        EXPECT_EQ(view->ViewIndex(), -1);
+        component.Reset();
+    }
 }
 
 } // namespace

@@ -271,6 +271,24 @@ TEST_F(SnapinDataObject, TheOtherFormatsByteForByte) {
     EXPECT_EQ(d->DUnadvise(1), OLE_E_ADVISENOTSUPPORTED);
 }
 
+// The block to write into is the caller's: without one, every served format answers an
+// error and no block is made.
+TEST_F(SnapinDataObject, AMediumWithoutABlockIsRefused) {
+    const TClipboardFormats& cf = ClipboardFormats();
+    ComPtr<IDataObject> d = Query(root->ScopeItems()->Add()->Handle(), CCT_SCOPE);
+    const size_t blocks = rt::GlobalLiveCount();
+    for (CLIPFORMAT format : {cf.NodeType, cf.SnapinClassId, cf.SzNodeType, cf.DisplayName,
+                              cf.SnapinInternal, cf.SnapinPreloads}) {
+        SCOPED_TRACE(format);
+        FORMATETC request{format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        STGMEDIUM medium{};
+        medium.tymed = TYMED_HGLOBAL;
+        EXPECT_EQ(d->GetDataHere(&request, &medium), E_INVALIDARG);
+        EXPECT_EQ(medium.hGlobal, nullptr);
+        EXPECT_EQ(rt::GlobalLiveCount(), blocks) << "nothing allocated";
+    }
+}
+
 TEST_F(SnapinDataObject, CompareAndForeignObjects) {
     TScopeItem* item = root->ScopeItems()->Add();
     ComPtr<IDataObject> a = Query(item->Handle(), CCT_SCOPE);
@@ -451,9 +469,11 @@ TEST_F(SnapinComponentData, ContextMenuCaptions) {
     });
     EXPECT_EQ(data->Command(plain->Command(), d.Get()), S_OK);
     EXPECT_EQ(clicks, 1);
-    // A row's data object names no scope item: nothing, no dialog.
+    // A row's data object names no scope item, and a number the menu does not hold names no
+    // command: nothing is done, and the answer says so.
     ComPtr<IDataObject> rowData = Query(child->ResultItems()->Add()->Handle(), CCT_RESULT);
-    EXPECT_EQ(data->Command(plain->Command(), rowData.Get()), S_OK);
+    EXPECT_EQ(data->Command(plain->Command(), rowData.Get()), E_INVALIDARG);
+    EXPECT_EQ(data->Command(plain->Command() + 1000, d.Get()), E_INVALIDARG);
     EXPECT_EQ(clicks, 1);
     child->SetContextMenu(nullptr);
 }

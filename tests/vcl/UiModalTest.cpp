@@ -56,13 +56,17 @@ public:
             throw pw::Exception("Validator (ip-port) ( returned missing )");
         Form->ModalResult = 1;
     }
-    void CancelClick(TObject*) { Form->ModalResult = 2; }
+    void CancelClick(TObject*) {
+        ++CancelCount;
+        Form->ModalResult = 2;
+    }
 
     std::unique_ptr<TForm> Form;
     TEdit* Edit;
     TCheckBox* Check;
     TButton *Ok, *Cancel, *Apply;
     int ChangeCount = 0;
+    int CancelCount = 0;
     int FailOk = 0;
 };
 
@@ -213,6 +217,47 @@ TEST_F(UiModal, TheHostDriverShowsTheFormToAPersonAndGoesOnAfterAMistake) {
         "[ &OK ]  [ &Cancel ]  ( &Apply )",
     };
     EXPECT_EQ(person.Output, kShown);
+}
+
+// A person at a terminal who types some lines, then presses Ctrl-C.
+class TInterruptingPerson final : public rt::IHostUi {
+public:
+    std::vector<std::string> Lines, Output, Failures;
+
+    std::optional<std::string> ReadLine(std::string_view) override {
+        FInterrupted = FNext == Lines.size();
+        if (FInterrupted)
+            return std::nullopt;
+        return Lines[FNext++];
+    }
+    bool WasInterrupted() override { return FInterrupted; }
+    void WriteLine(std::string_view text) override { Output.emplace_back(text); }
+    bool IsTerminal() override { return true; }
+    void Fail(std::string_view why) override { Failures.emplace_back(why); }
+    void ReportError(std::string_view text) override { Failures.emplace_back(text); }
+    int ShowMessage(const rt::MessageRequest& request) override { return request.escapeResult; }
+    void Beep(uint32_t) override {}
+    int TrackPopupMenu(const std::vector<rt::MenuChoice>&, int, int) override { return 0; }
+
+private:
+    size_t FNext = 0;
+    bool FInterrupted = false;
+};
+
+TEST_F(UiModal, CtrlCCancelsTheFormAsItsCancelButtonOrItsCloseBox) {
+    for (bool cancelButton : {true, false}) {
+        SCOPED_TRACE(cancelButton ? "a cancel button" : "no cancel button");
+        TTestDialog dialog;
+        dialog.Cancel->Cancel = cancelButton;
+        SetModalDriver(nullptr);
+        TInterruptingPerson person;
+        person.Lines = {"set editName \"x\""};
+        rt::SetHostUi(&person);
+        EXPECT_EQ(dialog.Form->ShowModal(), 2);
+        rt::SetHostUi(nullptr);
+        EXPECT_EQ(dialog.CancelCount, cancelButton ? 1 : 0);
+        EXPECT_TRUE(person.Failures.empty()) << person.Failures.front();
+    }
 }
 
 } // namespace

@@ -577,7 +577,13 @@ int TConsoleModel::NewView() {
 void TConsoleModel::CloseView(int number) {
     for (size_t i = 0; i < FViews.size(); ++i)
         if (FViews[i]->number == number) {
+            const bool wasActive = FActiveView == number;
             CloseViewAt(i);
+            // As the console does: a remaining view becomes the active one, and hears of it.
+            if (wasActive && !FViews.empty()) {
+                FActiveView = -1;
+                ActivateView(FViews.front()->number);
+            }
             return;
         }
     throw EHostError("no view " + ViewName(number));

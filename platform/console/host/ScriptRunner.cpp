@@ -6,6 +6,7 @@
 #include "platform/text/TextCase.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
@@ -109,26 +110,6 @@ std::string AnswerName(int result) {
     return std::to_string(result);
 }
 
-const char* KindName(rt::MessageRequest::Kind kind) {
-    return kind == rt::MessageRequest::Kind::Task ? "task" : "classic";
-}
-
-const char* TypeName(rt::MessageRequest::Type type) {
-    switch (type) {
-    case rt::MessageRequest::Type::Warning:
-        return "warning";
-    case rt::MessageRequest::Type::Error:
-        return "error";
-    case rt::MessageRequest::Type::Information:
-        return "information";
-    case rt::MessageRequest::Type::Confirmation:
-        return "confirmation";
-    case rt::MessageRequest::Type::Custom:
-        return "custom";
-    }
-    return "?";
-}
-
 // The number of single-character edits that turn a into b.
 size_t EditDistance(std::string_view a, std::string_view b) {
     std::vector<size_t> row(b.size() + 1);
@@ -156,6 +137,25 @@ std::string OfferedAnswers(const rt::MessageRequest& request) {
     return text.empty() ? "answer escape" : text;
 }
 
+// The view of a verb state line ("v0 verb DELETE hidden=1 enabled=0"), or nothing.
+std::optional<int> VerbStateView(std::string_view line) {
+    size_t space = line.find(' ');
+    if (space == std::string_view::npos || line.substr(space, 6) != " verb " ||
+        line.find(" hidden=") == std::string_view::npos)
+        return std::nullopt;
+    return ParseViewName(std::string(line.substr(0, space)));
+}
+
+// The answer a word names, without case; "escape" is the box's escape result.
+std::optional<int> AnswerOf(const rt::MessageRequest& request, const std::string& word) {
+    if (SameText(word, "escape"))
+        return request.escapeResult;
+    for (const TAnswer& a : kAnswers)
+        if (SameText(word, a.name))
+            return a.result;
+    return std::nullopt;
+}
+
 void NeedArgs(const std::vector<std::string>& args, size_t least, size_t most, const char* usage) {
     if (args.size() < least || args.size() > most)
         throw EHostError(std::string("usage: ") + usage);
@@ -165,7 +165,7 @@ void NeedArgs(const std::vector<std::string>& args, size_t least, size_t most, c
 
 TScriptRunner::TScriptRunner(THostOutput& output, TInput& input, TRunOptions options)
     : FOutput(output), FInput(input), FOptions(options) {
-    FModel = std::make_unique<TConsoleModel>([this](std::string_view line) { FOutput.Line(line); });
+    FModel = std::make_unique<TConsoleModel>([this](std::string_view line) { ModelLine(line); });
     if (FOptions.mask) {
         FModel->onModuleLoaded = [this](const std::string& path) {
             FOutput.SetMask("$SNAPINDIR", std::filesystem::path(path).parent_path());
@@ -216,8 +216,14 @@ std::optional<std::string> TScriptRunner::NextLine(std::string_view prompt) {
 }
 
 int TScriptRunner::Run() {
-    while (std::optional<std::string> line = NextLine("portdesk> "))
+    while (true) {
+        std::optional<std::string> line = NextLine("portdesk> ");
+        if (!line && FInput.Interrupted())
+            continue; // Ctrl-C at the prompt: the line typed so far is dropped
+        if (!line)
+            break;
         RunLine(*line);
+    }
     CloseAll();
     if (FFormAtEnd && FOptions.strict)
         Failure("a form was still open at the end of input");
@@ -284,6 +290,7 @@ bool TScriptRunner::RunLine(const std::string& line) {
     } catch (const std::exception& e) {
         Failure(e.what());
     }
+    ShowVerbsOffered();
     return !FCommandFailed;
 }
 
@@ -306,6 +313,14 @@ void TScriptRunner::Dispatch(int view, const std::vector<std::string>& words) {
             " (help lists the commands)");
 }
 
+// set is a command of a dialog's form> prompt; a person looks for it here too.
+constexpr const char* kSetHelp =
+    "  set NAME \"text\"                     (at a dialog's form> prompt) replace a field's text;\n"
+    "                                      a memo or list field holds one entry a line: \\n in\n"
+    "                                      the text starts the next line, as in\n"
+    "                                      set memoWhitelist \"10.0.0.0/8\\n192.168.1.*\"\n"
+    "                                      (\\t is a tab; \\\" and \\\\ are the characters)";
+
 std::string TScriptRunner::HelpText(const std::string& topic) const {
     auto entry = [](const TCommand& command) {
         std::string usage = command.usage;
@@ -319,6 +334,8 @@ std::string TScriptRunner::HelpText(const std::string& topic) const {
         for (const TCommand& command : Commands())
             if (SameText(topic, command.name))
                 return entry(command).substr(0, entry(command).size() - 1);
+        if (SameText(topic, "set"))
+            return kSetHelp;
         throw EHostError("no command " + Quote(topic) + " (help lists the commands)");
     }
     // Each group's commands in the table's order.
@@ -333,7 +350,10 @@ std::string TScriptRunner::HelpText(const std::string& topic) const {
             "a prefix v1: names a view. Words with blanks go in double quotes.\n"
             "A message box waits for its answer (yes, cancel, ...). A dialog or form takes its\n"
             "own commands at its form> prompt (set, click, values; help there lists them).\n"
-            "help <command> shows one command. End of input (Ctrl-D) closes and exits.";
+            "A word # starts a comment to the end of the line. help <command> shows one command\n"
+            "(help set: the fields of a dialog). At a terminal Ctrl-C cancels a dialog or clears\n"
+            "the line; the arrow keys and Ctrl-R recall earlier lines. End of input (Ctrl-D)\n"
+            "closes and exits.";
     return text;
 }
 
@@ -406,6 +426,10 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
         {"verbs", "verbs", "the verb states of the view", TGroup::LookAround,
          [](TScriptRunner& r, int view, TArgs args) {
              NeedArgs(args, 0, 0, "verbs");
+             struct TListing {
+                 bool& flag;
+                 ~TListing() { flag = false; }
+             } listing{r.FListingVerbs = true};
              r.FModel->DumpVerbs(view);
          }},
         {"toolbar", "toolbar", "the toolbars and menu buttons of the view's control bar",
@@ -693,6 +717,41 @@ void TScriptRunner::ShowRetitled() {
     }
 }
 
+void TScriptRunner::ModelLine(std::string_view line) {
+    if (FOptions.foldVerbStates && !FListingVerbs)
+        if (std::optional<int> view = VerbStateView(line)) {
+            if (std::find(FVerbsChanged.begin(), FVerbsChanged.end(), *view) == FVerbsChanged.end())
+                FVerbsChanged.push_back(*view);
+            return;
+        }
+    FOutput.Line(line);
+}
+
+// The verbs each view offers now (enabled and shown), for the views whose verb states
+// changed, when that differs from what was printed last.
+void TScriptRunner::ShowVerbsOffered() {
+    for (int number : std::exchange(FVerbsChanged, {})) {
+        TView* view = FModel->FindView(number);
+        if (view == nullptr)
+            continue;
+        std::string offered;
+        for (const auto& [verb, state] : view->verbStates)
+            if (state.enabled && !state.hidden) {
+                std::string name = VerbName(verb);
+                for (char& ch : name)
+                    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                offered += " " + name;
+            }
+        if (offered.empty())
+            offered = " none";
+        auto [it, added] = FVerbsShown.try_emplace(number, offered);
+        if (!added && it->second == offered)
+            continue;
+        it->second = offered;
+        FOutput.Line(FModel->ViewName(number) + " verbs:" + offered);
+    }
+}
+
 bool TScriptRunner::Idle() {
     size_t before = FOutput.Lines().size();
     try {
@@ -701,6 +760,7 @@ bool TScriptRunner::Idle() {
     } catch (const std::exception& e) {
         Failure(e.what());
     }
+    ShowVerbsOffered();
     return FOutput.Lines().size() != before;
 }
 
@@ -711,12 +771,15 @@ void TScriptRunner::Beep(uint32_t) {
 }
 
 int TScriptRunner::ShowMessage(const rt::MessageRequest& request) {
+    ShowVerbsOffered();
     std::string buttons;
     for (const auto& [label, result] : request.buttons)
-        buttons += (buttons.empty() ? "" : " ") + Quote(label) + "=" + AnswerName(result);
-    FOutput.Line(std::string("dialog ") + KindName(request.kind) + " " + TypeName(request.type) +
-                 " " + Quote(request.caption) + " " + Quote(request.title) + " " +
-                 Quote(request.text) + " [" + buttons + "]");
+        buttons +=
+            (buttons.empty() ? "" : " ") + Quote(Latin1ToUtf8(label)) + "=" + AnswerName(result);
+    FOutput.Line(std::string("dialog ") + MessageKindName(request.kind) + " " +
+                 MessageTypeName(request.type) + " " + Quote(Latin1ToUtf8(request.caption)) + " " +
+                 Quote(Latin1ToUtf8(request.title)) + " " + Quote(Latin1ToUtf8(request.text)) +
+                 " [" + buttons + "]");
     ++FDialogDepth;
     struct TLeave {
         int& depth;
@@ -728,24 +791,19 @@ int TScriptRunner::ShowMessage(const rt::MessageRequest& request) {
         if (words.empty() && parsed.error.empty())
             continue;
         if (words.size() == 3 && words[0] == "expect" && words[1] == "message") {
-            const std::string& part = words[2];
+            const std::string part = Utf8ToLatin1(words[2]).value_or(words[2]);
             bool found = request.caption.find(part) != std::string::npos ||
                          request.title.find(part) != std::string::npos ||
                          request.text.find(part) != std::string::npos;
             if (!found)
-                Failure("the message does not contain " + Quote(part));
+                Failure("the message does not contain " + Quote(words[2]));
             continue;
         }
-        // A person may type the answer alone ("yes" for "answer yes").
+        // A person may type the answer alone ("yes" for "answer yes"), in any case.
         bool bare = FInput.IsInteractive() && words.size() == 1;
-        if ((words.size() == 2 && words[0] == "answer") || bare) {
+        if ((words.size() == 2 && SameText(words[0], "answer")) || bare) {
             const std::string& word = words.back();
-            std::optional<int> result;
-            if (word == "escape")
-                result = request.escapeResult;
-            for (const TAnswer& a : kAnswers)
-                if (word == a.name)
-                    result = a.result;
+            std::optional<int> result = AnswerOf(request, word);
             if (!result && bare) {
                 FOutput.Line("a message box is open: " + OfferedAnswers(request));
                 continue;
@@ -771,6 +829,10 @@ int TScriptRunner::ShowMessage(const rt::MessageRequest& request) {
         FPushedBack = *line; // the script goes on without answering
         break;
     }
+    if (FInput.Interrupted()) {
+        FOutput.Line("-> " + AnswerName(request.escapeResult) + " (Ctrl-C: escape)");
+        return request.escapeResult;
+    }
     if (FOptions.strict)
         Failure("the dialog was not answered");
     FOutput.Line("-> " + AnswerName(request.escapeResult) + " (no answer: escape)");
@@ -784,7 +846,7 @@ int TScriptRunner::TrackPopupMenu(const std::vector<rt::MenuChoice>& items, int,
             FOutput.Line("  separator");
             continue;
         }
-        FOutput.Line("  " + std::to_string(item.command) + " " + Quote(item.caption) +
+        FOutput.Line("  " + std::to_string(item.command) + " " + Quote(Latin1ToUtf8(item.caption)) +
                      (item.enabled ? "" : " disabled") + (item.checked ? " checked" : ""));
     }
     std::optional<int> choice = std::exchange(FMenuChoice, std::nullopt);
@@ -807,15 +869,25 @@ int TScriptRunner::TrackPopupMenu(const std::vector<rt::MenuChoice>& items, int,
     return chosen;
 }
 
+// A form line in the module's ISO-8859-1; a line it cannot hold is refused, and the next
+// one read.
 std::optional<std::string> TScriptRunner::ReadLine(std::string_view) {
-    std::optional<std::string> line = NextLine("form> ");
-    if (!line)
-        FFormAtEnd = true;
-    return line;
+    while (true) {
+        std::optional<std::string> line = NextLine("form> ");
+        FInterrupted = !line && FInput.Interrupted();
+        if (!line) {
+            FFormAtEnd = !FInterrupted;
+            return line;
+        }
+        std::string refusal;
+        if (std::optional<std::string> text = Utf8ToLatin1(*line, &refusal))
+            return text;
+        Failure(refusal + ": the line was not run");
+    }
 }
 
 void TScriptRunner::WriteLine(std::string_view text) {
-    FOutput.Line(text);
+    FOutput.Line(Latin1ToUtf8(text));
 }
 
 bool TScriptRunner::IsTerminal() {
@@ -823,11 +895,11 @@ bool TScriptRunner::IsTerminal() {
 }
 
 void TScriptRunner::Fail(std::string_view why) {
-    Failure(std::string(why));
+    Failure(Latin1ToUtf8(why));
 }
 
 void TScriptRunner::ReportError(std::string_view text) {
-    FOutput.Line("error " + Quote(text));
+    FOutput.Line("error " + Quote(Latin1ToUtf8(text)));
 }
 
 } // namespace pw::host

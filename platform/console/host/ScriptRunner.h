@@ -1,7 +1,9 @@
 // The host's command language over the console model: one command per line from a script,
 // standard input or a terminal user. It is also the console's user interface for the snap-in
 // (rt::IHostUi): a message box prints one "dialog" line and takes the next input lines
-// ("expect message", then "answer"); a modal form reads its lines from the same input.
+// ("expect message", then "answer"); a modal form reads its lines from the same input. The
+// input and output are UTF-8; what crosses rt::IHostUi is the module's ISO-8859-1, and a
+// form line with a character beyond it is refused.
 #pragma once
 
 #include "platform/console/host/ConsoleModel.h"
@@ -23,6 +25,9 @@ public:
     // The next line; nothing at the end of input. prompt is shown to a person only.
     virtual std::optional<std::string> Next(std::string_view prompt) = 0;
     virtual bool IsInteractive() const = 0;
+    // After Next gave nothing: true when a person interrupted it (Ctrl-C) rather than the
+    // input ending; the command prompt then starts afresh and a dialog is cancelled.
+    virtual bool Interrupted() const { return false; }
 };
 
 struct TRunOptions {
@@ -30,6 +35,9 @@ struct TRunOptions {
     bool keepLoaded = false;
     bool echo = true; // print each command line (a script's transcript)
     bool mask = true; // module folder and run-time GUIDs as tokens (machine-independent)
+    // A person's view: the verb state lines of a command fold into one line of the verbs
+    // the view offers, printed when that changed ("v0 verbs: properties delete refresh").
+    bool foldVerbStates = false;
 };
 
 class TScriptRunner final : public pw::rt::IHostUi {
@@ -59,6 +67,7 @@ public:
     bool IsTerminal() override;
     void Fail(std::string_view why) override;
     void ReportError(std::string_view text) override;
+    bool WasInterrupted() override { return FInterrupted; }
 
 private:
     struct TCommand;
@@ -70,6 +79,8 @@ private:
     bool IsFixedGuid(const std::string& braced);
     void CloseAll();
     void ShowRetitled();
+    void ModelLine(std::string_view line);
+    void ShowVerbsOffered();
 
     THostOutput& FOutput;
     TInput& FInput;
@@ -83,6 +94,10 @@ private:
     bool FFormAtEnd = false;
     std::map<HSCOPEITEM, std::string> FShownTexts; // the item texts last printed
     int FShownFor = 0;                             // of this snap-in instance
+    bool FInterrupted = false;                     // the last form line was Ctrl-C
+    bool FListingVerbs = false;                    // the verbs command prints them all
+    std::map<int, std::string> FVerbsShown;        // view -> the verbs offered, last printed
+    std::vector<int> FVerbsChanged;                // views whose verb states changed since
 };
 
 } // namespace pw::host

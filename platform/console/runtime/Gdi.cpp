@@ -47,13 +47,23 @@ std::unique_ptr<TPicture> NewPicture(int width, int height) {
     return picture;
 }
 
+// Whether png can hold the image data of its picture: that data inflated takes at least a
+// bit a pixel and a filter byte a row, and deflate makes at most 1032 bytes of one. A
+// picture its file cannot hold is refused before its pixels are allocated.
+bool CanHoldPicture(std::string_view png, png_uint_32 width, png_uint_32 height) {
+    constexpr uint64_t kMaxInflation = 1032;
+    uint64_t least = uint64_t{height} * (1 + (uint64_t{width} + 7) / 8);
+    return least <= uint64_t{png.size()} * kMaxInflation;
+}
+
 std::unique_ptr<TPicture> DecodePng(std::string_view png) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
         return nullptr;
     if (!ValidSize(static_cast<int>(std::min<png_uint_32>(image.width, kMaxSide + 1)),
-                   static_cast<int>(std::min<png_uint_32>(image.height, kMaxSide + 1)))) {
+                   static_cast<int>(std::min<png_uint_32>(image.height, kMaxSide + 1))) ||
+        !CanHoldPicture(png, image.width, image.height)) {
         png_image_free(&image);
         return nullptr;
     }

@@ -65,6 +65,9 @@ public:
     // Runs form until it has its result; false: this host does not draw forms, and the
     // modal driver reads the form's command lines (ReadLine) instead.
     virtual bool RunModalForm(IModalForm& form) { return false; }
+    // After ReadLine gave nothing: true when a person interrupted the form (Ctrl-C), which
+    // cancels it, rather than the input ending.
+    virtual bool WasInterrupted() { return false; }
 
 protected:
     ~IHostUi() = default;

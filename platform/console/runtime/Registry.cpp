@@ -6,6 +6,7 @@
 #include "platform/xml/SimpleXml.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -82,17 +83,26 @@ std::string ToHex(std::string_view bytes) {
     return out;
 }
 
+// The bytes of two hexadecimal digits each; nothing for anything else (a sign, a blank, an
+// odd count), as a damaged file reads.
 std::optional<std::string> FromHex(std::string_view text) {
     if (text.size() % 2)
         return std::nullopt;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
     std::string out;
     for (size_t i = 0; i < text.size(); i += 2) {
-        char pair[3] = {text[i], text[i + 1], 0};
-        char* end = nullptr;
-        long byte = std::strtol(pair, &end, 16);
-        if (*end)
+        int high = digit(text[i]), low = digit(text[i + 1]);
+        if (high < 0 || low < 0)
             return std::nullopt;
-        out += static_cast<char>(byte);
+        out += static_cast<char>(high * 16 + low);
     }
     return out;
 }
@@ -125,10 +135,12 @@ void ReadKey(const TSimpleXmlNode& node, TRegKey& key) {
             if (type == kStringType) {
                 value.data = item.Value() + '\0';
             } else {
-                char* end = nullptr;
-                value.type = static_cast<DWORD>(std::strtoul(type.c_str(), &end, 10));
+                // Decimal digits only: no sign, no blank, nothing beyond a DWORD.
+                auto [end, error] =
+                    std::from_chars(type.data(), type.data() + type.size(), value.type);
                 std::optional<std::string> bytes = FromHex(item.Value());
-                if (type.empty() || *end || !bytes)
+                if (type.empty() || error != std::errc() || end != type.data() + type.size() ||
+                    !bytes)
                     throw ERegistryFile("registry: damaged value " + value.name);
                 value.data = std::move(*bytes);
             }

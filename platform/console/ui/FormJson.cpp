@@ -184,28 +184,13 @@ std::optional<std::string> CommandName(TForm& form, TControl& control) {
 }
 
 std::string CommandText(std::string_view text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '"':
-        case '\\':
-            quoted += '\\';
-            quoted += c;
-            break;
-        case '\n':
-            quoted += "\\n";
-            break;
-        case '\r':
-            quoted += "\\r";
-            break;
-        case '\t':
-            quoted += "\\t";
-            break;
-        default:
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
+    // The command language undoes the escapes of quotes, backslashes, \n, \r and \t; other
+    // control characters cannot be typed into a field.
+    std::string typed;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\n' || c == '\r' || c == '\t')
+            typed += c;
+    return QuotedText(typed);
 }
 
 } // namespace pw::vcl

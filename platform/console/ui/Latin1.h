@@ -1,4 +1,4 @@
-// The console's single-byte strings (ISO-8859-1) to and from the UTF-8 of the page's JSON.
+// The class library's single-byte strings (ISO-8859-1) as the UTF-8 of a form's JSON.
 #pragma once
 
 #include <string>
@@ -7,7 +7,5 @@
 namespace pw::vcl {
 
 std::string Latin1ToUtf8(std::string_view text);
-// A character outside ISO-8859-1, or a byte that is no UTF-8, becomes '?'.
-std::string Utf8ToLatin1(std::string_view text);
 
 } // namespace pw::vcl

@@ -164,7 +164,8 @@ std::string CurrentText(TControl& control, const TToken& name) {
 }
 
 const char* const kHelp[] = {
-    "set NAME \"text\"        replace the text of a field",
+    "set NAME \"text\"        replace the text of a field; in a memo or list field \\n",
+    "                       starts the next line: set memoNotes \"one\\ntwo\"",
     "type NAME \"text\"       type characters at the end of a field",
     "erase NAME N           erase the last N characters",
     "check NAME 0|1         check or uncheck a check box or radio button",
@@ -497,6 +498,19 @@ int TScriptDriver::ShowMessage(const rt::MessageRequest& request) {
     }
 }
 
+namespace {
+
+// What Escape does on a form with a Cancel button; the close box on one without.
+void Cancel(TForm& form) {
+    TButton* button = FindButton(form, &TButton::Cancel);
+    if (button && button->IsReachable())
+        DispatchUserAction([&] { button->Click(); });
+    else
+        DispatchUserAction([&] { form.Close(); });
+}
+
+} // namespace
+
 void THostFormDriver::RunForm(TForm& form) {
     rt::IHostUi& ui = rt::HostUi();
     TModalFormSession session(form);
@@ -508,6 +522,10 @@ void THostFormDriver::RunForm(TForm& form) {
         WriteLines(Render(form), write);
     while (form.ModalResult == mrNone) {
         auto line = ui.ReadLine("form> ");
+        if (!line && ui.WasInterrupted()) {
+            Cancel(form);
+            continue;
+        }
         try {
             if (!line)
                 throw DriverError("the input ended with the form " + QuotedText(form.Caption()) +

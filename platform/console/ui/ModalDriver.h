@@ -5,7 +5,8 @@
 // person at a terminal) and never lets an error leave the module.
 //
 // Commands (NAME: a component name, case-sensitive, or a "quoted caption" compared without
-// case and without '&'; a label's caption names the field it labels):
+// case and without '&'; a label's caption names the field it labels; in a "text", \n starts
+// a new line, \t is a tab, \" and \\ the characters themselves):
 //   set NAME "text" | type NAME "text" | erase NAME N | check NAME 0|1 | select NAME INDEX
 //   tab N | tab "Caption" | click NAME | key enter | key escape | close
 //   expect value NAME "v" | expect enabled NAME 0|1 | expect active-tab N
@@ -96,6 +97,8 @@ private:
 // Reads commands with rt::HostUi().ReadLine("form> "). At a terminal it shows the form
 // (Render) when it opens and after each command, and a refused command is only reported;
 // from a script, an error is handed to rt::HostUi().Fail and closes the form (result 2).
+// A person's interrupt (rt::HostUi().WasInterrupted) cancels the form as its Cancel button
+// does, or its close box where it has none.
 class THostFormDriver final : public IModalDriver {
 public:
     void RunForm(TForm& form) override;

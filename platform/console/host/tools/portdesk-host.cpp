@@ -1,5 +1,7 @@
 // portdesk-host: our management console. It loads a snap-in module and drives it by the
-// commands of a script, of standard input, or of a person at a terminal.
+// commands of a script, of standard input, or of a person at a terminal (line editing and
+// history, Ctrl-C cancels a dialog or clears the line, verb states folded unless --trace;
+// --sandbox names its folder and how to install the service there).
 //
 //   portdesk-host [--strict] [--golden FILE [--update-golden]] [--trace] [--sandbox]
 //                 [--registry FILE] [--os-major N] [--snapin LIB] [--keep-loaded]
@@ -7,19 +9,17 @@
 //   portdesk-host --web [ADDRESS] --snapin LIB [--trace] [--sandbox] [--registry FILE]
 //                 (the console as a web page: ADDRESS is HOST[:PORT], 127.0.0.1:0 unless named)
 #include "platform/console/host/ScriptRunner.h"
+#include "platform/console/host/TerminalInput.h"
 #include "platform/console/host/web/WebHost.h"
 #include "platform/console/runtime/Runtime.h"
 #include "platform/files/FileIO.h"
 #include "platform/svc/ServiceStore.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <poll.h>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
@@ -28,25 +28,6 @@ namespace {
 
 using namespace pw::host;
 namespace rt = pw::rt;
-
-// Set by SIGINT, SIGTERM and SIGHUP: the input ends, the snap-in is closed and the sandbox
-// removed as at a normal end.
-volatile std::sig_atomic_t gStop = 0;
-// A prompt waits on the terminal's last line: output starts a line of its own.
-bool gPromptShown = false;
-
-void OnStopSignal(int) {
-    gStop = 1;
-}
-
-void CatchStopSignals() {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no restart: a waiting read or poll returns
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-}
 
 const char kUsage[] =
     "usage: portdesk-host [--strict] [--golden FILE [--update-golden]] [--trace] [--sandbox]\n"
@@ -126,7 +107,8 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
 }
 
 // A fresh folder that the registry, the data folder and the service state point into; at
-// the end every service still running from it is killed and the folder removed.
+// the end every service still running from it is killed and the folder removed. A person
+// is told where it is, how to install the service into it, and at the end that it is gone.
 class TSandbox {
 public:
     TSandbox() {
@@ -148,7 +130,41 @@ public:
 
     const std::string& Path() const { return FPath; }
 
+    // What a person needs to try the console against a real service in the sandbox.
+    void Introduce(std::ostream& out) const {
+        std::filesystem::path tools = SelfFolder();
+        std::string svcmgr = FindTool(tools, {"../../svc/svcmgr", "svcmgr"});
+        std::string portwarden = FindTool(tools, {"../../../service/portwarden", "portwarden"});
+        out << "--sandbox: this session's registry, config.xml and service state are in\n  "
+            << FPath << " (removed at exit)\n"
+            << "To install the service there, from another terminal:\n  " << svcmgr << " --state "
+            << FPath << "/services install --display \"Veltrane Cluster "
+            << "Gateway\" --env PROGRAMDATA=" << FPath << "/ProgramData VeltraneGateway "
+            << portwarden << "\n";
+    }
+    void SayGone(std::ostream& out) const {
+        out << "--sandbox: removing " << FPath
+            << ": nothing of this session is kept (config.xml, registry, service state)\n";
+    }
+
 private:
+    static std::filesystem::path SelfFolder() {
+        std::error_code ignored;
+        return std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path();
+    }
+    // The first of the tool's places beside this program that holds it, else its name.
+    static std::string FindTool(const std::filesystem::path& folder,
+                                std::initializer_list<const char*> places) {
+        std::string name;
+        for (const char* place : places) {
+            std::filesystem::path path = (folder / place).lexically_normal();
+            name = path.filename().string();
+            if (::access(path.c_str(), X_OK) == 0)
+                return path.string();
+        }
+        return name;
+    }
+
     std::string FPath;
 };
 
@@ -157,7 +173,7 @@ public:
     explicit TStreamInput(std::istream& in) : FIn(in) {}
     std::optional<std::string> Next(std::string_view) override {
         std::string line;
-        if (gStop || !std::getline(FIn, line))
+        if (StopRequested() || !std::getline(FIn, line))
             return std::nullopt;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -167,76 +183,6 @@ public:
 
 private:
     std::istream& FIn;
-};
-
-// A person at a terminal: a prompt, and the timers fire in real time while it waits.
-class TTerminalInput final : public TInput {
-public:
-    void SetRunner(TScriptRunner* runner) { FRunner = runner; }
-
-    std::optional<std::string> Next(std::string_view prompt) override {
-        ShowPrompt(prompt);
-        while (true) {
-            if (gStop)
-                FEnd = true;
-            if (std::optional<std::string> line = TakeLine(); line && !gStop) {
-                gPromptShown = false;
-                return line;
-            }
-            if (FEnd) {
-                if (!FBuffer.empty())
-                    return std::exchange(FBuffer, {});
-                std::fputs("\n", stdout);
-                return std::nullopt;
-            }
-            int timeout = -1;
-            if (std::optional<rt::TTimerClock::time_point> due = rt::NextTimerDue()) {
-                auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    *due - rt::TTimerClock::now());
-                timeout = static_cast<int>(std::clamp<long long>(wait.count(), 0, 60000));
-            }
-            pollfd fd{STDIN_FILENO, POLLIN, 0};
-            int ready = ::poll(&fd, 1, timeout);
-            if (ready < 0 && errno != EINTR) {
-                FEnd = true;
-                continue;
-            }
-            if (ready <= 0) {
-                if (FRunner && FRunner->Idle())
-                    ShowPrompt(prompt);
-                continue;
-            }
-            char chunk[4096];
-            ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
-            if (got <= 0)
-                FEnd = true;
-            else
-                FBuffer.append(chunk, static_cast<size_t>(got));
-        }
-    }
-    bool IsInteractive() const override { return true; }
-
-private:
-    static void ShowPrompt(std::string_view prompt) {
-        std::fputs(std::string(prompt).c_str(), stdout);
-        std::fflush(stdout);
-        gPromptShown = true;
-    }
-
-    std::optional<std::string> TakeLine() {
-        size_t end = FBuffer.find('\n');
-        if (end == std::string::npos)
-            return std::nullopt;
-        std::string line = FBuffer.substr(0, end);
-        FBuffer.erase(0, end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        return line;
-    }
-
-    TScriptRunner* FRunner = nullptr;
-    std::string FBuffer;
-    bool FEnd = false;
 };
 
 // The first differing lines of two transcripts; empty when they are the same.
@@ -273,14 +219,17 @@ int Run(const TOptions& options) {
         rt::SetRegistryFile(registry);
     if (options.osMajor)
         rt::SetOsMajorVersion(static_cast<pw::com::DWORD>(*options.osMajor));
-    if (options.web)
+    if (options.web) {
+        CatchSignals(false); // Ctrl-C, like SIGTERM, closes the console
         return pw::host::web::RunWebConsole({*options.web, options.snapin, options.trace},
-                                            [] { return gStop != 0; });
+                                            [] { return StopRequested(); });
+    }
 
     std::ifstream scriptFile;
     bool interactive = options.interactive || (options.script.empty() && ::isatty(STDIN_FILENO));
     std::unique_ptr<TInput> input;
     TTerminalInput* terminal = nullptr;
+    CatchSignals(interactive && options.script.empty());
     if (!options.script.empty()) {
         scriptFile.open(options.script);
         if (!scriptFile) {
@@ -296,10 +245,10 @@ int Run(const TOptions& options) {
         input = std::make_unique<TStreamInput>(options.script.empty() ? std::cin : scriptFile);
     }
 
-    THostOutput output([](const std::string& line) {
-        if (gPromptShown) {
-            std::fputc('\n', stdout);
-            gPromptShown = false;
+    THostOutput output([terminal](const std::string& line) {
+        if (terminal) {
+            terminal->WriteLine(line);
+            return;
         }
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
@@ -311,6 +260,8 @@ int Run(const TOptions& options) {
     // A person reads real paths; a transcript stays machine-independent.
     runOptions.echo = !interactive;
     runOptions.mask = !interactive;
+    // A person sees what changed; --trace, and every script, get every line.
+    runOptions.foldVerbStates = terminal && !options.trace;
     if (sandbox && runOptions.mask)
         output.SetMask("$SANDBOX", sandbox->Path());
     for (const std::string& name : options.masks) {
@@ -327,9 +278,11 @@ int Run(const TOptions& options) {
     {
         TScriptRunner runner(output, *input, runOptions);
         if (terminal) {
-            terminal->SetRunner(&runner);
+            terminal->SetIdle([&runner] { return runner.Idle(); });
             std::cout << "portdesk-host: our management console. Type help for the commands, "
                          "Ctrl-D to close and exit.\n";
+            if (sandbox)
+                sandbox->Introduce(std::cout);
         }
         if (options.trace)
             runner.Model().SetTrace(true);
@@ -349,6 +302,8 @@ int Run(const TOptions& options) {
             }
         status = runner.Run();
     }
+    if (terminal && sandbox)
+        sandbox->SayGone(std::cout);
     if (!options.golden.empty()) {
         std::string transcript;
         for (const std::string& line : output.Lines())
@@ -376,7 +331,6 @@ int main(int argc, char** argv) {
         std::cerr << kUsage;
         return 2;
     }
-    CatchStopSignals();
     try {
         return Run(options);
     } catch (const std::exception& e) {

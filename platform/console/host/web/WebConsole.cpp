@@ -5,7 +5,6 @@
 #include "platform/console/host/web/WindowJson.h"
 #include "platform/console/runtime/Timers.h"
 #include "platform/console/ui/FormJson.h"
-#include "platform/console/ui/Latin1.h"
 
 #include <algorithm>
 
@@ -64,6 +63,15 @@ std::string StringArg(const json& action, const char* key) {
     return value.get<std::string>();
 }
 
+// A text for the snap-in, which holds ISO-8859-1.
+std::string SingleByteArg(const json& action, const char* key) {
+    std::string refusal;
+    std::optional<std::string> text = Utf8ToLatin1(StringArg(action, key), &refusal);
+    if (!text)
+        Refuse(400, std::string("\"") + key + "\": " + refusal);
+    return *text;
+}
+
 bool BoolArg(const json& action, const char* key, bool fallback) {
     auto it = action.find(key);
     if (it == action.end())
@@ -85,22 +93,6 @@ const char* PointName(LONG point) {
     if (point == kInsertionPointView)
         return "view";
     return "top";
-}
-
-const char* TypeWord(rt::MessageRequest::Type type) {
-    switch (type) {
-    case rt::MessageRequest::Type::Warning:
-        return "warning";
-    case rt::MessageRequest::Type::Error:
-        return "error";
-    case rt::MessageRequest::Type::Information:
-        return "information";
-    case rt::MessageRequest::Type::Confirmation:
-        return "confirmation";
-    case rt::MessageRequest::Type::Custom:
-        return "custom";
-    }
-    return "information";
 }
 
 json MenuJson(const std::vector<TMenuEntry>& entries) {
@@ -211,25 +203,24 @@ std::string TWebConsole::StateJson(bool readWindow) {
             const rt::MessageRequest& m = dialog->message;
             json buttons = json::array();
             for (const auto& [label, result] : m.buttons)
-                buttons.push_back({{"label", vcl::Latin1ToUtf8(label)}, {"result", result}});
-            dialogs.push_back(
-                {{"id", dialog->id},
-                 {"kind", "message"},
-                 {"style", m.kind == rt::MessageRequest::Kind::Task ? "task" : "classic"},
-                 {"type", TypeWord(m.type)},
-                 {"caption", vcl::Latin1ToUtf8(m.caption)},
-                 {"title", vcl::Latin1ToUtf8(m.title)},
-                 {"text", vcl::Latin1ToUtf8(m.text)},
-                 {"buttons", buttons},
-                 {"default", m.defaultResult},
-                 {"escape", m.escapeResult}});
+                buttons.push_back({{"label", Latin1ToUtf8(label)}, {"result", result}});
+            dialogs.push_back({{"id", dialog->id},
+                               {"kind", "message"},
+                               {"style", MessageKindName(m.kind)},
+                               {"type", MessageTypeName(m.type)},
+                               {"caption", Latin1ToUtf8(m.caption)},
+                               {"title", Latin1ToUtf8(m.title)},
+                               {"text", Latin1ToUtf8(m.text)},
+                               {"buttons", buttons},
+                               {"default", m.defaultResult},
+                               {"escape", m.escapeResult}});
             break;
         }
         case TDialog::TKind::Popup: {
             json items = json::array();
             for (const rt::MenuChoice& c : dialog->popup)
                 items.push_back({{"command", c.command},
-                                 {"caption", vcl::Latin1ToUtf8(c.caption)},
+                                 {"caption", Latin1ToUtf8(c.caption)},
                                  {"enabled", c.enabled},
                                  {"checked", c.checked},
                                  {"separator", c.separator}});
@@ -342,7 +333,7 @@ void TWebConsole::RequireNoDialog() {
         if (top->form)
             caption = json::parse(top->form->Description(), nullptr, false).value("caption", "");
         else
-            caption = vcl::Latin1ToUtf8(caption);
+            caption = Latin1ToUtf8(caption);
         Refuse(409, "a dialog is open" + (caption.empty() ? std::string() : ": " + caption));
     }
 }
@@ -444,7 +435,7 @@ void FormAction(rt::IModalForm& form, const json& action) {
     std::string op = StringArg(action, "op");
     if (op == "set")
         FormCommand(form, "set " + ControlCommandName(form, action) + " " +
-                              vcl::CommandText(vcl::Utf8ToLatin1(StringArg(action, "text"))));
+                              vcl::CommandText(SingleByteArg(action, "text")));
     else if (op == "check")
         FormCommand(form, "check " + ControlCommandName(form, action) +
                               (BoolArg(action, "checked", true) ? " 1" : " 0"));
