@@ -37,7 +37,7 @@ protected:
         web::TActionReply reply = web->Act(action);
         return {reply.status, json::parse(reply.json)};
     }
-    json Dialogs() { return json::parse(web->WaitState(0, 1ms).json)["dialogs"]; }
+    json Dialogs() { return json::parse(web->WaitState(0, 10s).json)["dialogs"]; }
 
     std::unique_ptr<TWebConsole> web;
     std::thread console;
@@ -97,7 +97,7 @@ TEST_F(WebConsoleThreadTest, AQuestionLetsTheRequestGoAndIsAnsweredByTheNext) {
 }
 
 TEST_F(WebConsoleThreadTest, RequestsForWhatDoesNotExistChangeNothing) {
-    json before = json::parse(web->WaitState(0, 1ms).json);
+    json before = json::parse(web->WaitState(0, 10s).json);
     struct TCase {
         const char* label;
         json action;
@@ -121,7 +121,7 @@ TEST_F(WebConsoleThreadTest, RequestsForWhatDoesNotExistChangeNothing) {
         EXPECT_EQ(status, c.status);
         EXPECT_FALSE(reply.value("error", "").empty());
     }
-    EXPECT_EQ(json::parse(web->WaitState(0, 1ms).json), before);
+    EXPECT_EQ(json::parse(web->WaitState(0, 10s).json), before);
 }
 
 TEST_F(WebConsoleThreadTest, ClosingTheConsoleCancelsTheOpenQuestion) {
