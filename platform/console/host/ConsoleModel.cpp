@@ -1354,10 +1354,16 @@ std::vector<TMenuEntry> TConsoleModel::BuildMenu(TView& view, std::optional<HSCO
                         selection.multi ? selection.ForMenus() : nullptr);
 }
 
-void TConsoleModel::DumpMenu(int viewNumber, std::optional<HSCOPEITEM> item) {
+const std::vector<TMenuEntry>& TConsoleModel::ContextMenu(int viewNumber,
+                                                          std::optional<HSCOPEITEM> item) {
     RequireSnapin();
     TView& view = View(viewNumber);
     FLastMenu = BuildMenu(view, item);
+    return FLastMenu;
+}
+
+void TConsoleModel::DumpMenu(int viewNumber, std::optional<HSCOPEITEM> item) {
+    ContextMenu(viewNumber, item);
     Line("menu " + std::to_string(FLastMenu.size()) + " items");
     for (const TMenuEntry& entry : FLastMenu) {
         if (entry.item.fFlags & MF_SEPARATOR) {

@@ -168,6 +168,9 @@ public:
     void DumpVerbs(int viewNumber);
     void DumpToolbar(int viewNumber);
     void DumpMenu(int viewNumber, std::optional<HSCOPEITEM> item);
+    // The context menu of a scope item, or of the view's selection; a following RunCommand
+    // runs from it.
+    const std::vector<TMenuEntry>& ContextMenu(int viewNumber, std::optional<HSCOPEITEM> item);
     void DumpImages(int viewNumber, bool scope, const std::string& pngFolder);
     void DumpState();
 

@@ -236,4 +236,25 @@ std::string InsertionPointName(LONG id) {
     return Hex32(static_cast<uint32_t>(id));
 }
 
+const char* MessageKindName(pw::rt::MessageRequest::Kind kind) {
+    return kind == pw::rt::MessageRequest::Kind::Task ? "task" : "classic";
+}
+
+const char* MessageTypeName(pw::rt::MessageRequest::Type type) {
+    using TType = pw::rt::MessageRequest::Type;
+    switch (type) {
+    case TType::Warning:
+        return "warning";
+    case TType::Error:
+        return "error";
+    case TType::Information:
+        return "information";
+    case TType::Confirmation:
+        return "confirmation";
+    case TType::Custom:
+        return "custom";
+    }
+    return "?";
+}
+
 } // namespace pw::host

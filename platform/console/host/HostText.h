@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/console/mmc/Mmc.h"
+#include "platform/console/runtime/HostUi.h"
 
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ std::string Hex32(uint32_t value); // "0x%08X"
 std::string NotifyName(MMC_NOTIFY_TYPE event);
 std::string VerbName(MMC_CONSOLE_VERB verb); // "DELETE", ...
 std::string ColumnFormatName(int format);    // "left", "right", "center"
-std::string InsertionPointName(LONG id);     // "top", "new", "task" or hex
+std::string InsertionPointName(LONG id);
+// A message box's kind ("task", "classic") and type ("warning", "confirmation", ...).
+const char* MessageKindName(pw::rt::MessageRequest::Kind kind);
+const char* MessageTypeName(pw::rt::MessageRequest::Type type); // "top", "new", "task" or hex
 
 } // namespace pw::host

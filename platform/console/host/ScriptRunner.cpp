@@ -110,26 +110,6 @@ std::string AnswerName(int result) {
     return std::to_string(result);
 }
 
-const char* KindName(rt::MessageRequest::Kind kind) {
-    return kind == rt::MessageRequest::Kind::Task ? "task" : "classic";
-}
-
-const char* TypeName(rt::MessageRequest::Type type) {
-    switch (type) {
-    case rt::MessageRequest::Type::Warning:
-        return "warning";
-    case rt::MessageRequest::Type::Error:
-        return "error";
-    case rt::MessageRequest::Type::Information:
-        return "information";
-    case rt::MessageRequest::Type::Confirmation:
-        return "confirmation";
-    case rt::MessageRequest::Type::Custom:
-        return "custom";
-    }
-    return "?";
-}
-
 // The number of single-character edits that turn a into b.
 size_t EditDistance(std::string_view a, std::string_view b) {
     std::vector<size_t> row(b.size() + 1);
@@ -796,8 +776,8 @@ int TScriptRunner::ShowMessage(const rt::MessageRequest& request) {
     for (const auto& [label, result] : request.buttons)
         buttons +=
             (buttons.empty() ? "" : " ") + Quote(Latin1ToUtf8(label)) + "=" + AnswerName(result);
-    FOutput.Line(std::string("dialog ") + KindName(request.kind) + " " + TypeName(request.type) +
-                 " " + Quote(Latin1ToUtf8(request.caption)) + " " +
+    FOutput.Line(std::string("dialog ") + MessageKindName(request.kind) + " " +
+                 MessageTypeName(request.type) + " " + Quote(Latin1ToUtf8(request.caption)) + " " +
                  Quote(Latin1ToUtf8(request.title)) + " " + Quote(Latin1ToUtf8(request.text)) +
                  " [" + buttons + "]");
     ++FDialogDepth;

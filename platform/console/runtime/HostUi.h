@@ -31,6 +31,27 @@ struct MenuChoice {
     bool enabled, checked, separator;
 };
 
+// A modal form that a module shows, for a host that draws forms itself: the form as JSON
+// (controls numbered in the order of their creation) and one command line of the modal
+// driver's language at a time, run in the module's own code.
+class IModalForm {
+public:
+    virtual std::string Description() = 0;
+    // "" when the command was performed, else why the form refused it.
+    virtual std::string Execute(std::string_view command) = 0;
+    virtual int ControlCount() = 0;
+    // The command language's name for control n: "" when there is none that names it alone.
+    virtual std::string CommandName(int control) = 0;
+    // The picture of an image control, as PNG.
+    virtual std::optional<std::string> Picture(int control) = 0;
+    virtual bool HasResult() = 0;
+    // Closes the form with the cancel result (the host is closing).
+    virtual void Cancel() = 0;
+
+protected:
+    ~IModalForm() = default;
+};
+
 class IHostUi {
 public:
     virtual void Beep(uint32_t type) = 0;                       // MessageBeep
@@ -41,6 +62,9 @@ public:
     virtual bool IsTerminal() = 0;                       // a person reads: forms are rendered
     virtual void Fail(std::string_view why) = 0;         // a script error found inside a module
     virtual void ReportError(std::string_view text) = 0; // factory failures, no dialog
+    // Runs form until it has its result; false: this host does not draw forms, and the
+    // modal driver reads the form's command lines (ReadLine) instead.
+    virtual bool RunModalForm(IModalForm& form) { return false; }
     // After ReadLine gave nothing: true when a person interrupted the form (Ctrl-C), which
     // cancels it, rather than the input ending.
     virtual bool WasInterrupted() { return false; }

@@ -4,6 +4,7 @@
 #include "platform/console/runtime/Timers.h"
 #include "platform/console/ui/ComCtrls.h"
 #include "platform/console/ui/FormDump.h"
+#include "platform/console/ui/FormSession.h"
 #include "platform/console/ui/StdCtrls.h"
 #include "platform/console/vcl/Dialogs.h"
 #include "platform/text/TextCase.h"
@@ -512,6 +513,9 @@ void Cancel(TForm& form) {
 
 void THostFormDriver::RunForm(TForm& form) {
     rt::IHostUi& ui = rt::HostUi();
+    TModalFormSession session(form);
+    if (ui.RunModalForm(session))
+        return;
     bool terminal = ui.IsTerminal();
     auto write = [&ui](const std::string& text) { ui.WriteLine(text); };
     if (terminal)

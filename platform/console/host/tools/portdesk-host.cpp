@@ -6,8 +6,11 @@
 //   portdesk-host [--strict] [--golden FILE [--update-golden]] [--trace] [--sandbox]
 //                 [--registry FILE] [--os-major N] [--snapin LIB] [--keep-loaded]
 //                 [--interactive] [--mask NAME]... [SCRIPT]
+//   portdesk-host --web [ADDRESS] --snapin LIB [--trace] [--sandbox] [--registry FILE]
+//                 (the console as a web page: ADDRESS is HOST[:PORT], 127.0.0.1:0 unless named)
 #include "platform/console/host/ScriptRunner.h"
 #include "platform/console/host/TerminalInput.h"
+#include "platform/console/host/web/WebHost.h"
 #include "platform/console/runtime/Runtime.h"
 #include "platform/files/FileIO.h"
 #include "platform/svc/ServiceStore.h"
@@ -29,7 +32,8 @@ namespace rt = pw::rt;
 const char kUsage[] =
     "usage: portdesk-host [--strict] [--golden FILE [--update-golden]] [--trace] [--sandbox]\n"
     "                     [--registry FILE] [--os-major N] [--snapin LIB] [--keep-loaded]\n"
-    "                     [--interactive] [--mask NAME]... [SCRIPT]\n";
+    "                     [--interactive] [--mask NAME]... [SCRIPT]\n"
+    "       portdesk-host --web [ADDRESS] --snapin LIB [--trace] [--sandbox] [--registry FILE]\n";
 
 struct TOptions {
     bool strict = false, updateGolden = false, trace = false, sandbox = false;
@@ -37,6 +41,7 @@ struct TOptions {
     std::string golden, registry, snapin, script;
     std::vector<std::string> masks; // environment variables whose values print as $NAME
     std::optional<int> osMajor;
+    std::optional<pw::host::web::TListenAddress> web; // --web: served to a browser
 };
 
 bool ParseOptions(int argc, char** argv, TOptions& options) {
@@ -60,6 +65,13 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
             options.keepLoaded = true;
         } else if (arg == "--interactive") {
             options.interactive = true;
+        } else if (arg == "--web") {
+            options.web = pw::host::web::TListenAddress{};
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                options.web = pw::host::web::ParseListenAddress(argv[++i]);
+                if (!options.web)
+                    return false;
+            }
         } else if (arg == "--golden") {
             if (!value(options.golden))
                 return false;
@@ -88,6 +100,9 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
             return false;
         }
     }
+    if (options.web && (options.snapin.empty() || !options.script.empty() ||
+                        !options.golden.empty() || options.interactive))
+        return false;
     return !(options.updateGolden && options.golden.empty());
 }
 
@@ -204,6 +219,11 @@ int Run(const TOptions& options) {
         rt::SetRegistryFile(registry);
     if (options.osMajor)
         rt::SetOsMajorVersion(static_cast<pw::com::DWORD>(*options.osMajor));
+    if (options.web) {
+        CatchSignals(false); // Ctrl-C, like SIGTERM, closes the console
+        return pw::host::web::RunWebConsole({*options.web, options.snapin, options.trace},
+                                            [] { return StopRequested(); });
+    }
 
     std::ifstream scriptFile;
     bool interactive = options.interactive || (options.script.empty() && ::isatty(STDIN_FILENO));

@@ -1,0 +1,648 @@
+#include "platform/console/host/web/WebConsole.h"
+
+#include "platform/console/host/ConsoleObjects.h"
+#include "platform/console/host/HostText.h"
+#include "platform/console/host/web/WindowJson.h"
+#include "platform/console/runtime/Timers.h"
+#include "platform/console/ui/FormJson.h"
+
+#include <algorithm>
+
+namespace pw::host::web {
+
+using nlohmann::json;
+namespace rt = pw::rt;
+namespace vcl = pw::vcl;
+
+namespace {
+
+constexpr auto kServeSlice = std::chrono::milliseconds(100);
+constexpr size_t kNoticesKept = 5;
+// The menu's insertion point for the View sub-menu (not one a snap-in of ours adds to).
+constexpr LONG kInsertionPointView = static_cast<LONG>(0xA0000003u);
+
+// A request the console refuses: its HTTP status and the reason the page shows.
+class ERefused : public std::runtime_error {
+public:
+    ERefused(int status, const std::string& why) : std::runtime_error(why), FStatus(status) {}
+    int Status() const { return FStatus; }
+
+private:
+    int FStatus;
+};
+
+[[noreturn]] void Refuse(int status, const std::string& why) {
+    throw ERefused(status, why);
+}
+
+const json& Arg(const json& action, const char* key) {
+    auto it = action.find(key);
+    if (it == action.end())
+        Refuse(400, std::string("the request has no \"") + key + "\"");
+    return *it;
+}
+
+int64_t IntArg(const json& action, const char* key) {
+    const json& value = Arg(action, key);
+    if (!value.is_number_integer())
+        Refuse(400, std::string("\"") + key + "\" is no whole number");
+    return value.get<int64_t>();
+}
+
+int SmallIntArg(const json& action, const char* key) {
+    int64_t value = IntArg(action, key);
+    if (value < INT32_MIN || value > INT32_MAX)
+        Refuse(400, std::string("\"") + key + "\" is out of range");
+    return static_cast<int>(value);
+}
+
+std::string StringArg(const json& action, const char* key) {
+    const json& value = Arg(action, key);
+    if (!value.is_string())
+        Refuse(400, std::string("\"") + key + "\" is no text");
+    return value.get<std::string>();
+}
+
+// A text for the snap-in, which holds ISO-8859-1.
+std::string SingleByteArg(const json& action, const char* key) {
+    std::string refusal;
+    std::optional<std::string> text = Utf8ToLatin1(StringArg(action, key), &refusal);
+    if (!text)
+        Refuse(400, std::string("\"") + key + "\": " + refusal);
+    return *text;
+}
+
+bool BoolArg(const json& action, const char* key, bool fallback) {
+    auto it = action.find(key);
+    if (it == action.end())
+        return fallback;
+    if (!it->is_boolean())
+        Refuse(400, std::string("\"") + key + "\" is not true or false");
+    return it->get<bool>();
+}
+
+std::string ErrorJson(const std::string& why) {
+    return json{{"error", why}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+const char* PointName(LONG point) {
+    if (point == CCM_INSERTIONPOINTID_PRIMARY_NEW)
+        return "new";
+    if (point == CCM_INSERTIONPOINTID_PRIMARY_TASK)
+        return "task";
+    if (point == kInsertionPointView)
+        return "view";
+    return "top";
+}
+
+json MenuJson(const std::vector<TMenuEntry>& entries) {
+    json items = json::array();
+    for (const TMenuEntry& entry : entries) {
+        if (entry.item.fFlags & MF_SEPARATOR) {
+            items.push_back(
+                {{"separator", true}, {"point", PointName(entry.item.lInsertionPointID)}});
+            continue;
+        }
+        items.push_back({{"command", entry.item.lCommandID},
+                         {"caption", Utf16ToUtf8(entry.name.c_str())},
+                         {"hint", Utf16ToUtf8(entry.status.c_str())},
+                         {"point", PointName(entry.item.lInsertionPointID)},
+                         {"enabled", !(entry.item.fFlags & (MF_GRAYED | MF_DISABLED))},
+                         {"checked", (entry.item.fFlags & MF_CHECKED) != 0},
+                         {"default", (entry.item.fSpecialFlags & CCM_SPECIAL_DEFAULT_ITEM) != 0},
+                         {"separator", false}});
+    }
+    return items;
+}
+
+} // namespace
+
+struct TWebConsole::TDialog {
+    enum class TKind { Form, Message, Popup };
+    uint64_t id = 0;
+    TKind kind = TKind::Form;
+    rt::IModalForm* form = nullptr;
+    rt::MessageRequest message;
+    std::vector<rt::MenuChoice> popup;
+    std::optional<int> answer;
+};
+
+// One thing a person does on the page: "do" names it. Window actions are refused while a
+// dialog is open (it is modal); dialog actions name the dialog, which must be the top one.
+struct TWebConsole::TAction {
+    const char* name;
+    bool onDialog;
+    void (*run)(TWebConsole& console, const json& action, json& reply);
+};
+
+TWebConsole::TWebConsole(TConsoleModel& model, int viewNumber)
+    : FModel(model), FViewNumber(viewNumber) {
+    rt::SetHostUi(this);
+}
+
+TWebConsole::~TWebConsole() {
+    FQueue.Close();
+    FBoard.Close();
+    rt::SetHostUi(nullptr);
+}
+
+void TWebConsole::Serve(const std::function<bool()>& stop) {
+    FStop = stop;
+    Publish();
+    ServeUntil([] { return false; });
+    FStopping = true;
+    FQueue.Close();
+    FBoard.Close();
+}
+
+void TWebConsole::ServeUntil(const std::function<bool()>& done) {
+    while (!done()) {
+        if (!FStopping && FStop && FStop()) {
+            FStopping = true;
+            // Requests that wait end now; the dialogs that are open are cancelled as their
+            // loops return.
+            FQueue.Close();
+            FBoard.Close();
+        }
+        if (FStopping)
+            return;
+        auto deadline = TConsoleQueue::TClock::now() + kServeSlice;
+        if (std::optional<rt::TTimerClock::time_point> due = rt::NextTimerDue())
+            deadline = std::min(deadline, *due);
+        FQueue.RunNext(deadline);
+        try {
+            if (FModel.TickDue())
+                Publish();
+        } catch (const std::exception& e) {
+            Notice(e.what());
+            Publish();
+        }
+    }
+}
+
+void TWebConsole::Notice(std::string text) {
+    FNotices.push_back(std::move(text));
+    ++FNoticeCount;
+    if (FNotices.size() > kNoticesKept)
+        FNotices.erase(FNotices.begin());
+}
+
+std::string TWebConsole::StateJson(bool readWindow) {
+    json dialogs = json::array();
+    for (const auto& dialog : FDialogs) {
+        switch (dialog->kind) {
+        case TDialog::TKind::Form: {
+            json form = json::parse(dialog->form->Description(), nullptr, false);
+            if (form.is_discarded())
+                form = {{"kind", "form"}, {"caption", "?"}, {"controls", json::array()}};
+            form["id"] = dialog->id;
+            dialogs.push_back(form);
+            break;
+        }
+        case TDialog::TKind::Message: {
+            const rt::MessageRequest& m = dialog->message;
+            json buttons = json::array();
+            for (const auto& [label, result] : m.buttons)
+                buttons.push_back({{"label", Latin1ToUtf8(label)}, {"result", result}});
+            dialogs.push_back({{"id", dialog->id},
+                               {"kind", "message"},
+                               {"style", MessageKindName(m.kind)},
+                               {"type", MessageTypeName(m.type)},
+                               {"caption", Latin1ToUtf8(m.caption)},
+                               {"title", Latin1ToUtf8(m.title)},
+                               {"text", Latin1ToUtf8(m.text)},
+                               {"buttons", buttons},
+                               {"default", m.defaultResult},
+                               {"escape", m.escapeResult}});
+            break;
+        }
+        case TDialog::TKind::Popup: {
+            json items = json::array();
+            for (const rt::MenuChoice& c : dialog->popup)
+                items.push_back({{"command", c.command},
+                                 {"caption", Latin1ToUtf8(c.caption)},
+                                 {"enabled", c.enabled},
+                                 {"checked", c.checked},
+                                 {"separator", c.separator}});
+            dialogs.push_back({{"id", dialog->id}, {"kind", "popup"}, {"items", items}});
+            break;
+        }
+        }
+    }
+    // Behind a modal dialog, and when one has just closed, the window is not read again: the
+    // snap-in is in the middle of the call that opened the dialog, and asking it for display
+    // texts then changes what that call goes on with.
+    if ((readWindow && FDialogs.empty()) || FWindow.is_null())
+        FWindow = WindowJson(FModel, FViewNumber);
+    json state = {{"window", FWindow},
+                  {"dialogs", dialogs},
+                  {"notices", FNotices},
+                  {"noticeCount", FNoticeCount}};
+    return state.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void TWebConsole::Publish(bool readWindow) {
+    try {
+        FBoard.Publish(StateJson(readWindow));
+    } catch (const std::exception& e) {
+        Notice(std::string("the window could not be read: ") + e.what());
+    }
+}
+
+TPublishedState TWebConsole::WaitState(uint64_t since, std::chrono::milliseconds timeout) {
+    return FBoard.WaitNewer(since, timeout);
+}
+
+TActionReply TWebConsole::Act(const json& action) {
+    // What the task answers, unless a dialog opened first and let the caller go.
+    struct TPending {
+        std::mutex lock;
+        bool done = false, released = false;
+        TActionReply reply;
+    };
+    auto pending = std::make_shared<TPending>();
+    try {
+        FQueue.Call([this, pending, action] {
+            TActionReply reply = Perform(action);
+            Publish();
+            std::lock_guard<std::mutex> lock(pending->lock);
+            if (pending->released) {
+                if (reply.status != 200)
+                    Notice(json::parse(reply.json).value("error", std::string()));
+                return;
+            }
+            pending->reply = std::move(reply);
+            pending->done = true;
+        });
+    } catch (const EQueueClosed& e) {
+        return {503, ErrorJson(e.what())};
+    }
+    TActionReply reply;
+    {
+        std::lock_guard<std::mutex> lock(pending->lock);
+        if (pending->done) {
+            reply = pending->reply;
+        } else {
+            pending->released = true;
+            reply = {200, R"({"ok":true,"dialog":true})"};
+        }
+    }
+    if (reply.status != 200)
+        return reply;
+    TPublishedState state = FBoard.Current();
+    reply.json.pop_back(); // the closing brace: the state goes in
+    reply.json += ",\"version\":" + std::to_string(state.version) +
+                  ",\"state\":" + (state.json.empty() ? "null" : state.json) + "}";
+    return reply;
+}
+
+std::optional<std::string> TWebConsole::Picture(const std::string& name) {
+    std::optional<std::string> png;
+    try {
+        FQueue.Call([&] {
+            if (name.rfind("form/", 0) != 0) {
+                png = WindowPicture(FModel, FViewNumber, name);
+                return;
+            }
+            // form/DIALOG/CONTROL
+            size_t slash = name.find('/', 5);
+            if (slash == std::string::npos)
+                return;
+            std::string dialog = name.substr(5, slash - 5), control = name.substr(slash + 1);
+            if (dialog.empty() || control.empty() || dialog.size() > 18 || control.size() > 9 ||
+                dialog.find_first_not_of("0123456789") != std::string::npos ||
+                control.find_first_not_of("0123456789") != std::string::npos)
+                return;
+            for (const auto& d : FDialogs)
+                if (d->form && d->id == std::stoull(dialog))
+                    png = d->form->Picture(std::stoi(control));
+        });
+    } catch (const EQueueClosed&) {
+        return std::nullopt;
+    }
+    return png;
+}
+
+TWebConsole::TDialog* TWebConsole::TopDialog() {
+    return FDialogs.empty() ? nullptr : FDialogs.back().get();
+}
+
+void TWebConsole::RequireNoDialog() {
+    if (TDialog* top = TopDialog()) {
+        std::string caption = top->message.caption;
+        if (top->form)
+            caption = json::parse(top->form->Description(), nullptr, false).value("caption", "");
+        else
+            caption = Latin1ToUtf8(caption);
+        Refuse(409, "a dialog is open" + (caption.empty() ? std::string() : ": " + caption));
+    }
+}
+
+TWebConsole::TDialog& TWebConsole::DialogOf(const json& action) {
+    int64_t id = IntArg(action, "dialog");
+    for (const auto& dialog : FDialogs) {
+        if (static_cast<int64_t>(dialog->id) != id)
+            continue;
+        if (dialog.get() != TopDialog())
+            Refuse(409, "another dialog is open over dialog " + std::to_string(id));
+        return *dialog;
+    }
+    Refuse(404, "no dialog " + std::to_string(id));
+}
+
+TActionReply TWebConsole::Perform(const json& action) {
+    try {
+        std::string name = StringArg(action, "do");
+        for (const TAction& a : Actions()) {
+            if (name != a.name)
+                continue;
+            if (!a.onDialog)
+                RequireNoDialog();
+            json reply = {{"ok", true}};
+            a.run(*this, action, reply);
+            return {200, reply.dump(-1, ' ', false, json::error_handler_t::replace)};
+        }
+        Refuse(400, "no action \"" + name + "\"");
+    } catch (const ERefused& e) {
+        return {e.Status(), ErrorJson(e.what())};
+    } catch (const EHostError& e) {
+        return {400, ErrorJson(e.what())};
+    } catch (const std::exception& e) {
+        Notice(e.what());
+        return {500, ErrorJson(e.what())};
+    }
+}
+
+namespace {
+
+TView& ViewOf(TConsoleModel& model, int number) {
+    TView* view = model.FindView(number);
+    if (view == nullptr || !model.HasSnapin())
+        Refuse(404, "no view");
+    return *view;
+}
+
+HSCOPEITEM ItemArg(TConsoleModel& model, const json& action) {
+    int64_t item = IntArg(action, "item");
+    if (item <= 0 || model.Node(static_cast<HSCOPEITEM>(item)) == nullptr)
+        Refuse(404, "no scope item " + std::to_string(item));
+    return static_cast<HSCOPEITEM>(item);
+}
+
+int RowArg(TView& view, int64_t index) {
+    if (index < 0 || index >= view.rows.Count())
+        Refuse(404, "no row " + std::to_string(index));
+    return static_cast<int>(index);
+}
+
+int ControlArg(rt::IModalForm& form, const json& action) {
+    int64_t number = IntArg(action, "control");
+    if (number < 0 || number >= form.ControlCount())
+        Refuse(404, "no control " + std::to_string(number) + " on the form");
+    return static_cast<int>(number);
+}
+
+std::string ControlCommandName(rt::IModalForm& form, const json& action) {
+    std::string name = form.CommandName(ControlArg(form, action));
+    if (name.empty())
+        Refuse(400, "the control has neither a name nor a caption of its own");
+    return name;
+}
+
+// One command of the form's language, performed as a person's action.
+void FormCommand(rt::IModalForm& form, const std::string& line) {
+    std::string refused = form.Execute(line);
+    if (!refused.empty())
+        Refuse(400, refused);
+}
+
+// The position of control among the tabs of its page control.
+int TabIndex(const json& controls, int control) {
+    for (const json& c : controls) {
+        if (c.value("type", "") == "pages") {
+            const json& tabs = c["tabs"];
+            for (size_t i = 0; i < tabs.size(); ++i)
+                if (tabs[i] == control)
+                    return static_cast<int>(i);
+        }
+        if (int found = TabIndex(c.value("children", json::array()), control); found >= 0)
+            return found;
+    }
+    return -1;
+}
+
+void FormAction(rt::IModalForm& form, const json& action) {
+    std::string op = StringArg(action, "op");
+    if (op == "set")
+        FormCommand(form, "set " + ControlCommandName(form, action) + " " +
+                              vcl::CommandText(SingleByteArg(action, "text")));
+    else if (op == "check")
+        FormCommand(form, "check " + ControlCommandName(form, action) +
+                              (BoolArg(action, "checked", true) ? " 1" : " 0"));
+    else if (op == "select")
+        FormCommand(form, "select " + ControlCommandName(form, action) + " " +
+                              std::to_string(SmallIntArg(action, "index")));
+    else if (op == "click")
+        FormCommand(form, "click " + ControlCommandName(form, action));
+    else if (op == "tab") {
+        int tab = TabIndex(
+            json::parse(form.Description(), nullptr, false).value("controls", json::array()),
+            ControlArg(form, action));
+        if (tab < 0)
+            Refuse(400, "the control is no tab");
+        FormCommand(form, "tab " + std::to_string(tab));
+    } else if (op == "key") {
+        std::string key = StringArg(action, "key");
+        if (key != "enter" && key != "escape")
+            Refuse(400, "no key " + key);
+        FormCommand(form, "key " + key);
+    } else if (op == "close") {
+        FormCommand(form, "close");
+    } else {
+        Refuse(400, "no form action \"" + op + "\"");
+    }
+}
+
+} // namespace
+
+const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
+    static const std::vector<TAction> kActions = {
+        {"select", false,
+         [](TWebConsole& c, const json& a, json&) {
+             c.FModel.Select(c.FViewNumber, ItemArg(c.FModel, a));
+         }},
+        {"expand", false,
+         [](TWebConsole& c, const json& a, json&) {
+             c.FModel.Expand(ItemArg(c.FModel, a), BoolArg(a, "open", true));
+         }},
+        {"rows", false,
+         [](TWebConsole& c, const json& a, json&) {
+             TView& view = ViewOf(c.FModel, c.FViewNumber);
+             const json& list = Arg(a, "indexes");
+             if (!list.is_array() || list.size() > static_cast<size_t>(view.rows.Count()))
+                 Refuse(400, "\"indexes\" is no list of rows");
+             std::vector<int> indexes;
+             for (const json& index : list) {
+                 if (!index.is_number_integer())
+                     Refuse(400, "a row is no whole number");
+                 indexes.push_back(RowArg(view, index.get<int64_t>()));
+             }
+             c.FModel.SelectRows(c.FViewNumber, indexes);
+         }},
+        {"open", false,
+         [](TWebConsole& c, const json& a, json&) {
+             TView& view = ViewOf(c.FModel, c.FViewNumber);
+             c.FModel.DoubleClick(c.FViewNumber, RowArg(view, IntArg(a, "row")));
+         }},
+        {"sort", false,
+         [](TWebConsole& c, const json& a, json&) {
+             TView& view = ViewOf(c.FModel, c.FViewNumber);
+             int64_t column = IntArg(a, "column");
+             if (column < 0 || column >= static_cast<int64_t>(view.columns.size()))
+                 Refuse(404, "no column " + std::to_string(column));
+             c.FModel.SortRows(c.FViewNumber, static_cast<int>(column),
+                               BoolArg(a, "descending", false));
+         }},
+        {"menu", false,
+         [](TWebConsole& c, const json&, json& reply) {
+             ViewOf(c.FModel, c.FViewNumber);
+             reply["menu"] = MenuJson(c.FModel.ContextMenu(c.FViewNumber, std::nullopt));
+         }},
+        {"command", false,
+         [](TWebConsole& c, const json& a, json&) {
+             ViewOf(c.FModel, c.FViewNumber);
+             int64_t id = IntArg(a, "command");
+             const TMenuEntry* found = nullptr;
+             for (const TMenuEntry& entry : c.FModel.ContextMenu(c.FViewNumber, std::nullopt))
+                 if (!(entry.item.fFlags & MF_SEPARATOR) && entry.item.lCommandID == id)
+                     found = &entry;
+             if (found == nullptr)
+                 Refuse(404, "no menu item " + std::to_string(id));
+             if (found->item.fFlags & (MF_GRAYED | MF_DISABLED))
+                 Refuse(400, "the menu item is disabled");
+             c.FModel.RunCommand(c.FViewNumber, static_cast<LONG>(id), "");
+         }},
+        {"verb", false,
+         [](TWebConsole& c, const json& a, json&) {
+             ViewOf(c.FModel, c.FViewNumber);
+             std::string word = StringArg(a, "verb");
+             std::optional<MMC_CONSOLE_VERB> verb = VerbOfWord(word);
+             if (!verb || *verb == MMC_VERB_PRINT)
+                 Refuse(400, "no verb " + word);
+             std::string text = *verb == MMC_VERB_RENAME ? StringArg(a, "text") : "";
+             c.FModel.RunVerb(c.FViewNumber, *verb, text);
+         }},
+        {"button", false,
+         [](TWebConsole& c, const json& a, json&) {
+             TView& view = ViewOf(c.FModel, c.FViewNumber);
+             int64_t id = IntArg(a, "command");
+             bool menu = BoolArg(a, "menu", false);
+             bool found = false;
+             if (view.controlbar != nullptr)
+                 for (TBarControl* control : view.controlbar->Controls())
+                     for (const TBarButton& b : control->Buttons())
+                         found = found || (control->Attached() && b.command == id &&
+                                           (control->Type() == MENUBUTTON) == menu);
+             if (!found)
+                 Refuse(404, "no toolbar button " + std::to_string(id));
+             if (menu)
+                 c.FModel.ClickMenuButton(c.FViewNumber, static_cast<int>(id));
+             else
+                 c.FModel.ClickButton(c.FViewNumber, static_cast<int>(id));
+         }},
+        {"form", true,
+         [](TWebConsole& c, const json& a, json&) {
+             TDialog& dialog = c.DialogOf(a);
+             if (dialog.kind != TDialog::TKind::Form)
+                 Refuse(400, "the dialog is no form");
+             FormAction(*dialog.form, a);
+         }},
+        {"answer", true,
+         [](TWebConsole& c, const json& a, json&) {
+             TDialog& dialog = c.DialogOf(a);
+             if (dialog.kind != TDialog::TKind::Message)
+                 Refuse(400, "the dialog is no message box");
+             int64_t result = IntArg(a, "result");
+             bool offered = result == dialog.message.escapeResult;
+             for (const auto& button : dialog.message.buttons)
+                 offered = offered || button.second == result;
+             if (!offered)
+                 Refuse(400, "the message box has no button " + std::to_string(result));
+             dialog.answer = static_cast<int>(result);
+         }},
+        {"choose", true,
+         [](TWebConsole& c, const json& a, json&) {
+             TDialog& dialog = c.DialogOf(a);
+             if (dialog.kind != TDialog::TKind::Popup)
+                 Refuse(400, "the dialog is no popup menu");
+             int64_t command = IntArg(a, "command");
+             bool offered = command == 0;
+             for (const rt::MenuChoice& choice : dialog.popup)
+                 offered =
+                     offered || (choice.command == command && choice.enabled && !choice.separator);
+             if (!offered)
+                 Refuse(404, "the popup menu has no enabled command " + std::to_string(command));
+             dialog.answer = static_cast<int>(command);
+         }},
+    };
+    return kActions;
+}
+
+// The modal loops: each shows its dialog, lets the request that opened it go and serves
+// the page until the dialog has its answer.
+
+std::optional<int> TWebConsole::RunModal(std::unique_ptr<TDialog> owned,
+                                         const std::function<bool()>& done) {
+    TDialog* dialog = owned.get();
+    dialog->id = FNextDialogId++;
+    FDialogs.push_back(std::move(owned));
+    Publish();
+    FQueue.ReleaseCallers();
+    ServeUntil([&] { return dialog->answer.has_value() || done(); });
+    std::optional<int> answer = dialog->answer;
+    FDialogs.erase(std::find_if(FDialogs.begin(), FDialogs.end(),
+                                [dialog](const auto& d) { return d.get() == dialog; }));
+    Publish(false);
+    return answer;
+}
+
+int TWebConsole::ShowMessage(const rt::MessageRequest& request) {
+    if (FStopping)
+        return request.escapeResult;
+    auto dialog = std::make_unique<TDialog>();
+    dialog->kind = TDialog::TKind::Message;
+    dialog->message = request;
+    return RunModal(std::move(dialog), [] { return false; }).value_or(request.escapeResult);
+}
+
+int TWebConsole::TrackPopupMenu(const std::vector<rt::MenuChoice>& items, int, int) {
+    if (FStopping)
+        return 0;
+    auto dialog = std::make_unique<TDialog>();
+    dialog->kind = TDialog::TKind::Popup;
+    dialog->popup = items;
+    return RunModal(std::move(dialog), [] { return false; }).value_or(0);
+}
+
+bool TWebConsole::RunModalForm(rt::IModalForm& form) {
+    if (!FStopping) {
+        auto dialog = std::make_unique<TDialog>();
+        dialog->kind = TDialog::TKind::Form;
+        dialog->form = &form;
+        RunModal(std::move(dialog), [&form] { return form.HasResult(); });
+    }
+    // Closed without an answer (the console is closing): cancelled.
+    if (!form.HasResult())
+        form.Cancel();
+    return true;
+}
+
+void TWebConsole::Fail(std::string_view why) {
+    Notice(std::string(why));
+}
+
+void TWebConsole::ReportError(std::string_view text) {
+    Notice(std::string(text));
+}
+
+} // namespace pw::host::web

@@ -1,0 +1,75 @@
+// The console's web server: the page, its state (a long poll), its actions, its pictures,
+// and nothing else. It controls a service as root, so it serves only the holder of the
+// token printed with the address: the token in the URL's query (once; it then lives in a
+// cookie that is HttpOnly and SameSite=Strict), and in an X-Console-Token header on every
+// POST (the only requests that change something). Host and Origin must name the server
+// itself (no DNS rebinding, no other site's page); bodies have a bound.
+#pragma once
+
+#include "platform/console/host/web/ConsoleEndpoint.h"
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace pw::host::web {
+
+// The page's files, embedded in the program.
+struct TWebPage {
+    std::string html; // holds the token's place as {{TOKEN}}
+    std::string script;
+    std::string style;
+};
+
+struct TWebServerOptions {
+    std::string address = "127.0.0.1";
+    int port = 0;      // 0: a free one
+    std::string token; // empty: a new random one
+};
+
+inline constexpr size_t kMaxBodyBytes = 64 * 1024;
+inline constexpr auto kLongPollTime = std::chrono::seconds(20);
+
+class TWebServer {
+public:
+    TWebServer(IConsoleEndpoint& console, TWebPage page, TWebServerOptions options);
+    ~TWebServer();
+    TWebServer(const TWebServer&) = delete;
+    TWebServer& operator=(const TWebServer&) = delete;
+
+    // Binds and serves on threads of its own; raises std::runtime_error when it cannot bind.
+    void Start();
+    // Ends the server's threads (requests running are finished first).
+    void Stop();
+
+    int Port() const { return FPort; }
+    const std::string& Token() const { return FToken; }
+    // http://ADDRESS:PORT/?token=...
+    std::string Url() const;
+
+private:
+    void Route();
+    bool IsOwnHost(const std::string& host) const;
+
+    IConsoleEndpoint& FConsole;
+    TWebPage FPage;
+    TWebServerOptions FOptions;
+    std::string FToken;
+    int FPort = 0;
+    std::vector<std::string> FOwnHosts; // "host:port" texts that Host and Origin may name
+    std::unique_ptr<httplib::Server> FServer;
+    std::thread FThread;
+};
+
+// 128 random bits as 32 hexadecimal digits, from the system's random source.
+std::string NewToken();
+
+// The embedded page of the program.
+TWebPage EmbeddedPage();
+
+} // namespace pw::host::web

@@ -1,0 +1,137 @@
+// The web front end's console thread over the fake snap-in: requests from other threads
+// are served one at a time on the console thread, a message box that a command opens lets
+// the request go and serves the next ones until it is answered, the window is refused while
+// it is open, and requests that name what does not exist change nothing.
+#include "ConsoleModelFixture.h"
+
+#include "platform/console/host/web/WebConsole.h"
+
+#include <atomic>
+#include <thread>
+
+namespace pw::host::test {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using web::TWebConsole;
+
+class WebConsoleThreadTest : public ConsoleModel {
+protected:
+    void SetUp() override {
+        model->Select(0, 1);
+        web = std::make_unique<TWebConsole>(*model, 0);
+        console = std::thread([this] { web->Serve([this] { return stop.load(); }); });
+    }
+    void TearDown() override {
+        Stop();
+        web.reset();
+    }
+    void Stop() {
+        stop = true;
+        if (console.joinable())
+            console.join();
+    }
+    // One request as the page sends it: its status and its answer.
+    std::pair<int, json> Act(const json& action) {
+        web::TActionReply reply = web->Act(action);
+        return {reply.status, json::parse(reply.json)};
+    }
+    json Dialogs() { return json::parse(web->WaitState(0, 10s).json)["dialogs"]; }
+
+    std::unique_ptr<TWebConsole> web;
+    std::thread console;
+    std::atomic<bool> stop{false};
+};
+
+// The command shows a question; its answer is kept here (on the console thread).
+void AskOnCommand(TFakeState& state, std::vector<int>& answers) {
+    state.onCommand = [&answers](LONG) {
+        rt::MessageRequest request;
+        request.caption = "Fake";
+        request.title = "Delete Thing?";
+        request.buttons = {{"Yes", 6}, {"Cancel", 2}};
+        request.defaultResult = 6;
+        request.escapeResult = 2;
+        answers.push_back(rt::HostUi().ShowMessage(request));
+    };
+}
+
+TEST_F(WebConsoleThreadTest, AQuestionLetsTheRequestGoAndIsAnsweredByTheNext) {
+    std::vector<int> answers;
+    AskOnCommand(state, answers);
+    auto [status, reply] = Act({{"do", "command"}, {"command", 11}});
+    ASSERT_EQ(status, 200) << reply;
+    EXPECT_EQ(reply.value("dialog", false), true);
+    json dialogs = reply["state"]["dialogs"];
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0]["kind"], "message");
+    EXPECT_EQ(dialogs[0]["title"], "Delete Thing?");
+    int64_t id = dialogs[0]["id"];
+
+    struct TCase {
+        const char* label;
+        json action;
+        int status;
+    } const refused[] = {
+        {"the window behind the box", {{"do", "select"}, {"item", 1}}, 409},
+        {"a button the box does not have", {{"do", "answer"}, {"dialog", id}, {"result", 7}}, 400},
+        {"another dialog", {{"do", "answer"}, {"dialog", id + 1}, {"result", 6}}, 404},
+        {"a form action on a box", {{"do", "form"}, {"dialog", id}, {"op", "close"}}, 400},
+    };
+    for (const TCase& c : refused) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Act(c.action).first, c.status);
+        EXPECT_EQ(Dialogs().size(), 1u);
+    }
+    // Several threads wait for the state meanwhile; the answer comes from one of them.
+    std::vector<std::thread> polls;
+    for (int i = 0; i < 3; ++i)
+        polls.emplace_back([this] { web->WaitState(0, 100ms); });
+    EXPECT_EQ(Act({{"do", "answer"}, {"dialog", id}, {"result", 6}}).first, 200);
+    for (std::thread& poll : polls)
+        poll.join();
+    Act({{"do", "select"}, {"item", 1}}); // after the command's end on the console thread
+    EXPECT_EQ(answers, std::vector<int>{6});
+    EXPECT_TRUE(Dialogs().empty());
+}
+
+TEST_F(WebConsoleThreadTest, RequestsForWhatDoesNotExistChangeNothing) {
+    json before = json::parse(web->WaitState(0, 10s).json);
+    struct TCase {
+        const char* label;
+        json action;
+        int status;
+    } const cases[] = {
+        {"no action", {{"item", 1}}, 400},
+        {"an unknown action", {{"do", "format"}}, 400},
+        {"an unknown scope item", {{"do", "select"}, {"item", 99}}, 404},
+        {"an item that is no number", {{"do", "select"}, {"item", "#1"}}, 400},
+        {"an unknown row", {{"do", "rows"}, {"indexes", {5}}}, 404},
+        {"rows that are no list", {{"do", "rows"}, {"indexes", 5}}, 400},
+        {"an unknown menu command", {{"do", "command"}, {"command", 99}}, 404},
+        {"an unknown verb", {{"do", "verb"}, {"verb", "format"}}, 400},
+        {"an unknown toolbar button", {{"do", "button"}, {"command", 5}}, 404},
+        {"an unknown column", {{"do", "sort"}, {"column", 9}}, 404},
+        {"an unknown dialog", {{"do", "answer"}, {"dialog", 1}, {"result", 6}}, 404},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto [status, reply] = Act(c.action);
+        EXPECT_EQ(status, c.status);
+        EXPECT_FALSE(reply.value("error", "").empty());
+    }
+    EXPECT_EQ(json::parse(web->WaitState(0, 10s).json), before);
+}
+
+TEST_F(WebConsoleThreadTest, ClosingTheConsoleCancelsTheOpenQuestion) {
+    std::vector<int> answers;
+    AskOnCommand(state, answers);
+    ASSERT_EQ(Act({{"do", "command"}, {"command", 11}}).first, 200);
+    Stop(); // the question is answered by its escape result as the console closes
+    EXPECT_EQ(answers, std::vector<int>{2});
+    EXPECT_EQ(web->Act({{"do", "select"}, {"item", 1}}).status, 503);
+}
+
+} // namespace
+} // namespace pw::host::test

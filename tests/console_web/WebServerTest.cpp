@@ -1,0 +1,205 @@
+// The console's web server and its rules of who may ask what: a request without the token,
+// with another, from another host or site, a GET that would change something, a body that
+// is no JSON object or too large, a path that is not the page's: refused, the console
+// never asked, and the server still serving.
+#include "platform/console/host/web/WebServer.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <mutex>
+
+namespace pw::host::web {
+namespace {
+
+using nlohmann::json;
+
+// Records what the server asks of it.
+class TFakeConsole final : public IConsoleEndpoint {
+public:
+    TPublishedState WaitState(uint64_t since, std::chrono::milliseconds) override {
+        std::lock_guard<std::mutex> lock(FLock);
+        ++FStates;
+        return {since + 1, "{\"window\":{}}"};
+    }
+    TActionReply Act(const json& action) override {
+        std::lock_guard<std::mutex> lock(FLock);
+        FActions.push_back(action.dump());
+        return {200, "{\"ok\":true}"};
+    }
+    std::optional<std::string> Picture(const std::string& name) override {
+        std::lock_guard<std::mutex> lock(FLock);
+        FPictures.push_back(name);
+        if (name == "scope/16/0")
+            return std::string("\x89PNG", 4);
+        return std::nullopt;
+    }
+    size_t Asked() {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FStates + FActions.size() + FPictures.size();
+    }
+    std::vector<std::string> Actions() {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FActions;
+    }
+
+private:
+    std::mutex FLock;
+    size_t FStates = 0;
+    std::vector<std::string> FActions, FPictures;
+};
+
+constexpr char kToken[] = "00112233445566778899aabbccddeeff";
+
+class WebServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FServer = std::make_unique<TWebServer>(
+            FConsole, TWebPage{"<meta content=\"{{TOKEN}}\">", "js", "css"},
+            TWebServerOptions{"127.0.0.1", 0, kToken});
+        FServer->Start();
+        FHost = "127.0.0.1:" + std::to_string(FServer->Port());
+    }
+
+    httplib::Result Send(const std::string& method, const std::string& path,
+                         httplib::Headers headers, const std::string& body = "") {
+        httplib::Client client("127.0.0.1", FServer->Port());
+        client.set_read_timeout(std::chrono::seconds(30));
+        if (method == "GET")
+            return client.Get(path, headers);
+        return client.Post(path, headers, body, "application/json");
+    }
+
+    // What the page sends: the cookie, and the header on a POST.
+    httplib::Headers Page(bool post) {
+        httplib::Headers headers = {{"Cookie", std::string("portdesk_token=") + kToken},
+                                    {"Origin", "http://" + FHost}};
+        if (post)
+            headers.emplace("X-Console-Token", kToken);
+        return headers;
+    }
+
+    TFakeConsole FConsole;
+    std::unique_ptr<TWebServer> FServer;
+    std::string FHost;
+};
+
+TEST_F(WebServerTest, TheUrlCarriesATokenOf128RandomBits) {
+    EXPECT_EQ(FServer->Url(), "http://" + FHost + "/?token=" + kToken);
+    std::string a = NewToken(), b = NewToken();
+    EXPECT_EQ(a.size(), 32u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a, b);
+}
+
+TEST_F(WebServerTest, TheTokenInTheAddressBecomesAStrictHttpOnlyCookie) {
+    httplib::Result opened = Send("GET", std::string("/?token=") + kToken, {});
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->status, 303);
+    EXPECT_EQ(opened->get_header_value("Location"), "/");
+    std::string cookie = opened->get_header_value("Set-Cookie");
+    EXPECT_NE(cookie.find(std::string("portdesk_token=") + kToken), std::string::npos);
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+
+    httplib::Result page = Send("GET", "/", Page(false));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->body, std::string("<meta content=\"") + kToken + "\">");
+    httplib::Result picture = Send("GET", "/api/picture/scope/16/0.png", Page(false));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->status, 200);
+    EXPECT_EQ(picture->get_header_value("Content-Type"), "image/png");
+}
+
+TEST_F(WebServerTest, RequestsThatBreakARuleAreRefusedAndReachNothing) {
+    const std::string cookie = std::string("portdesk_token=") + kToken;
+    const std::string wrong = "portdesk_token=00112233445566778899aabbccddeefe";
+    const std::string action = R"({"do":"select","item":2})";
+    struct TCase {
+        const char* label;
+        std::string method, path;
+        httplib::Headers headers;
+        std::string body;
+        int status;
+    } const cases[] = {
+        {"no token", "GET", "/", {}, "", 403},
+        {"wrong token in the address", "GET", "/?token=abc", {}, "", 403},
+        {"state without the cookie", "GET", "/api/state", {}, "", 403},
+        {"state with a wrong cookie", "GET", "/api/state", {{"Cookie", wrong}}, "", 403},
+        {"token in the address of the state",
+         "GET",
+         std::string("/api/state?token=") + kToken,
+         {},
+         "",
+         403},
+        {"another host (DNS rebinding)",
+         "GET",
+         "/api/state",
+         {{"Cookie", cookie}, {"Host", "attacker.example:" + std::to_string(FServer->Port())}},
+         "",
+         403},
+        {"another site's page",
+         "POST",
+         "/api/action",
+         {{"Cookie", cookie}, {"X-Console-Token", kToken}, {"Origin", "http://attacker.example"}},
+         action,
+         403},
+        {"an origin of another scheme",
+         "POST",
+         "/api/action",
+         {{"Cookie", cookie}, {"X-Console-Token", kToken}, {"Origin", "https://" + FHost}},
+         action,
+         403},
+        {"a POST without the header (CSRF)",
+         "POST",
+         "/api/action",
+         {{"Cookie", cookie}},
+         action,
+         403},
+        {"a POST with a wrong header",
+         "POST",
+         "/api/action",
+         {{"Cookie", cookie}, {"X-Console-Token", "x"}},
+         action,
+         403},
+        {"the header without the cookie",
+         "POST",
+         "/api/action",
+         {{"X-Console-Token", kToken}},
+         action,
+         403},
+        {"a GET of the action", "GET", "/api/action?do=select&item=2", Page(false), "", 405},
+        {"a POST of the page", "POST", "/", Page(true), action, 405},
+        {"malformed JSON", "POST", "/api/action", Page(true), "{\"do\":", 400},
+        {"JSON that is no object", "POST", "/api/action", Page(true), "[1,2]", 400},
+        {"a body over the bound", "POST", "/api/action", Page(true),
+         "{\"do\":\"" + std::string(kMaxBodyBytes, 'x') + "\"}", 413},
+        {"a file of the source tree", "GET", "/../CMakeLists.txt", Page(false), "", 404},
+        {"a file of the system", "GET", "/etc/passwd", Page(false), "", 404},
+        {"an unknown picture", "GET", "/api/picture/scope/16/99.png", Page(false), "", 404},
+        {"a picture by another path", "GET", "/api/picture/../../x.png", Page(false), "", 404},
+        {"a version that is no number", "GET", "/api/state?since=x", Page(false), "", 400},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        httplib::Result result = Send(c.method, c.path, c.headers, c.body);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, c.status);
+        EXPECT_FALSE(json::parse(result->body, nullptr, false).value("error", "").empty())
+            << "body: " << result->body.substr(0, 200);
+    }
+    EXPECT_TRUE(FConsole.Actions().empty());
+
+    // Still serving.
+    httplib::Result good = Send("POST", "/api/action", Page(true), action);
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->status, 200);
+    EXPECT_EQ(FConsole.Actions(), std::vector<std::string>{action});
+    httplib::Result state = Send("GET", "/api/state?since=4", Page(false));
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->body, R"({"version":5,"state":{"window":{}}})");
+}
+
+} // namespace
+} // namespace pw::host::web

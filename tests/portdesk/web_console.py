@@ -1,0 +1,337 @@
+#!/usr/bin/python3
+"""The gateway console in a real browser, as an administrator uses it: portdesk-host --web
+in the sandbox that sandbox.sh made (the example configuration, the real service installed),
+headless Chromium driven through chromedriver. The console's HTTP rules are tried first
+(refused, nothing changed, still serving); then gateways and forward hosts are added, edited
+and deleted through the page's menus, dialogs and message boxes, and the service started and
+stopped from the toolbar. sandbox.sh compares config.xml afterwards.
+
+    web_console.py PORTDESK_HOST SNAPIN SCREENSHOT
+"""
+import http.client
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+host_program, snapin, screenshot = sys.argv[1:4]
+config = os.path.join(os.environ["PROGRAMDATA"], "VeltraneGateway", "config.xml")
+
+
+def fail(text):
+    sys.exit("web_console.py: " + text)
+
+
+def start_console():
+    process = subprocess.Popen([host_program, "--web", "--snapin", snapin],
+                               stdout=subprocess.PIPE, text=True)
+    line = process.stdout.readline()
+    match = re.fullmatch(r"console at (http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32}))\n", line)
+    if not match:
+        process.kill()
+        fail("the console printed %r, not its address" % line)
+    return process, match.group(1), int(match.group(2)), match.group(3)
+
+
+def request(port, method, path, headers=None, body=None):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    connection.request(method, path, body=body, headers=headers or {})
+    response = connection.getresponse()
+    data = response.read()
+    connection.close()
+    return response.status, data
+
+
+def check_http_rules(port, token):
+    """Requests that break the rules or name what does not exist: refused, nothing changed."""
+    before = open(config, "rb").read()
+    cookie = {"Cookie": "portdesk_token=" + token}
+    page = dict(cookie, **{"X-Console-Token": token, "Content-Type": "application/json"})
+    status, data = request(port, "GET", "/api/state?since=0", cookie)
+    first = json.loads(data)["version"]
+    cases = [
+        ("no token", "GET", "/", {}, None, 403),
+        ("a wrong token", "GET", "/?token=" + "0" * 32, {}, None, 403),
+        ("another host", "GET", "/api/state", dict(cookie, Host="evil.example:%d" % port), None, 403),
+        ("another site", "POST", "/api/action", dict(page, Origin="http://evil.example"),
+         '{"do":"select","item":2}', 403),
+        ("a POST without the token header", "POST", "/api/action", cookie,
+         '{"do":"command","command":1}', 403),
+        ("a GET that would change something", "GET", "/api/action?do=command&command=1", cookie,
+         None, 405),
+        ("malformed JSON", "POST", "/api/action", page, '{"do":"verb",', 400),
+        ("a body over the bound", "POST", "/api/action", page,
+         '{"do":"%s"}' % ("x" * 70000), 413),
+        ("an unknown action", "POST", "/api/action", page, '{"do":"format-disk"}', 400),
+        ("an unknown scope item", "POST", "/api/action", page, '{"do":"select","item":999}', 404),
+        ("an unknown row", "POST", "/api/action", page, '{"do":"rows","indexes":[7]}', 404),
+        ("an unknown menu command", "POST", "/api/action", page, '{"do":"command","command":99}', 404),
+        ("an unknown dialog", "POST", "/api/action", page,
+         '{"do":"answer","dialog":5,"result":6}', 404),
+        ("an item that is no number", "POST", "/api/action", page, '{"do":"select","item":"#2"}', 400),
+        ("a file outside the page", "GET", "/../../etc/passwd", cookie, None, 404),
+    ]
+    for label, method, path, headers, body, want in cases:
+        status, data = request(port, method, path, headers, body)
+        if status != want:
+            fail("%s: status %d, want %d (%r)" % (label, status, want, data[:200]))
+        if not json.loads(data).get("error"):
+            fail("%s: no reason given: %r" % (label, data[:200]))
+    if open(config, "rb").read() != before:
+        fail("a refused request changed config.xml")
+    status, data = request(port, "GET", "/api/state?since=0", cookie)
+    state = json.loads(data)
+    if status != 200 or state["state"]["window"]["shown"] != 1:
+        fail("the console does not serve its window after the refusals: %r" % data[:200])
+    del first
+
+
+def browser(download):
+    options = webdriver.ChromeOptions()
+    for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu",
+                     "--window-size=1200,800", "--user-data-dir=" + download):
+        options.add_argument(argument)
+    options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+    service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver")
+    return webdriver.Chrome(service=service, options=options)
+
+
+class Page:
+    def __init__(self, driver):
+        self.driver = driver
+
+    def wait(self, what, condition, timeout=15):
+        def attempt(driver):
+            try:
+                return condition()
+            except (StaleElementReferenceException, WebDriverException):
+                return None
+        try:
+            return WebDriverWait(self.driver, timeout, poll_frequency=0.05).until(attempt)
+        except Exception:
+            self.driver.save_screenshot(screenshot.replace(".png", "-failed.png"))
+            fail("waited in vain for " + what + "; the status bar reads " +
+                 repr(self.driver.find_element(By.ID, "statusbar").text))
+
+    def find(self, xpath, within=None):
+        found = (within or self.driver).find_elements(By.XPATH, xpath)
+        return found[0] if found else None
+
+    def tree_item(self, text):
+        return self.find('//div[@role="treeitem"][@aria-label=%s]/div' % quote(text))
+
+    def rows(self):
+        return [[cell.text for cell in row.find_elements(By.XPATH, './td[@role="gridcell"]')]
+                for row in self.driver.find_elements(By.XPATH, '//table[@role="grid"]/tbody/tr')]
+
+    def press(self, key):
+        """A key on the element that has the focus (as a person types)."""
+        ActionChains(self.driver).send_keys(key).perform()
+
+    def selected(self):
+        return [row.get_attribute("aria-selected") == "true" for row in
+                self.driver.find_elements(By.XPATH, '//table[@role="grid"]/tbody/tr')]
+
+    def row(self, first_text):
+        return self.find('//table[@role="grid"]/tbody/tr[td[1][normalize-space(.)=%s]]'
+                         % quote(first_text))
+
+    def dialog(self, caption):
+        return self.wait("the dialog " + caption, lambda: self.find(
+            '//div[@role="dialog"][@aria-label=%s][not(ancestor::*[@inert])]' % quote(caption)))
+
+    def no_dialog(self):
+        self.wait("the dialogs to close",
+                  lambda: not self.driver.find_elements(By.CSS_SELECTOR, "#dialogs .modal"))
+
+    def field(self, dialog, label):
+        """The field of a dialog by the caption of its label."""
+        element = self.find('.//label[normalize-space(.)=%s]' % quote(label), dialog)
+        if element is None:
+            fail("no field labelled %r" % label)
+        return self.driver.find_element(By.ID, element.get_attribute("for"))
+
+    def fill(self, dialog, label, text):
+        field = self.field(dialog, label)
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(Keys.DELETE)
+        field.send_keys(text)
+        self.wait("the console to hold %r in %s" % (text, label),
+                  lambda: self.value_of(dialog, label) == text)
+
+    def value_of(self, dialog, label):
+        name = self.field(dialog, label).get_attribute("name")
+        for d in self.state()["dialogs"]:
+            for control in walk(d.get("controls", [])):
+                if control["name"] == name:
+                    return control.get("value", "").rstrip("\r\n")
+        return None
+
+    def state(self):
+        return self.driver.execute_script("return state;")
+
+    def button(self, dialog, caption):
+        return self.find('.//button[normalize-space(.)=%s]' % quote(caption), dialog)
+
+    def click_button(self, dialog, caption):
+        self.wait("the button " + caption + " to be enabled",
+                  lambda: self.button(dialog, caption).is_enabled())
+        self.button(dialog, caption).click()
+
+    def context_menu(self, element, *path):
+        ActionChains(self.driver).context_click(element).perform()
+        for i, caption in enumerate(path):
+            item = self.wait("the menu item " + caption, lambda: self.find(
+                '//div[@role="menu"][%d]//div[@role="menuitem"][@aria-label=%s]'
+                % (i + 1, quote(caption))))
+            ActionChains(self.driver).move_to_element(item).perform()
+            item.click()
+
+    def caption(self):
+        return self.driver.find_element(By.ID, "title").text
+
+
+def walk(controls):
+    for control in controls:
+        yield control
+        yield from walk(control.get("children", []))
+
+
+def quote(text):
+    return '"%s"' % text if '"' not in text else "'%s'" % text
+
+
+def pictures_loaded(driver, css):
+    return driver.execute_script(
+        "const images = [...document.querySelectorAll(arguments[0])];"
+        "return images.length > 0 && images.every((i) => i.complete && i.naturalWidth === 16);", css)
+
+
+def run(url):
+    profile = tempfile.mkdtemp(prefix="portdesk-chromium-")
+    driver = browser(profile)
+    try:
+        page = Page(driver)
+        driver.get(url)
+        if "token=" in driver.current_url:
+            fail("the token stays in the address bar: " + driver.current_url)
+        # The root is selected and expanded on opening: the gateways in the tree and the list.
+        page.wait("the gateways in the tree", lambda: page.tree_item("Mailbox access (IMAP4)"))
+        page.wait("the gateways in the list", lambda: [r[0] for r in page.rows()] ==
+                  ["Mail in", "Mailbox access (POP3)", "Mailbox access (IMAP4)"])
+        page.wait("the icons of tree, list and toolbar", lambda: pictures_loaded(
+            driver, '[role="treeitem"] img, [role="grid"] td img, #toolbar img'))
+        page.wait("the caption with the service state", lambda: page.caption() ==
+                  "Veltrane Cluster Gateway (Stopped)")
+
+        # A gateway added from the root's menu: New, SMTP Gateway; Apply, then OK.
+        page.context_menu(page.tree_item("Veltrane Cluster Gateway (Stopped)"), "New", "SMTP Gateway")
+        dialog = page.dialog("SMTP Gateway Properties")
+        page.fill(dialog, "Name", "Mail relay")
+        page.fill(dialog, "Listening Address (ip:port)", "127.0.0.2:2625")
+        page.fill(dialog, "Host Name (given in HELO to forward hosts)", "relay.example.org")
+        driver.save_screenshot(screenshot)
+        page.click_button(dialog, "Apply")
+        page.wait("Apply to be disabled again", lambda: not page.button(dialog, "Apply").is_enabled())
+        page.fill(dialog, "Notes", "Added in the browser.")
+        page.click_button(dialog, "OK")
+        page.no_dialog()
+        page.wait("the new gateway in the tree", lambda: page.tree_item("Mail relay"))
+
+        # A forward host for "Mail in", then edited in its own dialog (Enter: Properties).
+        page.tree_item("Mail in").click()
+        page.wait("the forward hosts of Mail in",
+                  lambda: [r[0] for r in page.rows()] == ["127.0.0.1:2526", "127.0.0.1:2527"])
+        page.context_menu(page.tree_item("Mail in"), "New", "Forward Host")
+        dialog = page.dialog("Forward To Host")
+        page.fill(dialog, "Forward Address (host:port)", "127.0.0.1:2530")
+        page.click_button(dialog, "OK")
+        page.no_dialog()
+        page.wait("the forward host's row", lambda: page.row("127.0.0.1:2530"))
+        page.row("127.0.0.1:2530").click()
+        page.wait("the row selected", lambda: page.row("127.0.0.1:2530")
+                  .get_attribute("aria-selected") == "true")
+        page.press(Keys.ENTER)
+        dialog = page.dialog("Forward To Host")
+        page.fill(dialog, "Forward Address (host:port)", "127.0.0.1:2531")
+        page.click_button(dialog, "OK")
+        page.no_dialog()
+        page.wait("the edited row", lambda: page.row("127.0.0.1:2531"))
+
+        # The two others selected together (a click, then Ctrl and a click), deleted, confirmed.
+        page.row("127.0.0.1:2526").click()
+        doomed = ["127.0.0.1:2526", "127.0.0.1:2527"]
+        ActionChains(driver).key_down(Keys.CONTROL).click(page.row("127.0.0.1:2527")) \
+            .key_up(Keys.CONTROL).perform()
+        page.wait("the rows selected", lambda: sorted(
+            r[0] for r, selected in zip(page.rows(), page.selected()) if selected) == doomed)
+        page.press(Keys.DELETE)
+        # Each confirmation the snap-in asks (one for the selection, or one a host) says Yes.
+        confirm = '//div[@role="dialog"][.//button[normalize-space(.)="Yes"]][not(ancestor::*[@inert])]'
+        page.wait("the confirmation", lambda: page.find(confirm))
+        for _ in range(len(doomed)):
+            box = page.find(confirm)
+            if box is None:
+                break
+            page.button(box, "Yes").click()
+            page.wait("the confirmation answered", lambda: page.find(confirm) is not box)
+            time.sleep(0.3)
+        page.no_dialog()
+        page.wait("the rows deleted", lambda: sorted(r[0] for r in page.rows()) == sorted(
+            {"127.0.0.1:2526", "127.0.0.1:2527", "127.0.0.1:2531"} - set(doomed)))
+
+        # The service started and stopped from the toolbar; the caption follows without a reload.
+        page.tree_item("Veltrane Cluster Gateway (Stopped)").click()
+        page.wait("the root shown", lambda: page.state()["window"]["shown"] == 1)
+        marker = driver.execute_script("return window.loadedOnce = performance.timeOrigin;")
+        start = '//div[@role="toolbar"]/button[@aria-label="Start Service"]'
+        page.wait("Start Service enabled", lambda: page.find(start).is_enabled())
+        page.find(start).click()
+        page.wait("the caption (Running)",
+                  lambda: page.caption() == "Veltrane Cluster Gateway (Running)", timeout=40)
+        stop = '//div[@role="toolbar"]/button[@aria-label="Stop Service"]'
+        page.wait("Stop Service enabled", lambda: page.find(stop).is_enabled())
+        page.find(stop).click()
+        page.wait("the caption (Stopped)",
+                  lambda: page.caption() == "Veltrane Cluster Gateway (Stopped)", timeout=40)
+        if driver.execute_script("return window.loadedOnce;") != marker:
+            fail("the page was reloaded")
+    except Exception:
+        driver.save_screenshot(screenshot.replace(".png", "-failed.png"))
+        raise
+    finally:
+        driver.quit()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def main():
+    process, url, port, token = start_console()
+    try:
+        check_http_rules(port, token)
+        run(url)
+    finally:
+        process.send_signal(signal.SIGTERM)
+        try:
+            rest, _ = process.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            fail("the console did not end on SIGTERM")
+    if process.returncode != 0 or "leaks: none" not in rest:
+        fail("the console ended with %d: %r" % (process.returncode, rest))
+
+
+main()
