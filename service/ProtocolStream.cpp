@@ -1,5 +1,6 @@
 #include "service/ProtocolStream.h"
 
+#include "common/DataFolder.h"
 #include "platform/clock/Clock.h"
 #include "platform/clock/TickCount.h"
 #include "platform/files/FileIO.h"

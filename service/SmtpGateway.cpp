@@ -4,7 +4,8 @@
 #include "platform/base/Exception.h"
 #include "platform/net/SocketErrors.h"
 #include "platform/text/TextCase.h"
-#include "service/Common.h"
+#include "service/GatewayVersion.h"
+#include "service/MailSyntax.h"
 #include "service/SmtpRouting.h"
 #include "service/SmtpTransaction.h"
 

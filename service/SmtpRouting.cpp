@@ -4,6 +4,9 @@
 #include "platform/net/SocketErrors.h"
 #include "platform/text/TextCase.h"
 #include "service/Common.h"
+#include "service/DayLog.h"
+#include "service/GatewayVersion.h"
+#include "service/MailSyntax.h"
 
 #include <exception>
 #include <vector>

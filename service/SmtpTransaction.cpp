@@ -3,7 +3,8 @@
 #include "platform/net/Address.h"
 #include "platform/net/SocketErrors.h"
 #include "platform/text/TextCase.h"
-#include "service/Common.h"
+#include "service/DayLog.h"
+#include "service/MailSyntax.h"
 
 #include <exception>
 #include <vector>
