@@ -135,7 +135,7 @@ void TSmtpSession::Mail() {
     const std::string fromIP = FromIP();
     SendLine("250 ok");
     // Freeing the transaction, also when it raises, closes its forward-host connections.
-    TSmtpTransaction transaction(*this, routeTable, fromIP, sender, HeloName);
+    TSmtpTransaction transaction(*this, routeTable, {PeerIP, fromIP, HeloName, sender});
     // The transaction reads the client's lines from now on: this stream's log is written
     // as before a read of its own.
     FlushLog();
