@@ -3,6 +3,7 @@
 #include "platform/net/SocketErrors.h"
 #include "platform/net/TcpClient.h"
 #include "service/Common.h"
+#include "service/DayLog.h"
 #include "service/GatewayConfig.h"
 #include "service/IpBlacklist.h"
 

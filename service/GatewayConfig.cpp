@@ -2,7 +2,6 @@
 
 #include "platform/files/FileIO.h"
 #include "platform/text/TextCase.h"
-#include "service/Common.h"
 
 #include <charconv>
 #include <memory>

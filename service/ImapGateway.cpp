@@ -3,7 +3,7 @@
 #include "platform/base/Exception.h"
 #include "platform/net/SocketErrors.h"
 #include "platform/text/TextCase.h"
-#include "service/Common.h"
+#include "service/MailSyntax.h"
 
 #include <cstddef>
 #include <utility>

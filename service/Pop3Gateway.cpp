@@ -1,7 +1,7 @@
 #include "service/Pop3Gateway.h"
 
 #include "platform/text/TextCase.h"
-#include "service/Common.h"
+#include "service/GatewayVersion.h"
 
 namespace pw {
 namespace {

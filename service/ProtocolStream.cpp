@@ -1,23 +1,14 @@
 #include "service/ProtocolStream.h"
 
 #include "platform/clock/Clock.h"
-#include "platform/clock/TickCount.h"
-#include "platform/files/FileIO.h"
 #include "platform/net/SocketErrors.h"
 #include "platform/text/TextCase.h"
-#include "service/Common.h"
 #include "service/Relay.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <random>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace pw {
 namespace {
@@ -25,8 +16,6 @@ namespace {
 constexpr std::string_view kReceivedPrefix = "<<< ";
 constexpr std::string_view kSentPrefix = ">>> ";
 constexpr std::string_view kMask = "***";
-// Names tried for a new protocol log before giving up.
-constexpr int kLogNameAttempts = 1000;
 
 bool IsBlankOrControl(char c) {
     return static_cast<unsigned char>(c) <= ' ';
@@ -100,27 +89,6 @@ std::size_t LiteralLength(std::string_view digits) {
     return value;
 }
 
-int RandomLogNumber() {
-    thread_local std::minstd_rand generator(static_cast<unsigned>(
-        std::chrono::steady_clock::now().time_since_epoch().count() ^ CurrentThreadId()));
-    return static_cast<int>(generator() % 1000);
-}
-
-// Log buffers of closed streams, kept by their thread for the streams it opens next: a
-// stream that lives for one message would otherwise allocate its buffer afresh and hand
-// it back at its end, and the allocator would return those pages to the system each time.
-constexpr std::size_t kSpareLogBuffers = 8;
-
-std::vector<std::string>& SpareLogBuffers() {
-    thread_local std::vector<std::string> spares;
-    return spares;
-}
-
-void WriteLog(int fd, std::string_view bytes, std::string_view more = {}) {
-    if (const int error = WriteAll(fd, bytes, more); error != 0)
-        throw EProtocolLogError(std::string("Cannot write protocol log: ") + std::strerror(error));
-}
-
 } // namespace
 
 TProtocolStream::TProtocolStream(TTcpConnection* ioHandler) : IOHandler(ioHandler) {}
@@ -144,7 +112,7 @@ TTcpConnection& TProtocolStream::Connection() {
 // --- Reading
 
 void TProtocolStream::FlushBeforeWait() {
-    if (!FLogBuffer.empty() && (IOHandler == nullptr || !IOHandler->HasLineBuffered()))
+    if (!FLog.Waiting().empty() && (IOHandler == nullptr || !IOHandler->HasLineBuffered()))
         FlushLog();
 }
 
@@ -547,94 +515,27 @@ void TProtocolStream::LogLine(std::string_view text) {
 void TProtocolStream::LogLine(std::string_view direction, std::string_view text) {
     if (!IsProtocolLogOpen())
         OpenLog();
-    FLogBuffer += TimeStamp();
-    AppendMaskedForLog(FLogBuffer, direction, text);
-    FLogBuffer += "\r\n";
-    if (FLogBuffer.size() >= kProtocolLogBufferSize)
+    std::string& waiting = FLog.Waiting();
+    waiting += TimeStamp();
+    AppendMaskedForLog(waiting, direction, text);
+    waiting += "\r\n";
+    if (waiting.size() >= kProtocolLogBufferSize)
         FlushLog();
 }
 
 void TProtocolStream::FlushLog() {
-    FlushLogWith({});
-}
-
-void TProtocolStream::FlushLogWith(std::string_view more) {
-    if ((FLogBuffer.empty() && more.empty()) || FLogFd < 0)
-        return;
-    std::string pending;
-    pending.swap(FLogBuffer);
-    WriteLog(FLogFd, pending, more);
-    // A burst leaves no large buffer behind in a stream that lives on.
-    if (pending.capacity() <= kProtocolLogBufferSize * 2) {
-        pending.clear();
-        FLogBuffer.swap(pending);
-    }
-}
-
-void TProtocolStream::KeepLogBufferForNextStream() {
-    std::vector<std::string>& spares = SpareLogBuffers();
-    const std::size_t capacity = FLogBuffer.capacity();
-    if (spares.size() >= kSpareLogBuffers || capacity <= std::string().capacity() ||
-        capacity > kProtocolLogBufferSize * 2)
-        return;
-    FLogBuffer.clear();
-    spares.push_back(std::move(FLogBuffer));
-    FLogBuffer = std::string();
+    FLog.Flush();
 }
 
 void TProtocolStream::OpenLog() {
     if (IsProtocolLogOpen())
         return;
-    const std::string folder = ServiceDataPath();
-    const int32_t ticks = static_cast<int32_t>(GetTickCount());
-    const int thread = CurrentThreadId();
-    const std::string host = IOHandler ? IOHandler->Host() : std::string();
-    const int port = IOHandler ? IOHandler->Port() : 0;
-    int error = 0;
-    bool folderMade = false;
-    // Never overwrite: a name that exists gets a new random part.
-    for (int attempt = 0; attempt < kLogNameAttempts; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof name, "-%d.log", RandomLogNumber());
-        std::string path = folder + "/" + std::to_string(ticks) + "-" + std::to_string(thread) +
-                           "-" + host + "-" + std::to_string(port) + name;
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            FLogFd = fd;
-            ProtocolLogName = std::move(path);
-            std::vector<std::string>& spares = SpareLogBuffers();
-            if (FLogBuffer.empty() && !spares.empty()) {
-                FLogBuffer.swap(spares.back());
-                spares.pop_back();
-            }
-            return;
-        }
-        error = errno;
-        // The data folder is made only when the open finds it missing, once.
-        if (error == ENOENT && !folderMade) {
-            ServiceDataFolder();
-            folderMade = true;
-            continue;
-        }
-        if (error != EEXIST)
-            break;
-    }
-    throw EProtocolLogError("Cannot create protocol log in " + folder + ": " +
-                            std::strerror(error));
+    FLog.Open(IOHandler ? IOHandler->Host() : std::string(), IOHandler ? IOHandler->Port() : 0);
+    ProtocolLogName = FLog.Name();
 }
 
 void TProtocolStream::CloseLog() {
-    if (FLogFd < 0)
-        return;
-    struct TCloser {
-        TProtocolStream& Stream;
-        ~TCloser() {
-            ::close(Stream.FLogFd);
-            Stream.FLogFd = -1;
-            Stream.KeepLogBufferForNextStream();
-        }
-    } closer{*this};
-    FlushLog();
+    FLog.Close();
 }
 
 // --- The connection
@@ -705,7 +606,7 @@ void TSharedLogLines::Write() {
         if (!stream->IsProtocolLogOpen())
             stream->OpenLog();
         // Behind the stream's own waiting lines, in the same write.
-        stream->FlushLogWith(FLines);
+        stream->FLog.Flush(FLines);
     }
     FLines.clear();
 }

@@ -8,6 +8,7 @@
 
 #include "platform/base/Exception.h"
 #include "platform/net/TcpConnection.h"
+#include "service/ProtocolLog.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,12 +17,6 @@
 #include <vector>
 
 namespace pw {
-
-// A protocol log that cannot be created or written.
-class EProtocolLogError : public Exception {
-public:
-    using Exception::Exception;
-};
 
 // A literal ("{N}") announced longer than kMaxLiteralLength.
 class ELiteralTooLong : public Exception {
@@ -36,9 +31,6 @@ inline constexpr std::size_t kMaxLiteralLength = 16384;
 // it are still read (and logged), so the dialogue stays in step.
 inline constexpr std::size_t kMaxReplyLength = 65536;
 
-// Protocol-log lines are gathered up to this many bytes before they are written; the
-// buffer is also written before the stream waits for input, before a relay and at close.
-inline constexpr std::size_t kProtocolLogBufferSize = 65536;
 // Both sides of a relay send small writes at once and notice a vanished peer (TCP
 // keep-alive); a side that is closed already is left as it is.
 void PrepareRelay(TTcpConnection& own, TTcpConnection& other);
@@ -132,7 +124,7 @@ public:
     // Writes what waits and closes the protocol log; raises as FlushLog, closed all the
     // same.
     void CloseLog();
-    bool IsProtocolLogOpen() const { return FLogFd >= 0; }
+    bool IsProtocolLogOpen() const { return FLog.IsOpen(); }
 
     // --- The connection.
 
@@ -162,14 +154,7 @@ private:
 
     // Before a read that would wait for the peer: the log is written first.
     void FlushBeforeWait();
-    // FlushLog with more written behind the waiting lines, in the same write.
-    void FlushLogWith(std::string_view more);
-    // At close: the emptied buffer goes to the thread's spares for the next stream to open
-    // its log, unless enough are kept or it has grown large.
-    void KeepLogBufferForNextStream();
-
-    int FLogFd = -1;
-    std::string FLogBuffer; // lines not yet written to the log
+    TProtocolLog FLog;
     int FReadTimeoutMs = -1;
     // What the next line of a direction asks of the protocol log.
     enum class TLogSecret {

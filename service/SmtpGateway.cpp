@@ -4,7 +4,8 @@
 #include "platform/base/Exception.h"
 #include "platform/net/SocketErrors.h"
 #include "platform/text/TextCase.h"
-#include "service/Common.h"
+#include "service/GatewayVersion.h"
+#include "service/MailSyntax.h"
 #include "service/SmtpRouting.h"
 #include "service/SmtpTransaction.h"
 
@@ -134,7 +135,7 @@ void TSmtpSession::Mail() {
     const std::string fromIP = FromIP();
     SendLine("250 ok");
     // Freeing the transaction, also when it raises, closes its forward-host connections.
-    TSmtpTransaction transaction(*this, routeTable, fromIP, sender, HeloName);
+    TSmtpTransaction transaction(*this, routeTable, {PeerIP, fromIP, HeloName, sender});
     // The transaction reads the client's lines from now on: this stream's log is written
     // as before a read of its own.
     FlushLog();

@@ -4,6 +4,9 @@
 #include "platform/net/SocketErrors.h"
 #include "platform/text/TextCase.h"
 #include "service/Common.h"
+#include "service/DayLog.h"
+#include "service/GatewayVersion.h"
+#include "service/MailSyntax.h"
 
 #include <exception>
 #include <vector>
@@ -38,12 +41,11 @@ std::string ReceivedHeader(const std::string& heloName, const std::string& peerH
 
 // --- TSmtpRecipient
 
-TSmtpRecipient::TSmtpRecipient(TBaseSession& session, std::string peerIP, std::string fromIP,
-                               std::string heloName, std::string sender, std::string recipient,
+TSmtpRecipient::TSmtpRecipient(TBaseSession& session, TSmtpEnvelope envelope, std::string recipient,
                                std::string server)
-    : TForwardHostStream(std::move(server), session.ForwardConnector()), PeerIP(std::move(peerIP)),
-      FromIP(std::move(fromIP)), HeloName(std::move(heloName)), Sender(std::move(sender)),
-      Recipient(std::move(recipient)), Element(session.Element), FSession(session) {}
+    : TForwardHostStream(std::move(server), session.ForwardConnector()),
+      Envelope(std::move(envelope)), Recipient(std::move(recipient)), Element(session.Element),
+      FSession(session) {}
 
 TSmtpRecipient::~TSmtpRecipient() {
     if (FKept.empty() || Client == nullptr || !Client->IsOpen())
@@ -79,9 +81,9 @@ void TSmtpRecipient::WriteAfterKept(std::string_view bytes) {
     Client->Write(kept, bytes);
 }
 
-bool TSmtpRecipient::ConnectPeer(bool& temporary) {
+TSmtpReply TSmtpRecipient::ConnectPeer() {
     EhloReply.clear();
-    bool introduced = false;
+    TSmtpReply result;
     try {
         ConnectHost();
         // A forward host that stops reading counts as lost, as one that stops answering.
@@ -92,53 +94,57 @@ bool TSmtpRecipient::ConnectPeer(bool& temporary) {
         ReadSmtpReply();
         const std::string greeting = LineText();
         if (!NamesProduct(greeting)) {
-            temporary = true;
+            result.Temporary = true;
             LogFile().Write(0, "Cannot deliver to this product: " + greeting);
-            return false;
+            return result;
         }
         if (ReplyCodeIn(200, 299)) {
             SendLine("EHLO " + FSession.Settings().HostName);
             ReadSmtpReply();
             if (ReplyCodeIn(200, 299)) {
-                introduced = true;
+                result.Accepted = true;
                 EhloReply = LineText();
             }
         } else if (ReplyCodeIn(400, 499)) {
-            temporary = true;
+            result.Temporary = true;
         }
-        if (!introduced)
+        if (!result.Accepted)
             SendQuit();
     } catch (const std::exception&) {
         // Unknown host, refused or lost connection, time-out: try again later.
-        temporary = true;
-        return false;
+        return {false, true, {}};
     }
-    return introduced;
+    return result;
 }
 
-bool TSmtpRecipient::VerifyRecipient(bool& temporary) {
-    const bool connected = IsConnected() || ConnectPeer(temporary);
-    bool verified = false;
+TSmtpReply TSmtpRecipient::VerifyRecipient() {
+    TSmtpReply result;
+    bool connected = IsConnected();
+    if (!connected) {
+        result = ConnectPeer();
+        connected = result.Accepted;
+    }
+    result.Accepted = false;
     if (connected) {
         SendLine("VRFY " + Recipient);
         ReadSmtpReply();
         // 252 (cannot verify, will accept) counts as well (RFC 5321 section 3.5.3).
-        verified = ReplyCodeIn(200, 299);
+        result.Accepted = ReplyCodeIn(200, 299);
     } else if (ReplyCodeIn(400, 499)) {
-        temporary = true;
+        result.Temporary = true;
     }
-    if (!verified)
+    if (!result.Accepted)
         SendQuit();
-    return verified;
+    return result;
 }
 
-bool TSmtpRecipient::SendEnvelope(bool& temporary, std::string& reply) {
-    std::string mail = "MAIL FROM:<" + Sender + ">";
+TSmtpReply TSmtpRecipient::SendEnvelope() {
+    std::string mail = "MAIL FROM:<" + Envelope.Sender + ">";
     if (PeerSupports("XFROMIP"))
-        mail += " FROMIP=" + FromIP;
+        mail += " FROMIP=" + Envelope.FromIP;
     SendLine(mail);
     ReadSmtpReply();
-    reply = LineText();
+    std::string reply = LineText();
     // Both steps' lines go to the day log in one write once the envelope is settled; the
     // first step's line is written before a failure of the second leaves.
     std::vector<std::string> steps = {RoutingStepText(Server, LastCommand, reply)};
@@ -155,12 +161,11 @@ bool TSmtpRecipient::SendEnvelope(bool& temporary, std::string& reply) {
         accepted = ReplyCodeIn(200, 299);
         steps.push_back(RoutingStepText(Server, LastCommand, reply));
     }
-    temporary = ReplyCodeIn(400, 499);
     if (accepted)
         AcceptedSteps = std::move(steps);
     else
         LogFile().WriteLines(0, steps);
-    return accepted;
+    return {accepted, ReplyCodeIn(400, 499), std::move(reply)};
 }
 
 bool TSmtpRecipient::PeerSupports(std::string_view keyword) const {
@@ -174,19 +179,16 @@ void TSmtpRecipient::SendQuit() {
     ReadSmtpReply();
 }
 
-bool TSmtpRecipient::StartData(const std::string& peerHostName, bool& temporary,
-                               std::string& reply) {
+TSmtpReply TSmtpRecipient::StartData(const std::string& peerHostName) {
     SendLine("DATA");
     ReadSmtpReply();
-    reply = LineText();
     if (ReplyCodeIn(354)) {
         SendWithNextWrite(ReceivedHeader(
-            HeloName, peerHostName, PeerIP, FSession.Settings().HostName,
+            Envelope.HeloName, peerHostName, Envelope.PeerIP, FSession.Settings().HostName,
             static_cast<std::int32_t>(GetTickCount()), CurrentThreadId(), Recipient, RfcDateNow()));
-        return true;
+        return {true, false, LineText()};
     }
-    temporary = ReplyCodeIn(400, 499);
-    return false;
+    return {false, ReplyCodeIn(400, 499), LineText()};
 }
 
 bool TSmtpRecipient::SendData(const std::string& lines) {
@@ -198,30 +200,24 @@ bool TSmtpRecipient::SendData(const std::string& lines) {
     return IsConnected();
 }
 
-bool TSmtpRecipient::EndData(bool& temporary, std::string& reply) {
+TSmtpReply TSmtpRecipient::EndData() {
     // After a message without lines, the header goes with the dot.
     SendWithNextWrite(".");
     WriteAfterKept({});
     SetReadTimeout(FSession.Gateway->Timeouts().FinalReplyMs());
     ReadSmtpReply();
-    reply = LineText();
-    temporary = ReplyCodeIn(400, 499);
-    return ReplyCodeIn(200, 299);
+    return {ReplyCodeIn(200, 299), ReplyCodeIn(400, 499), LineText()};
 }
 
 // --- Routing
 
-bool RouteRecipient(TBaseSession& session, TSmtpRecipientTable& routeTable,
-                    const std::string& peerIP, const std::string& fromIP,
-                    const std::string& heloName, const std::string& sender,
-                    const std::string& recipient, std::unique_ptr<TSmtpRecipient>& accepted,
-                    bool& temporary, std::string& reply) {
-    temporary = false;
-    reply = "450 cannot process recipient";
-    accepted.reset();
+TSmtpRouting RouteRecipient(TBaseSession& session, TSmtpRecipientTable& routeTable,
+                            const TSmtpEnvelope& envelope, const std::string& recipient) {
+    // The temporary flag is what the last step said: connecting and VRFY only ever set
+    // it, the envelope's last reply sets or clears it.
+    bool temporary = false;
+    std::string reply = "450 cannot process recipient";
     std::unique_ptr<TSmtpRecipient> candidate;
-    // The temporary flag is what the last step said: connecting only ever sets it, the
-    // envelope's last reply sets or clears it.
     auto refused = [&] {
         candidate.reset();
         return temporary ? TForwardOutcome::Temporary : TForwardOutcome::Refused;
@@ -230,28 +226,35 @@ bool RouteRecipient(TBaseSession& session, TSmtpRecipientTable& routeTable,
     TForwardRoute route(routeTable, recipient, TCachedRoute::Alone);
     const TForwardOutcome outcome =
         route.Walk(session.Settings().ForwardList, [&](const TForwardHostEntry& host) {
-            candidate = std::make_unique<TSmtpRecipient>(session, peerIP, fromIP, heloName, sender,
-                                                         recipient, host.Address);
-            if (!candidate->ConnectPeer(temporary))
+            candidate =
+                std::make_unique<TSmtpRecipient>(session, envelope, recipient, host.Address);
+            const TSmtpReply connected = candidate->ConnectPeer();
+            temporary = temporary || connected.Temporary;
+            if (!connected.Accepted)
                 return refused();
             if (host.Verify) {
-                if (!candidate->VerifyRecipient(temporary))
+                const TSmtpReply verified = candidate->VerifyRecipient();
+                temporary = temporary || verified.Temporary;
+                if (!verified.Accepted)
                     return refused();
                 // A verified host is the recipient's host: its envelope answer is final.
                 route.Settle();
             }
-            reply.clear();
-            if (!candidate->SendEnvelope(temporary, reply))
+            const TSmtpReply taken = candidate->SendEnvelope();
+            temporary = taken.Temporary;
+            reply = taken.Text;
+            if (!taken.Accepted)
                 return refused();
             return TForwardOutcome::Accepted;
         });
 
     if (temporary && (reply.empty() || reply[0] != '4'))
         reply = "450 unexpected error";
-    if (outcome != TForwardOutcome::Accepted)
-        return false;
-    accepted = std::move(candidate);
-    return true;
+    TSmtpRouting routing;
+    routing.Reply = {outcome == TForwardOutcome::Accepted, temporary, std::move(reply)};
+    if (routing.Reply.Accepted)
+        routing.Recipient = std::move(candidate);
+    return routing;
 }
 
 } // namespace pw

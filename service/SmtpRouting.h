@@ -20,15 +20,29 @@
 
 namespace pw {
 
-// One connection to one forward host for one recipient of one mail transaction. The
-// temporary flag that the steps take is true when a refusal was temporary (the client
-// may retry) and false when it counts against the client in the blacklist.
+// The envelope of one mail transaction as its forward hosts are told it.
+struct TSmtpEnvelope {
+    std::string PeerIP;   // the client's address as seen on the connection
+    std::string FromIP;   // the client address told to the forward hosts
+    std::string HeloName; // the client's hello name; may be empty
+    std::string Sender;   // the envelope sender without angle brackets; may be empty
+};
+
+// How a forward host answered one step: whether it accepted; whether a refusal was
+// temporary (the client may retry, and it never counts against the client in the
+// blacklist); the reply text, where the step has one for the client.
+struct TSmtpReply {
+    bool Accepted = false;
+    bool Temporary = false;
+    std::string Text;
+};
+
+// One connection to one forward host for one recipient of one mail transaction.
 class TSmtpRecipient : public TForwardHostStream {
 public:
     // session: the client's session, whose gateway gives the forward-host time-outs
     // (borrowed). Nothing is connected yet.
-    TSmtpRecipient(TBaseSession& session, std::string peerIP, std::string fromIP,
-                   std::string heloName, std::string sender, std::string recipient,
+    TSmtpRecipient(TBaseSession& session, TSmtpEnvelope envelope, std::string recipient,
                    std::string server);
     // Writes what was logged as sent and not written yet (a message that ended before its
     // first line), then closes as the stream does.
@@ -36,15 +50,15 @@ public:
     // Sends as the stream does and remembers the line in LastCommand.
     void SendLine(const std::string& text) override;
 
-    // Connects, reads the greeting and sends EHLO; true when all of it succeeded. Never
-    // raises: a failure to connect or a lost connection is a temporary failure.
-    bool ConnectPeer(bool& temporary);
-    // VRFY of the recipient (connecting first when needed); true when accepted.
-    bool VerifyRecipient(bool& temporary);
-    // MAIL FROM and RCPT TO, each step with its day-log line; true when both were
-    // accepted, the lines of both steps then left in AcceptedSteps. reply: the
-    // last reply read. Raises when the forward host is lost.
-    bool SendEnvelope(bool& temporary, std::string& reply);
+    // Connects, reads the greeting and sends EHLO; accepted when all of it succeeded (no
+    // text). Never raises: a failure to connect or a lost connection is temporary.
+    TSmtpReply ConnectPeer();
+    // VRFY of the recipient (connecting first when needed); no text.
+    TSmtpReply VerifyRecipient();
+    // MAIL FROM and RCPT TO, each step with its day-log line; accepted when both were,
+    // the lines of both steps then left in AcceptedSteps; the last reply read. Raises
+    // when the forward host is lost.
+    TSmtpReply SendEnvelope();
     // The forward host's EHLO reply contains keyword, without case.
     bool PeerSupports(std::string_view keyword) const;
     // QUIT and its reply, when still connected.
@@ -52,19 +66,16 @@ public:
 
     // DATA; on 354 also the Received: header naming this recipient, which goes out with
     // the first lines of the message. peerHostName: the client's host name by reverse
-    // lookup ("" when unknown). True on 354.
-    bool StartData(const std::string& peerHostName, bool& temporary, std::string& reply);
+    // lookup ("" when unknown). Accepted on 354.
+    TSmtpReply StartData(const std::string& peerHostName);
     // Writes lines of the message (each with its CR LF, already in the protocol log);
     // false when the forward host is gone.
     bool SendData(const std::string& lines);
-    // The final dot; true when the forward host accepted the message. Its reply is
+    // The final dot; accepted when the forward host took the message. Its reply is
     // waited for the gateway's final-reply time-out (TGatewayTimeouts::FinalReplyMs).
-    bool EndData(bool& temporary, std::string& reply);
+    TSmtpReply EndData();
 
-    std::string PeerIP;   // the client's address
-    std::string FromIP;   // the client address told to the forward host
-    std::string HeloName; // the client's hello name
-    std::string Sender;   // envelope sender, without angle brackets
+    TSmtpEnvelope Envelope;
     std::string Recipient;
     TXmlElement* Element;    // the gateway's element; borrowed
     std::string EhloReply;   // the forward host's EHLO reply, once accepted
@@ -108,14 +119,17 @@ std::string ReceivedHeader(const std::string& heloName, const std::string& peerH
                            std::int32_t tick, int threadId, const std::string& recipient,
                            const std::string& date);
 
-// Routes recipient: true with accepted set to the opened connection (the caller owns it
-// and writes its AcceptedSteps to the day log), else false with accepted empty. reply: the text for
-// the client (the forward host's RCPT reply on success). temporary: whether a refusal was
-// temporary. Raises when a forward host is lost during VRFY, MAIL FROM or RCPT TO.
-bool RouteRecipient(TBaseSession& session, TSmtpRecipientTable& routeTable,
-                    const std::string& peerIP, const std::string& fromIP,
-                    const std::string& heloName, const std::string& sender,
-                    const std::string& recipient, std::unique_ptr<TSmtpRecipient>& accepted,
-                    bool& temporary, std::string& reply);
+// What routing one recipient gave: the reply for the client (on acceptance the forward
+// host's RCPT reply) and, when accepted, the opened connection (the caller owns it and
+// writes its AcceptedSteps to the day log).
+struct TSmtpRouting {
+    TSmtpReply Reply;
+    std::unique_ptr<TSmtpRecipient> Recipient;
+};
+
+// Routes recipient of the transaction with this envelope. Raises when a forward host is
+// lost during VRFY, MAIL FROM or RCPT TO.
+TSmtpRouting RouteRecipient(TBaseSession& session, TSmtpRecipientTable& routeTable,
+                            const TSmtpEnvelope& envelope, const std::string& recipient);
 
 } // namespace pw

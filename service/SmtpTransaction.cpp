@@ -3,7 +3,8 @@
 #include "platform/net/Address.h"
 #include "platform/net/SocketErrors.h"
 #include "platform/text/TextCase.h"
-#include "service/Common.h"
+#include "service/DayLog.h"
+#include "service/MailSyntax.h"
 
 #include <exception>
 #include <vector>
@@ -43,9 +44,8 @@ const TSmtpTransaction::TCommand TSmtpTransaction::kCommands[] = {
 };
 
 TSmtpTransaction::TSmtpTransaction(TBaseSession& session, TSmtpRecipientTable& routeTable,
-                                   std::string fromIP, std::string sender, std::string heloName)
-    : TProtocolStream(session.Context), PeerIP(session.PeerIP), FromIP(std::move(fromIP)),
-      HeloName(std::move(heloName)), Sender(std::move(sender)), RouteTable(&routeTable),
+                                   TSmtpEnvelope envelope)
+    : TProtocolStream(session.Context), Envelope(std::move(envelope)), RouteTable(&routeTable),
       FSession(session) {}
 
 void TSmtpTransaction::Run() {
@@ -61,7 +61,7 @@ void TSmtpTransaction::LogEvent(const std::string& text) {
 }
 
 std::string TSmtpTransaction::EventText(const std::string& text) const {
-    return "SMTP: " + PeerIP + " - " + text;
+    return "SMTP: " + Envelope.PeerIP + " - " + text;
 }
 
 void TSmtpTransaction::HandleCommand() {
@@ -91,22 +91,19 @@ void TSmtpTransaction::Rcpt() {
         return;
     }
 
-    std::unique_ptr<TSmtpRecipient> accepted;
-    bool temporary = false;
-    std::string reply;
-    const std::string route = "(from=" + Sender + ", to=" + recipient + ")";
-    if (RouteRecipient(FSession, *RouteTable, PeerIP, FromIP, HeloName, Sender, recipient, accepted,
-                       temporary, reply)) {
+    const std::string route = "(from=" + Envelope.Sender + ", to=" + recipient + ")";
+    TSmtpRouting routing = RouteRecipient(FSession, *RouteTable, Envelope, recipient);
+    if (routing.Reply.Accepted) {
         // The host's acceptance and the route, in one write.
-        std::vector<std::string> lines = std::move(accepted->AcceptedSteps);
-        lines.push_back(EventText("Routing " + route + " to " + accepted->Server));
+        std::vector<std::string> lines = std::move(routing.Recipient->AcceptedSteps);
+        lines.push_back(EventText("Routing " + route + " to " + routing.Recipient->Server));
         LogFile().WriteLines(0, lines);
-        Recipients.Add(std::move(accepted));
+        Recipients.Add(std::move(routing.Recipient));
     } else {
-        LogEvent("Cannot route " + route + " -- " + reply);
-        FSession.CountRefusal(temporary);
+        LogEvent("Cannot route " + route + " -- " + routing.Reply.Text);
+        FSession.CountRefusal(routing.Reply.Temporary);
     }
-    SendLine(reply);
+    SendLine(routing.Reply.Text);
 }
 
 void TSmtpTransaction::Data() {
@@ -119,15 +116,14 @@ void TSmtpTransaction::Data() {
         return;
     }
 
-    bool temporary = false;
-    std::string reply;
-    if (!StartMessage(temporary, reply)) {
-        SendLine(reply);
-        LogEvent("Message (from=" + Sender + ") -- " + reply);
+    const TSmtpReply started = StartMessage();
+    if (!started.Accepted) {
+        SendLine(started.Text);
+        LogEvent("Message (from=" + Envelope.Sender + ") -- " + started.Text);
         FState = TState::DataRefused;
         return;
     }
-    SendLine(reply);
+    SendLine(started.Text);
     std::optional<std::string> finalReply = RelayData();
     if (finalReply)
         SendLine(*finalReply);
@@ -151,14 +147,16 @@ void TSmtpTransaction::Unrecognized() {
 
 // --- The message
 
-bool TSmtpTransaction::StartMessage(bool& temporary, std::string& reply) {
+TSmtpReply TSmtpTransaction::StartMessage() {
     // Once per transaction: DATA is not sent again after it.
-    const std::string peerHostName = CachedReverseLookup(PeerIP).value_or("");
+    const std::string peerHostName = CachedReverseLookup(Envelope.PeerIP).value_or("");
+    TSmtpReply reply;
     for (auto& recipient : Recipients) {
-        if (!recipient->StartData(peerHostName, temporary, reply))
-            return false;
+        reply = recipient->StartData(peerHostName);
+        if (!reply.Accepted)
+            return reply;
     }
-    return true;
+    return reply;
 }
 
 std::optional<std::string> TSmtpTransaction::RelayData() {
@@ -243,23 +241,21 @@ std::string TSmtpTransaction::EndMessage() {
     // failure leaves.
     std::vector<std::string> finished;
     for (auto& recipient : Recipients) {
-        bool temporary = false;
-        std::string reply;
-        bool accepted = false;
+        TSmtpReply reply;
         try {
-            accepted = recipient->EndData(temporary, reply);
+            reply = recipient->EndData();
         } catch (...) {
             LogFile().WriteLines(0, finished);
             throw;
         }
-        finished.push_back("Delivery finished to (" + recipient->Server + "): " + reply);
-        lastReply = reply;
-        if (accepted)
+        finished.push_back("Delivery finished to (" + recipient->Server + "): " + reply.Text);
+        lastReply = reply.Text;
+        if (reply.Accepted)
             continue;
         allAccepted = false;
         if (!seenTemporary)
-            savedRefusal = reply;
-        if (temporary)
+            savedRefusal = reply.Text;
+        if (reply.Temporary)
             seenTemporary = true;
     }
     LogFile().WriteLines(0, finished);

@@ -32,8 +32,8 @@ class TSmtpTransaction : public TProtocolStream {
 public:
     // session: the client's session, whose connection this stream reads and writes and
     // whose gateway gives the element and the time-outs (borrowed, as is routeTable).
-    TSmtpTransaction(TBaseSession& session, TSmtpRecipientTable& routeTable, std::string fromIP,
-                     std::string sender, std::string heloName);
+    TSmtpTransaction(TBaseSession& session, TSmtpRecipientTable& routeTable,
+                     TSmtpEnvelope envelope);
 
     // Reads and answers the client's commands until the transaction ends. Raises what
     // ends it otherwise (the client gone, a forward host lost outside the message).
@@ -42,17 +42,14 @@ public:
     void LogEvent(const std::string& text);
     // The text of that line.
     std::string EventText(const std::string& text) const;
-    // DATA to the recipients in order, stopping at the first refusal; true when all took
-    // it. reply: the last reply read.
-    bool StartMessage(bool& temporary, std::string& reply);
+    // DATA to the recipients in order, stopping at the first refusal; accepted when all
+    // took it, with the last reply read.
+    TSmtpReply StartMessage();
     // Copies the message to every recipient and ends it; the final reply for the client,
     // or nothing when the client's connection was closed on the way.
     std::optional<std::string> RelayData();
 
-    std::string PeerIP;   // the client's address as seen on the connection
-    std::string FromIP;   // the client address told to the forward hosts
-    std::string HeloName; // may be empty
-    std::string Sender;   // without angle brackets; may be empty
+    TSmtpEnvelope Envelope;
     TSmtpRecipientList Recipients;
     TSmtpRecipientTable* RouteTable; // borrowed
 

@@ -1,8 +1,8 @@
 // portwarden: the gateway service program. Wires the units together in the order they
 // depend on each other; everything else lives in the pw_service library.
 #include "platform/svc/OpenFileLimit.h"
-#include "service/Common.h"
 #include "service/GatewayConfig.h"
+#include "service/GatewayVersion.h"
 #include "service/ServiceMain.h"
 #include "service/Startup.h"
 

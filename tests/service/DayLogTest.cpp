@@ -1,4 +1,4 @@
-#include "service/Common.h"
+#include "service/DayLog.h"
 
 #include "platform/base/Exception.h"
 #include "support/TestEnvironment.h"

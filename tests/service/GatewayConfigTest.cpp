@@ -2,7 +2,7 @@
 
 #include "platform/base/Exception.h"
 #include "platform/files/FileIO.h"
-#include "service/Common.h"
+#include "service/GatewayVersion.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "platform/clock/TickCount.h"
 #include "platform/net/SocketErrors.h"
 #include "platform/net/TcpClient.h"
-#include "service/Common.h"
+#include "service/DayLog.h"
 #include "service/IpBlacklist.h"
 #include "support/GatewayTestRig.h"
 #include "support/TestEnvironment.h"

@@ -4,6 +4,7 @@
 #include "platform/net/SocketErrors.h"
 #include "platform/net/TcpClient.h"
 #include "service/Common.h"
+#include "service/DayLog.h"
 #include "service/IpBlacklist.h"
 #include "support/DovecotFixture.h"
 #include "support/FakeImapHost.h"

@@ -1,7 +1,7 @@
 #include "service/SmtpGateway.h"
 
 #include "SmtpTestRig.h"
-#include "service/Common.h"
+#include "service/GatewayVersion.h"
 #include "service/SmtpTransaction.h"
 
 #include <gtest/gtest.h>

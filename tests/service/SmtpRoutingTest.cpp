@@ -273,15 +273,14 @@ TEST_F(SmtpRoutingTest, TheFinalDotsReplyIsAwaitedAtLeastTenMinutes) {
                          [&](TGatewayTimeouts& timeouts) { timeouts.ReplyMs = c.replyMs; });
         auto pair = ConnectLoopbackPair();
         TSmtpSession session(gateway->Element(), *pair.second, *gateway);
-        TSmtpRecipient recipient(session, "127.0.0.1", "127.0.0.1", "client.example", "s@x.example",
+        TSmtpRecipient recipient(session,
+                                 {"127.0.0.1", "127.0.0.1", "client.example", "s@x.example"},
                                  "r@x.example", Host(0).Address());
-        bool temporary = false;
-        std::string reply;
-        ASSERT_TRUE(recipient.ConnectPeer(temporary));
-        ASSERT_TRUE(recipient.SendEnvelope(temporary, reply));
-        ASSERT_TRUE(recipient.StartData("", temporary, reply));
+        ASSERT_TRUE(recipient.ConnectPeer().Accepted);
+        ASSERT_TRUE(recipient.SendEnvelope().Accepted);
+        ASSERT_TRUE(recipient.StartData("").Accepted);
         EXPECT_EQ(recipient.Client->ReadTimeout(), c.replyMs) << "the replies before the dot";
-        ASSERT_TRUE(recipient.EndData(temporary, reply));
+        ASSERT_TRUE(recipient.EndData().Accepted);
         EXPECT_EQ(recipient.Client->ReadTimeout(), c.wantFinalMs) << "the reply to the dot";
     }
 }

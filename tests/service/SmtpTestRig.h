@@ -6,7 +6,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/clock/TickCount.h"
-#include "service/Common.h"
+#include "service/DayLog.h"
 #include "service/IpBlacklist.h"
 #include "service/SmtpGateway.h"
 #include "support/FakeSmtpHost.h"

@@ -2,6 +2,7 @@
 
 #include "SmtpTestRig.h"
 #include "platform/net/Address.h"
+#include "service/GatewayVersion.h"
 #include "support/ProtocolLogSupport.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "platform/clock/TickCount.h"
 #include "platform/net/TcpServer.h"
 #include "service/Common.h"
+#include "service/DayLog.h"
 #include "service/Gateway.h"
 #include "service/IpBlacklist.h"
 #include "support/NetTestSupport.h"

@@ -2,7 +2,7 @@
 // secret reaches them.
 #pragma once
 
-#include "service/Common.h"
+#include "common/DataFolder.h"
 #include "support/TestEnvironment.h"
 
 #include <filesystem>
