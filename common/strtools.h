@@ -1,23 +1,11 @@
-// Small text helpers of the console: comma lists, "1"/"0" flags, splitting at a
-// character, and new GUID strings for the ids of gateways and forward hosts.
+// Small text helpers of the console: comma lists, "1"/"0" flags and splitting at a
+// character.
 // Texts are byte strings; the separator and split characters are single bytes.
 #pragma once
 
-#include <cstddef>
 #include <string>
-#include <sys/types.h>
 
 namespace pw {
-
-// A new random (version 4) GUID in registry form: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}",
-// upper-case hex, 38 characters. Raises pw::Exception when no random bytes can be had,
-// so that two ids can never come out equal by a silent failure.
-std::string NewGuidString();
-
-// The same, with the random bytes taken from source (a function with the signature of
-// getrandom(2)); lets tests make the generator fail.
-using TRandomBytesSource = ssize_t (*)(void* buffer, size_t length, unsigned int flags);
-std::string NewGuidStringFrom(TRandomBytesSource source);
 
 // Appends separator (when s is not empty) and item to s; an empty item changes nothing.
 void AppendWithSeparator(std::string& s, const std::string& item, const std::string& separator);

@@ -1,7 +1,7 @@
 #include "snapin/GatewayActions.h"
 
 #include "common/DataFolder.h"
-#include "common/strtools.h"
+#include "platform/guid/NewGuid.h"
 #include "snapin/GatewayConfigFile.h"
 #include "snapin/SvcCntrl.h"
 

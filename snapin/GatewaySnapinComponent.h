@@ -3,7 +3,7 @@
 // data and about object that make it; and the class factory the module registers.
 #pragma once
 
-#include "platform/console/com/ComServer.h"
+#include "platform/console/comserver/ComServer.h"
 #include "snapin/SnapinComponent.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "snapin/MMCFactory.h"
 
-#include "platform/console/com/OleErrors.h"
+#include "platform/console/comserver/OleErrors.h"
 #include "platform/console/runtime/Guid.h"
 #include "platform/console/runtime/Registry.h"
 #include "platform/text/TextCase.h"

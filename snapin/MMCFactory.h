@@ -3,7 +3,7 @@
 // snap-in's entries under HKLM\SOFTWARE\Microsoft\MMC besides the class's COM keys.
 #pragma once
 
-#include "platform/console/com/ComObjectFactory.h"
+#include "platform/console/comserver/ComObjectFactory.h"
 
 #include <string>
 

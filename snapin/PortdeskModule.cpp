@@ -2,7 +2,7 @@
 // initialisation that runs before the first of them does its work. The order matters: the
 // actions register with the action manager, and the factory comes last, when everything
 // the snap-in's objects use is in place.
-#include "platform/console/com/ComExports.h"
+#include "platform/console/comserver/ComExports.h"
 #include "snapin/EasyActivationContext.h"
 #include "snapin/GatewayActions.h"
 #include "snapin/GatewaySnapinComponent.h"

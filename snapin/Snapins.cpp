@@ -1,6 +1,6 @@
 #include "snapin/Snapins.h"
 
-#include "platform/console/com/ComObjectFactory.h"
+#include "platform/console/comserver/ComObjectFactory.h"
 #include "platform/console/runtime/Runtime.h"
 #include "platform/console/vcl/Dialogs.h"
 #include "platform/text/TextCase.h"

@@ -5,8 +5,8 @@
 // lParams and selection entries are resolved through the live-object table.
 #pragma once
 
-#include "platform/console/com/ComObject.h"
-#include "platform/console/com/OleErrors.h"
+#include "platform/console/comserver/ComObject.h"
+#include "platform/console/comserver/OleErrors.h"
 #include "platform/console/mmc/Mmc.h"
 #include "snapin/SnapinData.h"
 

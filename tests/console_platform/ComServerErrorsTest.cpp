@@ -1,4 +1,4 @@
-#include "platform/console/com/OleErrors.h"
+#include "platform/console/comserver/OleErrors.h"
 
 #include <gtest/gtest.h>
 

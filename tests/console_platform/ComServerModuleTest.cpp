@@ -1,5 +1,5 @@
-#include "platform/console/com/ComExports.h"
-#include "platform/console/com/MemoryStream.h"
+#include "platform/console/comserver/ComExports.h"
+#include "platform/console/comserver/MemoryStream.h"
 #include "platform/console/runtime/Runtime.h"
 #include "support/TestEnvironment.h"
 #include "tests/console_host/probe_snapin/ProbeSnapin.h"

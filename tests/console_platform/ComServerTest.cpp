@@ -1,7 +1,7 @@
-#include "platform/console/com/ComServer.h"
+#include "platform/console/comserver/ComServer.h"
 
-#include "platform/console/com/ComExports.h"
-#include "platform/console/com/OleErrors.h"
+#include "platform/console/comserver/ComExports.h"
+#include "platform/console/comserver/OleErrors.h"
 #include "platform/console/runtime/Guid.h"
 #include "platform/console/runtime/HostUi.h"
 #include "platform/console/runtime/Registry.h"

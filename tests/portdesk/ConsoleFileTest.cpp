@@ -1,6 +1,6 @@
 #include "snapin/ConsoleFile.h"
 
-#include "platform/console/com/MemoryStream.h"
+#include "platform/console/comserver/MemoryStream.h"
 #include "platform/console/runtime/HostUi.h"
 #include "snapin/SnapinComponent.h"
 #include "support/RecordingHostUi.h"

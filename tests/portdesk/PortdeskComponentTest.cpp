@@ -3,7 +3,7 @@
 // own, with svc_fixture installed as the gateway service where the service matters.
 #include "common/DataFolder.h"
 #include "platform/ServiceTestSupport.h"
-#include "platform/console/com/ComExports.h"
+#include "platform/console/comserver/ComExports.h"
 #include "platform/console/host/ConsoleModel.h"
 #include "platform/console/host/HostText.h"
 #include "platform/console/runtime/HostUi.h"

@@ -123,6 +123,12 @@ TEST_F(UiModal, ABareWordThatNamesNoControlIsACaption) {
     EXPECT_EQ(FScript->Remaining(), 0u);
 }
 
+TEST_F(UiModal, AQuotedTextTakesEscapes) {
+    Play({"set editName \"a\\tb \\\"c\\\" \\\\ \\q\"", "key enter"});
+    EXPECT_EQ(FDialog.Form->ShowModal(), 1);
+    EXPECT_EQ(FDialog.Edit->Text(), "a\tb \"c\" \\ q");
+}
+
 TEST_F(UiModal, ScriptErrorsReachTheTest) {
     const std::vector<std::vector<std::string>> kScripts = {
         {"frobnicate"},                       // unknown command
@@ -132,6 +138,7 @@ TEST_F(UiModal, ScriptErrorsReachTheTest) {
         {"select editName 0"},                // no items
         {"key enter", "expect result 2"},     // the wrong result
         {"check checkActive 1", "answer ok"}, // an answer without a message box
+        {"set editName \"x"},                 // a quote left open
     };
     for (const auto& script : kScripts) {
         SCOPED_TRACE(script.front());

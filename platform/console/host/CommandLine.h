@@ -1,7 +1,8 @@
-// One line of a host script split into words: words are separated by blanks; a word in
-// double quotes may hold blanks, \" and \\. A word "#" outside quotes starts a comment to
-// the end of the line, as the first word (a comment line) or after a command ("tick 3 #
-// three times"); "#7" is no comment: it names scope item 7, and "#" in quotes is text.
+// One line of a host script split into words: words are separated by blanks (space, tab, CR,
+// LF); a word in double quotes may hold blanks, \" and \\, and ends at a blank. A word "#"
+// outside quotes starts a comment to the end of the line, as the first word (a comment line)
+// or after a command ("tick 3 # three times"); "#7" is no comment: it names scope item 7,
+// and "#" in quotes is text.
 #pragma once
 
 #include <optional>

@@ -1,6 +1,6 @@
 #include "platform/console/runtime/Guid.h"
 
-#include "common/strtools.h"
+#include "platform/guid/NewGuid.h"
 
 #include <sys/random.h>
 

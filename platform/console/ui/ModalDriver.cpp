@@ -7,6 +7,7 @@
 #include "platform/console/ui/FormSession.h"
 #include "platform/console/ui/StdCtrls.h"
 #include "platform/console/vcl/Dialogs.h"
+#include "platform/text/QuotedWords.h"
 #include "platform/text/TextCase.h"
 
 #include <charconv>
@@ -18,47 +19,13 @@ namespace {
 IModalDriver* gDriver = nullptr;
 
 // One word of a command line: a bare word, or a quoted text with its escapes undone.
-struct TToken {
-    std::string text;
-    bool quoted = false;
-};
+using TToken = TQuotedWord;
 
 std::vector<TToken> Tokenize(std::string_view line) {
-    std::vector<TToken> tokens;
-    size_t i = 0;
-    while (i < line.size()) {
-        if (line[i] == ' ' || line[i] == '\t') {
-            ++i;
-            continue;
-        }
-        TToken token;
-        if (line[i] != '"') {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t')
-                token.text += line[i++];
-            tokens.push_back(std::move(token));
-            continue;
-        }
-        token.quoted = true;
-        ++i;
-        bool closed = false;
-        while (i < line.size()) {
-            char c = line[i++];
-            if (c == '"') {
-                closed = true;
-                break;
-            }
-            if (c != '\\' || i == line.size()) {
-                token.text += c;
-                continue;
-            }
-            char e = line[i++];
-            token.text += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
-        }
-        if (!closed)
-            throw DriverError("unterminated text in: " + std::string(line));
-        tokens.push_back(std::move(token));
-    }
-    return tokens;
+    TQuotedWords split = SplitQuotedWords(line);
+    if (!split.error.empty())
+        throw DriverError("unterminated text in: " + std::string(line));
+    return std::move(split.words);
 }
 
 int ToNumber(const TToken& token, std::string_view what) {

@@ -2,8 +2,8 @@
 // snap-in's also registers it with the console) and the four exports.
 #include "tests/console_host/probe_snapin/ProbeSnapin.h"
 
-#include "platform/console/com/ComExports.h"
-#include "platform/console/com/ComRegistry.h"
+#include "platform/console/comserver/ComExports.h"
+#include "platform/console/comserver/ComRegistry.h"
 #include "platform/console/runtime/Runtime.h"
 
 namespace pw::probe {

@@ -5,7 +5,7 @@
 // record. What the host would not print itself it writes as "probe: ..." lines.
 #pragma once
 
-#include "platform/console/com/ComObject.h"
+#include "platform/console/comserver/ComObject.h"
 #include "platform/console/mmc/Mmc.h"
 
 #include <map>

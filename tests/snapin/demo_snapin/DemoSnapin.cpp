@@ -3,7 +3,7 @@
 // task and plain entries and a default one, a toolbar on the root that "One" inherits,
 // owner-data rows on "Three", and delete, rename and property handlers on some items. Menu
 // commands write a line; "Ask" shows the console's message box and "Edit" a small form.
-#include "platform/console/com/ComExports.h"
+#include "platform/console/comserver/ComExports.h"
 #include "platform/console/runtime/Gdi.h"
 #include "platform/console/runtime/HostUi.h"
 #include "platform/console/ui/Forms.h"

@@ -1,6 +1,6 @@
-#include "platform/console/com/ComServer.h"
+#include "platform/console/comserver/ComServer.h"
 
-#include "platform/console/com/OleErrors.h"
+#include "platform/console/comserver/OleErrors.h"
 #include "platform/console/runtime/System.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
-#include "platform/console/com/ComObjectFactory.h"
+#include "platform/console/comserver/ComObjectFactory.h"
 
-#include "platform/console/com/ComRegistry.h"
-#include "platform/console/com/ComServer.h"
-#include "platform/console/com/OleErrors.h"
+#include "platform/console/comserver/ComRegistry.h"
+#include "platform/console/comserver/ComServer.h"
+#include "platform/console/comserver/OleErrors.h"
 #include "platform/console/runtime/Guid.h"
 
 #include <algorithm>

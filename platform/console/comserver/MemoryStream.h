@@ -4,7 +4,7 @@
 // to show what a reader or writer makes of such a stream.
 #pragma once
 
-#include "platform/console/com/ComObject.h"
+#include "platform/console/comserver/ComObject.h"
 
 #include <cstdint>
 #include <string>

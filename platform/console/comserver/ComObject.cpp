@@ -1,7 +1,7 @@
-#include "platform/console/com/ComObject.h"
+#include "platform/console/comserver/ComObject.h"
 
-#include "platform/console/com/ComObjectFactory.h"
-#include "platform/console/com/ComServer.h"
+#include "platform/console/comserver/ComObjectFactory.h"
+#include "platform/console/comserver/ComServer.h"
 
 namespace pw::com {
 

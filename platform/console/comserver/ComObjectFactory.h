@@ -4,7 +4,7 @@
 // factory enters itself in its server's list when made; the server owns it from then on.
 #pragma once
 
-#include "platform/console/com/ComObject.h"
+#include "platform/console/comserver/ComObject.h"
 
 #include <atomic>
 #include <functional>

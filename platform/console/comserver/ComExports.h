@@ -6,7 +6,7 @@
 // else leaves it.
 #pragma once
 
-#include "platform/console/com/ComServer.h"
+#include "platform/console/comserver/ComServer.h"
 
 namespace pw::com {
 

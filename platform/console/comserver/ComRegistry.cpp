@@ -1,6 +1,6 @@
-#include "platform/console/com/ComRegistry.h"
+#include "platform/console/comserver/ComRegistry.h"
 
-#include "platform/console/com/OleErrors.h"
+#include "platform/console/comserver/OleErrors.h"
 #include "platform/console/runtime/Registry.h"
 
 namespace pw::com {

@@ -1,4 +1,4 @@
-#include "platform/console/com/MemoryStream.h"
+#include "platform/console/comserver/MemoryStream.h"
 
 #include "platform/console/runtime/Streams.h"
 

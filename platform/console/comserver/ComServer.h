@@ -5,7 +5,7 @@
 // the first call of an export, when every static initialiser of the module has run.
 #pragma once
 
-#include "platform/console/com/ComObjectFactory.h"
+#include "platform/console/comserver/ComObjectFactory.h"
 
 #include <cstddef>
 #include <string>
