@@ -280,12 +280,12 @@ void TSnapinConsoleComponent::DispatchActionClick(TObject* sender) {
     TSnapinFieldSet* fields = nullptr;
     if (node != nullptr)
         fields = target.Row == nullptr ? &node->Fields() : PreparedRowFields(node, target.Row);
-    int result = -2; // nothing executed
+    TActionResult result = TActionResult::NoAction; // nothing executed
     if (action != nullptr && fields != nullptr) {
         TSnapinFieldTable table; // points at the node's own set: what the action sets stays
         table.Add(fields);
         result = ActionManager().ExecuteAction(this, node, table, action->Id);
-        if (result == 2) {
+        if (result == TActionResult::Changed) {
             FSnapinData->SelectItem(target.Scope);
             BindScopeItem(target.Scope, node);
             RebuildScopeChildren(target.Scope, node);
@@ -293,8 +293,9 @@ void TSnapinConsoleComponent::DispatchActionClick(TObject* sender) {
     }
     UpdateState();
     // The action showed its own message, if any: the console only hears that it failed.
-    if (result < 0)
-        throw ESilentFailure(result == -1 ? "The action failed." : "Nothing was done.");
+    if (IsFailure(result))
+        throw ESilentFailure(result == TActionResult::Failed ? "The action failed."
+                                                             : "Nothing was done.");
 }
 
 TSnapinFieldSet* TSnapinConsoleComponent::PreparedRowFields(TSnapinScopeNode* node,
@@ -360,8 +361,8 @@ void TSnapinConsoleComponent::DoScopeProperties(TObject* sender, bool& changed) 
     TSnapinScopeNode* node = NodeOf(item);
     if (node == nullptr)
         return;
-    changed =
-        ActionManager().ExecuteActionWithFields(this, node, node->Fields(), "properties") == 2;
+    changed = ActionManager().ExecuteActionWithFields(this, node, node->Fields(), "properties") ==
+              TActionResult::Changed;
     if (!changed)
         return;
     item->SetText(node->GetCaption());
@@ -382,8 +383,8 @@ void TSnapinConsoleComponent::DoScopeDelete(TObject* sender, bool& allowDelete) 
     TSnapinScopeNode* node = NodeOf(item);
     if (node == nullptr)
         return;
-    allowDelete =
-        ActionManager().ExecuteActionWithFields(this, node, node->Fields(), "delete") == 2;
+    allowDelete = ActionManager().ExecuteActionWithFields(this, node, node->Fields(), "delete") ==
+                  TActionResult::Changed;
     if (!allowDelete)
         return;
     BindScopeItem(item, node);
@@ -400,7 +401,7 @@ void TSnapinConsoleComponent::DoScopeRename(TObject* sender, const std::string& 
         return;
     node->Fields().SetValue("newname", newName);
     allowRename =
-        ActionManager().ExecuteActionWithFields(this, node, node->Fields(), "rename") >= 0;
+        !IsFailure(ActionManager().ExecuteActionWithFields(this, node, node->Fields(), "rename"));
     RebuildScopeChildren(item, node);
 }
 
@@ -409,8 +410,8 @@ void TSnapinConsoleComponent::DoResultProperties(TObject* sender, bool& changed)
     TSnapinScopeNode* node = PrepareRow(sender, row);
     if (node == nullptr)
         return;
-    changed =
-        ActionManager().ExecuteActionWithFields(this, node, node->RowFields(), "properties") == 2;
+    changed = ActionManager().ExecuteActionWithFields(this, node, node->RowFields(),
+                                                      "properties") == TActionResult::Changed;
     if (!changed)
         return;
     // Filled as the framework prepares a fetched row: the former texts go first.
@@ -427,8 +428,8 @@ void TSnapinConsoleComponent::DoResultDelete(TObject* sender, bool& allowDelete)
     if (node == nullptr)
         return;
     TScopeItem* scope = row->ScopeItem();
-    allowDelete =
-        ActionManager().ExecuteActionWithFields(this, node, node->RowFields(), "delete") == 2;
+    allowDelete = ActionManager().ExecuteActionWithFields(this, node, node->RowFields(),
+                                                          "delete") == TActionResult::Changed;
     if (allowDelete)
         BindScopeItem(scope, node);
 }
