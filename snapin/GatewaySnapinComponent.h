@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/console/com/ComServer.h"
-#include "snapin/SnapinComponent.h"
+#include "snapin/SnapinConsoleComponent.h"
 
 #include <memory>
 

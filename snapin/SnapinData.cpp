@@ -1,7 +1,7 @@
 #include "snapin/SnapinData.h"
 
 #include "platform/text/TextCase.h"
-#include "snapin/Snapins.h"
+#include "snapin/SnapinComponent.h"
 
 namespace pw::snapin {
 

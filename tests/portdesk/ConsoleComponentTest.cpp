@@ -1,4 +1,4 @@
-#include "snapin/SnapinComponent.h"
+#include "snapin/SnapinConsoleComponent.h"
 
 #include "platform/console/runtime/GlobalMemory.h"
 #include "platform/console/runtime/HostUi.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "snapin/SnapinActions.h"
-#include "snapin/Snapins.h"
+#include "snapin/SnapinComponent.h"
 
 #include <memory>
 #include <ostream>

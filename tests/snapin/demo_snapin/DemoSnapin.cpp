@@ -12,7 +12,7 @@
 #include "snapin/EasyActivationContext.h"
 #include "snapin/IconLibrary.h"
 #include "snapin/MMCFactory.h"
-#include "snapin/Snapins.h"
+#include "snapin/SnapinComponent.h"
 
 #include <initializer_list>
 #include <memory>
