@@ -7,10 +7,11 @@
 #pragma once
 
 #include "platform/console/vcl/ExtCtrls.h"
+#include "snapin/SnapinAbout.h"
 #include "snapin/SnapinActions.h"
+#include "snapin/SnapinComponent.h"
 #include "snapin/SnapinData.h"
 #include "snapin/SnapinNodes.h"
-#include "snapin/SnapinComponent.h"
 
 #include <memory>
 #include <string>

@@ -12,6 +12,7 @@
 #include "snapin/EasyActivationContext.h"
 #include "snapin/IconLibrary.h"
 #include "snapin/MMCFactory.h"
+#include "snapin/SnapinAbout.h"
 #include "snapin/SnapinComponent.h"
 
 #include <initializer_list>
