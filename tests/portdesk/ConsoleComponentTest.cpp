@@ -4,8 +4,8 @@
 #include "platform/console/runtime/HostUi.h"
 #include "platform/console/runtime/Timers.h"
 #include "platform/console/vcl/Menus.h"
+#include "portdesk/GatewayIconLoader.h"
 #include "snapin/FakeConsole.h"
-#include "snapin/GatewayIconLoader.h"
 #include "snapin/SnapinTestSupport.h"
 #include "support/RecordingHostUi.h"
 

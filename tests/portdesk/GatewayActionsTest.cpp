@@ -1,4 +1,4 @@
-#include "snapin/GatewayActions.h"
+#include "portdesk/GatewayActions.h"
 
 #include "common/DataFolder.h"
 #include "platform/ServiceTestSupport.h"
@@ -6,11 +6,11 @@
 #include "platform/console/runtime/System.h"
 #include "platform/console/ui/ModalDriver.h"
 #include "platform/files/FileIO.h"
+#include "portdesk/GatewayConfigFile.h"
 #include "portdesk/PortdeskTestSupport.h"
+#include "portdesk/SvcCntrl.h"
 #include "snapin/EasyActivationContext.h"
-#include "snapin/GatewayConfigFile.h"
 #include "snapin/SnapinTestSupport.h"
-#include "snapin/SvcCntrl.h"
 #include "snapin/Validators.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "snapin/GatewayActions.h"
+#include "portdesk/GatewayActions.h"
 
 #include "common/DataFolder.h"
 #include "common/strtools.h"
-#include "snapin/GatewayConfigFile.h"
-#include "snapin/SvcCntrl.h"
+#include "portdesk/GatewayConfigFile.h"
+#include "portdesk/SvcCntrl.h"
 
 #include <algorithm>
 #include <vector>
