@@ -23,7 +23,7 @@ TSnapinPropertySheetImplementation::TSnapinPropertySheetImplementation(
         vcl::TNotifyEvent(this, &TSnapinPropertySheetImplementation::DialogApply);
 }
 
-int TSnapinPropertySheetImplementation::Execute() {
+TActionResult TSnapinPropertySheetImplementation::Execute() {
     Prepare();
     if (!IsNew) {
         Load();
@@ -32,9 +32,9 @@ int TSnapinPropertySheetImplementation::Execute() {
     try {
         FDialog->Form()->ShowModal();
     } catch (const Exception&) {
-        return -1;
+        return TActionResult::Failed;
     }
-    return Applied ? 2 : 1;
+    return Applied ? TActionResult::Changed : TActionResult::Done;
 }
 
 bool TSnapinPropertySheetImplementation::Apply() {
@@ -50,22 +50,23 @@ void TSnapinPropertySheetImplementation::DialogApply(vcl::TObject* sender) {
 
 // --- Actions ---
 
-int TSnapinBasicAction::Execute(ISnapinHost* component, TSnapinScopeNode* node,
-                                TSnapinFieldTable* fieldTable) {
+TActionResult TSnapinBasicAction::Execute(ISnapinHost* component, TSnapinScopeNode* node,
+                                          TSnapinFieldTable* fieldTable) {
     auto implementation = ImplementationClass(component, node, fieldTable, Id);
     return implementation->Execute();
 }
 
-int TSnapinPropertySheetAction::Execute(ISnapinHost* component, TSnapinScopeNode* node,
-                                        TSnapinFieldTable* fieldTable) {
+TActionResult TSnapinPropertySheetAction::Execute(ISnapinHost* component, TSnapinScopeNode* node,
+                                                  TSnapinFieldTable* fieldTable) {
     auto implementation = ImplementationClass(component, node, fieldTable, DialogName, Id);
     return implementation->Execute();
 }
 
 // --- TSnapinActionManager ---
 
-int TSnapinActionManager::ExecuteAction(ISnapinHost* component, TSnapinScopeNode* node,
-                                        TSnapinFieldTable& fieldTable, std::string_view actionId) {
+TActionResult TSnapinActionManager::ExecuteAction(ISnapinHost* component, TSnapinScopeNode* node,
+                                                  TSnapinFieldTable& fieldTable,
+                                                  std::string_view actionId) {
     for (int i = 0; i < Count(); ++i) {
         auto* action = static_cast<TSnapinAction*>(Items(i));
         if (!action->IsId(actionId))
@@ -77,12 +78,13 @@ int TSnapinActionManager::ExecuteAction(ISnapinHost* component, TSnapinScopeNode
         if (fits)
             return action->Execute(component, node, &fieldTable);
     }
-    return -2;
+    return TActionResult::NoAction;
 }
 
-int TSnapinActionManager::ExecuteActionWithFields(ISnapinHost* component, TSnapinScopeNode* node,
-                                                  TSnapinFieldSet& fieldSet,
-                                                  std::string_view actionId) {
+TActionResult TSnapinActionManager::ExecuteActionWithFields(ISnapinHost* component,
+                                                            TSnapinScopeNode* node,
+                                                            TSnapinFieldSet& fieldSet,
+                                                            std::string_view actionId) {
     TSnapinFieldTable table;
     table.Add(&fieldSet);
     return ExecuteAction(component, node, table, actionId);

@@ -3,9 +3,6 @@
 // runs the first registered action that fits, through an implementation object made for that
 // one execution. A property-sheet implementation builds its dialog from the dialog
 // definitions, loads it, shows it modally and applies what was entered.
-//
-// Result codes: -2 no action fits, -1 the action failed, 0 nothing done, 1 done without a
-// change, 2 done and data changed.
 #pragma once
 
 #include "platform/base/Exception.h"
@@ -18,6 +15,20 @@
 #include <string_view>
 
 namespace pw::snapin {
+
+// What executing an action came to.
+enum class TActionResult {
+    NoAction,    // no registered action fits
+    Failed,      // the action failed (it has told the administrator why, if at all)
+    NothingDone, // the action did nothing
+    Done,        // done without a change
+    Changed,     // done and data changed: what shows the data is rebuilt
+};
+
+// Whether the action did not run to its end: none fitted, or it failed.
+inline bool IsFailure(TActionResult result) {
+    return result == TActionResult::NoAction || result == TActionResult::Failed;
+}
 
 // The console component as the actions see it.
 class ISnapinHost {
@@ -34,8 +45,7 @@ public:
                                 TSnapinFieldTable* fieldTable, std::string actionId)
         : Component(component), Node(node), FieldTable(fieldTable), ActionId(std::move(actionId)) {}
 
-    // Nothing done: 0.
-    virtual int Execute() { return 0; }
+    virtual TActionResult Execute() { return TActionResult::NothingDone; }
 
     ISnapinHost* Component;
     TSnapinScopeNode* Node;
@@ -51,9 +61,9 @@ public:
                                        TSnapinFieldTable* fieldTable, std::string dialogName,
                                        std::string actionId);
 
-    // Prepare; unless IsNew: Load and a snapshot; the modal dialog; 2 after an apply, else 1,
-    // -1 when the modal showing raised. Errors of Prepare and Load propagate.
-    int Execute() override;
+    // Prepare; unless IsNew: Load and a snapshot; the modal dialog; Changed after an apply,
+    // else Done, Failed when the modal showing raised. Errors of Prepare and Load propagate.
+    TActionResult Execute() override;
     // Applied := true, IsNew := false; true (the new values become the snapshot).
     virtual bool Apply();
     virtual bool Load() { return true; }
@@ -86,8 +96,8 @@ public:
         NodeType = std::move(nodeType);
     }
 
-    virtual int Execute(ISnapinHost* component, TSnapinScopeNode* node,
-                        TSnapinFieldTable* fieldTable) = 0;
+    virtual TActionResult Execute(ISnapinHost* component, TSnapinScopeNode* node,
+                                  TSnapinFieldTable* fieldTable) = 0;
 };
 
 class TSnapinBasicAction : public TSnapinAction {
@@ -98,8 +108,8 @@ public:
           ImplementationClass(std::move(implementationClass)) {}
 
     // A new implementation's Execute; the implementation is freed also when it raises.
-    int Execute(ISnapinHost* component, TSnapinScopeNode* node,
-                TSnapinFieldTable* fieldTable) override;
+    TActionResult Execute(ISnapinHost* component, TSnapinScopeNode* node,
+                          TSnapinFieldTable* fieldTable) override;
 
     TActionImplementationClass ImplementationClass;
 };
@@ -111,8 +121,8 @@ public:
         : TSnapinAction(std::move(id), std::move(nodeType)), DialogName(std::move(dialogName)),
           ImplementationClass(std::move(implementationClass)) {}
 
-    int Execute(ISnapinHost* component, TSnapinScopeNode* node,
-                TSnapinFieldTable* fieldTable) override;
+    TActionResult Execute(ISnapinHost* component, TSnapinScopeNode* node,
+                          TSnapinFieldTable* fieldTable) override;
 
     std::string DialogName;
     TPropertySheetImplementationClass ImplementationClass;
@@ -125,12 +135,12 @@ public:
 
     void Register(std::unique_ptr<TSnapinAction> action) { Add(action.release()); }
     // The code of the first action whose id fits and whose type is "*" or the type of the
-    // table's first set; -2 when none fits. An empty table has no type.
-    int ExecuteAction(ISnapinHost* component, TSnapinScopeNode* node, TSnapinFieldTable& fieldTable,
-                      std::string_view actionId);
+    // table's first set; NoAction when none fits. An empty table has no type.
+    TActionResult ExecuteAction(ISnapinHost* component, TSnapinScopeNode* node,
+                                TSnapinFieldTable& fieldTable, std::string_view actionId);
     // ExecuteAction over a table holding only fieldSet.
-    int ExecuteActionWithFields(ISnapinHost* component, TSnapinScopeNode* node,
-                                TSnapinFieldSet& fieldSet, std::string_view actionId);
+    TActionResult ExecuteActionWithFields(ISnapinHost* component, TSnapinScopeNode* node,
+                                          TSnapinFieldSet& fieldSet, std::string_view actionId);
 };
 
 // The module's action manager: made by InitializeActionManager (the module's initialisation,

@@ -1,199 +1,137 @@
-// The console component: the glue between the snap-in framework (component data, about
-// object, the scope-item tree) and the node layer (snap-in manager, scope nodes, actions).
-// It binds each node to a scope item (text, icons, menus, toolbar, verbs, columns, rows),
-// turns clicks and verbs into action executions, rebuilds what an action changed and polls
-// once a second. Each action menu item and toolbar button points at its catalogue entry
-// directly, so a command number reused by the module's pools never runs another action.
+// The view: one per console window. It shows the result pane of the scope item selected
+// there, turns the console's notifications into the model's events, serves owner-data lists,
+// the rows' context menus, the control bar, the verbs and the result-pane editing (delete,
+// rename, paste). It never makes items itself: it reads the model and raises its events.
 #pragma once
 
-#include "platform/console/vcl/ExtCtrls.h"
-#include "snapin/SnapinActions.h"
-#include "snapin/SnapinData.h"
-#include "snapin/SnapinNodes.h"
-#include "snapin/Snapins.h"
+#include "snapin/SnapinComponentData.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace pw::snapin {
 
-// A context-menu item made for a catalogue entry (not owned); clicks run that entry.
-class TSnapinActionMenuItem : public TMenuItem {
+class TSnapinComponent
+    : public TComImplements<TComObject, IComponent, IResultOwnerData, IResultDataCompare,
+                            IExtendContextMenu, IExtendControlbar, IExtendPropertySheet>,
+      public TObject {
 public:
-    TSnapinActionMenuItem(TComponent* owner, TSnapinActionEntry* action)
-        : TMenuItem(owner), Action(action) {}
-    // Drops its command number from the entry.
-    ~TSnapinActionMenuItem() override;
+    explicit TSnapinComponent(TSnapinComponentData* componentData);
 
-    TSnapinActionEntry* Action;
-};
+    // IComponent
+    HRESULT Initialize(IConsole* console) override;
+    HRESULT Notify(IDataObject* dataObject, MMC_NOTIFY_TYPE event, LPARAM arg,
+                   LPARAM param) override;
+    HRESULT Destroy(MMC_COOKIE cookie) override;
+    HRESULT QueryDataObject(MMC_COOKIE cookie, DATA_OBJECT_TYPES type, IDataObject** out) override;
+    HRESULT GetResultViewType(MMC_COOKIE cookie, LPOLESTR* viewType, LONG* options) override;
+    HRESULT GetDisplayInfo(RESULTDATAITEM* item) override;
+    HRESULT CompareObjects(IDataObject* a, IDataObject* b) override;
+    // IResultOwnerData
+    HRESULT FindItem(mmc::RESULTFINDINFO* findInfo, int* found) override;
+    HRESULT CacheHint(int start, int end) override;
+    HRESULT SortItems(int column, DWORD options, LPARAM user) override;
+    // IResultDataCompare
+    HRESULT Compare(LPARAM user, MMC_COOKIE a, MMC_COOKIE b, int* result) override;
+    // IExtendContextMenu
+    HRESULT AddMenuItems(IDataObject* dataObject, IContextMenuCallback* callback,
+                         LONG* allowed) override;
+    HRESULT Command(LONG commandId, IDataObject* dataObject) override;
+    // IExtendControlbar
+    HRESULT SetControlbar(IControlbar* controlbar) override;
+    HRESULT ControlbarNotify(MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param) override;
+    // IExtendPropertySheet
+    HRESULT CreatePropertyPages(IPropertySheetCallback* callback, LONG_PTR handle,
+                                IDataObject* dataObject) override;
+    HRESULT QueryPagesFor(IDataObject* dataObject) override;
 
-// The console component. Constructed in two phases, because Init calls the virtual
-// CreateManager: use MakeComponent<T>() (or construct, then Init). Always made without
-// owner; the component data or the about object holds it.
-class TSnapinConsoleComponent : public TComponent, public ISnapinHost {
-public:
-    TSnapinConsoleComponent();
-    // Frees the manager first (its nodes unbind while the items still exist), then the
-    // snap-in data with the item tree, then the timer.
-    ~TSnapinConsoleComponent() override;
-
-    // The construction: snap-in data, manager, image lists, the root item ("Console",
-    // image 0), the show and expand events and the timer (1000 ms, disabled). A derived
-    // class that changes the root item calls this first.
-    virtual void Init();
-
-    TSnapinData* SnapinData() const { return FSnapinData; }
-    // Null until Attach.
+    ComPtr<mmc::IConsole> Console;
+    ComPtr<mmc::IConsole2> Console2;
+    ComPtr<mmc::IHeaderCtrl> HeaderCtrl;
+    ComPtr<mmc::IResultData> ResultData;
     TSnapinComponentData* ComponentData() const { return FComponentData; }
-    TSnapinManager* Manager() const { return FManager.get(); }
-    TSnapinManager& GetManager() override { return *FManager; }
-    vcl::TTimer* Timer() const { return FTimer; }
-    // Set once any item bound here switched to owner-data rows; never cleared. Binds only
-    // nodes with a row query: the others list their child scope items.
-    bool OwnerDataUsed() const { return FOwnerDataUsed; }
+    ComPtr<mmc::IConsoleVerb> ConsoleVerb;
+    ComPtr<mmc::IImageList> ResultImages;
+    bool Deleting = false;
+    TScopeItem* ShownScopeItem = nullptr;
+    bool InScopeShow = false;
+    ComPtr<mmc::IControlbar> Controlbar;
+    ComPtr<mmc::IToolbar> Toolbar;
+    ComPtr<mmc::IMenuButton> MenuButton;
+    TSnapinToolbarButtons* ShownToolbarButtons = nullptr;
+    TMainMenu* ShownMainMenu = nullptr;
+    TResultItem* OwnerDataRow() const { return FOwnerDataRow.get(); }
+    ComPtr<IUnknown> OcxUnknown;
+    TSelectionList* Selection() const { return FSelection.get(); }
+    intptr_t MenuTarget = 0; // a live handle
 
-    // A TSnapinManager, initialised; the product adds its icons and configuration.
-    virtual std::unique_ptr<TSnapinManager> CreateManager();
-    // Runs after every menu or toolbar action and on every timer tick; nothing here.
-    virtual void UpdateState() {}
-    // Stores componentData (unless null), gives it to the snap-in data, makes the root
-    // node a "root" and binds it to the root item, and watches the catalogue's changes.
-    virtual void Attach(TSnapinComponentData* componentData);
-
-    // Applies node to item: link, text and icons, menus and verbs, toolbar, columns,
-    // sub-items and result rows.
-    void BindScopeItem(TScopeItem* item, TSnapinScopeNode* node);
-    // Unbinds everything under item, clears its children and makes them anew from node's.
-    void RebuildScopeChildren(TScopeItem* item, TSnapinScopeNode* node);
-    // The click handler of every action menu item and toolbar button; a click without a
-    // target (or whose target has no node) executes nothing. UpdateState runs last always;
-    // then an action that failed, or a click that executed nothing, raises ESilentFailure.
-    void DispatchActionClick(TObject* sender);
-    // The first button of the item whose toolbar the current view shows (climbing while
-    // ParentToolbarButtons) whose action has that id (without case); null when none.
-    TSnapinToolbarButton* FindToolbarButton(std::string_view id);
-    // The node bound to item; null for null or an unbound item.
-    static TSnapinScopeNode* NodeOf(const TScopeItem* item);
-    // The catalogue entry a menu item or toolbar button of this component runs; null for
-    // anything else.
-    static TSnapinActionEntry* ActionOf(TObject* sender);
-
-    // The snap-in data's and the items' events.
-    void DoScopeShow(TObject* sender, bool selecting);
-    void DoScopeExpand(TObject* sender, bool expanding, bool& allow);
-    void DoScopeProperties(TObject* sender, bool& changed);
-    void DoScopeRefresh(TObject* sender);
-    void DoScopeDelete(TObject* sender, bool& allowDelete);
-    void DoScopeRename(TObject* sender, const std::string& newName, bool& allowRename);
-    void DoResultProperties(TObject* sender, bool& changed);
-    void DoResultRefresh(TObject* sender);
-    void DoResultDelete(TObject* sender, bool& allowDelete);
-    void DoResultRename(TObject* sender, const std::string& newName, bool& allowRename);
-    void DoPasteQuery(TObject* sender, TObject* obj, bool& allow);
-    void DoPaste(TObject* sender, TObject* obj, bool& performCut);
-    void DoOwnerData(TObject* sender, TResultItem* item);
-    void DoTimer(TObject* sender);
-    void DoActionChanged(TObject* sender);
-
-private:
-    // Steps 5 and 6 of the binding: verbs and menu items for one list of actions.
-    void BindActions(TScopeItem* item, TSnapinActionEntryList* actions, bool results);
-    // Step 9: owner-data rows for a node with a row query, once any item had rows.
-    void BindResultRows(TScopeItem* item, TSnapinScopeNode* node);
-    // Everything under item (and item itself when includingItem): the menu items and buttons
-    // let go of their entries, and with unbindNodes the items and nodes of each other.
-    void UnbindTree(TScopeItem* item, bool includingItem, bool unbindNodes);
-    // item's action menu items and buttons drop their ids and entries.
-    void ReleaseActionItems(TScopeItem* item);
-    // node's RowFields prepared for row; null when row's index is outside node's rows.
-    static TSnapinFieldSet* PreparedRowFields(TSnapinScopeNode* node, TResultItem* row);
-    // The node of a result verb's row with its RowFields prepared; null when the sender is
-    // no result item, its scope item has no node or the row is out of range.
-    static TSnapinScopeNode* PrepareRow(TObject* sender, TResultItem*& row);
-
-    TSnapinData* FSnapinData = nullptr; // owned as a component
-    TSnapinComponentData* FComponentData = nullptr;
-    std::unique_ptr<TSnapinManager> FManager;
-    vcl::TTimer* FTimer = nullptr; // owned as a component
-    bool FOwnerDataUsed = false;
-};
-
-// A console component of class T, constructed and initialised.
-template <typename T = TSnapinConsoleComponent>
-std::unique_ptr<T> MakeComponent() {
-    auto component = std::make_unique<T>();
-    component->Init();
-    return component;
-}
-
-// The component data of a console snap-in: one console component per Initialize, and the
-// console document carried through the console file (IPersistStream). Destroy stops every
-// component's timer.
-class TSnapinConsoleComponentData : public TComImplements<TSnapinComponentData, IPersistStream> {
-public:
-    // The document "<console/>", not dirty, no components; then the framework's sequence.
-    void Initialize() override;
-    using TSnapinComponentData::Initialize;
-
-    // IComponentData: the framework's Destroy, then every console component's timer stops.
-    HRESULT Destroy() override;
-
-    // IPersistStream
-    HRESULT GetClassID(CLSID* classId) override;
-    HRESULT IsDirty() override;
-    HRESULT Load(IStream* stream) override;
-    HRESULT Save(IStream* stream, BOOL clearDirty) override;
-    HRESULT GetSizeMax(ULARGE_INTEGER* size) override;
-
-    TXmlDocument* Document() const { return FDocument.get(); }
-    bool Dirty() const { return FDirty; }
-    // In creation order, owned.
-    const std::vector<std::unique_ptr<TSnapinConsoleComponent>>& ConsoleComponents() const {
-        return FConsoleComponents;
-    }
-
-    // The class id of the console file.
-    virtual void GetClassID(CLSID& classId);
-    // A new console component (constructed and initialised, not attached).
-    virtual std::unique_ptr<TSnapinConsoleComponent> CreateConsoleComponent();
-
-    TSnapinConsoleComponentData() = default;
+    intptr_t Handle() const { return FHandle.Value(); }
+    // The owner-data row index of scopeItem, fetched through OnOwnerData unless cached.
+    TResultItem* OwnerDataItem(int rowIndex, TScopeItem* scopeItem);
+    // Forgets item (being destroyed) and everything that points into it.
+    void ForgetScopeItem(TScopeItem* item, intptr_t handle);
+    // The component data is gone.
+    void ForgetComponentData();
+    // Rebuilds Selection: the shown scope item, then each selected row.
+    void CollectSelection();
+    // This view's index in the component data; -1 once destroyed.
+    int ViewIndex() const;
+    // The scope item, the selection list and the result item dataObject stands for, resolved
+    // with this view as the current one.
+    void ResolveDataObject(IDataObject* dataObject, TScopeItem*& scope, TSelectionList*& list,
+                           TResultItem*& row);
+    // Row n (from 0) of a selection list: a result item, a scope item listed as a row, or an
+    // owner-data row fetched by the view that built the list; null past the end.
+    TObject* SelectionItem(TSelectionList* list, int n);
+    // The first selected row of the pane; null when none or when it is a scope item.
+    TResultItem* SelectedResultItem();
+    void FillResultItems(TScopeItem* item);
+    void SetColumnHeaders(TScopeItem* item);
+    void SetResultImages(bool useScopeImages);
+    // Sets the verb states for a selection (or its end).
+    void UpdateVerbs(bool deselectAll, LPARAM arg, bool multi, TResultItem* row, TScopeItem* scope);
+    // The scope item whose menus and toolbars serve dataObject; sets MenuTarget.
+    TScopeItem* ResolveMenuTarget(IDataObject* dataObject, bool& multi, bool& isScope);
+    void BuildToolbar(TSnapinToolbarButtons* buttons, TImageList* images);
+    void BuildMenuButton(TMainMenu* menu);
 
 protected:
-    // The components (and their timers) go before the document.
-    ~TSnapinConsoleComponentData() override;
-
-    TSnapinData* CreateSnapinData() override;
-    void Preload() override {}
-    bool AllowSnapinManagerDataObject() override { return true; }
-    void* GetInterface(REFIID iid) override;
+    ~TSnapinComponent() override;
 
 private:
-    std::unique_ptr<TXmlDocument> FDocument;
-    bool FDirty = false;
-    std::vector<std::unique_ptr<TSnapinConsoleComponent>> FConsoleComponents;
+    HRESULT NotifySpecial(MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param);
+    void Show(TScopeItem* scope, bool shown);
+    void ViewChange(TScopeItem* scope, TResultItem* row, LPARAM arg);
+    void DeleteItems(TScopeItem* scope, TSelectionList* list, TResultItem* row);
+    HRESULT RenameItem(TScopeItem* scope, TResultItem* row, LPARAM param);
+    // What a paste takes from the data object arg: its row, else its scope item.
+    TObject* PasteSource(LPARAM arg, TSelectionList*& list);
+    HRESULT QueryPaste(TScopeItem* scope, TResultItem* row, LPARAM arg);
+    void Paste(TScopeItem* scope, TResultItem* row, LPARAM arg, LPARAM param);
+    // Frees what a moving paste handed back (a data object of this snap-in).
+    void EndMove(LPARAM arg);
+    TPopupMenu* RowsMenu(TScopeItem* scope, bool multi) const;
+    // The display text handed to the console: kept until the next request.
+    LPOLESTR DisplayText(const std::string& text);
+
+    TLiveHandle FHandle{this};
+    TSnapinComponentData* FComponentData;
+    std::unique_ptr<TResultItem> FOwnerDataRow;
+    std::unique_ptr<TSelectionList> FSelection;
+    std::u16string FDisplayText;
 };
 
-// The about object of a console snap-in: a console component of its own, made on the first
-// request and never attached (its timer never runs).
-class TSnapinConsoleAbout : public TSnapinAbout {
-public:
-    TSnapinConsoleComponent* ConsoleComponent() const { return FConsoleComponent.get(); }
+// A view-type object given by name: a class id ("{...}") or "" unchanged, else the class id
+// registered for the programmatic identifier ("" when it has none, the name itself when the
+// registry cannot be read).
+std::string ResolveViewTypeObject(const std::string& name);
 
-    virtual std::unique_ptr<TSnapinConsoleComponent> CreateConsoleComponent();
-
-    TSnapinConsoleAbout() = default;
-
-protected:
-    ~TSnapinConsoleAbout() override;
-
-    TSnapinData* CreateSnapinData() override;
-
-private:
-    std::unique_ptr<TSnapinConsoleComponent> FConsoleComponent;
-};
+// Makes the console's namespace children of item match its ScopeItems (view: the view that
+// asks; its Deleting flag is set while stale children are deleted).
+void SyncScopeChildren(TSnapinComponent* view, TScopeItem* item);
+// Re-shows one row in one view.
+void UpdateResultItemInView(TSnapinComponent* view, int viewIndex, TResultItem* item);
+void SetResultItemState(TSnapinComponent* view, int viewIndex, TResultItem* item, UINT state);
 
 } // namespace pw::snapin

@@ -1,7 +1,6 @@
 #include "snapin/SnapinData.h"
 
 #include "platform/text/TextCase.h"
-#include "snapin/Snapins.h"
 
 namespace pw::snapin {
 
@@ -9,7 +8,7 @@ namespace {
 
 const char kNotOwnerData[] = "Not in 'Owner Data' mode";
 
-TSnapinComponentData* ComponentDataOf(const TScopeItem* item) {
+ISnapinComponentData* ComponentDataOf(const TScopeItem* item) {
     if (item == nullptr || item->SnapinData() == nullptr)
         return nullptr;
     return item->SnapinData()->ComponentData();
@@ -102,8 +101,8 @@ int TResultItem::ResolveView(int viewIndex) const {
     if (viewIndex != -1)
         return viewIndex;
     // A row without scope item has no component data to ask: no view.
-    TSnapinComponentData* data = ComponentDataOf(ScopeItem());
-    return data == nullptr ? -1 : data->CurrentView;
+    ISnapinComponentData* data = ComponentDataOf(ScopeItem());
+    return data == nullptr ? -1 : data->CurrentViewIndex();
 }
 
 HRESULTITEM TResultItem::GetViewId(int viewIndex) const {
@@ -135,7 +134,7 @@ void TResultItem::AssignTo(TPersistent* dest) {
 void TResultItem::NotifyChanged() {
     if (Collection() == nullptr || Collection()->UpdateCount() != 0)
         return;
-    if (TSnapinComponentData* data = ComponentDataOf(ScopeItem()))
+    if (ISnapinComponentData* data = ComponentDataOf(ScopeItem()))
         data->UpdateItem(this, false);
 }
 
@@ -443,7 +442,7 @@ TScopeItem::~TScopeItem() {
     // First out of the table and out of every view, before anything is freed.
     intptr_t handle = Handle();
     FHandle.Leave();
-    if (TSnapinComponentData* data = ComponentDataOf(this))
+    if (ISnapinComponentData* data = ComponentDataOf(this))
         data->ScopeItemDestroying(this, handle);
     UnhookMenu(FMainMenu, FOldMainMenuChange, &TScopeItem::MainMenuChanged);
     UnhookMenu(FMultiSelectMainMenu, FOldMultiSelectMainMenuChange,
@@ -607,7 +606,7 @@ void TScopeItem::SetMultiSelectMainMenu(TMainMenu* menu) {
 }
 
 void TScopeItem::UpdateTopLevelButtons(TMainMenu* menu) {
-    TSnapinComponentData* data = ComponentDataOf(this);
+    ISnapinComponentData* data = ComponentDataOf(this);
     if (data == nullptr || menu == nullptr)
         return;
     TMenuItem* items = menu->Items();
@@ -655,7 +654,7 @@ TScopeItem* TScopeItem::ParentItem() const {
 void TScopeItem::NotifyChanged(bool headersChanged) {
     if (Collection() != nullptr && Collection()->UpdateCount() > 0)
         return;
-    if (TSnapinComponentData* data = ComponentDataOf(this))
+    if (ISnapinComponentData* data = ComponentDataOf(this))
         data->UpdateItem(this, headersChanged);
 }
 
@@ -778,7 +777,7 @@ void TSnapinData::SetResultLargeImages(TImageList* images) {
 }
 
 void TSnapinData::SetComponentData(TObject* componentData) {
-    FComponentData = vcl::CheckedCast<TSnapinComponentData>(componentData);
+    FComponentData = vcl::CheckedCast<ISnapinComponentData>(componentData);
 }
 
 std::string TSnapinData::GetCompanyName() const {

@@ -42,7 +42,31 @@ using vcl::TStringList;
 class TResultItem;
 class TScopeItem;
 class TSnapinData;
-class TSnapinComponentData;
+
+// What the model needs of the component data that shows it: every change of an item goes out
+// through it, and it knows the current view and what that view shows. The component data
+// implements it; the model and the data objects know nothing else of it.
+class ISnapinComponentData {
+public:
+    // The snap-in data it shows; null once that is gone.
+    virtual TSnapinData* SnapinData() const = 0;
+    // The index of the current view.
+    virtual int CurrentViewIndex() const = 0;
+    // Re-shows item (a scope or result item) in the namespace and every view.
+    virtual void UpdateItem(TObject* item, bool headersChanged) = 0;
+    virtual void UpdateMenuButtonState(TMenuItem* item) = 0;
+    // item is being destroyed (handle was its own): nothing may point at it any more.
+    virtual void ScopeItemDestroying(TScopeItem* item, intptr_t handle) = 0;
+    virtual void LoadScopeImages() = 0;
+    // The scope item view index (-1: current) shows; null without that view.
+    virtual TScopeItem* ShownScopeItem(int viewIndex) const = 0;
+    virtual void SelectItem(TObject* item, int viewIndex) = 0;
+    // data is being destroyed: the component data no longer has it.
+    virtual void ForgetSnapinData(const TSnapinData* data) = 0;
+
+protected:
+    ~ISnapinComponentData() = default;
+};
 
 enum class TViewType { vtListView, vtGUID, vtHTML };
 
@@ -426,7 +450,7 @@ public:
     void SetResultSmallImages(TImageList* images);
     TImageList* ResultLargeImages() const { return FResultLargeImages; }
     void SetResultLargeImages(TImageList* images);
-    TSnapinComponentData* ComponentData() const { return FComponentData; }
+    ISnapinComponentData* ComponentData() const { return FComponentData; }
     // Raises EInvalidCast for an object that is no component data.
     void SetComponentData(TObject* componentData);
     TVersionInfo& VersionInfo() const { return *FVersionInfo; }
@@ -449,7 +473,7 @@ private:
     friend class TScopeItem;
     TScopeItem* FScopeItem = nullptr;
     TImageList* FScopeSmallImages = nullptr;
-    TSnapinComponentData* FComponentData = nullptr;
+    ISnapinComponentData* FComponentData = nullptr;
     TImageList* FScopeLargeImages = nullptr;
     TImageList* FResultSmallImages = nullptr;
     TImageList* FResultLargeImages = nullptr;

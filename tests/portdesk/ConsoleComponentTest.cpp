@@ -1,11 +1,12 @@
-#include "snapin/SnapinComponent.h"
+#include "snapin/SnapinConsoleComponent.h"
 
 #include "platform/console/runtime/GlobalMemory.h"
 #include "platform/console/runtime/HostUi.h"
 #include "platform/console/runtime/Timers.h"
 #include "platform/console/vcl/Menus.h"
+#include "portdesk/GatewayIconLoader.h"
 #include "snapin/FakeConsole.h"
-#include "snapin/GatewayIconLoader.h"
+#include "snapin/SnapinTestSupport.h"
 #include "support/RecordingHostUi.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@
 
 namespace pw::snapin {
 namespace {
+
+using R = TActionResult;
 
 // What the fixture's components are made over (set before a component data is made).
 std::string gConfig = "<config/>";
@@ -70,22 +73,24 @@ struct TCall {
 class TRecordingAction : public TSnapinAction {
 public:
     using TEffect = std::function<void(ISnapinHost*, TSnapinFieldSet&)>;
-    TRecordingAction(std::string id, std::vector<TCall>& calls, std::map<std::string, int>& results,
+    TRecordingAction(std::string id, std::vector<TCall>& calls,
+                     std::map<std::string, TActionResult>& results,
                      std::map<std::string, TEffect>& effects)
         : TSnapinAction(std::move(id), "*"), FCalls(calls), FResults(results), FEffects(effects) {}
 
-    int Execute(ISnapinHost* host, TSnapinScopeNode* node, TSnapinFieldTable* table) override {
+    TActionResult Execute(ISnapinHost* host, TSnapinScopeNode* node,
+                          TSnapinFieldTable* table) override {
         TSnapinFieldSet* set = table->First();
         FCalls.push_back({Id, set ? Dump(*set) : "", set, node});
         if (auto effect = FEffects.find(Id); effect != FEffects.end() && set)
             effect->second(host, *set);
         auto result = FResults.find(Id);
-        return result == FResults.end() ? 1 : result->second;
+        return result == FResults.end() ? R::Done : result->second;
     }
 
 private:
     std::vector<TCall>& FCalls;
-    std::map<std::string, int>& FResults;
+    std::map<std::string, TActionResult>& FResults;
     std::map<std::string, TEffect>& FEffects;
 };
 
@@ -209,7 +214,7 @@ protected:
     }
 
     std::vector<TCall> Calls;
-    std::map<std::string, int> Results;
+    std::map<std::string, TActionResult> Results;
     std::map<std::string, TRecordingAction::TEffect> Effects;
     pw::test::TRecordingHostUi FUi;
 
@@ -408,12 +413,12 @@ TEST_F(ConsoleComponent, VerbIdsNeverBecomeMenuItems) {
 
 TEST_F(ConsoleComponent, MenuClickResults) {
     struct TCase {
-        int Result;
+        TActionResult Result;
         bool Rebuilt;
     };
-    for (const TCase& want :
-         {TCase{2, true}, TCase{1, false}, TCase{-1, false}, TCase{-2, false}}) {
-        SCOPED_TRACE(want.Result);
+    for (const TCase& want : {TCase{R::Changed, true}, TCase{R::Done, false},
+                              TCase{R::Failed, false}, TCase{R::NoAction, false}}) {
+        SCOPED_TRACE(::testing::PrintToString(want.Result));
         Calls.clear();
         TTestComponent* c = NewInstance();
         test::TFakeConsole console;
@@ -432,7 +437,8 @@ TEST_F(ConsoleComponent, MenuClickResults) {
             fields.SetValue("GatewayId", "g3");
         };
         const int updates = c->UpdateStates;
-        EXPECT_EQ(Click(MenuItem(root->ContextMenu(), "+SMTP Gateway"), root), want.Result > 0)
+        EXPECT_EQ(Click(MenuItem(root->ContextMenu(), "+SMTP Gateway"), root),
+                  !IsFailure(want.Result))
             << "a failed action is no success for the console";
         ASSERT_EQ(CalledIds(), std::vector<std::string>{"AddSmtpGateway"});
         EXPECT_EQ(Calls[0].Set, &TSnapinConsoleComponent::NodeOf(root)->Fields())
@@ -509,7 +515,7 @@ TEST_F(ConsoleComponent, AReusedCommandNumberRunsTheItemsOwnAction) {
     }
 
     DropInstance(0); // the first instance is removed: its numbers are free
-    Results["AddSmtpGateway"] = 2;
+    Results["AddSmtpGateway"] = R::Changed;
     Click(MenuItem(root->ContextMenu(), "+SMTP Gateway"), root); // rebinds and rebuilds
     Calls.clear();
 
@@ -557,17 +563,17 @@ TEST_F(ConsoleComponent, ScopeVerbs) {
     struct TCase {
         const char* Label;
         const char* Action;
-        int Result;
+        TActionResult Result;
         bool Outcome; // changed / allowed
     };
     const TCase cases[] = {
-        {"properties changed", "properties", 2, true},
-        {"properties unchanged", "properties", 1, false},
-        {"delete done", "delete", 2, true},
-        {"delete refused", "delete", 1, false},
-        {"rename without a rename action", "rename", -2, false},
-        {"rename with nothing done", "rename", 0, true},
-        {"rename failed", "rename", -1, false},
+        {"properties changed", "properties", R::Changed, true},
+        {"properties unchanged", "properties", R::Done, false},
+        {"delete done", "delete", R::Changed, true},
+        {"delete refused", "delete", R::Done, false},
+        {"rename without a rename action", "rename", R::NoAction, false},
+        {"rename with nothing done", "rename", R::NothingDone, true},
+        {"rename failed", "rename", R::Failed, false},
     };
     Register("rename");
     for (const TCase& test : cases) {
@@ -575,8 +581,8 @@ TEST_F(ConsoleComponent, ScopeVerbs) {
         Calls.clear();
         Results.clear();
         Results[test.Action] = test.Result;
-        if (test.Result == -2)
-            Results["rename"] = -2;
+        if (test.Result == R::NoAction)
+            Results["rename"] = R::NoAction;
         TTestComponent* c = NewInstance();
         TScopeItem* gateway = Expand(c, Root(c))->ScopeItems()->Items(0);
         TSnapinScopeNode* node = TSnapinConsoleComponent::NodeOf(gateway);
@@ -622,7 +628,7 @@ TEST_F(ConsoleComponent, RowVerbsUseTheRowsOwnFields) {
     TTestComponent* c = NewInstance();
     TScopeItem* gateway = Expand(c, Root(c))->ScopeItems()->Items(0);
     TSnapinScopeNode* node = TSnapinConsoleComponent::NodeOf(gateway);
-    Results["delete"] = 2;
+    Results["delete"] = R::Changed;
     struct TCase {
         const char* Label;
         HRESULTITEM Row;
@@ -691,7 +697,7 @@ TEST_F(ConsoleComponent, RowsAreFilledOnDemandAndAfterAChange) {
     EXPECT_EQ(row.Text(), "b");
     EXPECT_EQ(Strings(row.SubItems()), std::vector<std::string>{"2"});
 
-    Results["properties"] = 2;
+    Results["properties"] = R::Changed;
     Effects["properties"] = [](ISnapinHost* host, TSnapinFieldSet&) {
         host->GetManager()
             .GetConfig()
@@ -802,7 +808,7 @@ TEST_F(ConsoleComponent, NoNodePointsAtAFreedItem) {
     check("after a rebuild");
     EXPECT_EQ(root->ScopeItems()->Count(), 2);
 
-    Results["delete"] = 2;
+    Results["delete"] = R::Changed;
     TScopeItem* gateway = root->ScopeItems()->Items(1);
     bool allow = false;
     c->DoScopeDelete(gateway, allow);

@@ -2,7 +2,7 @@
 
 #include "platform/console/comserver/MemoryStream.h"
 #include "platform/console/runtime/HostUi.h"
-#include "snapin/SnapinComponent.h"
+#include "snapin/SnapinConsoleComponent.h"
 #include "support/RecordingHostUi.h"
 
 #include <gtest/gtest.h>

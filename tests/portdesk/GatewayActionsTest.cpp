@@ -1,4 +1,4 @@
-#include "snapin/GatewayActions.h"
+#include "portdesk/GatewayActions.h"
 
 #include "common/DataFolder.h"
 #include "platform/ServiceTestSupport.h"
@@ -6,11 +6,11 @@
 #include "platform/console/runtime/System.h"
 #include "platform/console/ui/ModalDriver.h"
 #include "platform/files/FileIO.h"
+#include "portdesk/GatewayConfigFile.h"
 #include "portdesk/PortdeskTestSupport.h"
+#include "portdesk/SvcCntrl.h"
 #include "snapin/EasyActivationContext.h"
-#include "snapin/GatewayConfigFile.h"
 #include "snapin/SnapinTestSupport.h"
-#include "snapin/SvcCntrl.h"
 #include "snapin/Validators.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +28,8 @@
 
 namespace pw::snapin {
 namespace {
+
+using R = TActionResult;
 
 const char* kHeader = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
 
@@ -105,11 +107,11 @@ protected:
         vcl::SetModalDriver(FScript.get());
         rt::SetHostUi(FScript.get());
     }
-    int Run(TSnapinManager& manager, TSnapinFieldSet& fields, const char* actionId,
-            std::vector<std::string> script) {
+    TActionResult Run(TSnapinManager& manager, TSnapinFieldSet& fields, const char* actionId,
+                      std::vector<std::string> script) {
         Play(std::move(script));
         test::TManagerHost host(manager);
-        const int result =
+        const TActionResult result =
             ActionManager().ExecuteActionWithFields(&host, nullptr, fields, actionId);
         EXPECT_EQ(FScript->Remaining(), 0u) << "the whole script was played";
         return result;
@@ -128,7 +130,7 @@ protected:
                 handlers.push_back(line);
         return handlers;
     }
-    int RunService(const char* actionId, std::vector<std::string> script = {}) {
+    TActionResult RunService(const char* actionId, std::vector<std::string> script = {}) {
         TSnapinFieldSet root;
         root.SetValue("type", "root");
         auto console = OpenConsole("<config/>");
@@ -155,7 +157,7 @@ TEST_F(GatewayActions, AddingAGatewayWritesTheFileExactly) {
     auto console = OpenConsole("<config></config>");
     TSnapinFieldSet root;
     root.SetValue("type", "root");
-    EXPECT_EQ(Run(*console, root, "AddSmtpGateway", {"click \"Apply\"", "key enter"}), 2);
+    EXPECT_EQ(Run(*console, root, "AddSmtpGateway", {"click \"Apply\"", "key enter"}), R::Changed);
     const std::string file = File();
     EXPECT_EQ(MaskGuids(file), std::string(kHeader) +
                                    "<config>\r\n"
@@ -175,7 +177,7 @@ TEST_F(GatewayActions, AddingAGatewayWritesTheFileExactly) {
     // The other types' defaults.
     TSnapinFieldSet again;
     again.SetValue("type", "root");
-    EXPECT_EQ(Run(*console, again, "AddImap4Gateway", {"key enter"}), 2);
+    EXPECT_EQ(Run(*console, again, "AddImap4Gateway", {"key enter"}), R::Changed);
     EXPECT_NE(File().find("<gateway type=\"imap4\""), std::string::npos);
     EXPECT_NE(File().find("<address>0.0.0.0:143</address>"), std::string::npos);
 }
@@ -187,7 +189,7 @@ TEST_F(GatewayActions, EditingAGatewayKeepsNotesLinesAndFields) {
     gateway.SetValue("GatewayId", "g1");
     EXPECT_EQ(Run(*console, gateway, "properties",
                   {"set editName \"Mail out\"", "set memoNotes \"abc\"", "key enter"}),
-              2);
+              R::Changed);
     EXPECT_EQ(gateway.GetValue("GatewayName"), "Mail out");
     EXPECT_EQ(gateway.GetValue("GatewayAddress"), "0.0.0.0:25");
     auto reopened = OpenConsole();
@@ -200,7 +202,7 @@ TEST_F(GatewayActions, EditingAGatewayKeepsNotesLinesAndFields) {
 
     // Opened again, the notes come back unchanged: OK applies nothing.
     const std::string before = File();
-    EXPECT_EQ(Run(*console, gateway, "properties", {"key enter"}), 1);
+    EXPECT_EQ(Run(*console, gateway, "properties", {"key enter"}), R::Done);
     EXPECT_EQ(File(), before);
 }
 
@@ -213,7 +215,7 @@ TEST_F(GatewayActions, ForwardHostsAreFoundByTheirIdsOnly) {
     EXPECT_EQ(Run(*console, host, "properties",
                   {"expect value editAddress \"10.0.0.2:25\"", "set editAddress \"10.0.0.3:25\"",
                    "key enter"}),
-              2);
+              R::Changed);
     auto reopened = OpenConsole();
     TXmlDocument& config = *reopened->GetConfig();
     EXPECT_EQ(FindForwardHost(config, "g1", "h]2")->GetChildValue("address"), "10.0.0.3:25");
@@ -224,14 +226,14 @@ TEST_F(GatewayActions, ForwardHostsAreFoundByTheirIdsOnly) {
     const std::string before = File();
     host.SetValue("HostId", "gone");
     EXPECT_EQ(Run(*console, host, "properties", {"set editAddress \"1.2.3.4:25\"", "key enter"}),
-              2);
+              R::Changed);
     EXPECT_EQ(MaskGuids(File()), MaskGuids(before));
     TSnapinFieldSet gateway;
     gateway.SetValue("type", "POP3");
     gateway.SetValue("GatewayId", "g2");
     EXPECT_EQ(
         Run(*console, gateway, "AddForwardHost", {"set editAddress \"10.0.0.8:110\"", "key enter"}),
-        2);
+        R::Changed);
     auto third = OpenConsole();
     TXmlElement* added = FindForwardHost(*third->GetConfig(), "g2", gateway.GetValue("HostId"));
     ASSERT_NE(added, nullptr);
@@ -246,12 +248,12 @@ TEST_F(GatewayActions, DictionaryAttackSettingsAndWhitelist) {
     EXPECT_EQ(Run(*console, root, "DictionaryAttackProperties",
                   {"expect value editCacheFor \"1800\"", "expect value editFailCount \"10\"",
                    "key enter"}),
-              1);
+              R::Done);
     EXPECT_EQ(File(), before) << "the defaults are no change";
 
     EXPECT_EQ(
         Run(*console, root, "DictionaryAttackProperties", {"set editFailCount \"5\"", "key enter"}),
-        1)
+        R::Done)
         << "the settings never answer 2";
     EXPECT_NE(File().find("<rules>\r\n    <dictionaryAttack>\r\n      <cacheFor>1800</cacheFor>\r\n"
                           "      <failCount>5</failCount>\r\n      <whitelist/>"),
@@ -260,7 +262,7 @@ TEST_F(GatewayActions, DictionaryAttackSettingsAndWhitelist) {
 
     EXPECT_EQ(Run(*console, root, "DictionaryAttackProperties",
                   {"set memoWhitelist \"10.0.0.0/8\\r\\n\\r\\n*.example\"", "key enter"}),
-              1);
+              R::Done);
     auto reopened = OpenConsole();
     std::vector<std::string> addresses;
     reopened->GetConfig()
@@ -271,7 +273,7 @@ TEST_F(GatewayActions, DictionaryAttackSettingsAndWhitelist) {
     EXPECT_EQ(Run(*console, root, "DictionaryAttackProperties",
                   {"expect value memoWhitelist \"10.0.0.0/8\\r\\n\\r\\n*.example\\r\\n\"",
                    "set memoWhitelist \"1.2.3.4\"", "key enter"}),
-              1);
+              R::Done);
     addresses.clear();
     OpenConsole()
         ->GetConfig()
@@ -290,22 +292,22 @@ TEST_F(GatewayActions, DeletingAsksFirst) {
     EXPECT_EQ(Run(*console, gateway, "delete",
                   {"expect message \"Are you sure you wish to delete the selected gateway?\"",
                    "answer cancel"}),
-              1);
+              R::Done);
     EXPECT_EQ(File(), before);
 
     TSnapinFieldSet host;
     host.SetValue("type", "ForwardHost");
     host.SetValue("GatewayId", "g2");
     host.SetValue("HostId", "h1");
-    EXPECT_EQ(Run(*console, host, "delete", {"answer yes"}), 2);
+    EXPECT_EQ(Run(*console, host, "delete", {"answer yes"}), R::Changed);
     EXPECT_EQ(FindForwardHost(*OpenConsole()->GetConfig(), "g2", "h1"), nullptr);
     EXPECT_NE(FindForwardHost(*OpenConsole()->GetConfig(), "g1", "h1"), nullptr);
 
-    EXPECT_EQ(Run(*console, gateway, "delete", {"answer yes"}), 2);
+    EXPECT_EQ(Run(*console, gateway, "delete", {"answer yes"}), R::Changed);
     const std::string after = File();
     EXPECT_EQ(after.find("g1"), std::string::npos) << "the gateway went with its forward hosts";
     EXPECT_EQ(after.find("10.0.0.1"), std::string::npos);
-    EXPECT_EQ(Run(*console, gateway, "delete", {"answer yes"}), 2) << "already gone";
+    EXPECT_EQ(Run(*console, gateway, "delete", {"answer yes"}), R::Changed) << "already gone";
     EXPECT_EQ(File(), after);
 }
 
@@ -323,7 +325,7 @@ TEST_F(GatewayActions, ElementsNamedOtherwiseAreFoundByTheirIds) {
     gateway.SetValue("GatewayId", "g1");
     EXPECT_EQ(Run(*console, gateway, "properties",
                   {"expect value editName \"Relay\"", "set editName \"Relay out\"", "key enter"}),
-              2);
+              R::Changed);
     EXPECT_NE(File().find("<smtpGateway type=\"smtp\" id=\"g1\">\r\n      <name>Relay out</name>"),
               std::string::npos)
         << File();
@@ -334,11 +336,11 @@ TEST_F(GatewayActions, ElementsNamedOtherwiseAreFoundByTheirIds) {
     EXPECT_EQ(Run(*console, host, "properties",
                   {"expect value editAddress \"10.0.0.1:25\"", "set editAddress \"10.0.0.2:25\"",
                    "key enter"}),
-              2);
+              R::Changed);
     EXPECT_NE(File().find("<address>10.0.0.2:25</address>"), std::string::npos) << File();
-    EXPECT_EQ(Run(*console, host, "delete", {"answer yes"}), 2);
+    EXPECT_EQ(Run(*console, host, "delete", {"answer yes"}), R::Changed);
     EXPECT_EQ(File().find("h1"), std::string::npos) << File();
-    EXPECT_EQ(Run(*console, gateway, "delete", {"answer yes"}), 2);
+    EXPECT_EQ(Run(*console, gateway, "delete", {"answer yes"}), R::Changed);
     EXPECT_EQ(File().find("smtpGateway"), std::string::npos) << File();
     EXPECT_NE(File().find("id=\"g2\""), std::string::npos) << "the other gateway stays";
 }
@@ -350,7 +352,7 @@ TEST_F(GatewayActions, ASecondConsolesSaveAfterTheFirstIsRefused) {
     host.SetValue("type", "ForwardHost");
     host.SetValue("GatewayId", "g2");
     host.SetValue("HostId", "h1");
-    EXPECT_EQ(Run(*first, host, "delete", {"answer yes"}), 2);
+    EXPECT_EQ(Run(*first, host, "delete", {"answer yes"}), R::Changed);
     const std::string saved = File();
     TSnapinFieldSet gateway;
     gateway.SetValue("type", "SMTP");
@@ -364,7 +366,7 @@ TEST_F(GatewayActions, ASecondConsolesSaveAfterTheFirstIsRefused) {
     }
     EXPECT_EQ(File(), saved);
     // The first console keeps saving.
-    EXPECT_EQ(Run(*first, gateway, "delete", {"answer yes"}), 2);
+    EXPECT_EQ(Run(*first, gateway, "delete", {"answer yes"}), R::Changed);
 }
 
 // A save refused while a dialog or a deletion changes the configuration (config.xml's folder
@@ -431,7 +433,7 @@ TEST_F(GatewayActions, ARefusedSaveLeavesTheConsoleAsTheFileIs) {
                 else
                     gone.emplace();
                 try {
-                    EXPECT_EQ(Run(*console, fields, c.action, script), 1);
+                    EXPECT_EQ(Run(*console, fields, c.action, script), R::Done);
                     EXPECT_EQ(FScript->Messages().size(), 1u) << "the refusal was shown";
                     EXPECT_FALSE(deleting);
                 } catch (const Exception&) {
@@ -445,7 +447,7 @@ TEST_F(GatewayActions, ARefusedSaveLeavesTheConsoleAsTheFileIs) {
             // Saved once the file is back: only the new change.
             TSnapinFieldSet root;
             root.SetValue("type", "root");
-            ASSERT_EQ(Run(*console, root, "AddImap4Gateway", {"key enter"}), 2);
+            ASSERT_EQ(Run(*console, root, "AddImap4Gateway", {"key enter"}), R::Changed);
             auto reopened = OpenConsole();
             TXmlDocument& saved = *reopened->GetConfig();
             EXPECT_EQ(File().find("never saved"), std::string::npos);
@@ -499,7 +501,8 @@ TEST_F(GatewayActions, ANewGatewayAppliedAgainAfterARefusalIsAddedOnce) {
     THookedUi ui(*FScript, [&] { disk.reset(); });
     rt::SetHostUi(&ui);
     test::TManagerHost host(*console);
-    EXPECT_EQ(ActionManager().ExecuteActionWithFields(&host, nullptr, root, "AddSmtpGateway"), 2);
+    EXPECT_EQ(ActionManager().ExecuteActionWithFields(&host, nullptr, root, "AddSmtpGateway"),
+              R::Changed);
     EXPECT_EQ(FScript->Remaining(), 0u);
     ASSERT_EQ(FScript->Messages().size(), 1u);
     EXPECT_NE(FScript->Messages()[0].find("Cannot write file"), std::string::npos)
@@ -516,21 +519,21 @@ TEST_F(GatewayActions, ANewGatewayAppliedAgainAfterARefusalIsAddedOnce) {
 
 TEST_F(GatewayActions, StartStopAndRestart) {
     Install({});
-    EXPECT_EQ(RunService("RestartService"), 1) << "a stopped service is only started";
+    EXPECT_EQ(RunService("RestartService"), R::Done) << "a stopped service is only started";
     EXPECT_TRUE(ServiceIsRunning("", kServiceName));
-    EXPECT_EQ(RunService("RestartService"), 1);
-    EXPECT_EQ(RunService("StopService"), 1);
-    EXPECT_EQ(RunService("StopService"), 1) << "stopping a stopped service succeeds";
-    EXPECT_EQ(RunService("StartService"), 1);
+    EXPECT_EQ(RunService("RestartService"), R::Done);
+    EXPECT_EQ(RunService("StopService"), R::Done);
+    EXPECT_EQ(RunService("StopService"), R::Done) << "stopping a stopped service succeeds";
+    EXPECT_EQ(RunService("StartService"), R::Done);
     EXPECT_TRUE(testing::WaitUntil([&] { return Handlers().size() >= 5u; }));
     EXPECT_EQ(Handlers(), (std::vector<std::string>{"start", "stop", "start", "stop", "start"}));
-    EXPECT_EQ(RunService("StopService"), 1);
+    EXPECT_EQ(RunService("StopService"), R::Done);
 }
 
 TEST_F(GatewayActions, ARestartWhoseStopFailsDoesNotStart) {
     Install({"--fail-stop", "busy"});
-    ASSERT_EQ(RunService("StartService"), 1);
-    EXPECT_EQ(RunService("RestartService"), -1);
+    ASSERT_EQ(RunService("StartService"), R::Done);
+    EXPECT_EQ(RunService("RestartService"), R::Failed);
     EXPECT_EQ(Handlers(), (std::vector<std::string>{"start", "stop"}));
 }
 
@@ -543,7 +546,7 @@ TEST_F(GatewayActions, AFailedStartTellsWhy) {
                                 "Service failed on start: no configuration\"";
     for (const char* action : {"StartService", "RestartService"}) {
         SCOPED_TRACE(action);
-        EXPECT_EQ(RunService(action, {message, "answer ok"}), -1);
+        EXPECT_EQ(RunService(action, {message, "answer ok"}), R::Failed);
         EXPECT_EQ(FScript->Messages().size(), 1u);
         EXPECT_TRUE(testing::WaitUntil(
             [] { return ServiceGetState("", kServiceName) == static_cast<int>(SERVICE_STOPPED); }));
@@ -551,7 +554,7 @@ TEST_F(GatewayActions, AFailedStartTellsWhy) {
 }
 
 TEST_F(GatewayActions, AServiceThatCannotBeOpenedIsNamedInTheMessage) {
-    EXPECT_EQ(RunService("StartService", {"answer ok"}), -1);
+    EXPECT_EQ(RunService("StartService", {"answer ok"}), R::Failed);
     ASSERT_EQ(FScript->Messages().size(), 1u);
     EXPECT_NE(FScript->Messages()[0].find("properly installed.\n\n"), std::string::npos)
         << FScript->Messages()[0];

@@ -1,10 +1,10 @@
-#include "snapin/GatewayConfigFile.h"
+#include "portdesk/GatewayConfigFile.h"
 
 #include "common/DataFolder.h"
 #include "platform/ServiceTestSupport.h"
 #include "platform/files/FileIO.h"
+#include "portdesk/GatewayIconLoader.h"
 #include "portdesk/PortdeskTestSupport.h"
-#include "snapin/GatewayIconLoader.h"
 
 #include <gtest/gtest.h>
 

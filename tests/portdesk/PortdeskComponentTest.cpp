@@ -10,9 +10,9 @@
 #include "platform/console/runtime/Runtime.h"
 #include "platform/console/ui/ModalDriver.h"
 #include "platform/files/FileIO.h"
+#include "portdesk/GatewaySnapinComponent.h"
 #include "portdesk/PortdeskTestSupport.h"
-#include "snapin/GatewaySnapinComponent.h"
-#include "snapin/SvcCntrl.h"
+#include "portdesk/SvcCntrl.h"
 
 #include <gtest/gtest.h>
 

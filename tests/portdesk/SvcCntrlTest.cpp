@@ -1,4 +1,4 @@
-#include "snapin/SvcCntrl.h"
+#include "portdesk/SvcCntrl.h"
 
 #include "platform/ServiceTestSupport.h"
 #include "portdesk/PortdeskTestSupport.h"

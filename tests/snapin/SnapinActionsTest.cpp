@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace pw::snapin {
 namespace {
+
+using R = TActionResult;
 
 // Records which registration ran; its code is the registration's.
 struct TRun {
@@ -24,25 +27,25 @@ class TRecordingImplementation : public TSnapinActionImplementation {
 public:
     TRecordingImplementation(ISnapinHost* component, TSnapinScopeNode* node,
                              TSnapinFieldTable* table, const std::string& actionId,
-                             std::vector<TRun>& runs, std::string registration, int code,
-                             int& alive)
+                             std::vector<TRun>& runs, std::string registration,
+                             std::optional<TActionResult> code, int& alive)
         : TSnapinActionImplementation(component, node, table, actionId), FRuns(runs),
           FRegistration(std::move(registration)), FCode(code), FAlive(alive) {
         ++FAlive;
     }
     ~TRecordingImplementation() override { --FAlive; }
 
-    int Execute() override {
+    TActionResult Execute() override {
         FRuns.push_back({FRegistration, ActionId});
-        if (FCode == 99)
+        if (!FCode)
             throw Exception("implementation failed");
-        return FCode;
+        return *FCode;
     }
 
 private:
     std::vector<TRun>& FRuns;
     std::string FRegistration;
-    int FCode;
+    std::optional<TActionResult> FCode; // none: Execute raises
     int& FAlive;
 };
 
@@ -62,7 +65,7 @@ protected:
     }
 
     void RegisterBasic(TSnapinActionManager& actions, const char* registration, const char* id,
-                       const char* nodeType, int code) {
+                       const char* nodeType, std::optional<TActionResult> code) {
         actions.Register(std::make_unique<TSnapinBasicAction>(
             [this, registration, code](ISnapinHost* component, TSnapinScopeNode* node,
                                        TSnapinFieldTable* table, const std::string& actionId) {
@@ -86,27 +89,27 @@ protected:
 
 TEST_F(SnapinActions, TheFirstRegistrationThatFitsRuns) {
     TSnapinActionManager actions;
-    RegisterBasic(actions, "smtp properties", "properties", "smtp", 2);
-    RegisterBasic(actions, "any properties", "properties", "*", 1);
-    RegisterBasic(actions, "hidden", "properties", "SMTP", 0);
-    RegisterBasic(actions, "any delete", "delete", "*", 2);
-    RegisterBasic(actions, "host delete", "delete", "ForwardHost", 1);
-    RegisterBasic(actions, "start", "StartService", "root", 99);
+    RegisterBasic(actions, "smtp properties", "properties", "smtp", R::Changed);
+    RegisterBasic(actions, "any properties", "properties", "*", R::Done);
+    RegisterBasic(actions, "hidden", "properties", "SMTP", R::NothingDone);
+    RegisterBasic(actions, "any delete", "delete", "*", R::Changed);
+    RegisterBasic(actions, "host delete", "delete", "ForwardHost", R::Done);
+    RegisterBasic(actions, "start", "StartService", "root", std::nullopt);
 
     struct Case {
         const char* actionId;
         const char* type;
-        int want;
+        TActionResult want;
         const char* ran;
     } const cases[] = {
-        {"properties", "SMTP", 2, "smtp properties"},
-        {"PROPERTIES", "smtp", 2, "smtp properties"},
-        {"properties", "POP3", 1, "any properties"},
-        {"properties", "root", 1, "any properties"},
-        {"delete", "ForwardHost", 2, "any delete"}, // "*" first hides the typed one
-        {"AddDomain", "root", -2, ""},
-        {"AddServer", "", -2, ""},
-        {"StartService", "SMTP", -2, ""},
+        {"properties", "SMTP", R::Changed, "smtp properties"},
+        {"PROPERTIES", "smtp", R::Changed, "smtp properties"},
+        {"properties", "POP3", R::Done, "any properties"},
+        {"properties", "root", R::Done, "any properties"},
+        {"delete", "ForwardHost", R::Changed, "any delete"}, // "*" first hides the typed one
+        {"AddDomain", "root", R::NoAction, ""},
+        {"AddServer", "", R::NoAction, ""},
+        {"StartService", "SMTP", R::NoAction, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.actionId) + " on " + c.type);
@@ -132,23 +135,24 @@ TEST_F(SnapinActions, TheFirstRegistrationThatFitsRuns) {
 
 TEST_F(SnapinActions, AnEmptyFieldTableHasNoType) {
     TSnapinActionManager actions;
-    RegisterBasic(actions, "typed", "properties", "smtp", 2);
-    RegisterBasic(actions, "any", "properties", "*", 1);
+    RegisterBasic(actions, "typed", "properties", "smtp", R::Changed);
+    RegisterBasic(actions, "any", "properties", "*", R::Done);
     TSnapinFieldTable empty;
-    EXPECT_EQ(actions.ExecuteAction(&FHost, nullptr, empty, "properties"), 1);
+    EXPECT_EQ(actions.ExecuteAction(&FHost, nullptr, empty, "properties"), R::Done);
     EXPECT_EQ(FRuns.at(0).registration, "any");
     TSnapinActionManager typedOnly;
-    RegisterBasic(typedOnly, "typed", "properties", "smtp", 2);
-    EXPECT_EQ(typedOnly.ExecuteAction(&FHost, nullptr, empty, "properties"), -2);
+    RegisterBasic(typedOnly, "typed", "properties", "smtp", R::Changed);
+    EXPECT_EQ(typedOnly.ExecuteAction(&FHost, nullptr, empty, "properties"), R::NoAction);
 }
 
 TEST_F(SnapinActions, TheModulesManagerLivesFromInitialisationToFinalisation) {
     InitializeActionManager();
-    RegisterBasic(ActionManager(), "any", "properties", "*", 0);
+    RegisterBasic(ActionManager(), "any", "properties", "*", R::NothingDone);
     EXPECT_EQ(ActionManager().Count(), 1);
     EXPECT_EQ(ActionManager().Items(0)->List, nullptr) << "a registered action has no list";
     TSnapinFieldSet fields;
-    EXPECT_EQ(ActionManager().ExecuteActionWithFields(&FHost, nullptr, fields, "properties"), 0);
+    EXPECT_EQ(ActionManager().ExecuteActionWithFields(&FHost, nullptr, fields, "properties"),
+              R::NothingDone);
     FinalizeActionManager();
 }
 
@@ -193,25 +197,25 @@ TEST_F(SnapinActions, PropertySheetResultCodes) {
         const char* label;
         bool isNew;
         std::vector<std::string> script;
-        int want;
+        TActionResult want;
         std::vector<std::string> wantLog;
     } const cases[] = {
-        {"OK unchanged", false, {"expect enabled \"Apply\" 0", "key enter"}, 1, {"freed"}},
+        {"OK unchanged", false, {"expect enabled \"Apply\" 0", "key enter"}, R::Done, {"freed"}},
         {"Cancel before any apply",
          false,
          {"set editName \"x\"", "click \"Cancel\""},
-         1,
+         R::Done,
          {"freed"}},
         {"Cancel after an apply",
          false,
          {"set editName \"x\"", "click \"Apply\"", "click \"Cancel\""},
-         2,
+         R::Changed,
          {"apply x", "freed"}},
         {"two applies",
          true,
          {"expect enabled \"Apply\" 1", "click \"Apply\"", "expect enabled \"Apply\" 0",
           "set editName \"y\"", "click \"Apply\"", "click \"Cancel\""},
-         2,
+         R::Changed,
          {"apply new New gateway", "apply y", "freed"}},
     };
     TSnapinActionManager actions;
@@ -263,14 +267,14 @@ TEST_F(SnapinActions, PropertySheetFailures) {
 
     log.clear();
     Play({});
-    EXPECT_EQ(sheet("SmtpGateway", false, true)->Execute(&FHost, nullptr, &table), -1)
+    EXPECT_EQ(sheet("SmtpGateway", false, true)->Execute(&FHost, nullptr, &table), R::Failed)
         << "an error out of the modal showing";
     EXPECT_EQ(log, std::vector<std::string>{"freed"});
 
     Play({"set editName \"x\""});
     EXPECT_THROW(sheet("SmtpGateway", false, false)->Execute(&FHost, nullptr, &table),
                  vcl::DriverError)
-        << "the driver's own errors are no -1";
+        << "the driver's own errors are no failure result";
 
     FManager->Dialogs()->SetValue(
         R"(<dialogs><dialog id="Bad"><tab id="t"><control type="edit" id="Name" validators="nosuch"/></tab></dialog>
@@ -278,14 +282,14 @@ TEST_F(SnapinActions, PropertySheetFailures) {
     log.clear();
     Play({"set editName \"x\"", "click \"OK\"", "expect message \"nosuch\"", "answer ok",
           "click \"Cancel\""});
-    EXPECT_EQ(sheet("Bad", false, false)->Execute(&FHost, nullptr, &table), 1)
+    EXPECT_EQ(sheet("Bad", false, false)->Execute(&FHost, nullptr, &table), R::Done)
         << "an unknown validator is shown and the dialog stays open";
     EXPECT_EQ(log, std::vector<std::string>{"freed"});
     EXPECT_EQ(FScript->Messages().size(), 1u);
 
     log.clear();
     Play({"set editName \"x\"", "key enter"});
-    EXPECT_EQ(sheet("Ask", false, false)->Execute(&FHost, nullptr, &table), 1)
+    EXPECT_EQ(sheet("Ask", false, false)->Execute(&FHost, nullptr, &table), R::Done)
         << "a popup's OK closes without validating or applying";
     EXPECT_EQ(log, std::vector<std::string>{"freed"});
 }

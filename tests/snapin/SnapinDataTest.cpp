@@ -1,6 +1,6 @@
 #include "snapin/SnapinData.h"
 
-#include "snapin/Snapins.h"
+#include "snapin/SnapinComponent.h"
 #include "tests/snapin/SnapinTestSupport.h"
 
 #include <gtest/gtest.h>

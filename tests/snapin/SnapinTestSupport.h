@@ -4,11 +4,22 @@
 #pragma once
 
 #include "snapin/SnapinActions.h"
-#include "snapin/Snapins.h"
+#include "snapin/SnapinComponent.h"
 
 #include <memory>
+#include <ostream>
 #include <utility>
 #include <vector>
+
+namespace pw::snapin {
+
+// Action results print by name in a test's failure message.
+inline void PrintTo(TActionResult result, std::ostream* out) {
+    static const char* const kNames[] = {"NoAction", "Failed", "NothingDone", "Done", "Changed"};
+    *out << kNames[static_cast<int>(result)];
+}
+
+} // namespace pw::snapin
 
 namespace pw::snapin::test {
 

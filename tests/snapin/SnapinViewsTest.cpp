@@ -1,7 +1,7 @@
 // The views' operations that need no console: display texts, sorting, view types, the
 // owner-data row cache, paste queries and property requests. The console's side of the
 // views (headers, rows, verbs, control bar, editing) is tested by the host transcript.
-#include "snapin/Snapins.h"
+#include "snapin/SnapinComponent.h"
 
 #include "platform/console/runtime/Runtime.h"
 #include "platform/text/Utf16.h"

@@ -1,4 +1,4 @@
-#include "snapin/Snapins.h"
+#include "snapin/SnapinComponent.h"
 
 #include "platform/console/runtime/Runtime.h"
 #include "platform/console/vcl/ExtCtrls.h"

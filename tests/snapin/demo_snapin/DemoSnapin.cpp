@@ -12,7 +12,8 @@
 #include "snapin/EasyActivationContext.h"
 #include "snapin/IconLibrary.h"
 #include "snapin/MMCFactory.h"
-#include "snapin/Snapins.h"
+#include "snapin/SnapinAbout.h"
+#include "snapin/SnapinComponent.h"
 
 #include <initializer_list>
 #include <memory>

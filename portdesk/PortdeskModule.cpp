@@ -3,9 +3,9 @@
 // actions register with the action manager, and the factory comes last, when everything
 // the snap-in's objects use is in place.
 #include "platform/console/comserver/ComExports.h"
+#include "portdesk/GatewayActions.h"
+#include "portdesk/GatewaySnapinComponent.h"
 #include "snapin/EasyActivationContext.h"
-#include "snapin/GatewayActions.h"
-#include "snapin/GatewaySnapinComponent.h"
 #include "snapin/SnapinActions.h"
 #include "snapin/Validators.h"
 

@@ -1,4 +1,4 @@
-#include "snapin/GatewayIconLoader.h"
+#include "portdesk/GatewayIconLoader.h"
 
 namespace pw::snapin {
 

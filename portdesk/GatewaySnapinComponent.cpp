@@ -1,10 +1,10 @@
-#include "snapin/GatewaySnapinComponent.h"
+#include "portdesk/GatewaySnapinComponent.h"
 
 #include "common/DataFolder.h"
-#include "snapin/GatewayConfigFile.h"
-#include "snapin/GatewayIconLoader.h"
+#include "portdesk/GatewayConfigFile.h"
+#include "portdesk/GatewayIconLoader.h"
+#include "portdesk/SvcCntrl.h"
 #include "snapin/MMCFactory.h"
-#include "snapin/SvcCntrl.h"
 
 namespace pw::snapin {
 

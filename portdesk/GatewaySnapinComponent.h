@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/console/comserver/ComServer.h"
-#include "snapin/SnapinComponent.h"
+#include "snapin/SnapinConsoleComponent.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "snapin/SvcCntrl.h"
+#include "portdesk/SvcCntrl.h"
 
 #include "platform/svc/ServiceManager.h"
 #include "platform/text/TextCase.h"

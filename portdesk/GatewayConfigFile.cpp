@@ -1,4 +1,4 @@
-#include "snapin/GatewayConfigFile.h"
+#include "portdesk/GatewayConfigFile.h"
 
 #include "common/DataFolder.h"
 #include "platform/base/Exception.h"

@@ -1,9 +1,9 @@
-#include "snapin/GatewayActions.h"
+#include "portdesk/GatewayActions.h"
 
 #include "common/DataFolder.h"
 #include "platform/guid/NewGuid.h"
-#include "snapin/GatewayConfigFile.h"
-#include "snapin/SvcCntrl.h"
+#include "portdesk/GatewayConfigFile.h"
+#include "portdesk/SvcCntrl.h"
 
 #include <algorithm>
 #include <vector>
@@ -201,39 +201,39 @@ bool TAction_Properties_DictionaryAttack::Apply() {
 
 // --- Deleting ---
 
-int TAction_Delete_Gateway::Execute() {
+TActionResult TAction_Delete_Gateway::Execute() {
     if (ConfirmDelete(Component, "Delete Gateway?",
                       "Are you sure you wish to delete the selected gateway?") != kAnswerYes)
-        return 1;
+        return TActionResult::Done;
     TXmlDocument& config = Config(Component);
     if (TXmlElement* gateway = FindGateway(config, FieldValue(FieldTable, "GatewayId"))) {
         gateway->Delete();
         SaveGatewayConfig(config);
     }
-    return 2;
+    return TActionResult::Changed;
 }
 
-int TAction_Delete_ForwardHost::Execute() {
+TActionResult TAction_Delete_ForwardHost::Execute() {
     if (ConfirmDelete(Component, "Delete Forward Host?",
                       "Are you sure you wish to delete the selected forward host?") != kAnswerYes)
-        return 1;
+        return TActionResult::Done;
     TXmlDocument& config = Config(Component);
     if (TXmlElement* host = FindForwardHost(config, FieldValue(FieldTable, "GatewayId"),
                                             FieldValue(FieldTable, "HostId"))) {
         host->Delete();
         SaveGatewayConfig(config);
     }
-    return 2;
+    return TActionResult::Changed;
 }
 
 namespace {
 
 // Starts the service; a failed start is told with the reason the service manager recorded
 // under the message.
-int StartService(ISnapinHost* component) {
+TActionResult StartService(ISnapinHost* component) {
     std::string failure;
     if (ServiceStartAndWait("", kServiceName, failure))
-        return 1;
+        return TActionResult::Done;
     TSnapinManager& manager = component->GetManager();
     const std::string message = "The Veltrane Cluster Gateway service could not be started.  "
                                 "Please check that it is properly installed.";
@@ -242,22 +242,22 @@ int StartService(ISnapinHost* component) {
         text += "\n\n" + failure;
     manager.ShowTaskMessage("Unable to Start Service", text, vcl::TMsgDlgType::mtWarning,
                             {vcl::TMsgDlgBtn::mbOK});
-    return -1;
+    return TActionResult::Failed;
 }
 
 } // namespace
 
-int TAction_StartService::Execute() {
+TActionResult TAction_StartService::Execute() {
     return StartService(Component);
 }
 
-int TAction_StopService::Execute() {
-    return ServiceStopAndWait("", kServiceName) ? 1 : -1;
+TActionResult TAction_StopService::Execute() {
+    return ServiceStopAndWait("", kServiceName) ? TActionResult::Done : TActionResult::Failed;
 }
 
-int TAction_RestartService::Execute() {
+TActionResult TAction_RestartService::Execute() {
     if (ServiceIsRunning("", kServiceName) && !ServiceStopAndWait("", kServiceName))
-        return -1;
+        return TActionResult::Failed;
     return StartService(Component);
 }
 

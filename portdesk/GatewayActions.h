@@ -79,44 +79,46 @@ public:
     void Prepare() override {}
     // rules/dictionaryAttack (1800 and 10 when absent) and its whitelist, one line each.
     bool Load() override;
-    // Writes the settings and the whitelist and saves; the action still answers 1.
+    // Writes the settings and the whitelist and saves; the action still answers Done.
     bool Apply() override;
 };
 
 class TAction_Delete_Gateway : public TSnapinActionImplementation {
 public:
     using TSnapinActionImplementation::TSnapinActionImplementation;
-    // Yes: 2 (the gateway, when it still exists, deleted and saved); otherwise 1.
-    int Execute() override;
+    // Yes: Changed (the gateway, when it still exists, deleted and saved); otherwise Done.
+    TActionResult Execute() override;
 };
 
 class TAction_Delete_ForwardHost : public TSnapinActionImplementation {
 public:
     using TSnapinActionImplementation::TSnapinActionImplementation;
-    // Yes: 2 (the forward host, when it still exists, deleted and saved); otherwise 1.
-    int Execute() override;
+    // Yes: Changed (the forward host, when it still exists, deleted and saved); otherwise
+    // Done.
+    TActionResult Execute() override;
 };
 
 class TAction_StartService : public TSnapinActionImplementation {
 public:
     using TSnapinActionImplementation::TSnapinActionImplementation;
-    // 1 when the service runs; -1 after telling the administrator it could not be started.
-    int Execute() override;
+    // Done when the service runs; Failed after telling the administrator it could not be
+    // started.
+    TActionResult Execute() override;
 };
 
 class TAction_StopService : public TSnapinActionImplementation {
 public:
     using TSnapinActionImplementation::TSnapinActionImplementation;
-    // 1 when the service stopped, else -1 (silently).
-    int Execute() override;
+    // Done when the service stopped, else Failed (silently).
+    TActionResult Execute() override;
 };
 
 class TAction_RestartService : public TSnapinActionImplementation {
 public:
     using TSnapinActionImplementation::TSnapinActionImplementation;
-    // A running service is stopped first (a failed stop: -1, no start); then started: 1 or
-    // -1, silently.
-    int Execute() override;
+    // A running service is stopped first (a failed stop: Failed, no start); then started: Done
+    // or Failed, silently.
+    TActionResult Execute() override;
 };
 
 } // namespace pw::snapin

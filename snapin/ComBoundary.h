@@ -1,0 +1,95 @@
+// The framework's helpers at the COM boundary: every interface operation runs inside
+// ComBoundary, which turns an exception into a result code; results read back are tested for
+// S_OK. Also the readers of data objects (the framework's own record among them), the
+// property-change notification, menu flags and image strips for the console's image lists.
+#pragma once
+
+#include "platform/console/comserver/OleErrors.h"
+#include "platform/console/mmc/Mmc.h"
+#include "snapin/SnapinData.h"
+
+#include <cstdint>
+#include <string>
+
+namespace pw::snapin {
+
+// Raised by an operation that failed where the administrator has been told already, or that
+// had nothing to act on: the boundary answers E_FAIL and shows nothing.
+class ESilentFailure : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Shows e's message in an error box; a failing EOleSysError gives its code, an ESilentFailure
+// E_FAIL without a box, anything else E_UNEXPECTED.
+HRESULT HandleComException(const Exception& e) noexcept;
+
+// Runs body inside the COM boundary: no exception leaves it.
+template <typename F>
+HRESULT ComBoundary(F&& body) noexcept {
+    try {
+        return body();
+    } catch (const Exception& e) {
+        return HandleComException(e);
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
+// TRUE for the console's special data objects (-10..0).
+BOOL IsSpecialDataObject(const IDataObject* dataObject);
+// -10..-1.
+bool IsSpecialCookie(MMC_COOKIE cookie);
+
+// A new block of size bytes filled by GetDataHere of format cf; S_FALSE for a null object,
+// E_OUTOFMEMORY, or the call's failure (the block then freed). *block is null unless S_OK.
+HRESULT GetDataHereGlobal(IDataObject* dataObject, CLIPFORMAT cf, SIZE_T size, HGLOBAL* block);
+// GetData of format cf; the caller releases the medium (rt::ReleaseStgMedium).
+HRESULT GetDataGlobal(IDataObject* dataObject, CLIPFORMAT cf, STGMEDIUM* medium);
+
+// Tells the console's node manager of a property change; the result of OleInitialize.
+HRESULT NotifyPropertyChange(LONG_PTR handle, LPARAM param);
+// E_INVALIDARG for null, E_FAIL when handle is no live block of 16 bytes, else frees it.
+HRESULT FreeNotifyHandle(LONG_PTR handle);
+
+struct TMenuFlags {
+    LONG flags;
+    LONG special;
+};
+// The context-menu flags of a menu item.
+TMenuFlags MenuItemFlags(const TMenuItem& item);
+
+// Loads both image lists into the console's list in chunks of 32 images; nothing when
+// both are null or empty. Counts from whichever list is set.
+void SetImageListStrips(IImageList* imageList, TImageList* small, TImageList* large);
+// A strip of count size x size cells from image start on (blank cells past the list or for a
+// null list); mask: the colour of the strip's bottom-left pixel. The caller frees the strip.
+HBITMAP BuildImageStrip(TImageList* list, int start, int count, COLORREF& mask, int size);
+
+// Adds one top-level menu item to the console's context menu: a first "+" puts it at the
+// New point, a first "!" at the Tasks point (the mark removed), else at the top.
+HRESULT AddContextMenuItem(const TMenuItem& entry, IContextMenuCallback* callback);
+
+// A task-memory copy of text as UTF-16 with its NUL (the console frees it).
+LPOLESTR TaskMemString(const std::string& text);
+// The cookie of a scope item: 0 for the root (and for none), else its live handle.
+MMC_COOKIE CookieOf(const TScopeItem* item);
+// The namespace record of item: mask, images, a display name asked back, its cookie.
+SCOPEDATAITEM ScopeDataItem(const TScopeItem& item, DWORD mask);
+
+// Restores a value when it goes out of scope.
+template <typename T>
+class TRestore {
+public:
+    TRestore(T& field, T value) : FField(field), FOld(field) { FField = value; }
+    TRestore(T& field, T value, T after) : FField(field), FOld(after) { FField = value; }
+    ~TRestore() { FField = FOld; }
+    TRestore(const TRestore&) = delete;
+    TRestore& operator=(const TRestore&) = delete;
+
+private:
+    T& FField;
+    T FOld;
+};
+
+} // namespace pw::snapin
