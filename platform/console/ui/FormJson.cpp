@@ -4,9 +4,9 @@
 #include "platform/console/ui/ComCtrls.h"
 #include "platform/console/ui/ExtCtrls.h"
 #include "platform/console/ui/FormDump.h"
-#include "platform/text/Utf8.h"
 #include "platform/console/ui/StdCtrls.h"
 #include "platform/text/TextCase.h"
+#include "platform/text/Utf8.h"
 
 #include <map>
 #include <vector>
