@@ -5,6 +5,7 @@
 #include "platform/console/vcl/Dialogs.h"
 #include "platform/text/TextCase.h"
 #include "platform/text/Utf16.h"
+#include "snapin/DataObject.h"
 
 #include <algorithm>
 #include <cstring>
@@ -297,7 +298,7 @@ HRESULT TSnapinComponent::Notify(IDataObject* dataObject, MMC_NOTIFY_TYPE event,
                 scope->OnResultDblClick(row);
             break;
         case MMCN_DELETE:
-            DeleteItems(scope, list, row);
+            DeleteItems(dataObject, scope, list, row);
             break;
         case MMCN_DESELECT_ALL:
         case MMCN_SELECT: {
@@ -888,7 +889,8 @@ HRESULT TSnapinComponent::QueryPagesFor(IDataObject* dataObject) {
 
 // --- Editing in the result pane ---
 
-void TSnapinComponent::DeleteItems(TScopeItem* scope, TSelectionList* list, TResultItem* row) {
+void TSnapinComponent::DeleteItems(IDataObject* dataObject, TScopeItem* scope, TSelectionList* list,
+                                   TResultItem* row) {
     // A row always comes with its scope item; a cache row that lost it is nothing to delete.
     if (scope == nullptr)
         return;
@@ -904,29 +906,42 @@ void TSnapinComponent::DeleteItems(TScopeItem* scope, TSelectionList* list, TRes
     }
     // What goes is fixed before the first deletion, which frees items (the first selected
     // scope item among them) and shifts the rows of an owner-data list: items by handle,
-    // owner-data rows by index.
+    // owner-data rows by the index the console named in the data object or the selection
+    // (the row cache holds whichever row was displayed last).
     const bool ownerData = row != nullptr && scope->OnOwnerData;
     std::vector<intptr_t> targets;
-    if (list == nullptr)
-        targets.push_back(ownerData ? row->LastViewId()
-                                    : (row != nullptr ? row->Handle() : scope->Handle()));
-    else
+    if (list != nullptr) {
         targets.assign(list->Entries.begin() + 1, list->Entries.end());
+    } else if (ownerData) {
+        SnapinInternalRecord record{};
+        if (!ReadInternalRecord(dataObject, record))
+            return;
+        targets.push_back(record.Cookie);
+    } else {
+        targets.push_back(row != nullptr ? row->Handle() : scope->Handle());
+    }
     vcl::TUpdateGuard update(*held);
     for (size_t n = 0; n < targets.size(); ++n) {
         if (ownerData) {
             const intptr_t index = targets[n];
             if (index < 0 || index >= scope->ResultItems()->RowCount() || !scope->OnResultDelete)
                 continue;
-            TResultItem* item = OwnerDataItem(static_cast<int>(index), scope);
+            // The handler gets a copy of the row: the console may display other rows while
+            // it asks for confirmation, and each display refills the cache.
+            const int view = ViewIndex();
+            TResultItem item(nullptr);
+            OwnerDataItem(static_cast<int>(index), scope)->AssignTo(&item);
+            if (view >= 0)
+                item.SetViewId(view, index);
+            item.SetLastView(view);
             bool allow = false;
-            scope->OnResultDelete(item, allow);
+            scope->OnResultDelete(&item, allow);
             if (!allow)
                 continue;
             // Only the views that show this list lose the row, at its index, unless the
             // handler's change showed the list afresh already (the cached row then went
             // stale). Either way the rows after it move up by one.
-            if (item->GetViewId(ViewIndex()) != -1) {
+            if (FOwnerDataRow->GetViewId(view) != -1) {
                 TRestore<bool> deleting(Deleting, true, false);
                 if (FComponentData != nullptr)
                     for (TSnapinComponent* view : FComponentData->Components)

@@ -103,7 +103,8 @@ private:
     HRESULT NotifySpecial(MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param);
     void Show(TScopeItem* scope, bool shown);
     void ViewChange(TScopeItem* scope, TResultItem* row, LPARAM arg);
-    void DeleteItems(TScopeItem* scope, TSelectionList* list, TResultItem* row);
+    void DeleteItems(IDataObject* dataObject, TScopeItem* scope, TSelectionList* list,
+                     TResultItem* row);
     HRESULT RenameItem(TScopeItem* scope, TResultItem* row, LPARAM param);
     // What a paste takes from the data object arg: its row, else its scope item.
     TObject* PasteSource(LPARAM arg, TSelectionList*& list);

@@ -428,8 +428,12 @@ void TSnapinConsoleComponent::DoResultDelete(TObject* sender, bool& allowDelete)
     if (node == nullptr)
         return;
     TScopeItem* scope = row->ScopeItem();
-    allowDelete = ActionManager().ExecuteActionWithFields(this, node, node->RowFields(),
-                                                          "delete") == TActionResult::Changed;
+    // The row's own fields: displaying another row (while the deletion is confirmed, say)
+    // refills the node's.
+    TSnapinFieldSet fields;
+    fields.CopyFrom(node->RowFields());
+    allowDelete = ActionManager().ExecuteActionWithFields(this, node, fields, "delete") ==
+                  TActionResult::Changed;
     if (allowDelete)
         BindScopeItem(scope, node);
 }

@@ -654,7 +654,7 @@ TEST_F(ConsoleComponent, RowVerbsUseTheRowsOwnFields) {
         ASSERT_EQ(Calls.size(), test.Runs ? 1u : 0u);
         if (!test.Runs)
             continue;
-        EXPECT_EQ(Calls[0].Set, &node->RowFields());
+        EXPECT_EQ(Calls[0].Fields, Dump(node->RowFields())) << "the row's fields";
         EXPECT_EQ(node->RowFields().GetValue("HostId"), test.HostId);
         EXPECT_EQ(node->RowFields().GetValue("type"), "ForwardHost");
         EXPECT_EQ(node->RowFields().GetValue("GatewayId"), "g1");
@@ -665,6 +665,35 @@ TEST_F(ConsoleComponent, RowVerbsUseTheRowsOwnFields) {
     bool changed = false;
     c->DoResultProperties(gateway, changed);
     EXPECT_TRUE(Calls.empty());
+}
+
+// The console may display other rows while a deletion is confirmed; each display fills
+// the node's row fields for the row shown. The deletion keeps the fields of its own row.
+TEST_F(ConsoleComponent, ADisplayDuringTheDeletionLeavesTheRowsFields) {
+    TTestComponent* c = NewInstance();
+    TScopeItem* gateway = Expand(c, Root(c))->ScopeItems()->Items(0);
+    Results["delete"] = R::Changed;
+    std::vector<std::string> deleted;
+    HRESULTITEM shownRow = 0;
+    Effects["delete"] = [&](ISnapinHost*, TSnapinFieldSet& set) {
+        TResultItem shown(nullptr);
+        shown.SetOwnerScopeItem(gateway);
+        shown.SetViewId(0, shownRow);
+        shown.SetLastView(0);
+        c->DoOwnerData(gateway, &shown);
+        deleted.push_back(set.GetValue("HostId"));
+    };
+    for (HRESULTITEM index : {0, 1}) {
+        shownRow = 1 - index;
+        TResultItem row(nullptr);
+        row.SetOwnerScopeItem(gateway);
+        row.SetViewId(0, index);
+        row.SetLastView(0);
+        bool allow = false;
+        c->DoResultDelete(&row, allow);
+        EXPECT_TRUE(allow);
+    }
+    EXPECT_EQ(deleted, (std::vector<std::string>{"h1", "h2"}));
 }
 
 // Rows of a custom pane with two columns, a row menu and row verbs.

@@ -373,7 +373,56 @@ TEST_F(SnapinViewEditing, SeveralSelectedScopeItemsEachAskTheirOwnHandler) {
     component->Destroy(0);
 }
 
-TEST_F(SnapinViewEditing, SeveralSelectedOwnerDataRowsAreTheOnesDeleted) {
+// An owner-data list of the hosts h0, h1 and h2 whose delete handler removes the row's host
+// as the console's handler does: the count drops and the cached row goes stale. With
+// displayMeanwhile the console displays the next row after the selection is made and while
+// each deletion is confirmed. One selected row is deleted through its own data object,
+// several through the selection. The hosts left.
+class SnapinViewHostDeletion : public SnapinView {
+protected:
+    std::vector<std::string> DeleteHosts(TResultConsole& console, const std::vector<int>& selected,
+                                         bool displayMeanwhile) {
+        TScopeItem* list = root->ScopeItems()->Add();
+        std::vector<std::string> hosts = {"h0", "h1", "h2"};
+        list->OnOwnerData = TOnOwnerData::Lambda([&hosts](TObject*, TResultItem* row) {
+            const auto index = static_cast<size_t>(row->LastViewId());
+            row->SetText(index < hosts.size() ? hosts[index] : "?");
+        });
+        auto displayNext = [&](HRESULTITEM index) {
+            if (!displayMeanwhile)
+                return;
+            const int next = static_cast<int>((index + 1) % static_cast<int>(hosts.size()));
+            EXPECT_EQ(Display(0, next, 0), hosts[static_cast<size_t>(next)]);
+        };
+        list->OnResultDelete = TSnapinDataResultDelete::Lambda([&](TObject* sender, bool& allow) {
+            auto* row = static_cast<TResultItem*>(sender);
+            displayNext(row->LastViewId());
+            const auto index = static_cast<size_t>(row->LastViewId());
+            ASSERT_LT(index, hosts.size());
+            EXPECT_EQ(row->Text(), hosts[index]) << "the row as fetched now";
+            hosts.erase(hosts.begin() + static_cast<std::ptrdiff_t>(index));
+            list->ResultItems()->SetRowCount(static_cast<int>(hosts.size()));
+            view->OwnerDataRow()->SetViewId(0, -1); // a change makes the cached row stale
+            allow = true;
+        });
+        list->ResultItems()->SetRowCount(3);
+        view->ShownScopeItem = list;
+        console.selected.clear();
+        for (int index : selected)
+            console.selected.push_back({index, 0});
+        ComPtr<IDataObject> data = selected.size() == 1
+                                       ? Query(selected[0], CCT_RESULT)
+                                       : Query(MMC_MULTI_SELECT_COOKIE, CCT_UNINITIALIZED);
+        displayNext(selected.back());
+        EXPECT_EQ(component->Notify(data.Get(), MMCN_DELETE, 0, 0), S_OK);
+        EXPECT_TRUE(console.rows.empty()) << "the handler's change showed the list afresh";
+        view->ShownScopeItem = nullptr;
+        delete list;
+        return hosts;
+    }
+};
+
+TEST_F(SnapinViewHostDeletion, SeveralSelectedOwnerDataRowsAreTheOnesDeleted) {
     struct TCase {
         std::vector<int> Selected;
         std::vector<std::string> Left;
@@ -388,34 +437,30 @@ TEST_F(SnapinViewEditing, SeveralSelectedOwnerDataRowsAreTheOnesDeleted) {
     ASSERT_EQ(component->Initialize(static_cast<IConsole*>(&console)), S_OK);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Left.empty() ? "all" : c.Left[0]);
-        TScopeItem* list = root->ScopeItems()->Add();
-        std::vector<std::string> hosts = {"h0", "h1", "h2"};
-        list->OnOwnerData = TOnOwnerData::Lambda([&hosts](TObject*, TResultItem* row) {
-            const auto index = static_cast<size_t>(row->LastViewId());
-            row->SetText(index < hosts.size() ? hosts[index] : "?");
-        });
-        // As the console's handler does: the row's host goes and the count drops.
-        list->OnResultDelete = TSnapinDataResultDelete::Lambda([&](TObject* sender, bool& allow) {
-            auto* row = static_cast<TResultItem*>(sender);
-            const auto index = static_cast<size_t>(row->LastViewId());
-            ASSERT_LT(index, hosts.size());
-            EXPECT_EQ(row->Text(), hosts[index]) << "the row as fetched now";
-            hosts.erase(hosts.begin() + static_cast<std::ptrdiff_t>(index));
-            list->ResultItems()->SetRowCount(static_cast<int>(hosts.size()));
-            view->OwnerDataRow()->SetViewId(0, -1); // a change makes the cached row stale
-            allow = true;
-        });
-        list->ResultItems()->SetRowCount(3);
-        view->ShownScopeItem = list;
-        console.selected.clear();
-        for (int index : c.Selected)
-            console.selected.push_back({index, 0});
-        ComPtr<IDataObject> selection = Query(MMC_MULTI_SELECT_COOKIE, CCT_UNINITIALIZED);
-        EXPECT_EQ(component->Notify(selection.Get(), MMCN_DELETE, 0, 0), S_OK);
-        EXPECT_EQ(hosts, c.Left);
-        EXPECT_TRUE(console.rows.empty()) << "the handler's change showed the list afresh";
-        view->ShownScopeItem = nullptr;
-        delete list;
+        EXPECT_EQ(DeleteHosts(console, c.Selected, false), c.Left);
+    }
+    component->Destroy(0);
+}
+
+// Each display refills the view's row cache; what is deleted is still the row the console
+// named.
+TEST_F(SnapinViewHostDeletion, RowsDisplayedMeanwhileLeaveTheDeletedRows) {
+    struct TCase {
+        const char* Label;
+        std::vector<int> Selected;
+        std::vector<std::string> Left;
+    };
+    const TCase cases[] = {
+        {"first row", {0}, {"h1", "h2"}},
+        {"last row", {2}, {"h0", "h1"}},
+        {"two rows", {0, 1}, {"h2"}},
+        {"outer rows", {0, 2}, {"h1"}},
+    };
+    TResultConsole console;
+    ASSERT_EQ(component->Initialize(static_cast<IConsole*>(&console)), S_OK);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        EXPECT_EQ(DeleteHosts(console, c.Selected, true), c.Left);
     }
     component->Destroy(0);
 }
