@@ -862,17 +862,45 @@ HRESULT TSnapinComponent::CreatePropertyPages(IPropertySheetCallback* callback, 
         ResolveDataObject(dataObject, scope, list, row);
         if (row == nullptr || scope == nullptr || !scope->OnResultProperties)
             return S_FALSE;
+        // An owner-data row is the view's row cache, which every display refills, and the
+        // console may display rows while the sheet is open: the handler gets copies of the
+        // rows the console named in the data object or the selection.
+        const bool ownerData = bool(scope->OnOwnerData);
+        std::vector<intptr_t> indexes;
+        if (ownerData && list != nullptr) {
+            indexes.assign(list->Entries.begin() + 1, list->Entries.end());
+        } else if (ownerData) {
+            SnapinInternalRecord record{};
+            if (!ReadInternalRecord(dataObject, record))
+                return S_FALSE;
+            indexes.push_back(record.Cookie);
+        }
+        std::vector<std::unique_ptr<TResultItem>> copies;
+        for (intptr_t index : indexes) {
+            if (index < 0 || index >= scope->ResultItems()->RowCount())
+                return S_FALSE;
+            copies.push_back(OwnerDataCopy(static_cast<int>(index), scope));
+        }
         bool changed = false;
         if (list != nullptr) {
             TSelectedRows rows;
             for (size_t i = 0; i + 1 < list->Entries.size(); ++i)
-                rows.Items.push_back(SelectionItem(list, static_cast<int>(i)));
+                rows.Items.push_back(ownerData ? copies[i].get()
+                                               : SelectionItem(list, static_cast<int>(i)));
             scope->OnResultProperties(&rows, changed);
         } else {
-            scope->OnResultProperties(row, changed);
+            scope->OnResultProperties(ownerData ? copies[0].get() : row, changed);
         }
-        if (changed)
-            NotifyPropertyChange(handle, row->Handle());
+        if (!changed)
+            return S_FALSE;
+        if (ownerData) {
+            // The cache may hold the first row as it was: it is fetched afresh for the
+            // console's update.
+            if (const int view = ViewIndex(); view >= 0)
+                FOwnerDataRow->SetViewId(view, -1);
+            row = OwnerDataItem(static_cast<int>(indexes[0]), scope);
+        }
+        NotifyPropertyChange(handle, row->Handle());
         return S_FALSE;
     });
 }
@@ -929,13 +957,9 @@ void TSnapinComponent::DeleteItems(IDataObject* dataObject, TScopeItem* scope, T
             // The handler gets a copy of the row: the console may display other rows while
             // it asks for confirmation, and each display refills the cache.
             const int view = ViewIndex();
-            TResultItem item(nullptr);
-            OwnerDataItem(static_cast<int>(index), scope)->AssignTo(&item);
-            if (view >= 0)
-                item.SetViewId(view, index);
-            item.SetLastView(view);
+            std::unique_ptr<TResultItem> item = OwnerDataCopy(static_cast<int>(index), scope);
             bool allow = false;
-            scope->OnResultDelete(&item, allow);
+            scope->OnResultDelete(item.get(), allow);
             if (!allow)
                 continue;
             // Only the views that show this list lose the row, at its index, unless the
@@ -1095,6 +1119,16 @@ TResultItem* TSnapinComponent::OwnerDataItem(int rowIndex, TScopeItem* scopeItem
     if (scopeItem != nullptr && scopeItem->OnOwnerData)
         scopeItem->OnOwnerData(scopeItem, row);
     return row;
+}
+
+std::unique_ptr<TResultItem> TSnapinComponent::OwnerDataCopy(int rowIndex, TScopeItem* scopeItem) {
+    const int view = ViewIndex();
+    auto copy = std::make_unique<TResultItem>(nullptr);
+    OwnerDataItem(rowIndex, scopeItem)->AssignTo(copy.get());
+    if (view >= 0)
+        copy->SetViewId(view, rowIndex);
+    copy->SetLastView(view);
+    return copy;
 }
 
 void TSnapinComponent::ForgetScopeItem(TScopeItem* item, intptr_t handle) {

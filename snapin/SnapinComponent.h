@@ -69,6 +69,9 @@ public:
     intptr_t Handle() const { return FHandle.Value(); }
     // The owner-data row index of scopeItem, fetched through OnOwnerData unless cached.
     TResultItem* OwnerDataItem(int rowIndex, TScopeItem* scopeItem);
+    // A copy of that row, this view's index set, for a handler that may outlive a display
+    // (each display refills the cache).
+    std::unique_ptr<TResultItem> OwnerDataCopy(int rowIndex, TScopeItem* scopeItem);
     // Forgets item (being destroyed) and everything that points into it.
     void ForgetScopeItem(TScopeItem* item, intptr_t handle);
     // The component data is gone.

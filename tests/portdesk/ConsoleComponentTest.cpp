@@ -696,6 +696,48 @@ TEST_F(ConsoleComponent, ADisplayDuringTheDeletionLeavesTheRowsFields) {
     EXPECT_EQ(deleted, (std::vector<std::string>{"h1", "h2"}));
 }
 
+// The console may display other rows while a row's property sheet is open; each display
+// fills the node's row fields for the row shown. Apply edits the forward host of the sheet's
+// own row, and that row is filled again.
+TEST_F(ConsoleComponent, ADisplayWhileThePropertiesAreOpenLeavesTheRowsFields) {
+    TTestComponent* c = NewInstance();
+    TScopeItem* gateway = Expand(c, Root(c))->ScopeItems()->Items(0);
+    Results["properties"] = R::Changed;
+    auto address = [&](const std::string& hostId) {
+        return c->Manager()
+            ->GetConfig()
+            ->Root()
+            ->ChildNamed("gateways")
+            ->FindChildWithAttribute("id", "g1", "gateway")
+            ->ChildNamed("forwardList")
+            ->FindChildWithAttribute("id", hostId, "server")
+            ->ChildNamed("address");
+    };
+    Effects["properties"] = [&](ISnapinHost*, TSnapinFieldSet& set) {
+        // The sheet is open: the console displays the second row.
+        TResultItem shown(nullptr);
+        shown.SetOwnerScopeItem(gateway);
+        shown.SetViewId(0, 1);
+        shown.SetLastView(0);
+        c->DoOwnerData(gateway, &shown);
+        // Apply.
+        address(set.GetValue("HostId"))->SetValue("10.0.0.9:25");
+    };
+    TResultItem row(nullptr);
+    row.SetOwnerScopeItem(gateway);
+    row.SetViewId(0, 0);
+    row.SetLastView(0);
+    bool changed = false;
+    c->DoResultProperties(&row, changed);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(address("h1")->GetValue(), "10.0.0.9:25") << "the sheet's host";
+    EXPECT_EQ(address("h2")->GetValue(), "10.0.0.2:25") << "the host displayed meanwhile";
+    std::vector<std::string> texts = Strings(row.SubItems());
+    texts.insert(texts.begin(), row.Text());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "10.0.0.9:25"), texts.end())
+        << "the row filled again as its own";
+}
+
 // Rows of a custom pane with two columns, a row menu and row verbs.
 const char* kRowDefinitions = R"(<console>
   <action id="properties"><caption>Properties</caption></action>
@@ -762,9 +804,35 @@ TEST_F(ConsoleComponent, RowsAreFilledOnDemandAndAfterAChange) {
         if (!test.Runs)
             continue;
         EXPECT_EQ(Calls[0].Id, "Inspect");
-        EXPECT_EQ(Calls[0].Set, &TSnapinConsoleComponent::NodeOf(root)->RowFields());
+        EXPECT_EQ(Calls[0].Fields, Dump(TSnapinConsoleComponent::NodeOf(root)->RowFields()))
+            << "the row's fields";
         EXPECT_NE(Calls[0].Fields.find("RowName=b"), std::string::npos) << Calls[0].Fields;
     }
+}
+
+// A row's menu command may show a dialog, during which the console displays other rows
+// and so refills the node's row fields: the action keeps the fields of the row clicked.
+TEST_F(ConsoleComponent, ADisplayDuringARowCommandLeavesTheRowsFields) {
+    gDefinitions = kRowDefinitions;
+    gConfig = "<config><items><item name=\"a\" size=\"1\"/><item name=\"b\" size=\"2\"/></items>"
+              "</config>";
+    TTestComponent* c = NewInstance();
+    TScopeItem* root = Root(c);
+    std::string seen;
+    Effects["Inspect"] = [&](ISnapinHost*, TSnapinFieldSet& set) {
+        TResultItem shown(nullptr);
+        shown.SetOwnerScopeItem(root);
+        shown.SetViewId(0, 0);
+        shown.SetLastView(0);
+        c->DoOwnerData(root, &shown);
+        seen = set.GetValue("RowName");
+    };
+    TResultItem row(nullptr);
+    row.SetOwnerScopeItem(root);
+    row.SetViewId(0, 1);
+    row.SetLastView(0);
+    EXPECT_TRUE(Click(MenuItem(root->ResultItemsContextMenu(), "Inspect"), &row));
+    EXPECT_EQ(seen, "b");
 }
 
 // The console hears of a rebuilt tree once, with the children bound, and of a rebound

@@ -467,6 +467,67 @@ TEST_F(SnapinViewHostDeletion, RowsDisplayedMeanwhileLeaveTheDeletedRows) {
 
 // A view that goes leaves its slot (row ids are kept per view index), and the current view
 // moves to one that lives.
+// The property handler of an owner-data list of h0, h1 and h2 has the console display row 1
+// while the sheet is open, which refills the view's row cache; the rows it is about are
+// still the ones the console named, one through its own data object, several through the
+// selection. After a change the pane shows the row as the handler left it.
+TEST_F(SnapinViewOwnerData, RowsDisplayedWhileTheSheetIsOpenLeaveTheSheetsRows) {
+    struct TCase {
+        const char* Label;
+        std::vector<int> Selected;
+        std::vector<std::string> Asked;
+    };
+    const TCase cases[] = {
+        {"first row", {0}, {"h0@0"}},
+        {"last row", {2}, {"h2@2"}},
+        {"two rows", {0, 2}, {"h0@0", "h2@2"}},
+    };
+    TResultConsole console;
+    ASSERT_EQ(component->Initialize(static_cast<IConsole*>(&console)), S_OK);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TScopeItem* list = root->ScopeItems()->Add();
+        std::vector<std::string> hosts = {"h0", "h1", "h2"};
+        list->OnOwnerData = TOnOwnerData::Lambda([&hosts](TObject*, TResultItem* row) {
+            row->SetText(hosts[static_cast<size_t>(row->LastViewId())]);
+        });
+        list->ResultItems()->SetRowCount(3);
+        list->AllowMultiselectResultProperties = true;
+        std::vector<std::string> asked;
+        list->OnResultProperties =
+            TSnapinDataResultProperties::Lambda([&](TObject* sender, bool& changed) {
+                EXPECT_EQ(Display(0, 1, 0), "h1");
+                std::vector<TObject*> rows = {sender};
+                if (auto* selected = dynamic_cast<TSelectedRows*>(sender))
+                    rows = selected->Items;
+                for (TObject* object : rows) {
+                    auto* row = dynamic_cast<TResultItem*>(object);
+                    ASSERT_NE(row, nullptr);
+                    asked.push_back(row->Text() + "@" + std::to_string(row->LastViewId()));
+                    hosts[static_cast<size_t>(row->LastViewId())] += "*";
+                }
+                changed = true;
+            });
+        view->ShownScopeItem = list;
+        console.selected.clear();
+        for (int index : c.Selected)
+            console.selected.push_back({index, 0});
+        ComPtr<IDataObject> data = c.Selected.size() == 1
+                                       ? Query(c.Selected[0], CCT_RESULT)
+                                       : Query(MMC_MULTI_SELECT_COOKIE, CCT_UNINITIALIZED);
+        HGLOBAL handle = rt::GlobalAlloc(GMEM_FIXED, 16);
+        EXPECT_EQ(
+            view->CreatePropertyPages(nullptr, reinterpret_cast<LONG_PTR>(handle), data.Get()),
+            S_FALSE);
+        EXPECT_EQ(asked, c.Asked);
+        const int first = c.Selected[0];
+        EXPECT_EQ(Display(0, first, 0), hosts[static_cast<size_t>(first)]);
+        view->ShownScopeItem = nullptr;
+        delete list;
+    }
+    component->Destroy(0);
+}
+
 TEST_F(SnapinView, TheCurrentViewMovesToALiveView) {
     ComPtr<IComponent> second;
     ComPtr<IComponent> third;
