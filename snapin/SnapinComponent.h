@@ -2,6 +2,9 @@
 // there, turns the console's notifications into the model's events, serves owner-data lists,
 // the rows' context menus, the control bar, the verbs and the result-pane editing (delete,
 // rename, paste). It never makes items itself: it reads the model and raises its events.
+// SnapinComponent.cpp holds its COM side, notifications and display; SnapinComponentMenus.cpp
+// its menus, control bar and verbs; SnapinComponentResults.cpp its owner-data rows and the
+// editing in the result pane.
 #pragma once
 
 #include "snapin/SnapinComponentData.h"
