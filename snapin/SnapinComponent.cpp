@@ -14,8 +14,28 @@ namespace pw::snapin {
 
 // --- TSnapinComponent ---
 
+namespace {
+
+class TSnapinComponentFactory : public ISnapinViewFactory {
+public:
+    ISnapinView* CreateView(TSnapinComponentData* componentData) override {
+        return new TSnapinComponent(componentData);
+    }
+};
+
+} // namespace
+
 TSnapinComponent::TSnapinComponent(TSnapinComponentData* componentData)
     : FComponentData(componentData) {}
+
+ISnapinViewFactory& TSnapinComponent::Factory() {
+    static TSnapinComponentFactory factory;
+    return factory;
+}
+
+TSnapinComponent* TSnapinComponent::Of(ISnapinView* view) {
+    return dynamic_cast<TSnapinComponent*>(view);
+}
 
 TSnapinComponent::~TSnapinComponent() {
     FHandle.Leave();
@@ -62,7 +82,7 @@ HRESULT TSnapinComponent::Destroy(MMC_COOKIE cookie) {
         FOwnerDataRow.reset();
         OcxUnknown.Reset();
         FSelection.reset();
-        ShownScopeItem = nullptr;
+        FShownScopeItem = nullptr;
         ShownToolbarButtons = nullptr;
         ShownMainMenu = nullptr;
         MenuTarget = 0;
@@ -79,7 +99,7 @@ void TSnapinComponent::CollectSelection() {
     if (FSelection == nullptr)
         FSelection = std::make_unique<TSelectionList>();
     FSelection->Entries.clear();
-    FSelection->Entries.push_back(CookieOf(ShownScopeItem));
+    FSelection->Entries.push_back(CookieOf(FShownScopeItem));
     if (!ResultData)
         return;
     RESULTDATAITEM rdi{};
@@ -184,7 +204,7 @@ TObject* TSnapinComponent::SelectionItem(TSelectionList* list, int n) {
     // A row index of an owner-data list (a freed item's handle is no row index).
     if (entry < 0 || entry >= TLiveObjects::kFirstHandle || FComponentData == nullptr)
         return nullptr;
-    TSnapinComponent* owner = FComponentData->MultiSelectComponent;
+    ISnapinView* owner = FComponentData->MultiSelectComponent;
     if (FComponentData->ViewIndex(owner) < 0)
         return nullptr;
     auto* scope = dynamic_cast<TScopeItem*>(FComponentData->CookieToItem(list->Entries.front()));
@@ -202,8 +222,8 @@ TResultItem* TSnapinComponent::SelectedResultItem() {
     rdi.nState = LVIS_SELECTED;
     if (ResultData->GetNextItem(&rdi) != S_OK || rdi.nIndex == -1 || rdi.bScopeItem)
         return nullptr;
-    if (ShownScopeItem != nullptr && ShownScopeItem->OnOwnerData)
-        return OwnerDataItem(rdi.nIndex, ShownScopeItem);
+    if (FShownScopeItem != nullptr && FShownScopeItem->OnOwnerData)
+        return OwnerDataItem(rdi.nIndex, FShownScopeItem);
     return TLiveObjects::FindAs<TResultItem>(rdi.lParam);
 }
 
@@ -290,7 +310,7 @@ HRESULT TSnapinComponent::NotifySpecial(MMC_NOTIFY_TYPE event, LPARAM arg, LPARA
 }
 
 void TSnapinComponent::Show(TScopeItem* scope, bool shown) {
-    ShownScopeItem = shown ? scope : nullptr;
+    FShownScopeItem = shown ? scope : nullptr;
     if (scope == nullptr)
         return;
     TSnapinData* data = scope->SnapinData();
@@ -321,7 +341,7 @@ void TSnapinComponent::ViewChange(TScopeItem* scope, TResultItem* row, LPARAM ar
     }
     if (scope == nullptr)
         return;
-    if (scope->ViewType() == TViewType::vtListView && !InScopeShow && scope == ShownScopeItem) {
+    if (scope->ViewType() == TViewType::vtListView && !InScopeShow && scope == FShownScopeItem) {
         if (FComponentData != nullptr && FComponentData->RebuildHeaders)
             SetColumnHeaders(scope);
         if (arg != 0)
@@ -459,8 +479,8 @@ HRESULT TSnapinComponent::GetDisplayInfo(RESULTDATAITEM* item) {
             return S_OK;
         }
         TResultItem* row = LiveItem<TResultItem>(item->lParam);
-        if (row == nullptr && ShownScopeItem != nullptr && ShownScopeItem->OnOwnerData)
-            row = OwnerDataItem(item->nIndex, ShownScopeItem);
+        if (row == nullptr && FShownScopeItem != nullptr && FShownScopeItem->OnOwnerData)
+            row = OwnerDataItem(item->nIndex, FShownScopeItem);
         item->nImage = 0;
         std::string text;
         if (row == nullptr) {
@@ -499,8 +519,8 @@ HRESULT TSnapinComponent::Compare(LPARAM user, MMC_COOKIE a, MMC_COOKIE b, int* 
 }
 
 void TSnapinComponent::ForgetScopeItem(TScopeItem* item, intptr_t handle) {
-    if (ShownScopeItem == item)
-        ShownScopeItem = nullptr;
+    if (FShownScopeItem == item)
+        FShownScopeItem = nullptr;
     if (MenuTarget == handle)
         MenuTarget = 0;
     if (FSelection != nullptr && !FSelection->Entries.empty() &&

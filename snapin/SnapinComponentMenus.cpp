@@ -281,6 +281,20 @@ void TSnapinComponent::BuildMenuButton(TMainMenu* menu) {
     }
 }
 
+void TSnapinComponent::UpdateMenuButtonState(TMenuItem* item) {
+    if (!MenuButton)
+        return;
+    MenuButton->SetButtonState(item->Command(), ENABLED, item->Enabled() ? TRUE : FALSE);
+    MenuButton->SetButtonState(item->Command(), HIDDEN, item->Visible() ? FALSE : TRUE);
+}
+
+void TSnapinComponent::UpdateToolbarButtonState(TSnapinToolbarButton* button) {
+    if (!Toolbar)
+        return;
+    Toolbar->SetButtonState(button->CommandId(), ENABLED, button->Enabled ? TRUE : FALSE);
+    Toolbar->SetButtonState(button->CommandId(), HIDDEN, button->Visible ? FALSE : TRUE);
+}
+
 void TSnapinComponent::UpdateVerbs(bool deselectAll, LPARAM arg, bool multi, TResultItem* row,
                                    TScopeItem* scope) {
     if (scope == nullptr || !ConsoleVerb)

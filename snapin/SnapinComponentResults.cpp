@@ -37,17 +37,17 @@ HRESULT TSnapinComponent::FindItem(mmc::RESULTFINDINFO* findInfo, int* found) {
 
 HRESULT TSnapinComponent::CacheHint(int start, int end) {
     return ComBoundary([&]() -> HRESULT {
-        if (ShownScopeItem != nullptr && ShownScopeItem->OnOwnerDataCacheHint)
-            ShownScopeItem->OnOwnerDataCacheHint(ShownScopeItem, start, end);
+        if (FShownScopeItem != nullptr && FShownScopeItem->OnOwnerDataCacheHint)
+            FShownScopeItem->OnOwnerDataCacheHint(FShownScopeItem, start, end);
         return S_OK;
     });
 }
 
 HRESULT TSnapinComponent::SortItems(int column, DWORD options, LPARAM user) {
     return ComBoundary([&]() -> HRESULT {
-        if (ShownScopeItem == nullptr || !ShownScopeItem->OnOwnerDataSort)
+        if (FShownScopeItem == nullptr || !FShownScopeItem->OnOwnerDataSort)
             return S_FALSE;
-        ShownScopeItem->OnOwnerDataSort(ShownScopeItem, column, static_cast<int>(options));
+        FShownScopeItem->OnOwnerDataSort(FShownScopeItem, column, static_cast<int>(options));
         return S_OK;
     });
 }
@@ -70,6 +70,12 @@ TResultItem* TSnapinComponent::OwnerDataItem(int rowIndex, TScopeItem* scopeItem
     if (scopeItem != nullptr && scopeItem->OnOwnerData)
         scopeItem->OnOwnerData(scopeItem, row);
     return row;
+}
+
+void TSnapinComponent::ForgetOwnerDataRow() {
+    const int view = ViewIndex();
+    if (FOwnerDataRow != nullptr && view >= 0)
+        FOwnerDataRow->SetViewId(view, -1);
 }
 
 std::unique_ptr<TResultItem> TSnapinComponent::OwnerDataCopy(int rowIndex, TScopeItem* scopeItem) {
@@ -132,8 +138,7 @@ HRESULT TSnapinComponent::CreatePropertyPages(IPropertySheetCallback* callback, 
         if (ownerData) {
             // The cache may hold the first row as it was: it is fetched afresh for the
             // console's update.
-            if (const int view = ViewIndex(); view >= 0)
-                FOwnerDataRow->SetViewId(view, -1);
+            ForgetOwnerDataRow();
             row = OwnerDataItem(static_cast<int>(indexes[0]), scope);
         }
         NotifyPropertyChange(handle, row->Handle());
@@ -204,8 +209,9 @@ void TSnapinComponent::DeleteItems(IDataObject* dataObject, TScopeItem* scope, T
             if (FOwnerDataRow->GetViewId(view) != -1) {
                 TRestore<bool> deleting(Deleting, true, false);
                 if (FComponentData != nullptr)
-                    for (TSnapinComponent* view : FComponentData->Components)
-                        if (view != nullptr && view->ShownScopeItem == scope && view->ResultData)
+                    for (ISnapinView* other : FComponentData->Components)
+                        if (TSnapinComponent* view = Of(other);
+                            view != nullptr && view->FShownScopeItem == scope && view->ResultData)
                             view->ResultData->DeleteItem(index, 0);
             }
             for (size_t later = n + 1; later < targets.size(); ++later)
@@ -337,14 +343,15 @@ void TSnapinComponent::EndMove(LPARAM arg) {
     FreeMovedObject(object);
 }
 
-// --- Console helpers ---
+// --- One row in this view ---
 
-void UpdateResultItemInView(TSnapinComponent* view, int viewIndex, TResultItem* item) {
-    if (view == nullptr || !view->ResultData)
+void TSnapinComponent::UpdateResultItem(TResultItem* item) {
+    if (!ResultData)
         return;
+    const int viewIndex = ViewIndex();
     TScopeItem* owner = item->ScopeItem();
     if (owner != nullptr && owner->OnOwnerData) {
-        com::OleCheck(view->ResultData->UpdateItem(item->GetViewId(viewIndex)));
+        com::OleCheck(ResultData->UpdateItem(item->GetViewId(viewIndex)));
         return;
     }
     RESULTDATAITEM rdi{};
@@ -355,13 +362,13 @@ void UpdateResultItemInView(TSnapinComponent* view, int viewIndex, TResultItem* 
         rdi.mask |= RDI_IMAGE;
         rdi.nImage = item->ImageIndex();
     }
-    com::OleCheck(view->ResultData->SetItem(&rdi));
+    com::OleCheck(ResultData->SetItem(&rdi));
 }
 
-void SetResultItemState(TSnapinComponent* view, int viewIndex, TResultItem* item, UINT state) {
-    if (view == nullptr || !view->ResultData)
+void TSnapinComponent::SetResultItemState(TResultItem* item, UINT state) {
+    if (!ResultData)
         return;
-    view->ResultData->ModifyItemState(0, item->GetViewId(viewIndex), state, 0);
+    ResultData->ModifyItemState(0, item->GetViewId(ViewIndex()), state, 0);
 }
 
 } // namespace pw::snapin

@@ -21,7 +21,8 @@ TClickTarget TargetOfTag(TObject* tag, TSnapinComponentData* componentData) {
         return {scope, nullptr};
     auto* row = dynamic_cast<TResultItem*>(tag);
     if (auto* list = dynamic_cast<TSelectionList*>(tag)) {
-        TSnapinComponent* view = componentData ? componentData->View(-1) : nullptr;
+        TSnapinComponent* view =
+            componentData ? TSnapinComponent::Of(componentData->View(-1)) : nullptr;
         if (view != nullptr && list->Entries.size() == 2)
             row = dynamic_cast<TResultItem*>(view->SelectionItem(list, 0));
     }
@@ -497,6 +498,9 @@ void TSnapinConsoleComponent::DoActionChanged(TObject* sender) {
 }
 
 // --- TSnapinConsoleComponentData ---
+
+TSnapinConsoleComponentData::TSnapinConsoleComponentData()
+    : TComImplements(TSnapinComponent::Factory()) {}
 
 TSnapinConsoleComponentData::~TSnapinConsoleComponentData() {
     FConsoleComponents.clear();

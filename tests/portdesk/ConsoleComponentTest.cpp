@@ -182,7 +182,7 @@ protected:
             ASSERT_EQ(Data()->CreateComponent(view.Put()), S_OK);
             FViews.push_back(view);
         }
-        Data()->View(0)->ShownScopeItem = item;
+        TSnapinComponent::Of(Data()->View(0))->SetShownScopeItem(item);
     }
     static TScopeItem* Root(TSnapinConsoleComponent* c) { return c->SnapinData()->ScopeItem(); }
     static TScopeItem* Expand(TSnapinConsoleComponent* c, TScopeItem* item) {

@@ -67,7 +67,7 @@ protected:
         root = data->SnapinData()->ScopeItem();
         root->SetText("Root");
         ASSERT_EQ(data->CreateComponent(component.Put()), S_OK);
-        view = data->View(0);
+        view = TSnapinComponent::Of(data->View(0));
         rt::TakeDefaultHostUiCalls();
     }
     void TearDown() override {
@@ -240,7 +240,7 @@ TEST_F(SnapinViewOwnerData, OneFetchPerRowUntilAnUpdate) {
     big->OnOwnerDataCacheHint = TOnOwnerDataCacheHint::Lambda([&](TObject*, int s, int e) {
         hints.push_back({s, e});
     });
-    view->ShownScopeItem = big;
+    view->SetShownScopeItem(big);
     EXPECT_EQ(Display(0, 7, 0), "Row 7");
     EXPECT_EQ(Display(0, 7, 1), "sub");
     EXPECT_EQ(fetched, std::vector<int>{7}) << "the second column comes from the cache";
@@ -363,7 +363,7 @@ TEST_F(SnapinViewEditing, SeveralSelectedScopeItemsEachAskTheirOwnHandler) {
             });
         items.push_back(item);
     }
-    view->ShownScopeItem = root;
+    view->SetShownScopeItem(root);
     console.selected = {{0, items[0]->Handle()}, {1, items[1]->Handle()}, {2, items[2]->Handle()}};
     ComPtr<IDataObject> selection = Query(MMC_MULTI_SELECT_COOKIE, CCT_UNINITIALIZED);
     EXPECT_EQ(component->Notify(selection.Get(), MMCN_DELETE, 0, 0), S_OK);
@@ -406,7 +406,7 @@ protected:
             allow = true;
         });
         list->ResultItems()->SetRowCount(3);
-        view->ShownScopeItem = list;
+        view->SetShownScopeItem(list);
         console.selected.clear();
         for (int index : selected)
             console.selected.push_back({index, 0});
@@ -416,7 +416,7 @@ protected:
         displayNext(selected.back());
         EXPECT_EQ(component->Notify(data.Get(), MMCN_DELETE, 0, 0), S_OK);
         EXPECT_TRUE(console.rows.empty()) << "the handler's change showed the list afresh";
-        view->ShownScopeItem = nullptr;
+        view->SetShownScopeItem(nullptr);
         delete list;
         return hosts;
     }
@@ -508,7 +508,7 @@ TEST_F(SnapinViewOwnerData, RowsDisplayedWhileTheSheetIsOpenLeaveTheSheetsRows) 
                 }
                 changed = true;
             });
-        view->ShownScopeItem = list;
+        view->SetShownScopeItem(list);
         console.selected.clear();
         for (int index : c.Selected)
             console.selected.push_back({index, 0});
@@ -522,7 +522,7 @@ TEST_F(SnapinViewOwnerData, RowsDisplayedWhileTheSheetIsOpenLeaveTheSheetsRows) 
         EXPECT_EQ(asked, c.Asked);
         const int first = c.Selected[0];
         EXPECT_EQ(Display(0, first, 0), hosts[static_cast<size_t>(first)]);
-        view->ShownScopeItem = nullptr;
+        view->SetShownScopeItem(nullptr);
         delete list;
     }
     component->Destroy(0);
@@ -545,7 +545,8 @@ TEST_F(SnapinView, TheCurrentViewMovesToALiveView) {
     component->Destroy(0);
     EXPECT_EQ(data->CurrentView, 2) << "the one view left";
     ComPtr<IDataObject> thirdData;
-    ASSERT_EQ(data->View(2)->QueryDataObject(0, CCT_SCOPE, thirdData.Put()), S_OK);
+    ASSERT_EQ(TSnapinComponent::Of(data->View(2))->QueryDataObject(0, CCT_SCOPE, thirdData.Put()),
+              S_OK);
     EXPECT_EQ(third->Notify(thirdData.Get(), MMCN_ACTIVATE, 0, 0), S_OK);
     EXPECT_EQ(data->CurrentView, 2) << "deactivated, but still the only live view";
     EXPECT_EQ(data->View(-1), data->View(2));
@@ -560,7 +561,7 @@ TEST(SnapinViewRelease, AViewReleasedAfterItsComponentData) {
         ComPtr<TRecordingComponentData> data = test::MakeRecordingData();
         ComPtr<IComponent> component;
         ASSERT_EQ(data->CreateComponent(component.Put()), S_OK);
-        TSnapinComponent* view = data->View(0);
+        TSnapinComponent* view = TSnapinComponent::Of(data->View(0));
         if (viewDestroyed)
             component->Destroy(0);
         ASSERT_EQ(data->Destroy(), S_OK);

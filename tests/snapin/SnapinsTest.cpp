@@ -543,7 +543,7 @@ TEST_F(SnapinComponentData, ARenamedRootShowsItsNewText) {
 TEST_F(SnapinComponentData, SyncScopeChildrenMatchesTheModel) {
     ComPtr<IComponent> viewRef;
     ASSERT_EQ(data->CreateComponent(viewRef.Put()), S_OK);
-    TSnapinComponent* view = data->View(0);
+    TSnapinComponent* view = TSnapinComponent::Of(data->View(0));
     root->ItemID = 100;
     TScopeItem* kept = root->ScopeItems()->Add();
     ASSERT_EQ(Notify(root, MMCN_EXPAND, 1, 100), S_OK);
@@ -588,19 +588,19 @@ TEST_F(LiveViews, AFreedItemLeavesNoReferenceInAnyView) {
     ComPtr<IComponent> second;
     ASSERT_EQ(data->CreateComponent(first.Put()), S_OK);
     ASSERT_EQ(data->CreateComponent(second.Put()), S_OK);
-    TSnapinComponent* v0 = data->View(0);
-    TSnapinComponent* v1 = data->View(1);
+    TSnapinComponent* v0 = TSnapinComponent::Of(data->View(0));
+    TSnapinComponent* v1 = TSnapinComponent::Of(data->View(1));
     TScopeItem* gateway = root->ScopeItems()->Add();
     TScopeItem* below = gateway->ScopeItems()->Add();
     gateway->OnOwnerData =
         TOnOwnerData::Lambda([](TObject*, TResultItem* row) { row->SetText("row"); });
     gateway->ToolbarButtons()->Add();
-    v1->ShownScopeItem = gateway;
+    v1->SetShownScopeItem(gateway);
     v1->MenuTarget = gateway->Handle();
     v1->ShownToolbarButtons = gateway->ToolbarButtons();
     v1->CollectSelection();
     ASSERT_NE(v1->OwnerDataItem(0, gateway), nullptr);
-    v0->ShownScopeItem = below;
+    v0->SetShownScopeItem(below);
     data->CurrentView = 1;
 
     // A timer reads the current view's item, as the console layer's timer does.
@@ -612,8 +612,8 @@ TEST_F(LiveViews, AFreedItemLeavesNoReferenceInAnyView) {
     root->ScopeItems()->Clear(); // a rebuild of the root's children
     ASSERT_EQ(rt::FireTimers(1), S_OK);
     EXPECT_EQ(seen, nullptr);
-    EXPECT_EQ(v1->ShownScopeItem, nullptr);
-    EXPECT_EQ(v0->ShownScopeItem, nullptr) << "the subtree too";
+    EXPECT_EQ(v1->ShownScopeItem(), nullptr);
+    EXPECT_EQ(v0->ShownScopeItem(), nullptr) << "the subtree too";
     EXPECT_EQ(v1->MenuTarget, 0);
     EXPECT_EQ(v1->ShownToolbarButtons, nullptr);
     EXPECT_TRUE(v1->Selection()->Entries.empty());
@@ -632,12 +632,12 @@ TEST_F(LiveViews, AFreedItemLeavesNoReferenceInAnyView) {
 TEST_F(LiveViews, RowIndexesAndHandles) {
     ComPtr<IComponent> view;
     ASSERT_EQ(data->CreateComponent(view.Put()), S_OK);
-    TSnapinComponent* v0 = data->View(0);
+    TSnapinComponent* v0 = TSnapinComponent::Of(data->View(0));
     TScopeItem* list = root->ScopeItems()->Add();
     list->OnOwnerData = TOnOwnerData::Lambda([](TObject*, TResultItem* row) {
         row->SetText("Row " + std::to_string(row->LastViewId()));
     });
-    v0->ShownScopeItem = list;
+    v0->SetShownScopeItem(list);
     ComPtr<IDataObject> rowTwo = Query(2, CCT_RESULT);
     auto* row = dynamic_cast<TResultItem*>(data->DataObjectToObject(rowTwo.Get()));
     ASSERT_NE(row, nullptr);
