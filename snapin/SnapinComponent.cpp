@@ -49,10 +49,7 @@ void TSnapinComponent::ForgetComponentData() {
 
 HRESULT TSnapinComponent::Initialize(IConsole* console) {
     return ComBoundary([&]() -> HRESULT {
-        if (console == nullptr)
-            com::OleCheck(E_POINTER);
-        com::OleCheck(console->QueryInterface(mmc::IID_IConsole, Console.PutVoid()));
-        Console->QueryInterface(mmc::IID_IConsole2, Console2.PutVoid());
+        QueryConsole(console, Console, Console2);
         com::OleCheck(Console->QueryInterface(mmc::IID_IResultData, ResultData.PutVoid()));
         if (Console->QueryInterface(mmc::IID_IHeaderCtrl, HeaderCtrl.PutVoid()) == S_OK)
             Console->SetHeader(HeaderCtrl.Get());

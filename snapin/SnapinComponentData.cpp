@@ -34,10 +34,7 @@ void TSnapinComponentData::Initialize() {
 
 HRESULT TSnapinComponentData::Initialize(IUnknown* console) {
     return ComBoundary([&]() -> HRESULT {
-        if (console == nullptr)
-            com::OleCheck(E_POINTER);
-        com::OleCheck(console->QueryInterface(mmc::IID_IConsole, Console.PutVoid()));
-        Console->QueryInterface(mmc::IID_IConsole2, Console2.PutVoid());
+        QueryConsole(console, Console, Console2);
         com::OleCheck(console->QueryInterface(mmc::IID_IConsoleNameSpace2, NameSpace.PutVoid()));
         Console->QueryScopeImageList(ScopeImageList.Put());
         Console->QueryResultImageList(ResultImageList.Put());
@@ -415,10 +412,7 @@ HRESULT TSnapinComponentData::Command(LONG commandId, IDataObject* dataObject) {
 
 HRESULT TSnapinComponentData::CreatePropertyPages(IPropertySheetCallback* callback, LONG_PTR handle,
                                                   IDataObject* dataObject) {
-    struct TFreeHandle {
-        LONG_PTR h;
-        ~TFreeHandle() { FreeNotifyHandle(h); }
-    } freeHandle{handle};
+    TNotifyHandleGuard freeHandle(handle);
     HRESULT hr = ComBoundary([&]() -> HRESULT {
         TScopeItem* item = ScopeItemOf(dataObject);
         if (item == nullptr || !item->OnScopeProperties)

@@ -92,11 +92,7 @@ std::unique_ptr<TResultItem> TSnapinComponent::OwnerDataCopy(int rowIndex, TScop
 
 HRESULT TSnapinComponent::CreatePropertyPages(IPropertySheetCallback* callback, LONG_PTR handle,
                                               IDataObject* dataObject) {
-    // Only the snap-in frees notify handles: on every path.
-    struct TFreeHandle {
-        LONG_PTR h;
-        ~TFreeHandle() { FreeNotifyHandle(h); }
-    } freeHandle{handle};
+    TNotifyHandleGuard freeHandle(handle);
     return ComBoundary([&]() -> HRESULT {
         TScopeItem* scope = nullptr;
         TSelectionList* list = nullptr;
