@@ -373,21 +373,43 @@ TEST_F(SnapinViewEditing, SeveralSelectedScopeItemsEachAskTheirOwnHandler) {
     component->Destroy(0);
 }
 
-// An owner-data list of the hosts h0, h1 and h2 whose delete handler removes the row's host
-// as the console's handler does: the count drops and the cached row goes stale. With
-// displayMeanwhile the console displays the next row after the selection is made and while
-// each deletion is confirmed. One selected row is deleted through its own data object,
-// several through the selection. The hosts left.
-class SnapinViewHostDeletion : public SnapinView {
+// An owner-data list of hosts (each row's text its host) shown in the view, and the data
+// object of the rows selected: one row's own, or the selection's for several.
+class SnapinViewHosts : public SnapinView {
 protected:
-    std::vector<std::string> DeleteHosts(TResultConsole& console, const std::vector<int>& selected,
-                                         bool displayMeanwhile) {
+    TScopeItem* ShowHosts(std::vector<std::string>& hosts) {
         TScopeItem* list = root->ScopeItems()->Add();
-        std::vector<std::string> hosts = {"h0", "h1", "h2"};
         list->OnOwnerData = TOnOwnerData::Lambda([&hosts](TObject*, TResultItem* row) {
             const auto index = static_cast<size_t>(row->LastViewId());
             row->SetText(index < hosts.size() ? hosts[index] : "?");
         });
+        list->ResultItems()->SetRowCount(static_cast<int>(hosts.size()));
+        view->SetShownScopeItem(list);
+        return list;
+    }
+    ComPtr<IDataObject> SelectRows(TResultConsole& console, const std::vector<int>& selected) {
+        console.selected.clear();
+        for (int index : selected)
+            console.selected.push_back({index, 0});
+        return selected.size() == 1 ? Query(selected[0], CCT_RESULT)
+                                    : Query(MMC_MULTI_SELECT_COOKIE, CCT_UNINITIALIZED);
+    }
+    void DropHosts(TScopeItem* list) {
+        view->SetShownScopeItem(nullptr);
+        delete list;
+    }
+};
+
+// The hosts h0, h1 and h2 whose delete handler removes the row's host as the console's
+// handler does: the count drops and the cached row goes stale. With displayMeanwhile the
+// console displays the next row after the selection is made and while each deletion is
+// confirmed. The hosts left.
+class SnapinViewHostDeletion : public SnapinViewHosts {
+protected:
+    std::vector<std::string> DeleteHosts(TResultConsole& console, const std::vector<int>& selected,
+                                         bool displayMeanwhile) {
+        std::vector<std::string> hosts = {"h0", "h1", "h2"};
+        TScopeItem* list = ShowHosts(hosts);
         auto displayNext = [&](HRESULTITEM index) {
             if (!displayMeanwhile)
                 return;
@@ -405,19 +427,11 @@ protected:
             view->OwnerDataRow()->SetViewId(0, -1); // a change makes the cached row stale
             allow = true;
         });
-        list->ResultItems()->SetRowCount(3);
-        view->SetShownScopeItem(list);
-        console.selected.clear();
-        for (int index : selected)
-            console.selected.push_back({index, 0});
-        ComPtr<IDataObject> data = selected.size() == 1
-                                       ? Query(selected[0], CCT_RESULT)
-                                       : Query(MMC_MULTI_SELECT_COOKIE, CCT_UNINITIALIZED);
+        ComPtr<IDataObject> data = SelectRows(console, selected);
         displayNext(selected.back());
         EXPECT_EQ(component->Notify(data.Get(), MMCN_DELETE, 0, 0), S_OK);
         EXPECT_TRUE(console.rows.empty()) << "the handler's change showed the list afresh";
-        view->SetShownScopeItem(nullptr);
-        delete list;
+        DropHosts(list);
         return hosts;
     }
 };
@@ -465,13 +479,12 @@ TEST_F(SnapinViewHostDeletion, RowsDisplayedMeanwhileLeaveTheDeletedRows) {
     component->Destroy(0);
 }
 
-// A view that goes leaves its slot (row ids are kept per view index), and the current view
-// moves to one that lives.
-// The property handler of an owner-data list of h0, h1 and h2 has the console display row 1
-// while the sheet is open, which refills the view's row cache; the rows it is about are
-// still the ones the console named, one through its own data object, several through the
-// selection. After a change the pane shows the row as the handler left it.
-TEST_F(SnapinViewOwnerData, RowsDisplayedWhileTheSheetIsOpenLeaveTheSheetsRows) {
+// The property handler of the hosts h0, h1 and h2 has the console display row 1 while the
+// sheet is open, which refills the view's row cache; the rows it is about are still the
+// ones the console named. After a change the pane shows the row as the handler left it.
+using SnapinViewHostProperties = SnapinViewHosts;
+
+TEST_F(SnapinViewHostProperties, RowsDisplayedWhileTheSheetIsOpenLeaveTheSheetsRows) {
     struct TCase {
         const char* Label;
         std::vector<int> Selected;
@@ -486,12 +499,8 @@ TEST_F(SnapinViewOwnerData, RowsDisplayedWhileTheSheetIsOpenLeaveTheSheetsRows) 
     ASSERT_EQ(component->Initialize(static_cast<IConsole*>(&console)), S_OK);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Label);
-        TScopeItem* list = root->ScopeItems()->Add();
         std::vector<std::string> hosts = {"h0", "h1", "h2"};
-        list->OnOwnerData = TOnOwnerData::Lambda([&hosts](TObject*, TResultItem* row) {
-            row->SetText(hosts[static_cast<size_t>(row->LastViewId())]);
-        });
-        list->ResultItems()->SetRowCount(3);
+        TScopeItem* list = ShowHosts(hosts);
         list->AllowMultiselectResultProperties = true;
         std::vector<std::string> asked;
         list->OnResultProperties =
@@ -508,13 +517,7 @@ TEST_F(SnapinViewOwnerData, RowsDisplayedWhileTheSheetIsOpenLeaveTheSheetsRows) 
                 }
                 changed = true;
             });
-        view->SetShownScopeItem(list);
-        console.selected.clear();
-        for (int index : c.Selected)
-            console.selected.push_back({index, 0});
-        ComPtr<IDataObject> data = c.Selected.size() == 1
-                                       ? Query(c.Selected[0], CCT_RESULT)
-                                       : Query(MMC_MULTI_SELECT_COOKIE, CCT_UNINITIALIZED);
+        ComPtr<IDataObject> data = SelectRows(console, c.Selected);
         HGLOBAL handle = rt::GlobalAlloc(GMEM_FIXED, 16);
         EXPECT_EQ(
             view->CreatePropertyPages(nullptr, reinterpret_cast<LONG_PTR>(handle), data.Get()),
@@ -522,12 +525,13 @@ TEST_F(SnapinViewOwnerData, RowsDisplayedWhileTheSheetIsOpenLeaveTheSheetsRows) 
         EXPECT_EQ(asked, c.Asked);
         const int first = c.Selected[0];
         EXPECT_EQ(Display(0, first, 0), hosts[static_cast<size_t>(first)]);
-        view->SetShownScopeItem(nullptr);
-        delete list;
+        DropHosts(list);
     }
     component->Destroy(0);
 }
 
+// A view that goes leaves its slot (row ids are kept per view index), and the current view
+// moves to one that lives.
 TEST_F(SnapinView, TheCurrentViewMovesToALiveView) {
     ComPtr<IComponent> second;
     ComPtr<IComponent> third;
