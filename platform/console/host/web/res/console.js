@@ -210,6 +210,7 @@ function drawList(w) {
     th.addEventListener('click', () => {
       sortDescending = i === sortColumn ? !sortDescending : false;
       sortColumn = i;
+      draw();  // the header shows the order asked for, also when no row moves
       send({ do: 'sort', column: i, descending: sortDescending });
     });
     head.append(th);
@@ -446,6 +447,8 @@ for (const [id, only, label] of [['menu-action', null, 'Action'], ['menu-view', 
 const dialogViews = new Map(); // id -> {root, signature, update}
 
 function drawDialogs(dialogs) {
+  // A menu gives the focus back as it closes: first, so that a new dialog then takes it.
+  if (dialogs.length) closeMenus();
   const ids = new Set(dialogs.map((d) => d.id));
   for (const [id, view] of dialogViews) if (!ids.has(id)) { view.root.remove(); dialogViews.delete(id); }
   dialogs.forEach((d, i) => {
@@ -464,7 +467,6 @@ function drawDialogs(dialogs) {
     if (view.update) view.update(d);
   });
   $('window').inert = dialogs.length > 0;
-  if (dialogs.length) closeMenus();
 }
 
 function structure(controls) {
@@ -483,6 +485,7 @@ function modal(label, content, onEscape) {
       const i = order.indexOf(document.activeElement);
       const next = order[(i + (e.shiftKey ? -1 : 1) + order.length) % order.length];
       next.focus();
+      if (next.tagName === 'INPUT' && next.select) next.select();  // as an edit tabbed into
       e.preventDefault();
     } else if (e.key === 'Escape') { onEscape(); e.preventDefault(); }
   });
@@ -682,11 +685,16 @@ function formView(d) {
     };
     walk(form.controls, true);
   };
+  // The first field of the page shown (a sheet's tabs are reached with Shift+Tab).
   const focusFirst = () => {
-    const order = [...dialog.querySelectorAll('input, textarea, select, button:not(.close), [role="listbox"]')]
+    const order = [...dialog.querySelectorAll('input, textarea, select, button:not(.close):not([role="tab"]), [role="listbox"]')]
       .filter((x) => !x.disabled && x.tabIndex > 0)
       .sort((a, b) => a.tabIndex - b.tabIndex);
-    setTimeout(() => (order.find((x) => x.offsetParent) || order[0])?.focus(), 0);
+    setTimeout(() => {
+      const first = order.find((x) => x.offsetParent) || order[0];
+      first?.focus();
+      if (first && first.tagName === 'INPUT') first.select();
+    }, 0);
   };
   return { root, update, focusFirst };
 }
