@@ -309,6 +309,23 @@ def header_sort(page):
     page.wait("the rows after sorting", lambda: len(page.rows()) == 5)
 
 
+def another_console(page):
+    """The terminal console, another process on the same sandbox, adds a gateway: the page
+    shows it within two seconds of the save, without a reload."""
+    marker = page.driver.execute_script("return window.loadedBefore = performance.timeOrigin;")
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "web_terminal.pdh")
+    terminal = subprocess.run([host_program, "--strict", "--snapin", snapin, script],
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    if terminal.returncode != 0:
+        fail("the terminal console failed (%d): %s" % (terminal.returncode, terminal.stdout[-2000:]
+                                                        + terminal.stderr[-2000:]))
+    page.wait("the terminal's gateway in the tree", lambda: page.tree_item("Terminal relay"),
+              timeout=2)
+    page.wait("the terminal's gateway in the list", lambda: page.row("Terminal relay"))
+    if page.driver.execute_script("return window.loadedBefore;") != marker:
+        fail("the page was reloaded")
+
+
 def run(url):
     profile = tempfile.mkdtemp(prefix="portdesk-chromium-")
     driver = browser(profile)
@@ -342,6 +359,7 @@ def run(url):
 
         keyboard_only(page)
         header_sort(page)
+        another_console(page)
 
         # A forward host for "Mail in", then edited in its own dialog (Enter: Properties).
         page.tree_item("Mail in").click()
