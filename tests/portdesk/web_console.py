@@ -326,6 +326,32 @@ def another_console(page):
         fail("the page was reloaded")
 
 
+def status_texts(page):
+    """The toolbar's buttons carry the snap-in's tooltips as their titles; a menu item that has
+    the focus (by the mouse or the keys) shows its hint in the status bar, and the status bar's
+    text comes back as the menu closes. The gateway snap-in's menu items carry no hint, so a
+    menu of the page's own is given one."""
+    driver = page.driver
+    titles = [b.get_attribute("title")
+              for b in driver.find_elements(By.XPATH, '//div[@role="toolbar"]/button')]
+    if titles != ["Start Service", "Stop Service", "Restart Service"]:
+        fail("the toolbar's titles are %r" % titles)
+    bar = driver.find_element(By.ID, "statusbar")
+    driver.execute_script(
+        "status('before the menu');"
+        "showMenu([{caption: '&First', hint: 'Does the first thing.', enabled: true, run() {}},"
+        "          {caption: '&Second', enabled: true, run() {}}], 300, 300, 0, 'Hints');")
+    first = page.wait("the menu with hints", lambda: page.find(
+        '//div[@role="menu"][@aria-label="Hints"]/div[@aria-label="First"]'))
+    ActionChains(driver).move_to_element(first).perform()
+    page.wait("the hint of the item under the mouse", lambda: bar.text == "Does the first thing.")
+    page.press(Keys.ARROW_DOWN)
+    page.wait("no hint for an item without one", lambda: bar.text == "")
+    page.press(Keys.ESCAPE)
+    page.wait("the status bar as before the menu", lambda: bar.text == "before the menu")
+    driver.execute_script("status('');")
+
+
 def run(url):
     profile = tempfile.mkdtemp(prefix="portdesk-chromium-")
     driver = browser(profile)
@@ -360,6 +386,7 @@ def run(url):
         keyboard_only(page)
         header_sort(page)
         another_console(page)
+        status_texts(page)
 
         # A forward host for "Mail in", then edited in its own dialog (Enter: Properties).
         page.tree_item("Mail in").click()

@@ -325,17 +325,21 @@ document.addEventListener('keydown', (e) => {
 
 let openMenus = [];
 let menuReturn = null;
+let statusBefore = null;  // the status bar's text while a menu shows its items' hints
 
 function closeMenus() {
   for (const m of openMenus) m.remove();
   openMenus = [];
+  if (statusBefore !== null) { status(statusBefore); statusBefore = null; }
   for (const b of document.querySelectorAll('#menubar > button')) b.setAttribute('aria-expanded', 'false');
   if (menuReturn) { menuReturn.focus(); menuReturn = null; }
 }
 
-// items: {caption, enabled, checked, isDefault, run} or {separator} or {caption, items}.
+// items: {caption, hint, enabled, checked, isDefault, run} or {separator} or {caption, items}.
+// The item that has the focus (the mouse gives it too) shows its hint in the status bar.
 function showMenu(items, x, y, level, label) {
   while (openMenus.length > level) openMenus.pop().remove();
+  if (statusBefore === null) statusBefore = $('statusbar').textContent;
   const menu = el('div', { role: 'menu', 'aria-label': label, tabindex: '-1' });
   const entries = [];
   items.forEach((item) => {
@@ -350,6 +354,7 @@ function showMenu(items, x, y, level, label) {
       const r = entry.getBoundingClientRect();
       return showMenu(item.items, r.right - 2, r.top - 3, level + 1, plain(item.caption));
     };
+    entry.addEventListener('focus', () => status(item.hint));
     entry.addEventListener('mouseenter', () => { entry.focus(); openSub(); });
     entry.addEventListener('click', (e) => {
       e.stopPropagation();
@@ -401,7 +406,7 @@ function rename() {
 // The snap-in's items at their insertion points, then the standard verbs.
 function menuItems(entries, only) {
   const verbs = state.window.verbs || {};
-  const command = (e) => ({ caption: e.caption, enabled: e.enabled, checked: e.checked, isDefault: e.default,
+  const command = (e) => ({ caption: e.caption, hint: e.hint, enabled: e.enabled, checked: e.checked, isDefault: e.default,
     run: () => send({ do: 'command', command: e.command }) });
   const at = (point) => entries.filter((e) => e.point === point).map((e) => (e.separator ? { separator: true } : command(e)));
   const verb = (v, caption, run) => (verbs[v] && !verbs[v].hidden
