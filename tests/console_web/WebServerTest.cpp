@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace pw::host::web {
 namespace {
@@ -49,6 +53,12 @@ private:
     std::vector<std::string> FActions, FPictures;
 };
 
+// The error an answer's body gives; "" for none.
+std::string ErrorOf(const std::string& body) {
+    json answer = json::parse(body, nullptr, false);
+    return answer.is_object() ? answer.value("error", "") : "";
+}
+
 constexpr char kToken[] = "00112233445566778899aabbccddeeff";
 
 class WebServerTest : public ::testing::Test {
@@ -67,7 +77,46 @@ protected:
         client.set_read_timeout(std::chrono::seconds(30));
         if (method == "GET")
             return client.Get(path, headers);
-        return client.Post(path, headers, body, "application/json");
+        std::string type = "application/json";
+        if (auto it = headers.find("Content-Type"); it != headers.end()) {
+            type = it->second;
+            headers.erase(it);
+        }
+        return client.Post(path, headers, body, type);
+    }
+
+    // Sends text as it stands and reads the answer's status line and body, without sending
+    // more (nor closing its side): what a client does whose body has not come yet.
+    std::pair<std::string, std::string> SendRaw(const std::string& text) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_GE(fd, 0);
+        timeval timeout{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(FServer->Port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::string answer;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) ==
+                static_cast<ssize_t>(text.size())) {
+            char buffer[4096];
+            size_t end = std::string::npos, length = 0;
+            while (end == std::string::npos || answer.size() < end + 4 + length) {
+                ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                answer.append(buffer, static_cast<size_t>(got));
+                if (end == std::string::npos &&
+                    (end = answer.find("\r\n\r\n")) != std::string::npos) {
+                    size_t at = answer.find("Content-Length: ");
+                    length = at < end ? std::stoul(answer.substr(at + 16)) : 0;
+                }
+            }
+        }
+        ::close(fd);
+        size_t line = answer.find("\r\n"), end = answer.find("\r\n\r\n");
+        return {answer.substr(0, line), end == std::string::npos ? "" : answer.substr(end + 4)};
     }
 
     // What the page sends: the cookie, and the header on a POST.
@@ -116,12 +165,16 @@ TEST_F(WebServerTest, RequestsThatBreakARuleAreRefusedAndReachNothing) {
     const std::string cookie = std::string("portdesk_token=") + kToken;
     const std::string wrong = "portdesk_token=00112233445566778899aabbccddeefe";
     const std::string action = R"({"do":"select","item":2})";
+    httplib::Headers formHeaders = Page(true);
+    formHeaders.emplace("Content-Type", "application/x-www-form-urlencoded");
+    const std::string form = "/api/action";
     struct TCase {
         const char* label;
         std::string method, path;
         httplib::Headers headers;
         std::string body;
         int status;
+        std::string says = ""; // a part of the error the answer gives
     } const cases[] = {
         {"no token", "GET", "/", {}, "", 403},
         {"wrong token in the address", "GET", "/?token=abc", {}, "", 403},
@@ -174,7 +227,9 @@ TEST_F(WebServerTest, RequestsThatBreakARuleAreRefusedAndReachNothing) {
         {"malformed JSON", "POST", "/api/action", Page(true), "{\"do\":", 400},
         {"JSON that is no object", "POST", "/api/action", Page(true), "[1,2]", 400},
         {"a body over the bound", "POST", "/api/action", Page(true),
-         "{\"do\":\"" + std::string(kMaxBodyBytes, 'x') + "\"}", 413},
+         "{\"do\":\"" + std::string(kMaxBodyBytes, 'x') + "\"}", 413, "65536 bytes"},
+        {"a form's body over the library's own bound", "POST", form, formHeaders,
+         std::string(9000, 'x'), 413, "8192 bytes"},
         {"a file of the source tree", "GET", "/../CMakeLists.txt", Page(false), "", 404},
         {"a file of the system", "GET", "/etc/passwd", Page(false), "", 404},
         {"an unknown picture", "GET", "/api/picture/scope/16/99.png", Page(false), "", 404},
@@ -186,8 +241,9 @@ TEST_F(WebServerTest, RequestsThatBreakARuleAreRefusedAndReachNothing) {
         httplib::Result result = Send(c.method, c.path, c.headers, c.body);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, c.status);
-        EXPECT_FALSE(json::parse(result->body, nullptr, false).value("error", "").empty())
-            << "body: " << result->body.substr(0, 200);
+        std::string error = ErrorOf(result->body);
+        EXPECT_FALSE(error.empty()) << "body: " << result->body.substr(0, 200);
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
     EXPECT_TRUE(FConsole.Actions().empty());
 
@@ -199,6 +255,45 @@ TEST_F(WebServerTest, RequestsThatBreakARuleAreRefusedAndReachNothing) {
     httplib::Result state = Send("GET", "/api/state?since=4", Page(false));
     ASSERT_TRUE(state);
     EXPECT_EQ(state->body, R"({"version":5,"state":{"window":{}}})");
+}
+
+// A body is refused by its declared length before it is read: one sent in chunks, or
+// without its length, is refused too, whatever comes after the headers (here: nothing).
+TEST_F(WebServerTest, ABodyIsRefusedByItsLengthBeforeItIsRead) {
+    const std::string head = "Host: " + FHost + "\r\nCookie: portdesk_token=" + kToken +
+                             "\r\nX-Console-Token: " + kToken +
+                             "\r\nContent-Type: application/json\r\n";
+    struct TCase {
+        const char* label;
+        std::string request;
+        const char* status;
+    } const cases[] = {
+        {"a chunked body of 100 MB, its first chunk sent",
+         "POST /api/action HTTP/1.1\r\n" + head + "Transfer-Encoding: chunked\r\n\r\n6400000\r\n" +
+             std::string(1000, ' '),
+         "HTTP/1.1 411 Length Required"},
+        {"a chunked body on a GET",
+         "GET /api/state HTTP/1.1\r\n" + head + "Transfer-Encoding: chunked\r\n\r\n6400000\r\n",
+         "HTTP/1.1 411 Length Required"},
+        {"a POST without its length", "POST /api/action HTTP/1.1\r\n" + head + "\r\n",
+         "HTTP/1.1 411 Length Required"},
+        {"a length of 100 MB, the body not sent",
+         "POST /api/action HTTP/1.1\r\n" + head + "Content-Length: 104857600\r\n\r\n{",
+         "HTTP/1.1 413 Payload Too Large"},
+        {"a length that is no number",
+         "POST /api/action HTTP/1.1\r\n" + head + "Content-Length: 2x\r\n\r\n{}",
+         "HTTP/1.1 400 Bad Request"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto [status, body] = SendRaw(c.request);
+        EXPECT_EQ(status, c.status);
+        EXPECT_FALSE(ErrorOf(body).empty()) << body;
+    }
+    EXPECT_TRUE(FConsole.Actions().empty());
+    httplib::Result good = Send("POST", "/api/action", Page(true), R"({"do":"select","item":2})");
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->status, 200);
 }
 
 } // namespace

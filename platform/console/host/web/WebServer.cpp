@@ -60,6 +60,14 @@ void Refuse(httplib::Response& response, int status, const std::string& why) {
     Reply(response, status, json{{"error", why}}.dump());
 }
 
+// A body's declared length, when it is one: digits only.
+std::optional<uint64_t> DeclaredLength(const std::string& text) {
+    if (text.empty() || text.size() > 19 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoull(text);
+}
+
 bool IsLoopback(const std::string& address) {
     return address == "127.0.0.1" || address == "localhost" || address == "::1";
 }
@@ -198,6 +206,28 @@ void TWebServer::Route() {
             Refuse(response, 403, "a request that changes something carries the token header");
             return R::Handled;
         }
+        // The body's bound holds before a byte of it is read: a body of a declared length
+        // only (the server's library reads a chunked one whole, whatever its size).
+        if (request.has_header("Transfer-Encoding")) {
+            Refuse(response, 411, "a body is sent with its length (Content-Length), not in chunks");
+            return R::Handled;
+        }
+        if (request.has_header("Content-Length")) {
+            std::optional<uint64_t> length =
+                DeclaredLength(request.get_header_value("Content-Length"));
+            if (!length) {
+                Refuse(response, 400, "the body's length is no number");
+                return R::Handled;
+            }
+            if (*length > kMaxBodyBytes) {
+                Refuse(response, 413,
+                       "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes");
+                return R::Handled;
+            }
+        } else if (request.method == "POST") {
+            Refuse(response, 411, "a POST carries the length of its body (Content-Length)");
+            return R::Handled;
+        }
         return R::Unhandled;
     });
 
@@ -270,9 +300,12 @@ void TWebServer::Route() {
     server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (!response.body.empty())
             return;
+        // Larger bodies are refused before they are read; this is the library's own bound
+        // on a form's body.
         if (response.status == 413)
             Refuse(response, 413,
-                   "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes");
+                   "a form's body is larger than " +
+                       std::to_string(CPPHTTPLIB_FORM_URL_ENCODED_PAYLOAD_MAX_LENGTH) + " bytes");
         else if (response.status == 404)
             Refuse(response, 404, "no such page");
     });

@@ -3,7 +3,7 @@
 // token printed with the address: the token in the URL's query (once; it then lives in a
 // cookie that is HttpOnly and SameSite=Strict), and in an X-Console-Token header on every
 // POST (the only requests that change something). Host and Origin must name the server
-// itself (no DNS rebinding, no other site's page); bodies have a bound.
+// itself (no DNS rebinding, no other site's page); bodies have a bound and a declared length.
 #pragma once
 
 #include "platform/console/host/web/ConsoleEndpoint.h"
