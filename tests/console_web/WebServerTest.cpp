@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -119,10 +120,14 @@ protected:
         return {answer.substr(0, line), end == std::string::npos ? "" : answer.substr(end + 4)};
     }
 
+    // The token's cookie as the browser sends it back.
+    std::string Cookie(const std::string& token = kToken) {
+        return "console_token_" + std::to_string(FServer->Port()) + "=" + token;
+    }
+
     // What the page sends: the cookie, and the header on a POST.
     httplib::Headers Page(bool post) {
-        httplib::Headers headers = {{"Cookie", std::string("portdesk_token=") + kToken},
-                                    {"Origin", "http://" + FHost}};
+        httplib::Headers headers = {{"Cookie", Cookie()}, {"Origin", "http://" + FHost}};
         if (post)
             headers.emplace("X-Console-Token", kToken);
         return headers;
@@ -147,7 +152,7 @@ TEST_F(WebServerTest, TheTokenInTheAddressBecomesAStrictHttpOnlyCookie) {
     EXPECT_EQ(opened->status, 303);
     EXPECT_EQ(opened->get_header_value("Location"), "/");
     std::string cookie = opened->get_header_value("Set-Cookie");
-    EXPECT_NE(cookie.find(std::string("portdesk_token=") + kToken), std::string::npos);
+    EXPECT_EQ(cookie.find(Cookie() + ";"), 0u) << cookie;
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
     EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
 
@@ -162,8 +167,8 @@ TEST_F(WebServerTest, TheTokenInTheAddressBecomesAStrictHttpOnlyCookie) {
 }
 
 TEST_F(WebServerTest, RequestsThatBreakARuleAreRefusedAndReachNothing) {
-    const std::string cookie = std::string("portdesk_token=") + kToken;
-    const std::string wrong = "portdesk_token=00112233445566778899aabbccddeefe";
+    const std::string cookie = Cookie();
+    const std::string wrong = Cookie("00112233445566778899aabbccddeefe");
     const std::string action = R"({"do":"select","item":2})";
     httplib::Headers formHeaders = Page(true);
     formHeaders.emplace("Content-Type", "application/x-www-form-urlencoded");
@@ -260,7 +265,7 @@ TEST_F(WebServerTest, RequestsThatBreakARuleAreRefusedAndReachNothing) {
 // A body is refused by its declared length before it is read: one sent in chunks, or
 // without its length, is refused too, whatever comes after the headers (here: nothing).
 TEST_F(WebServerTest, ABodyIsRefusedByItsLengthBeforeItIsRead) {
-    const std::string head = "Host: " + FHost + "\r\nCookie: portdesk_token=" + kToken +
+    const std::string head = "Host: " + FHost + "\r\nCookie: " + Cookie() +
                              "\r\nX-Console-Token: " + kToken +
                              "\r\nContent-Type: application/json\r\n";
     struct TCase {
@@ -294,6 +299,37 @@ TEST_F(WebServerTest, ABodyIsRefusedByItsLengthBeforeItIsRead) {
     httplib::Result good = Send("POST", "/api/action", Page(true), R"({"do":"select","item":2})");
     ASSERT_TRUE(good);
     EXPECT_EQ(good->status, 200);
+}
+
+// Two consoles on two ports of one host, opened in one browser: the browser keeps one set of
+// cookies for the host, whatever the port, so each console's cookie has a name of its own
+// and both tabs go on being served.
+TEST_F(WebServerTest, ConsolesOnTwoPortsKeepTheirCookiesApart) {
+    TFakeConsole otherConsole;
+    TWebServer other(otherConsole, TWebPage{"", "", ""},
+                     TWebServerOptions{"127.0.0.1", 0, "ffeeddccbbaa99887766554433221100"});
+    other.Start();
+    std::map<std::string, std::string> jar; // the browser's cookies for 127.0.0.1
+    for (TWebServer* server : {FServer.get(), &other}) {
+        httplib::Client client("127.0.0.1", server->Port());
+        httplib::Result opened = client.Get("/?token=" + server->Token());
+        ASSERT_TRUE(opened);
+        std::string cookie = opened->get_header_value("Set-Cookie");
+        std::string pair = cookie.substr(0, cookie.find(';'));
+        size_t equals = pair.find('=');
+        EXPECT_EQ(pair.substr(0, equals), "console_token_" + std::to_string(server->Port()));
+        jar[pair.substr(0, equals)] = pair.substr(equals + 1);
+    }
+    std::string cookies;
+    for (const auto& [name, value] : jar)
+        cookies += (cookies.empty() ? "" : "; ") + name + "=" + value;
+    for (TWebServer* server : {FServer.get(), &other}) {
+        SCOPED_TRACE(server->Port());
+        httplib::Client client("127.0.0.1", server->Port());
+        httplib::Result state = client.Get("/api/state?since=0", {{"Cookie", cookies}});
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->status, 200);
+    }
 }
 
 } // namespace

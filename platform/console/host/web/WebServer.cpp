@@ -17,7 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr char kCookieName[] = "portdesk_token";
 constexpr char kTokenHeader[] = "X-Console-Token";
 
 // Compares without leaving the time it takes to the first differing character.
@@ -125,6 +124,10 @@ TWebServer::~TWebServer() {
     Stop();
 }
 
+std::string TWebServer::CookieName() const {
+    return "console_token_" + std::to_string(FPort);
+}
+
 std::string TWebServer::Url() const {
     return "http://" + HostText(FOptions.address, FPort) + "/?token=" + FToken;
 }
@@ -192,7 +195,7 @@ void TWebServer::Route() {
                 return R::Handled;
             }
         }
-        std::string cookie = CookieValue(request, kCookieName);
+        std::string cookie = CookieValue(request, CookieName());
         bool byCookie = !cookie.empty() && SameSecret(cookie, FToken);
         bool byQuery = request.method == "GET" && request.path == "/" &&
                        request.has_param("token") &&
@@ -234,7 +237,7 @@ void TWebServer::Route() {
     server.Get("/", [this](const httplib::Request& request, httplib::Response& response) {
         if (request.has_param("token")) {
             // The token moves into the cookie, out of the address bar and the history.
-            response.set_header("Set-Cookie", std::string(kCookieName) + "=" + FToken +
+            response.set_header("Set-Cookie", CookieName() + "=" + FToken +
                                                   "; Path=/; HttpOnly; SameSite=Strict");
             response.set_redirect("/", 303);
             return;

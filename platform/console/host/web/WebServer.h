@@ -51,6 +51,9 @@ public:
     const std::string& Token() const { return FToken; }
     // http://ADDRESS:PORT/?token=...
     std::string Url() const;
+    // The token's cookie, named for the port: a browser keeps one set of cookies for all the
+    // ports of a host, and consoles on two ports would otherwise take each other's.
+    std::string CookieName() const;
 
 private:
     void Route();
