@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -197,6 +198,32 @@ TEST_F(WebServerTest, RequestsThatBreakARuleAreRefusedAndReachNothing) {
          {{"Cookie", cookie}, {"Host", "attacker.example:" + std::to_string(FServer->Port())}},
          "",
          403},
+        {"another loopback address",
+         "GET",
+         "/api/state",
+         {{"Cookie", cookie}, {"Host", "127.0.0.2:" + std::to_string(FServer->Port())}},
+         "",
+         403},
+        {"a port that is no number",
+         "GET",
+         "/api/state",
+         {{"Cookie", cookie}, {"Host", "127.0.0.1:80x"}},
+         "",
+         403},
+        {"a name that only begins as the console's",
+         "GET",
+         "/api/state",
+         {{"Cookie", cookie}, {"Host", "localhost.attacker.example"}},
+         "",
+         403},
+        {"another site's page by the console's port",
+         "POST",
+         "/api/action",
+         {{"Cookie", cookie},
+          {"X-Console-Token", kToken},
+          {"Origin", "http://attacker.example:" + std::to_string(FServer->Port())}},
+         action,
+         403},
         {"another site's page",
          "POST",
          "/api/action",
@@ -330,6 +357,77 @@ TEST_F(WebServerTest, ConsolesOnTwoPortsKeepTheirCookiesApart) {
         ASSERT_TRUE(state);
         EXPECT_EQ(state->status, 200);
     }
+}
+
+// The console by its own names on another port, as through a tunnel (ssh -L 9090:127.0.0.1:PORT):
+// the name guards against DNS rebinding, the port does not.
+TEST_F(WebServerTest, TheConsolesOwnNamesAreTakenWithAnyPort) {
+    struct TCase {
+        const char* host;
+        const char* origin;
+    } const cases[] = {
+        {"127.0.0.1:9090", "http://127.0.0.1:9090"}, {"localhost:9090", "http://localhost:9090"},
+        {"LocalHost:9090", "http://LOCALHOST:9090"}, {"[::1]:9090", "http://[::1]:9090"},
+        {"127.0.0.1", "http://127.0.0.1"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.host);
+        httplib::Headers headers = {{"Cookie", Cookie()},
+                                    {"X-Console-Token", kToken},
+                                    {"Host", c.host},
+                                    {"Origin", c.origin}};
+        httplib::Result state = Send("GET", "/api/state", headers);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->status, 200) << state->body;
+        httplib::Result acted = Send("POST", "/api/action", headers, R"({"do":"select","item":2})");
+        ASSERT_TRUE(acted);
+        EXPECT_EQ(acted->status, 200) << acted->body;
+    }
+}
+
+// The names of a server by the address it listens on: on every address also the
+// addresses of the machine's interfaces; on another address that address only.
+TEST(OwnHostsTest, TheNamesOfAServerGoByItsAddress) {
+    std::string interface;
+    ifaddrs* list = nullptr;
+    ASSERT_EQ(::getifaddrs(&list), 0);
+    for (ifaddrs* entry = list; entry != nullptr && interface.empty(); entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, text,
+                    sizeof text);
+        if (std::string(text) != "127.0.0.1")
+            interface = text;
+    }
+    ::freeifaddrs(list);
+    struct TCase {
+        std::string address, host;
+        bool own;
+    } cases[] = {
+        {"127.0.0.1", "127.0.0.1:8080", true},
+        {"127.0.0.1", "localhost", true},
+        {"127.0.0.1", "[::1]:1", true},
+        {"127.0.0.1", "127.0.0.1:", false},
+        {"127.0.0.1", "127.0.0.1:123456", false},
+        {"127.0.0.1", ":8080", false},
+        {"127.0.0.1", "", false},
+        {"::1", "[::1]:8080", true},
+        {"::1", "::1", false},
+        {"0.0.0.0", "127.0.0.1:8080", true},
+        {"0.0.0.0", "attacker.example:8080", false},
+        {"192.0.2.10", "192.0.2.10:8080", true},
+        {"192.0.2.10", "127.0.0.1:8080", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.address + " " + c.host);
+        EXPECT_EQ(TOwnHosts(c.address).Names(c.host), c.own);
+    }
+    if (interface.empty())
+        GTEST_SKIP() << "the machine has no address but the loopback one";
+    SCOPED_TRACE(interface);
+    EXPECT_TRUE(TOwnHosts("0.0.0.0").Names(interface + ":8080"));
+    EXPECT_FALSE(TOwnHosts("127.0.0.1").Names(interface + ":8080"));
 }
 
 } // namespace

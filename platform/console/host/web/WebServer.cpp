@@ -67,15 +67,6 @@ std::optional<uint64_t> DeclaredLength(const std::string& text) {
     return std::stoull(text);
 }
 
-bool IsLoopback(const std::string& address) {
-    return address == "127.0.0.1" || address == "localhost" || address == "::1";
-}
-
-std::string HostText(const std::string& address, int port) {
-    std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
-    return host + ":" + std::to_string(port);
-}
-
 } // namespace
 
 std::string NewToken() {
@@ -115,7 +106,8 @@ TWebPage EmbeddedPage() {
 }
 
 TWebServer::TWebServer(IConsoleEndpoint& console, TWebPage page, TWebServerOptions options)
-    : FConsole(console), FPage(std::move(page)), FOptions(std::move(options)) {
+    : FConsole(console), FPage(std::move(page)), FOptions(std::move(options)),
+      FOwnHosts(FOptions.address) {
     FToken = FOptions.token.empty() ? NewToken() : FOptions.token;
     FServer = std::make_unique<httplib::Server>();
 }
@@ -129,16 +121,8 @@ std::string TWebServer::CookieName() const {
 }
 
 std::string TWebServer::Url() const {
-    return "http://" + HostText(FOptions.address, FPort) + "/?token=" + FToken;
-}
-
-bool TWebServer::IsOwnHost(const std::string& host) const {
-    for (const std::string& own : FOwnHosts)
-        if (host.size() == own.size() &&
-            std::equal(host.begin(), host.end(), own.begin(),
-                       [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-            return true;
-    return false;
+    return "http://" + HostName(FOptions.address) + ":" + std::to_string(FPort) +
+           "/?token=" + FToken;
 }
 
 void TWebServer::Start() {
@@ -153,15 +137,6 @@ void TWebServer::Start() {
     if (FPort <= 0)
         throw std::runtime_error("cannot listen on " + FOptions.address +
                                  (FOptions.port ? ":" + std::to_string(FOptions.port) : ""));
-    FOwnHosts = {HostText(FOptions.address, FPort)};
-    if (IsLoopback(FOptions.address) || FOptions.address == "0.0.0.0")
-        for (const char* name : {"127.0.0.1", "localhost"})
-            FOwnHosts.push_back(HostText(name, FPort));
-    if (FOptions.address == "0.0.0.0") {
-        char name[256] = {};
-        if (::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0')
-            FOwnHosts.push_back(HostText(name, FPort));
-    }
     FThread = std::thread([this] { FServer->listen_after_bind(); });
     // Served from here on; a stop before the server runs would be lost.
     while (!FServer->is_running())
@@ -184,13 +159,13 @@ void TWebServer::Route() {
         response.set_header("X-Content-Type-Options", "nosniff");
         response.set_header("X-Frame-Options", "DENY");
         response.set_header("Referrer-Policy", "no-referrer");
-        if (!IsOwnHost(request.get_header_value("Host"))) {
+        if (!FOwnHosts.Names(request.get_header_value("Host"))) {
             Refuse(response, 403, "the request names another host");
             return R::Handled;
         }
         if (request.has_header("Origin")) {
             std::string origin = request.get_header_value("Origin");
-            if (origin.rfind("http://", 0) != 0 || !IsOwnHost(origin.substr(7))) {
+            if (origin.rfind("http://", 0) != 0 || !FOwnHosts.Names(origin.substr(7))) {
                 Refuse(response, 403, "the request comes from another site");
                 return R::Handled;
             }
