@@ -96,6 +96,28 @@ TEST_F(WebConsoleThreadTest, AQuestionLetsTheRequestGoAndIsAnsweredByTheNext) {
     EXPECT_TRUE(Dialogs().empty());
 }
 
+// The command fails after its question was answered: the request that ran it has gone, so
+// the failure reaches the page as a notice, in the state published as the command ends.
+TEST_F(WebConsoleThreadTest, AFailureAfterTheQuestionIsPublishedAsTheCommandEnds) {
+    std::vector<int> answers;
+    AskOnCommand(state, answers);
+    auto ask = state.onCommand;
+    state.onCommand = [ask](LONG id) {
+        ask(id);
+        throw EHostError("the thing went away meanwhile");
+    };
+    auto [status, reply] = Act({{"do", "command"}, {"command", 11}});
+    ASSERT_EQ(status, 200) << reply;
+    int64_t id = reply["state"]["dialogs"][0]["id"];
+    ASSERT_EQ(Act({{"do", "answer"}, {"dialog", id}, {"result", 6}}).first, 200);
+    // A request that publishes nothing: served after the command's end.
+    EXPECT_FALSE(web->Picture("none/16/0"));
+    json last = json::parse(web->WaitState(0, 10s).json);
+    EXPECT_TRUE(last["dialogs"].empty());
+    EXPECT_EQ(last["notices"], json::array({"the thing went away meanwhile"}));
+    EXPECT_EQ(answers, std::vector<int>{6});
+}
+
 TEST_F(WebConsoleThreadTest, RequestsForWhatDoesNotExistChangeNothing) {
     json before = json::parse(web->WaitState(0, 10s).json);
     struct TCase {

@@ -264,15 +264,18 @@ TActionReply TWebConsole::Act(const json& action) {
     try {
         FQueue.Call([this, pending, action] {
             TActionReply reply = Perform(action);
-            Publish();
-            std::lock_guard<std::mutex> lock(pending->lock);
-            if (pending->released) {
-                if (reply.status != 200)
+            {
+                std::lock_guard<std::mutex> lock(pending->lock);
+                if (!pending->released) {
+                    pending->reply = std::move(reply);
+                    pending->done = true;
+                } else if (reply.status != 200 && reply.status != 500) {
+                    // No one waits for the answer: the page learns of the failure from the
+                    // state published next (Perform noticed a 500 itself).
                     Notice(json::parse(reply.json).value("error", std::string()));
-                return;
+                }
             }
-            pending->reply = std::move(reply);
-            pending->done = true;
+            Publish();
         });
     } catch (const EQueueClosed& e) {
         return {503, ErrorJson(e.what())};
