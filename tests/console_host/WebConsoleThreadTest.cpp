@@ -155,5 +155,70 @@ TEST_F(WebConsoleThreadTest, ClosingTheConsoleCancelsTheOpenQuestion) {
     EXPECT_EQ(web->Act({{"do", "select"}, {"item", 1}}).status, 503);
 }
 
+// The console's first task selects the root, and the snap-in shows an error box as the view
+// first shows it: the box is served as any other dialog (there is no window behind it yet)
+// and is answered on the page, or the console's stop ends it.
+class WebConsoleFirstTaskTest : public ConsoleModel {
+protected:
+    void SetUp() override {
+        hook = [this](bool view, MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM) -> HRESULT {
+            if (view && event == MMCN_SHOW && arg != 0 && answers.empty()) {
+                rt::MessageRequest request;
+                request.type = rt::MessageRequest::Type::Error;
+                request.title = "The configuration cannot be read";
+                request.buttons = {{"OK", 1}};
+                request.defaultResult = 1;
+                request.escapeResult = 2;
+                answers.push_back(rt::HostUi().ShowMessage(request));
+            }
+            return S_OK;
+        };
+        web = std::make_unique<TWebConsole>(*model, 0);
+        console = std::thread([this] {
+            web->Serve([this] { return stop.load(); }, [this] { model->Select(0, 1); });
+        });
+    }
+    void TearDown() override {
+        stop = true;
+        console.join();
+        web.reset();
+    }
+    // The first state published with the box open.
+    json BoxOpen() {
+        json state = json::parse(web->WaitState(0, 10s).json);
+        EXPECT_EQ(state["dialogs"].size(), 1u) << state;
+        EXPECT_TRUE(state["window"].is_null()) << state["window"];
+        return state;
+    }
+
+    std::vector<int> answers; // on the console thread; read after it ended or answered
+    std::unique_ptr<TWebConsole> web;
+    std::thread console;
+    std::atomic<bool> stop{false};
+};
+
+TEST_F(WebConsoleFirstTaskTest, TheBoxIsAnsweredOnThePageAndTheWindowFollows) {
+    json state = BoxOpen();
+    int64_t id = state["dialogs"][0]["id"];
+    EXPECT_EQ(state["dialogs"][0]["title"], "The configuration cannot be read");
+    ASSERT_EQ(web->Act({{"do", "answer"}, {"dialog", id}, {"result", 1}}).status, 200);
+    // A request queued after the first task: served once the root is shown.
+    web::TActionReply selected = web->Act({{"do", "select"}, {"item", 1}});
+    ASSERT_EQ(selected.status, 200) << selected.json;
+    json after = json::parse(selected.json)["state"];
+    EXPECT_TRUE(after["dialogs"].empty());
+    EXPECT_EQ(after["window"]["shown"], 1);
+    EXPECT_EQ(answers, std::vector<int>{1});
+}
+
+TEST_F(WebConsoleFirstTaskTest, TheConsolesStopEndsTheBox) {
+    BoxOpen();
+    stop = true;
+    console.join(); // returns: the box ended with its escape result, the console closed
+    EXPECT_EQ(answers, std::vector<int>{2});
+    EXPECT_EQ(web->Act({{"do", "select"}, {"item", 1}}).status, 503);
+    console = std::thread([] {});
+}
+
 } // namespace
 } // namespace pw::host::test

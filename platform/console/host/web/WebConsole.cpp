@@ -146,9 +146,17 @@ TWebConsole::~TWebConsole() {
     rt::SetHostUi(nullptr);
 }
 
-void TWebConsole::Serve(const std::function<bool()>& stop) {
+void TWebConsole::Serve(const std::function<bool()>& stop, const std::function<void()>& first) {
     FStop = stop;
-    Publish();
+    if (first) {
+        try {
+            first();
+        } catch (const std::exception& e) {
+            Notice(e.what());
+        }
+    }
+    if (!FStopping)
+        Publish();
     ServeUntil([] { return false; });
     FStopping = true;
     FQueue.Close();
@@ -231,8 +239,9 @@ std::string TWebConsole::StateJson(bool readWindow) {
     }
     // Behind a modal dialog, and when one has just closed, the window is not read again: the
     // snap-in is in the middle of the call that opened the dialog, and asking it for display
-    // texts then changes what that call goes on with.
-    if ((readWindow && FDialogs.empty()) || FWindow.is_null())
+    // texts then changes what that call goes on with. A dialog of the console's first task
+    // has no window behind it yet (null).
+    if (readWindow && FDialogs.empty())
         FWindow = WindowJson(FModel, FViewNumber);
     json state = {{"window", FWindow},
                   {"dialogs", dialogs},
