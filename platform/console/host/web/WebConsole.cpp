@@ -18,8 +18,6 @@ namespace {
 
 constexpr auto kServeSlice = std::chrono::milliseconds(100);
 constexpr size_t kNoticesKept = 5;
-// The menu's insertion point for the View sub-menu (not one a snap-in of ours adds to).
-constexpr LONG kInsertionPointView = static_cast<LONG>(0xA0000003u);
 
 // A request the console refuses: its HTTP status and the reason the page shows.
 class ERefused : public std::runtime_error {
@@ -85,14 +83,9 @@ std::string ErrorJson(const std::string& why) {
     return json{{"error", why}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-const char* PointName(LONG point) {
-    if (point == CCM_INSERTIONPOINTID_PRIMARY_NEW)
-        return "new";
-    if (point == CCM_INSERTIONPOINTID_PRIMARY_TASK)
-        return "task";
-    if (point == kInsertionPointView)
-        return "view";
-    return "top";
+// The page puts an item at a point it does not know at the top.
+std::string PointName(LONG point) {
+    return StandardInsertionPoint(point).value_or("top");
 }
 
 json MenuJson(const std::vector<TMenuEntry>& entries) {
