@@ -59,7 +59,7 @@ def request(port, method, path, headers=None, body=None):
 def check_http_rules(port, token):
     """Requests that break the rules or name what does not exist: refused, nothing changed."""
     before = open(config, "rb").read()
-    cookie = {"Cookie": "portdesk_token=" + token}
+    cookie = {"Cookie": "console_token_%d=%s" % (port, token)}
     page = dict(cookie, **{"X-Console-Token": token, "Content-Type": "application/json"})
     status, data = request(port, "GET", "/api/state?since=0", cookie)
     first = json.loads(data)["version"]
