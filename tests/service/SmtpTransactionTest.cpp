@@ -101,7 +101,7 @@ protected:
         return "r" + std::to_string(i + 1) + "@x.example";
     }
     // A client past its greeting whose recipients (two unless told) have been accepted.
-    std::unique_ptr<test::TSmtpTestClient> ClientWithTwoRecipients(std::size_t count = 2) {
+    std::unique_ptr<test::TSmtpTestClient> ClientWithRecipients(std::size_t count = 2) {
         auto client = Connect();
         client->Reply();
         Play(*client, {{"EHLO client.example", "250-gw.example\r\n250-XFROMIP\r\n250 PIPELINING"},
@@ -126,7 +126,7 @@ TEST_F(SmtpTransactionTest, EachCopyHasItsOwnHeaderAndTheLinesAsSent) {
     TFakeSmtpScript b;
     b.EndReply = "250 queued at B";
     StartTwoRoutes(a, b);
-    auto client = ClientWithTwoRecipients();
+    auto client = ClientWithRecipients();
     Play(*client, {{"DATA", "354 go ahead"}});
     // Dot-stuffed lines pass unchanged; a "." framed by a bare line feed is content and goes
     // on stuffed; only CR LF "." CR LF ends the message.
@@ -261,7 +261,7 @@ TEST_F(SmtpTransactionTest, TheFinalReplyReportsSuccessOnlyWhenEveryCopyWasTaken
         TFakeSmtpScript b;
         b.EndReply = c.endB;
         StartTwoRoutes(a, b);
-        auto client = ClientWithTwoRecipients();
+        auto client = ClientWithRecipients();
         Play(*client,
              {{"DATA", "354 go ahead"}, {"text\r\n.", c.wantFinal}, {"QUIT", "221 closing"}});
         ASSERT_TRUE(AllServed());
@@ -285,7 +285,7 @@ TEST_F(SmtpTransactionTest, EveryHostHasItsDotBeforeAnyAnswerIsAwaited) {
     }
     scripts[1].EndReply = "451 later at B";
     StartRoutes(scripts);
-    auto client = ClientWithTwoRecipients(3);
+    auto client = ClientWithRecipients(3);
     Play(*client,
          {{"DATA", "354 go ahead"}, {"text\r\n.", "451 later at B"}, {"QUIT", "221 closing"}});
     ASSERT_TRUE(AllServed());
@@ -315,7 +315,7 @@ TEST_F(SmtpTransactionTest, AHostThatNeverAnswersItsDotEndsTheSessionWithinOneWa
     TFakeSmtpScript b;
     b.EndDelayMs = TFakeSmtpScript::kNeverAnswers;
     StartRoutes({a, b}, kWaitMs);
-    auto client = ClientWithTwoRecipients();
+    auto client = ClientWithRecipients();
     Play(*client, {{"DATA", "354 go ahead"}});
     const auto dotSent = std::chrono::steady_clock::now();
     client->SendBytes("text\r\n.\r\n");
@@ -337,7 +337,7 @@ TEST_F(SmtpTransactionTest, AHostThatNeverAnswersItsDotEndsTheSessionWithinOneWa
 // line in its order (sent and received, the dot and the reply to it).
 TEST_F(SmtpTransactionTest, APlainMessageToTwoHostsLogsEveryLineInOrder) {
     StartTwoRoutes({}, {});
-    auto client = ClientWithTwoRecipients();
+    auto client = ClientWithRecipients();
     Play(*client, {{"DATA", "354 go ahead"},
                    {"Subject: s\r\n\r\nbody\r\n.", "250 queued"},
                    {"QUIT", "221 closing"}});
@@ -353,31 +353,23 @@ TEST_F(SmtpTransactionTest, APlainMessageToTwoHostsLogsEveryLineInOrder) {
                             "Delivery finished to ({A}): 250 queued",
                             "Delivery finished to ({B}): 250 queued"}));
 
+    // Every line stamped with the fixture's fixed time; a header's continuation lines are not.
     const std::string at = "09:05:07 ";
-    auto hostLog = [&](const std::string& recipient) {
-        std::vector<std::string> header = Header("client.example", recipient);
-        header[0] = at + ">>> " + header[0];
-        std::vector<std::string> lines = {"<<< 220 fake.test Veltrane ESMTP",
-                                          ">>> EHLO gw.example",
-                                          "<<< 250-fake.test",
-                                          "<<< 250 8BITMIME",
-                                          ">>> MAIL FROM:<s@x.example>",
-                                          "<<< 250 sender ok",
-                                          ">>> RCPT TO:<" + recipient + ">",
-                                          "<<< 250 recipient ok",
-                                          ">>> DATA",
-                                          "<<< 354 go ahead"};
-        for (auto& line : lines)
-            line = at + line;
-        lines = Concat(lines, header);
-        for (const char* line : {">>> Subject: s", ">>> ", ">>> body", ">>> .", "<<< 250 queued"})
-            lines.push_back(at + line);
-        return lines;
-    };
     auto stamped = [&](std::vector<std::string> lines) {
         for (auto& line : lines)
             line = at + line;
         return lines;
+    };
+    auto hostLog = [&](const std::string& recipient) {
+        std::vector<std::string> header = Header("client.example", recipient);
+        header[0] = at + ">>> " + header[0];
+        return Concat(
+            Concat(stamped({"<<< 220 fake.test Veltrane ESMTP", ">>> EHLO gw.example",
+                            "<<< 250-fake.test", "<<< 250 8BITMIME", ">>> MAIL FROM:<s@x.example>",
+                            "<<< 250 sender ok", ">>> RCPT TO:<" + recipient + ">",
+                            "<<< 250 recipient ok", ">>> DATA", "<<< 354 go ahead"}),
+                   header),
+            stamped({">>> Subject: s", ">>> ", ">>> body", ">>> .", "<<< 250 queued"}));
     };
     const std::vector<std::string> transaction =
         stamped({"<<< RCPT TO:<r1@x.example>", ">>> 250 recipient ok", "<<< RCPT TO:<r2@x.example>",
@@ -399,7 +391,7 @@ TEST_F(SmtpTransactionTest, AfterARefusedDataRecipientsAreRoutedAndDataWaitsForR
     TFakeSmtpScript b;
     b.DataReply = "554 no data for you";
     StartTwoRoutes({}, b);
-    auto client = ClientWithTwoRecipients();
+    auto client = ClientWithRecipients();
     Play(*client, {{"DATA", "554 no data for you"},
                    {"RCPT TO:<r1@x.example>", "250 recipient ok"},
                    {"DATA", kDataRefusedReply},
@@ -476,7 +468,7 @@ TEST_F(SmtpTransactionTest, AForwardHostLostDuringTheMessageEndsTheSessionWithou
     TFakeSmtpScript a;
     a.DropOn = "line 3";
     StartTwoRoutes(a, {});
-    auto client = ClientWithTwoRecipients();
+    auto client = ClientWithRecipients();
     Play(*client, {{"DATA", "354 go ahead"}});
     // One line at a time until the gateway has noticed and closed the client's connection;
     // the wait after each line ends at once when it does.
@@ -508,7 +500,7 @@ TEST_F(SmtpTransactionTest, AForwardHostLostDuringTheMessageEndsTheSessionWithou
 // session ends, however many of them have gathered.
 TEST_F(SmtpTransactionTest, LinesBeforeALineTooLongStillReachTheHosts) {
     StartTwoRoutes({}, {});
-    auto client = ClientWithTwoRecipients();
+    auto client = ClientWithRecipients();
     Play(*client, {{"DATA", "354 go ahead"}});
     client->SendBytes("first\r\nsecond before the long one\r\n" +
                       std::string(kMaxLineLength + 10, 'x'));
@@ -530,7 +522,7 @@ TEST_F(SmtpTransactionTest, AHostLostAtTheFinalDotLeavesTheDeliveriesBeforeIt) {
     TFakeSmtpScript b;
     b.DropOn = ".";
     StartTwoRoutes({}, b);
-    auto client = ClientWithTwoRecipients();
+    auto client = ClientWithRecipients();
     Play(*client, {{"DATA", "354 go ahead"}});
     client->SendBytes("text\r\n.\r\n");
     EXPECT_TRUE(client->SeesTheClose()) << "no final reply";
