@@ -158,7 +158,7 @@ TEST_F(WebConsoleThreadTest, ClosingTheConsoleCancelsTheOpenQuestion) {
 // The console's first task selects the root, and the snap-in shows an error box as the view
 // first shows it: the box is served as any other dialog (there is no window behind it yet)
 // and is answered on the page, or the console's stop ends it.
-class WebConsoleFirstTaskTest : public ConsoleModel {
+class WebConsoleThreadFirstTaskTest : public ConsoleModel {
 protected:
     void SetUp() override {
         hook = [this](bool view, MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM) -> HRESULT {
@@ -197,7 +197,7 @@ protected:
     std::atomic<bool> stop{false};
 };
 
-TEST_F(WebConsoleFirstTaskTest, TheBoxIsAnsweredOnThePageAndTheWindowFollows) {
+TEST_F(WebConsoleThreadFirstTaskTest, TheBoxIsAnsweredOnThePageAndTheWindowFollows) {
     json state = BoxOpen();
     int64_t id = state["dialogs"][0]["id"];
     EXPECT_EQ(state["dialogs"][0]["title"], "The configuration cannot be read");
@@ -211,7 +211,7 @@ TEST_F(WebConsoleFirstTaskTest, TheBoxIsAnsweredOnThePageAndTheWindowFollows) {
     EXPECT_EQ(answers, std::vector<int>{1});
 }
 
-TEST_F(WebConsoleFirstTaskTest, TheConsolesStopEndsTheBox) {
+TEST_F(WebConsoleThreadFirstTaskTest, TheConsolesStopEndsTheBox) {
     BoxOpen();
     stop = true;
     console.join(); // returns: the box ended with its escape result, the console closed
