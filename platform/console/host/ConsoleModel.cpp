@@ -2,14 +2,12 @@
 
 #include "platform/console/host/ConsoleObjects.h"
 #include "platform/console/host/HostText.h"
+#include "platform/console/host/SavedConsole.h"
 #include "platform/console/runtime/Runtime.h"
 #include "platform/files/FileIO.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
-#include <dlfcn.h>
-#include <sstream>
 
 namespace pw::host {
 
@@ -19,8 +17,6 @@ namespace {
 
 // Every insertion point of a context menu may be used.
 constexpr LONG kInsertionAllowed = 0x0F;
-constexpr const char* kSnapinsKey = "SOFTWARE\\Microsoft\\MMC\\Snapins";
-constexpr const char* kConsoleFileHeader = "portdesk-console 1";
 
 // What a property-change handle names, in its block (at least 16 bytes, as the snap-in checks).
 struct TNotifyTarget {
@@ -32,31 +28,6 @@ struct TNotifyTarget {
 constexpr int32_t kNotifyMagic = 0x4E4F5459;
 static_assert(sizeof(TNotifyTarget) == 16);
 
-std::string HexBytes(std::string_view bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (char c : bytes) {
-        auto b = static_cast<unsigned char>(c);
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 15]);
-    }
-    return out;
-}
-
-std::optional<std::string> BytesFromHex(std::string_view hex) {
-    if (hex.size() % 2 != 0)
-        return std::nullopt;
-    std::string out;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        unsigned value = 0;
-        auto [end, error] = std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
-        if (error != std::errc() || end != hex.data() + i + 2)
-            return std::nullopt;
-        out.push_back(static_cast<char>(value));
-    }
-    return out;
-}
-
 uint32_t Fnv1a(const std::vector<uint8_t>& bytes) {
     uint32_t hash = 2166136261u;
     for (uint8_t b : bytes) {
@@ -66,66 +37,17 @@ uint32_t Fnv1a(const std::vector<uint8_t>& bytes) {
     return hash;
 }
 
-std::optional<std::string> RegistryString(HKEY root, const std::string& path, const char* name) {
-    HKEY key = nullptr;
-    if (rt::RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return std::nullopt;
-    std::string value;
-    DWORD type = 0, size = 0;
-    LONG result = rt::RegQueryValueExA(key, name, nullptr, &type, nullptr, &size);
-    if (result == ERROR_SUCCESS && size > 0) {
-        std::string buffer(size, '\0');
-        result = rt::RegQueryValueExA(key, name, nullptr, &type,
-                                      reinterpret_cast<BYTE*>(buffer.data()), &size);
-        if (result == ERROR_SUCCESS)
-            value = buffer.substr(0, buffer.find('\0'));
-    }
-    rt::RegCloseKey(key);
-    if (result != ERROR_SUCCESS)
-        return std::nullopt;
-    return value;
-}
-
-std::string RealPath(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return path;
-    std::string result = resolved;
-    std::free(resolved);
-    return result;
-}
-
 } // namespace
 
-std::string TLeakReport::Text() const {
-    if (Clean())
-        return "leaks: none";
-    return "leaks: taskmem=" + std::to_string(taskMem) + " gdi=" + std::to_string(gdi) +
-           " hglobal=" + std::to_string(hglobal) + " badfree=" + std::to_string(badFree) +
-           " notify=" + std::to_string(notify) + " menus=" + std::to_string(menus) +
-           " timers=" + std::to_string(timers) + " objects=" + std::to_string(objects) +
-           " refs=" + std::to_string(refs);
-}
-
-TSnapinCall::~TSnapinCall() {
-    if (--FModel.FCallDepth == 0 && !FModel.FRunningQueue) {
-        try {
-            FModel.RunQueued();
-        } catch (const std::exception& e) {
-            FModel.Line(std::string("failed: ") + e.what());
-        } catch (...) {
-        }
-    }
-}
-
-TConsoleModel::TConsoleModel(TLineSink sink) : FSink(std::move(sink)) {
-    FNodeManagerFactory = new TNodeManagerFactory(this);
+TConsoleModel::TConsoleModel(TLineSink sink)
+    : FTranscript(std::move(sink)), FCalls(FTranscript), FModule(FCalls, FTranscript) {
+    FNodeManagerFactory = new TNodeManagerFactory(this, this);
     FNodeManagerCookie = rt::CoRegisterClassObject(CLSID_NodeManager, FNodeManagerFactory);
 }
 
 TConsoleModel::~TConsoleModel() {
     try {
-        if (HasSnapin() || IsModuleLoaded())
+        if (HasSnapin() || FModule.IsLoaded())
             Close(false);
     } catch (...) {
     }
@@ -137,13 +59,13 @@ TConsoleModel::~TConsoleModel() {
     std::vector<THostObject*> left = std::move(FObjects);
     for (THostObject* object : left) {
         object->Orphan();
-        if (FModule == nullptr && !FKeptLoaded)
+        if (!FModule.IsLoaded() && !FModule.WasKeptLoaded())
             object->DeleteOrphan();
     }
 }
 
 void TConsoleModel::Line(std::string_view text) {
-    FSink(text);
+    FTranscript.Line(text);
 }
 
 void TConsoleModel::Track(THostObject* object) {
@@ -154,48 +76,6 @@ void TConsoleModel::Untrack(THostObject* object) {
     std::erase(FObjects, object);
 }
 
-std::string TConsoleModel::ParamText(LPARAM value) {
-    if (value > -65536 && value < 65536)
-        return std::to_string(value);
-    auto [it, added] = FParamTokens.try_emplace(value, static_cast<int>(FParamTokens.size()) + 1);
-    return "@" + std::to_string(it->second);
-}
-
-void TConsoleModel::AddFault(TFault fault) {
-    FFaults.push_back(std::move(fault));
-}
-
-std::optional<HRESULT> TConsoleModel::Injected(const std::string& call) {
-    for (TFault& fault : FFaults) {
-        if (fault.call != call || fault.times <= 0)
-            continue;
-        if (fault.seen++ < fault.after)
-            continue;
-        --fault.times;
-        Line("injected " + call + " -> " + HResultName(fault.result));
-        return fault.result;
-    }
-    return std::nullopt;
-}
-
-void TConsoleModel::Trace(const std::string& call, const std::string& args, HRESULT result) {
-    if (FTrace)
-        Line("trace " + call + "(" + args + ") -> " + HResultName(result));
-}
-
-void TConsoleModel::RunQueued() {
-    FRunningQueue = true;
-    struct TReset {
-        bool& flag;
-        ~TReset() { flag = false; }
-    } reset{FRunningQueue};
-    while (!FQueued.empty()) {
-        std::function<void()> next = std::move(FQueued.front());
-        FQueued.pop_front();
-        next();
-    }
-}
-
 void TConsoleModel::CheckedNotify(const char* what, HRESULT hr) {
     if (FAILED(hr))
         Line(std::string(what) + " -> " + HResultName(hr));
@@ -204,105 +84,31 @@ void TConsoleModel::CheckedNotify(const char* what, HRESULT hr) {
 // Module
 
 void TConsoleModel::LoadModule(const std::string& path) {
-    if (FModule)
-        throw EHostError("a module is loaded already");
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        const char* why = ::dlerror();
-        throw EHostError(std::string("cannot load ") + path + ": " + (why ? why : "?"));
-    }
-    auto get = [&](const char* name) { return ::dlsym(module, name); };
-    FGetClassObject = reinterpret_cast<TDllGetClassObject>(get("DllGetClassObject"));
-    FCanUnloadNow = reinterpret_cast<TDllCanUnloadNow>(get("DllCanUnloadNow"));
-    FRegister = reinterpret_cast<TDllRegister>(get("DllRegisterServer"));
-    FUnregister = reinterpret_cast<TDllRegister>(get("DllUnregisterServer"));
-    if (!FGetClassObject || !FCanUnloadNow || !FRegister || !FUnregister) {
-        ::dlclose(module);
-        throw EHostError(path + " lacks the four Dll entry points");
-    }
-    FModule = module;
-    FModulePath = RealPath(path);
-    TakeBaseline();
+    FModule.Load(path);
+    FLeakCheck.TakeBaseline();
     if (onModuleLoaded)
-        onModuleLoaded(FModulePath);
-    Line("loaded " + FModulePath);
-}
-
-void TConsoleModel::TakeBaseline() {
-    rt::LiveCounts counts = rt::RuntimeLiveCounts();
-    FBaseline = {counts.taskMem, counts.gdi,   counts.hglobal,
-                 counts.badFree, counts.menus, counts.timers};
-}
-
-HRESULT TConsoleModel::RegisterModule(bool registering) {
-    if (!FModule)
-        throw EHostError("no module loaded");
-    HRESULT hr;
-    {
-        TSnapinCall call(*this);
-        hr = registering ? FRegister() : FUnregister();
-    }
-    Line(std::string(registering ? "DllRegisterServer" : "DllUnregisterServer") + " -> " +
-         HResultName(hr));
-    if (FAILED(hr))
-        throw EHostError(registering ? "registration failed" : "unregistration failed");
-    return hr;
-}
-
-IClassFactory* TConsoleModel::ModuleFactory(const CLSID& clsid, ComPtr<IClassFactory>* out) {
-    if (!FModule)
-        throw EHostError("no module loaded");
-    HRESULT hr;
-    {
-        TSnapinCall call(*this);
-        hr = FGetClassObject(clsid, IID_IClassFactory, out->PutVoid());
-    }
-    if (hr != S_OK || !*out)
-        throw EHostError("DllGetClassObject " + rt::GuidToString(clsid) + " -> " + HResultName(hr));
-    return out->Get();
-}
-
-std::optional<CLSID> TConsoleModel::RegisteredSnapinOfModule() {
-    HKEY snapins = nullptr;
-    if (rt::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSnapinsKey, 0, KEY_READ, &snapins) != ERROR_SUCCESS)
-        return std::nullopt;
-    std::optional<CLSID> found;
-    for (DWORD index = 0; !found; ++index) {
-        char name[256];
-        DWORD size = sizeof name;
-        if (rt::RegEnumKeyExA(snapins, index, name, &size, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
-            break;
-        CLSID clsid;
-        if (rt::StringToGuid(name, &clsid) != S_OK)
-            continue;
-        std::optional<std::string> server = RegistryString(
-            HKEY_CLASSES_ROOT, "CLSID\\" + std::string(name) + "\\InprocServer32", "");
-        if (server && RealPath(*server) == FModulePath)
-            found = clsid;
-    }
-    rt::RegCloseKey(snapins);
-    return found;
+        onModuleLoaded(FModule.Path());
+    Line("loaded " + FModule.Path());
 }
 
 void TConsoleModel::AddSnapin(std::optional<CLSID> clsid) {
-    if (!FModule)
+    if (!FModule.IsLoaded())
         throw EHostError("no module loaded");
     if (HasSnapin())
         throw EHostError("a snap-in is added already");
     if (!clsid)
-        clsid = RegisteredSnapinOfModule();
+        clsid = FModule.RegisteredSnapin();
     if (!clsid)
-        throw EHostError("no registered snap-in in " + FModulePath);
+        throw EHostError("no registered snap-in in " + FModule.Path());
     ComPtr<IClassFactory> factory;
-    ModuleFactory(*clsid, &factory);
+    FModule.Factory(*clsid, &factory);
     CreateSnapin(factory.Get(), *clsid, false, false, {});
 }
 
 void TConsoleModel::AddSnapinFromFactory(IClassFactory* factory, const CLSID& clsid) {
     if (HasSnapin())
         throw EHostError("a snap-in is added already");
-    TakeBaseline();
+    FLeakCheck.TakeBaseline();
     FInProcess = true;
     CreateSnapin(factory, clsid, false, false, {});
 }
@@ -310,7 +116,7 @@ void TConsoleModel::AddSnapinFromFactory(IClassFactory* factory, const CLSID& cl
 namespace {
 
 // Reads one format of a data object through GetDataHere into a moveable block of size bytes.
-std::optional<std::string> DataHere(TConsoleModel& model, IDataObject* data, const char* format,
+std::optional<std::string> DataHere(TCallQueue& calls, IDataObject* data, const char* format,
                                     size_t size, HRESULT* result) {
     FORMATETC fmt{rt::RegisterClipboardFormatA(format), nullptr, DVASPECT_CONTENT, -1,
                   TYMED_HGLOBAL};
@@ -322,7 +128,7 @@ std::optional<std::string> DataHere(TConsoleModel& model, IDataObject* data, con
     medium.hGlobal = block;
     HRESULT hr;
     {
-        TSnapinCall call(model);
+        TSnapinCall call(calls);
         hr = data->GetDataHere(&fmt, &medium);
     }
     if (result)
@@ -351,7 +157,7 @@ void TConsoleModel::CreateSnapin(IClassFactory* factory, const CLSID& clsid, boo
     ComPtr<IComponentData> data;
     HRESULT hr;
     {
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         hr = factory->CreateInstance(nullptr, IID_IComponentData, data.PutVoid());
     }
     if (hr != S_OK || !data)
@@ -362,20 +168,20 @@ void TConsoleModel::CreateSnapin(IClassFactory* factory, const CLSID& clsid, boo
     if (!fromConsoleFile) {
         ComPtr<IDataObject> manager;
         {
-            TSnapinCall call(*this);
+            TSnapinCall call(FCalls);
             hr = data->QueryDataObject(0, CCT_SNAPIN_MANAGER, manager.Put());
         }
         if (hr == S_OK && manager) {
-            if (auto bytes = DataHere(*this, manager.Get(), CCF_DISPLAY_NAME, 256, nullptr))
+            if (auto bytes = DataHere(FCalls, manager.Get(), CCF_DISPLAY_NAME, 256, nullptr))
                 displayName = Utf16Bytes(*bytes);
-            if (auto bytes = DataHere(*this, manager.Get(), CCF_SNAPIN_CLASSID, 16, nullptr);
+            if (auto bytes = DataHere(FCalls, manager.Get(), CCF_SNAPIN_CLASSID, 16, nullptr);
                 bytes && bytes->size() >= 16) {
                 CLSID reported;
                 std::memcpy(&reported, bytes->data(), 16);
                 if (!(reported == clsid))
                     Line("snapin reports class " + rt::GuidToString(reported));
             }
-            if (auto bytes = DataHere(*this, manager.Get(), CCF_SNAPIN_PRELOADS, 4, nullptr);
+            if (auto bytes = DataHere(FCalls, manager.Get(), CCF_SNAPIN_PRELOADS, 4, nullptr);
                 bytes && bytes->size() >= 4) {
                 int32_t value = 0;
                 std::memcpy(&value, bytes->data(), 4);
@@ -386,10 +192,10 @@ void TConsoleModel::CreateSnapin(IClassFactory* factory, const CLSID& clsid, boo
         }
     }
     FComponentData = data;
-    FScopeConsole = new TScopeConsole(this);
+    FScopeConsole = new TScopeConsole(this, this, this);
     FScopeImages = new TImageList(this, "images scope");
     {
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         hr = FComponentData->Initialize(static_cast<IConsole2*>(FScopeConsole));
     }
     if (FAILED(hr)) {
@@ -399,7 +205,7 @@ void TConsoleModel::CreateSnapin(IClassFactory* factory, const CLSID& clsid, boo
     if (fromConsoleFile) {
         ComPtr<IPersistStream> persist;
         {
-            TSnapinCall call(*this);
+            TSnapinCall call(FCalls);
             hr = FComponentData.As(&persist);
         }
         if (!persist) {
@@ -414,7 +220,7 @@ void TConsoleModel::CreateSnapin(IClassFactory* factory, const CLSID& clsid, boo
         ComPtr<IStream> stream;
         rt::CreateStreamOnHGlobal(block, TRUE, stream.Put());
         {
-            TSnapinCall call(*this);
+            TSnapinCall call(FCalls);
             hr = persist->Load(stream.Get());
         }
         Line("IPersistStream.Load -> " + HResultName(hr));
@@ -424,7 +230,7 @@ void TConsoleModel::CreateSnapin(IClassFactory* factory, const CLSID& clsid, boo
     FNodes[root.id] = root;
     ComPtr<IDataObject> rootData = ScopeDataObject(root.id);
     if (!displayName && rootData)
-        if (auto bytes = DataHere(*this, rootData.Get(), CCF_DISPLAY_NAME, 256, nullptr))
+        if (auto bytes = DataHere(FCalls, rootData.Get(), CCF_DISPLAY_NAME, 256, nullptr))
             displayName = Utf16Bytes(*bytes);
     FNodes[root.id].text = Utf8ToUtf16(displayName.value_or(""));
     ++FSnapinsStarted;
@@ -433,8 +239,8 @@ void TConsoleModel::CreateSnapin(IClassFactory* factory, const CLSID& clsid, boo
     Line("ns static #" + std::to_string(root.id));
     if (rootData) {
         HRESULT typeResult = S_OK;
-        auto type = DataHere(*this, rootData.Get(), CCF_NODETYPE, 16, &typeResult);
-        auto text = DataHere(*this, rootData.Get(), CCF_SZNODETYPE, kSzNodeTypeBytes, nullptr);
+        auto type = DataHere(FCalls, rootData.Get(), CCF_NODETYPE, 16, &typeResult);
+        auto text = DataHere(FCalls, rootData.Get(), CCF_SZNODETYPE, kSzNodeTypeBytes, nullptr);
         if (type && type->size() >= 16) {
             GUID guid;
             std::memcpy(&guid, type->data(), 16);
@@ -453,20 +259,20 @@ void TConsoleModel::CreateSnapin(IClassFactory* factory, const CLSID& clsid, boo
 void TConsoleModel::ReleaseSnapin() {
     while (!FViews.empty())
         CloseViewAt(0);
-    FQueued.clear();
+    FCalls.Clear();
     FLastMenu.clear();
     FClipboard = nullptr;
     if (FComponentData) {
         HRESULT hr;
         {
-            TSnapinCall call(*this);
+            TSnapinCall call(FCalls);
             hr = FComponentData->Destroy();
         }
         CheckedNotify("IComponentData.Destroy", hr);
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         FComponentData = nullptr;
     }
-    FQueued.clear();
+    FCalls.Clear();
     if (FScopeConsole)
         FScopeConsole->Release();
     if (FScopeImages)
@@ -483,33 +289,20 @@ TLeakReport TConsoleModel::Close(bool keepLoaded) {
     if (HasSnapin())
         ReleaseSnapin();
     TLeakReport report;
-    if (!FModule && !FInProcess)
+    if (!FModule.IsLoaded() && !FInProcess)
         return report;
     FInProcess = false;
-    rt::LiveCounts counts = rt::RuntimeLiveCounts();
-    auto over = [](size_t now, size_t before) { return now > before ? now - before : 0; };
-    report.taskMem = over(counts.taskMem, FBaseline.taskMem);
-    report.gdi = over(counts.gdi, FBaseline.gdi);
-    report.hglobal = over(counts.hglobal, FBaseline.hglobal);
-    report.badFree = over(counts.badFree, FBaseline.badFree);
-    report.menus = over(counts.menus, FBaseline.menus);
-    report.timers = over(counts.timers, FBaseline.timers);
+    report = FLeakCheck.Growth();
     for (HGLOBAL handle : FNotifyHandles)
         if (rt::GlobalIsLive(handle, sizeof(TNotifyTarget)))
             ++report.notify;
     FNotifyHandles.clear();
-    if (FModule) {
-        TSnapinCall call(*this);
-        report.objects = FCanUnloadNow() == S_OK ? 0 : 1;
-    }
+    if (FModule.IsLoaded())
+        report.objects = FModule.CanUnloadNow() ? 0 : 1;
     for (THostObject* object : FObjects)
         report.refs += object->RefCount();
     Line(report.Text());
-    if (FModule && !keepLoaded)
-        ::dlclose(FModule);
-    FKeptLoaded = FKeptLoaded || (FModule && keepLoaded);
-    FModule = nullptr;
-    FModulePath.clear();
+    FModule.Unload(keepLoaded);
     return report;
 }
 
@@ -539,15 +332,15 @@ int TConsoleModel::NewView() {
     auto view = std::make_unique<TView>();
     int number = FNextViewNumber++;
     view->number = number;
-    view->console = new TViewConsole(this, number);
-    view->verbs = new TConsoleVerbs(this, number);
+    view->console = new TViewConsole(this, this, this, number);
+    view->verbs = new TConsoleVerbs(this, this, number);
     view->resultImages = new TImageList(this, ViewName(number) + " images result");
     view->controlbar = new TControlbar(this, number);
     TView& added = *view;
     FViews.push_back(std::move(view));
     HRESULT hr;
     {
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         hr = FComponentData->CreateComponent(added.component.Put());
     }
     if (hr != S_OK || !added.component) {
@@ -555,7 +348,7 @@ int TConsoleModel::NewView() {
         throw EHostError("CreateComponent -> " + HResultName(hr));
     }
     {
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         hr = added.component->Initialize(static_cast<IConsole2*>(added.console));
     }
     if (FAILED(hr)) {
@@ -563,7 +356,7 @@ int TConsoleModel::NewView() {
         throw EHostError("IComponent.Initialize -> " + HResultName(hr));
     }
     {
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         added.component.As(&added.controlbarOwner);
         if (added.controlbarOwner)
             CheckedNotify("SetControlbar", added.controlbarOwner->SetControlbar(added.controlbar));
@@ -597,7 +390,7 @@ void TConsoleModel::CloseViewAt(size_t position) {
         view.selection = TSelection{};
         if (view.shown && FNodes.count(view.shown) && pane)
             CheckedNotify("SHOW", NotifyView(view, pane.Get(), MMCN_SHOW, 0, view.shown));
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         if (view.controlbarOwner)
             CheckedNotify("SetControlbar", view.controlbarOwner->SetControlbar(nullptr));
         CheckedNotify("IComponent.Destroy", view.component->Destroy(0));
@@ -638,7 +431,7 @@ ComPtr<IDataObject> TConsoleModel::ScopeDataObject(HSCOPEITEM item) {
     ComPtr<IDataObject> data;
     HRESULT hr;
     {
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         hr = FComponentData->QueryDataObject(node->lParam, CCT_SCOPE, data.Put());
     }
     if (hr != S_OK)
@@ -651,7 +444,7 @@ ComPtr<IDataObject> TConsoleModel::ViewDataObject(TView& view, MMC_COOKIE cookie
     ComPtr<IDataObject> data;
     HRESULT hr;
     {
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         hr = view.component->QueryDataObject(cookie, type, data.Put());
     }
     if (hr != S_OK)
@@ -661,20 +454,20 @@ ComPtr<IDataObject> TConsoleModel::ViewDataObject(TView& view, MMC_COOKIE cookie
 
 HRESULT TConsoleModel::NotifyData(IDataObject* data, MMC_NOTIFY_TYPE event, LPARAM arg,
                                   LPARAM param) {
-    TSnapinCall call(*this);
+    TSnapinCall call(FCalls);
     return FComponentData->Notify(data, event, arg, param);
 }
 
 HRESULT TConsoleModel::NotifyView(TView& view, IDataObject* data, MMC_NOTIFY_TYPE event, LPARAM arg,
                                   LPARAM param) {
-    TSnapinCall call(*this);
+    TSnapinCall call(FCalls);
     return view.component->Notify(data, event, arg, param);
 }
 
 HRESULT TConsoleModel::NotifyBar(TView& view, MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param) {
     if (!view.controlbarOwner)
         return S_FALSE;
-    TSnapinCall call(*this);
+    TSnapinCall call(FCalls);
     return view.controlbarOwner->ControlbarNotify(event, arg, param);
 }
 
@@ -868,11 +661,11 @@ HRESULT TConsoleModel::QueueSelectScopeItem(int viewNumber, HSCOPEITEM item) {
         if (view != nullptr && Node(item) != nullptr)
             DoSelect(*view, item);
     };
-    if (FCallDepth == 0 && !FRunningQueue) {
+    if (!FCalls.IsBusy()) {
         select();
     } else {
         Line(ViewName(viewNumber) + " select #" + std::to_string(item) + " queued");
-        FQueued.push_back(select);
+        FCalls.Post(select);
     }
     return S_OK;
 }
@@ -942,7 +735,7 @@ void TConsoleModel::DoSelect(TView& view, HSCOPEITEM item) {
     LONG options = 0;
     HRESULT hr;
     {
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         hr = view.component->GetResultViewType(cookie, &viewType, &options);
     }
     std::string typeText = "list";
@@ -1059,7 +852,7 @@ void TConsoleModel::SortRows(int viewNumber, int column, bool descending, LPARAM
     TView& view = View(viewNumber);
     if (view.rows.IsOwnerData()) {
         ComPtr<IResultOwnerData> owner;
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         view.component.As(&owner);
         HRESULT hr = owner ? owner->SortItems(column, descending ? 1 : 0, user) : E_NOINTERFACE;
         Line(ViewName(view.number) + " sort " + std::to_string(column) +
@@ -1068,14 +861,14 @@ void TConsoleModel::SortRows(int viewNumber, int column, bool descending, LPARAM
     }
     ComPtr<IResultDataCompare> compare;
     {
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         view.component.As(&compare);
     }
     if (compare) {
         view.rows.Sort(
             [&](const TResultRow& a, const TResultRow& b) {
                 int result = column;
-                TSnapinCall call(*this);
+                TSnapinCall call(FCalls);
                 HRESULT hr = compare->Compare(user, a.lParam, b.lParam, &result);
                 return hr == S_OK ? result : 0;
             },
@@ -1166,7 +959,7 @@ std::string TConsoleModel::ScopeText(HSCOPEITEM item) {
     request.ID = item;
     HRESULT hr;
     {
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         hr = FComponentData->GetDisplayInfo(&request);
     }
     // The snap-in's string stays valid only until its next GetDisplayInfo: copied at once.
@@ -1191,7 +984,7 @@ std::string TConsoleModel::RowText(TView& view, int index, int column) {
     request.lParam = row.lParam;
     HRESULT hr;
     {
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         hr = view.component->GetDisplayInfo(&request);
     }
     if (hr != S_OK || request.str == nullptr || request.str == MMC_CALLBACK)
@@ -1306,7 +1099,7 @@ std::vector<TMenuEntry> TConsoleModel::BuildMenuFor(TView* view, IDataObject* vi
         if (owner == nullptr || data == nullptr)
             return;
         ComPtr<IExtendContextMenu> menu;
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         if (owner->QueryInterface(IID_IExtendContextMenu, menu.PutVoid()) != S_OK || !menu)
             return;
         auto* callback = new TMenuCallback(this);
@@ -1429,7 +1222,7 @@ void TConsoleModel::RunCommand(int viewNumber, std::optional<LONG> id, const std
     ComPtr<IExtendContextMenu> menuOwner;
     HRESULT hr;
     {
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         owner->QueryInterface(IID_IExtendContextMenu, menuOwner.PutVoid());
         hr = menuOwner ? menuOwner->Command(entry.item.lCommandID, entry.dataObject.Get())
                        : E_NOINTERFACE;
@@ -1470,7 +1263,7 @@ void TConsoleModel::RunVerb(int viewNumber, MMC_CONSOLE_VERB verb, const std::st
         ComPtr<IExtendPropertySheet> sheet;
         ComPtr<IDataObject> data = scopePane ? ScopeDataObject(view.shown) : selection.dataObject;
         {
-            TSnapinCall call(*this);
+            TSnapinCall call(FCalls);
             if (scopePane)
                 FComponentData.As(&sheet);
             else
@@ -1479,7 +1272,7 @@ void TConsoleModel::RunVerb(int viewNumber, MMC_CONSOLE_VERB verb, const std::st
         if (!sheet)
             throw EHostError("no property sheets");
         {
-            TSnapinCall call(*this);
+            TSnapinCall call(FCalls);
             hr = sheet->QueryPagesFor(data.Get());
         }
         if (hr != S_OK) {
@@ -1496,7 +1289,7 @@ void TConsoleModel::RunVerb(int viewNumber, MMC_CONSOLE_VERB verb, const std::st
         FNotifyHandles.push_back(handle);
         auto* callback = new TPropertySheetCallback(this);
         {
-            TSnapinCall call(*this);
+            TSnapinCall call(FCalls);
             hr = sheet->CreatePropertyPages(callback, reinterpret_cast<LONG_PTR>(handle),
                                             data.Get());
             callback->Release();
@@ -1591,7 +1384,7 @@ void TConsoleModel::ClickButton(int viewNumber, int commandId) {
     ComPtr<IExtendControlbar> owner(toolbar->Owner());
     HRESULT hr;
     {
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         hr = owner->ControlbarNotify(
             MMCN_BTN_CLICK, reinterpret_cast<LPARAM>(view.selection.ForMenus()), commandId);
     }
@@ -1611,7 +1404,7 @@ void TConsoleModel::ClickMenuButton(int viewNumber, int commandId) {
     MENUBUTTONDATA data{commandId, 0, 0};
     HRESULT hr;
     {
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         hr = owner->ControlbarNotify(MMCN_MENU_BTNCLICK,
                                      reinterpret_cast<LPARAM>(view.selection.ForMenus()),
                                      reinterpret_cast<LPARAM>(&data));
@@ -1629,7 +1422,7 @@ void TConsoleModel::ContextHelp(int viewNumber) {
 void TConsoleModel::Tick(int count) {
     HRESULT hr;
     {
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         hr = rt::FireTimers(count);
     }
     Line("tick " + std::to_string(count) + " timers=" + std::to_string(rt::TimerCount()) +
@@ -1641,7 +1434,7 @@ bool TConsoleModel::TickDue() {
     rt::TTimerClock::time_point now = rt::TTimerClock::now();
     if (!due || *due > now)
         return false;
-    TSnapinCall call(*this);
+    TSnapinCall call(FCalls);
     rt::FireDueTimers(now);
     return true;
 }
@@ -1658,7 +1451,7 @@ HRESULT TConsoleModel::NodeManagerNotify(LONG_PTR handle, LPARAM param) {
         return E_INVALIDARG;
     std::string to = target.toView ? ViewName(target.viewNumber) : "data";
     Line("property-change to " + to + " param=" + ParamText(param) + " queued");
-    FQueued.push_back([this, target, param, to] {
+    FCalls.Post([this, target, param, to] {
         HRESULT hr = E_UNEXPECTED;
         LPARAM arg = target.scope ? 1 : 0;
         if (!target.toView && FComponentData) {
@@ -1668,8 +1461,8 @@ HRESULT TConsoleModel::NodeManagerNotify(LONG_PTR handle, LPARAM param) {
         }
         Line("PROPERTY_CHANGE to " + to + " -> " + HResultName(hr));
     });
-    if (FCallDepth == 0 && !FRunningQueue)
-        RunQueued();
+    if (!FCalls.IsBusy())
+        FCalls.RunQueued();
     return S_OK;
 }
 
@@ -1704,18 +1497,15 @@ void TConsoleModel::DumpImages(int viewNumber, bool scope, const std::string& pn
 }
 
 void TConsoleModel::DumpState() {
-    rt::LiveCounts counts = rt::RuntimeLiveCounts();
+    TLeakReport growth = FLeakCheck.Growth();
     TView* view = FindView(FActiveView);
     std::string line =
         "state view=" + (view ? ViewName(view->number) : std::string("none")) +
         " shown=" + (view && view->shown ? "#" + std::to_string(view->shown) : "none") +
         " views=" + std::to_string(FViews.size()) + " nodes=" + std::to_string(FNodes.size());
-    auto over = [](size_t now, size_t before) { return now > before ? now - before : 0; };
-    line += " taskmem=" + std::to_string(over(counts.taskMem, FBaseline.taskMem)) +
-            " gdi=" + std::to_string(over(counts.gdi, FBaseline.gdi)) +
-            " hglobal=" + std::to_string(over(counts.hglobal, FBaseline.hglobal)) +
-            " menus=" + std::to_string(over(counts.menus, FBaseline.menus)) +
-            " timers=" + std::to_string(over(counts.timers, FBaseline.timers));
+    line += " taskmem=" + std::to_string(growth.taskMem) + " gdi=" + std::to_string(growth.gdi) +
+            " hglobal=" + std::to_string(growth.hglobal) +
+            " menus=" + std::to_string(growth.menus) + " timers=" + std::to_string(growth.timers);
     Line(line);
 }
 
@@ -1730,16 +1520,14 @@ std::vector<std::pair<HSCOPEITEM, std::string>> TConsoleModel::TakeRetitled() {
 void TConsoleModel::ShowAbout() {
     RequireSnapin();
     ComPtr<ISnapinAbout> about;
-    std::optional<std::string> aboutClass = RegistryString(
-        HKEY_LOCAL_MACHINE, std::string(kSnapinsKey) + "\\" + rt::GuidToString(FClassId), "About");
-    CLSID aboutId;
-    if (aboutClass && FModule && rt::StringToGuid(*aboutClass, &aboutId) == S_OK) {
+    std::optional<CLSID> aboutId = FModule.AboutClass(FClassId);
+    if (aboutId && FModule.IsLoaded()) {
         ComPtr<IClassFactory> factory;
-        ModuleFactory(aboutId, &factory);
-        TSnapinCall call(*this);
+        FModule.Factory(*aboutId, &factory);
+        TSnapinCall call(FCalls);
         factory->CreateInstance(nullptr, IID_ISnapinAbout, about.PutVoid());
     } else {
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         FComponentData.As(&about);
     }
     if (!about)
@@ -1748,7 +1536,7 @@ void TConsoleModel::ShowAbout() {
         LPOLESTR value = nullptr;
         HRESULT hr;
         {
-            TSnapinCall call(*this);
+            TSnapinCall call(FCalls);
             hr = (about.Get()->*get)(&value);
         }
         Line(std::string("about ") + what + " " + Quote(Utf16ToUtf8(value)) +
@@ -1767,7 +1555,7 @@ void TConsoleModel::ShowAbout() {
     HICON icon = nullptr;
     HRESULT hr;
     {
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         hr = about->GetSnapinImage(&icon);
     }
     // The console owns the images it is handed.
@@ -1780,7 +1568,7 @@ void TConsoleModel::ShowAbout() {
     HBITMAP small = nullptr, smallOpen = nullptr, large = nullptr;
     COLORREF mask = 0;
     {
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         hr = about->GetStaticFolderImage(&small, &smallOpen, &large, &mask);
     }
     Line("about folder small=" + size(small) + " open=" + size(smallOpen) +
@@ -1788,7 +1576,7 @@ void TConsoleModel::ShowAbout() {
     for (HBITMAP bitmap : {small, smallOpen, large})
         if (bitmap)
             rt::DeleteObject(bitmap);
-    TSnapinCall call(*this);
+    TSnapinCall call(FCalls);
     about = nullptr;
 }
 
@@ -1798,7 +1586,7 @@ void TConsoleModel::Save(const std::string& file) {
     RequireSnapin();
     ComPtr<IPersistStream> persist;
     {
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         FComponentData.As(&persist);
     }
     if (!persist)
@@ -1811,7 +1599,7 @@ void TConsoleModel::Save(const std::string& file) {
     }
     HRESULT hr;
     {
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         hr = persist->Save(stream.Get(), TRUE);
     }
     STATSTG stat{};
@@ -1825,59 +1613,34 @@ void TConsoleModel::Save(const std::string& file) {
     }
     rt::GlobalFree(block);
     {
-        TSnapinCall call(*this);
+        TSnapinCall call(FCalls);
         persist = nullptr;
     }
     if (hr != S_OK)
         throw EHostError("IPersistStream.Save -> " + HResultName(hr));
-    std::string text = std::string(kConsoleFileHeader) + "\nlibrary " + FModulePath + "\nsnapin " +
-                       rt::GuidToString(FClassId) + "\npreload " + std::to_string(FPreload) +
-                       "\nstream " + HexBytes(bytes) + "\n";
-    WriteFileAtomic(file, text);
+    TSavedConsole{FModule.Path(), FClassId, FPreload, bytes}.Write(file);
     Line("saved " + file + " stream=" + std::to_string(bytes.size()) + " bytes");
 }
 
 void TConsoleModel::Open(const std::string& file) {
-    std::istringstream in(ReadWholeFile(file));
-    std::string line, library, snapin, stream;
-    bool preload = false, headerSeen = false;
-    while (std::getline(in, line)) {
-        if (line == kConsoleFileHeader) {
-            headerSeen = true;
-            continue;
-        }
-        size_t space = line.find(' ');
-        std::string key = line.substr(0, space);
-        std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-        if (key == "library")
-            library = value;
-        else if (key == "snapin")
-            snapin = value;
-        else if (key == "preload")
-            preload = value == "1";
-        else if (key == "stream")
-            stream = value;
-    }
-    CLSID clsid;
-    std::optional<std::string> bytes = BytesFromHex(stream);
-    if (!headerSeen || rt::StringToGuid(snapin, &clsid) != S_OK || !bytes)
-        throw EHostError(file + " is no console file");
+    TSavedConsole contents = TSavedConsole::Read(file);
     if (HasSnapin())
         ReleaseSnapin();
-    if (!FModule)
-        LoadModule(library);
-    else if (RealPath(library) != FModulePath)
-        throw EHostError(file + " needs " + library + ", not the loaded " + FModulePath);
+    if (!FModule.IsLoaded())
+        LoadModule(contents.library);
+    else if (!FModule.IsModule(contents.library))
+        throw EHostError(file + " needs " + contents.library + ", not the loaded " +
+                         FModule.Path());
     ComPtr<IClassFactory> factory;
-    ModuleFactory(clsid, &factory);
+    FModule.Factory(contents.snapin, &factory);
     Line("open " + file);
-    CreateSnapin(factory.Get(), clsid, true, preload, *bytes);
+    CreateSnapin(factory.Get(), contents.snapin, true, contents.preload, contents.stream);
 }
 
 void TConsoleModel::ShowDirty() {
     RequireSnapin();
     ComPtr<IPersistStream> persist;
-    TSnapinCall call(*this);
+    TSnapinCall call(FCalls);
     FComponentData.As(&persist);
     if (!persist)
         throw EHostError("the snap-in has no IPersistStream");

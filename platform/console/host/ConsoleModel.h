@@ -9,11 +9,17 @@
 // raising EHostError; nothing raised ever reaches the snap-in.
 #pragma once
 
-#include "platform/base/Exception.h"
+#include "platform/console/host/CallQueue.h"
+#include "platform/console/host/ConsoleServices.h"
+#include "platform/console/host/ConsoleTranscript.h"
+#include "platform/console/host/ConsoleView.h"
+#include "platform/console/host/HostError.h"
+#include "platform/console/host/LeakCheck.h"
+#include "platform/console/host/MenuEntry.h"
 #include "platform/console/host/ResultList.h"
+#include "platform/console/host/SnapinModule.h"
 #include "platform/console/mmc/Mmc.h"
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,11 +32,6 @@ namespace pw::host {
 
 using namespace pw::mmc;
 
-class EHostError : public pw::Exception {
-public:
-    using pw::Exception::Exception;
-};
-
 class THostObject;
 class TScopeConsole;
 class TViewConsole;
@@ -41,11 +42,6 @@ class TToolbar;
 class TMenuButton;
 class TCompositeDataObject;
 class TNodeManagerFactory;
-
-struct TImage {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgba;
-};
 
 struct TScopeNode {
     HSCOPEITEM id = 0;
@@ -59,74 +55,12 @@ struct TScopeNode {
     bool open = false;
 };
 
-struct TColumn {
-    std::u16string title;
-    int format = LVCFMT_LEFT;
-    int width = 0;
-};
-
-struct TVerbState {
-    bool enabled = false;
-    bool hidden = false;
-};
-
-// What a view has selected: the scope item of its pane, or rows of the pane.
-struct TSelection {
-    bool active = false;
-    bool rows = false;     // rows of the result pane (else the scope item of the pane)
-    bool scopeRow = false; // a single row that is a scope item
-    bool multi = false;
-    std::vector<int> indexes;
-    ComPtr<IDataObject> dataObject; // the snap-in's data object for Notify
-    ComPtr<IDataObject> composite;  // multi: the console's composite for menus and bars
-    IDataObject* ForMenus() const { return composite ? composite.Get() : dataObject.Get(); }
-};
-
-struct TView {
-    int number = 0; // v0, v1, ...: never reused
-    ComPtr<IComponent> component;
-    ComPtr<IExtendControlbar> controlbarOwner; // the component's, when it has one
-    TViewConsole* console = nullptr;           // the model's reference (released on close)
-    TConsoleVerbs* verbs = nullptr;
-    TImageList* resultImages = nullptr;
-    TControlbar* controlbar = nullptr;
-    std::vector<TColumn> columns;
-    TResultList rows;
-    std::map<MMC_CONSOLE_VERB, TVerbState> verbStates;
-    HSCOPEITEM shown = 0;
-    LONG viewOptions = 0;
-    ComPtr<IDataObject> paneData; // the snap-in's data object of the shown scope item
-    TSelection selection;
-};
-
-struct TMenuEntry {
-    CONTEXTMENUITEM item{};
-    std::u16string name, status;
-    bool fromView = false; // else the component data
-    int viewNumber = 0;
-    ComPtr<IDataObject> dataObject;
-};
-
-struct TFault {
-    std::string call; // "Interface.Method", or "registry" for the read-only switch
-    HRESULT result = E_FAIL;
-    int after = 0;
-    int times = 1;
-    int seen = 0;
-};
-
-struct TLeakReport {
-    size_t taskMem = 0, gdi = 0, hglobal = 0, badFree = 0, notify = 0, menus = 0, timers = 0;
-    size_t objects = 0, refs = 0;
-    bool Clean() const {
-        return taskMem + gdi + hglobal + badFree + notify + menus + timers + objects + refs == 0;
-    }
-    std::string Text() const;
-};
-
-class TConsoleModel {
+class TConsoleModel final : private IObjectHost,
+                            private IScopeItems,
+                            private IViewPanes,
+                            private IPropertyChanges {
 public:
-    using TLineSink = std::function<void(std::string_view line)>;
+    using TLineSink = TConsoleTranscript::TLineSink;
 
     explicit TConsoleModel(TLineSink sink);
     ~TConsoleModel();
@@ -138,9 +72,9 @@ public:
 
     // Lifecycle.
     void LoadModule(const std::string& path);
-    bool IsModuleLoaded() const { return FModule != nullptr; }
-    const std::string& ModulePath() const { return FModulePath; }
-    HRESULT RegisterModule(bool registering);
+    bool IsModuleLoaded() const { return FModule.IsLoaded(); }
+    const std::string& ModulePath() const { return FModule.Path(); }
+    HRESULT RegisterModule(bool registering) { return FModule.Register(registering); }
     // Creates the snap-in's component data (clsid, else the class registered for the module).
     void AddSnapin(std::optional<CLSID> clsid);
     // The same from a factory of the caller's (in-process tests).
@@ -159,7 +93,7 @@ public:
     void Select(int viewNumber, HSCOPEITEM item);
     void SelectRows(int viewNumber, const std::vector<int>& indexes);
     void DoubleClick(int viewNumber, int index);
-    void SortRows(int viewNumber, int column, bool descending, LPARAM user = 0);
+    void SortRows(int viewNumber, int column, bool descending, LPARAM user = 0) override;
 
     // Dumps.
     void DumpTree();
@@ -191,42 +125,48 @@ public:
     void ShowDirty();
 
     // Test aids.
-    void SetTrace(bool on) { FTrace = on; }
-    void AddFault(TFault fault);
+    void SetTrace(bool on) { FTranscript.SetTrace(on); }
+    void AddFault(TFault fault) { FTranscript.AddFault(std::move(fault)); }
     // The items whose text the snap-in changed to a callback since the last call, with the
     // text they give now (what a console's tree would show); items since removed are left out.
     std::vector<std::pair<HSCOPEITEM, std::string>> TakeRetitled();
     // Counts the snap-ins started (added or opened from a file): item handles start afresh.
     int SnapinsStarted() const { return FSnapinsStarted; }
 
-    int ActiveView() const { return FActiveView; }
-    TView* FindView(int number);
+    int ActiveView() const override { return FActiveView; }
+    TView* FindView(int number) override;
     TView& View(int number); // raises for an unknown view
     const TScopeNode* Node(HSCOPEITEM item) const;
     std::string ScopeText(HSCOPEITEM item);
     std::string RowText(TView& view, int index, int column);
     const CLSID& SnapinClassId() const { return FClassId; }
 
-    // Served for the console objects (the snap-in's calls).
-    void Line(std::string_view text);
-    std::optional<HRESULT> Injected(const std::string& call);
-    void Trace(const std::string& call, const std::string& args, HRESULT result);
-    std::string ParamText(LPARAM value);
-    void Track(THostObject* object);
-    void Untrack(THostObject* object);
-    HRESULT NsInsert(SCOPEDATAITEM* item);
-    HRESULT NsSet(const SCOPEDATAITEM& item);
-    HRESULT NsDelete(HSCOPEITEM item, bool deleteThis);
-    HRESULT NsChild(HSCOPEITEM item, HSCOPEITEM* child, MMC_COOKIE* cookie);
-    HRESULT NsNext(HSCOPEITEM item, HSCOPEITEM* next, MMC_COOKIE* cookie);
-    HRESULT UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG_PTR hint);
-    HRESULT QueueSelectScopeItem(int viewNumber, HSCOPEITEM item);
-    HRESULT NodeManagerNotify(LONG_PTR handle, LPARAM param);
-    TImageList* ScopeImages() { return FScopeImages; }
-    std::string ViewName(int number) const { return "v" + std::to_string(number); }
+    TImageList* ScopeImages() override { return FScopeImages; }
+    std::string ViewName(int number) const { return pw::host::ViewName(number); }
 
 private:
-    friend class TSnapinCall;
+    // IObjectHost
+    void Line(std::string_view text) override;
+    std::optional<HRESULT> Injected(const std::string& call) override {
+        return FTranscript.Injected(call);
+    }
+    void Trace(const std::string& call, const std::string& args, HRESULT result) override {
+        FTranscript.Trace(call, args, result);
+    }
+    std::string ParamText(LPARAM value) override { return FTranscript.ParamText(value); }
+    void Track(THostObject* object) override;
+    void Untrack(THostObject* object) override;
+    // IScopeItems
+    HRESULT NsInsert(SCOPEDATAITEM* item) override;
+    HRESULT NsSet(const SCOPEDATAITEM& item) override;
+    HRESULT NsDelete(HSCOPEITEM item, bool deleteThis) override;
+    HRESULT NsChild(HSCOPEITEM item, HSCOPEITEM* child, MMC_COOKIE* cookie) override;
+    HRESULT NsNext(HSCOPEITEM item, HSCOPEITEM* next, MMC_COOKIE* cookie) override;
+    // IViewPanes
+    HRESULT UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG_PTR hint) override;
+    HRESULT QueueSelectScopeItem(int viewNumber, HSCOPEITEM item) override;
+    // IPropertyChanges
+    HRESULT NodeManagerNotify(LONG_PTR handle, LPARAM param) override;
 
     TView* ViewOrActive(int number);
     void RequireSnapin() const;
@@ -234,7 +174,6 @@ private:
                       bool preload, const std::string& persisted);
     void ReleaseSnapin();
     void CloseViewAt(size_t position);
-    void RunQueued();
     void DoSelect(TView& view, HSCOPEITEM item);
     void Deselect(TView& view);
     void ClearPane(TView& view);
@@ -253,29 +192,16 @@ private:
     std::vector<TMenuEntry> BuildMenuFor(TView* view, IDataObject* viewData,
                                          IDataObject* scopeData);
     void CheckedNotify(const char* what, HRESULT hr);
-    IClassFactory* ModuleFactory(const CLSID& clsid, ComPtr<IClassFactory>* out);
-    std::optional<CLSID> RegisteredSnapinOfModule();
     std::string NodeLine(const TScopeNode& node);
-    void TakeBaseline();
 
-    TLineSink FSink;
-    bool FTrace = false;
-    std::vector<TFault> FFaults;
-    std::map<LPARAM, int> FParamTokens;
-
-    void* FModule = nullptr;
-    std::string FModulePath;
-    using TDllGetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
-    using TDllCanUnloadNow = HRESULT (*)();
-    using TDllRegister = HRESULT (*)();
-    TDllGetClassObject FGetClassObject = nullptr;
-    TDllCanUnloadNow FCanUnloadNow = nullptr;
-    TDllRegister FRegister = nullptr, FUnregister = nullptr;
+    TConsoleTranscript FTranscript;
+    TCallQueue FCalls;
+    TSnapinModule FModule;
+    TLeakCheck FLeakCheck;
 
     CLSID FClassId{};
     bool FPreload = false;
-    bool FInProcess = false;  // added from a factory of the caller's
-    bool FKeptLoaded = false; // closed without unloading: its code may still run
+    bool FInProcess = false; // added from a factory of the caller's
     ComPtr<IComponentData> FComponentData;
     TScopeConsole* FScopeConsole = nullptr;
     TImageList* FScopeImages = nullptr;
@@ -296,25 +222,6 @@ private:
     DWORD FNodeManagerCookie = 0;
 
     std::vector<THostObject*> FObjects;
-    int FCallDepth = 0;
-    bool FRunningQueue = false;
-    std::deque<std::function<void()>> FQueued;
-
-    struct TBaseline {
-        size_t taskMem = 0, gdi = 0, hglobal = 0, badFree = 0, menus = 0, timers = 0;
-    } FBaseline;
-};
-
-// Brackets one call into the snap-in; the outermost one runs the queued changes at its end.
-class TSnapinCall {
-public:
-    explicit TSnapinCall(TConsoleModel& model) : FModel(model) { ++FModel.FCallDepth; }
-    ~TSnapinCall();
-    TSnapinCall(const TSnapinCall&) = delete;
-    TSnapinCall& operator=(const TSnapinCall&) = delete;
-
-private:
-    TConsoleModel& FModel;
 };
 
 } // namespace pw::host

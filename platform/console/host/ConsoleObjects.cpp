@@ -7,14 +7,14 @@ namespace pw::host {
 
 namespace rt = pw::rt;
 
-THostObject::THostObject(TConsoleModel* model, bool tracked) : FModel(model), FTracked(tracked) {
-    if (FModel && FTracked)
-        FModel->Track(this);
+THostObject::THostObject(IObjectHost* host, bool tracked) : FHost(host), FTracked(tracked) {
+    if (FHost && FTracked)
+        FHost->Track(this);
 }
 
 THostObject::~THostObject() {
-    if (FModel && FTracked)
-        FModel->Untrack(this);
+    if (FHost && FTracked)
+        FHost->Untrack(this);
 }
 
 ULONG THostObject::DoRelease() {
@@ -26,20 +26,20 @@ ULONG THostObject::DoRelease() {
 
 template <class Body>
 HRESULT THostObject::Serve(const char* name, Body&& body) {
-    if (FModel == nullptr)
+    if (FHost == nullptr)
         return E_UNEXPECTED;
     try {
-        if (std::optional<HRESULT> injected = FModel->Injected(name)) {
-            FModel->Trace(name, "injected", *injected);
+        if (std::optional<HRESULT> injected = FHost->Injected(name)) {
+            FHost->Trace(name, "injected", *injected);
             return *injected;
         }
         std::string args;
         HRESULT hr = body(args);
-        FModel->Trace(name, args, hr);
+        FHost->Trace(name, args, hr);
         return hr;
     } catch (const std::exception& e) {
         try {
-            FModel->Line(std::string("error ") + Quote(std::string(name) + ": " + e.what()));
+            FHost->Line(std::string("error ") + Quote(std::string(name) + ": " + e.what()));
         } catch (...) {
         }
         return E_UNEXPECTED;
@@ -61,7 +61,7 @@ bool Is(REFIID iid, const IID& wanted) {
     return iid == wanted;
 }
 
-std::string ScopeItemArgs(const SCOPEDATAITEM& item, TConsoleModel& model) {
+std::string ScopeItemArgs(const SCOPEDATAITEM& item, IObjectHost& host) {
     std::string args = "mask=" + Hex32(item.mask);
     if (item.mask & SDI_STR)
         args += item.displayname == MMC_CALLBACK ? " str=callback"
@@ -73,11 +73,11 @@ std::string ScopeItemArgs(const SCOPEDATAITEM& item, TConsoleModel& model) {
     if (item.mask & SDI_CHILDREN)
         args += " children=" + std::to_string(item.cChildren);
     if (item.mask & SDI_PARAM)
-        args += " param=" + model.ParamText(item.lParam);
+        args += " param=" + host.ParamText(item.lParam);
     return args;
 }
 
-std::string ResultItemArgs(const RESULTDATAITEM& item, TConsoleModel& model) {
+std::string ResultItemArgs(const RESULTDATAITEM& item, IObjectHost& host) {
     std::string args = "mask=" + Hex32(item.mask) + " id=" + std::to_string(item.itemID);
     if (item.mask & RDI_STR)
         args +=
@@ -88,7 +88,7 @@ std::string ResultItemArgs(const RESULTDATAITEM& item, TConsoleModel& model) {
     if (item.mask & RDI_STATE)
         args += " state=" + std::to_string(item.nState);
     if (item.mask & RDI_PARAM)
-        args += " param=" + model.ParamText(item.lParam);
+        args += " param=" + host.ParamText(item.lParam);
     if (item.mask & RDI_INDEX)
         args += " index=" + std::to_string(item.nIndex);
     return args;
@@ -118,7 +118,7 @@ HRESULT TScopeConsole::QueryScopeImageList(IImageList** out) {
     return Serve("IConsole.QueryScopeImageList", [&](std::string&) {
         if (out == nullptr)
             return E_POINTER;
-        return Give(FModel->ScopeImages(), reinterpret_cast<void**>(out));
+        return Give(FScope->ScopeImages(), reinterpret_cast<void**>(out));
     });
 }
 
@@ -147,15 +147,15 @@ HRESULT TScopeConsole::SetHeader(IHeaderCtrl*) {
 
 HRESULT TScopeConsole::UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG_PTR hint) {
     return Serve("IConsole.UpdateAllViews", [&](std::string& args) {
-        args = "data=" + FModel->ParamText(data) + " hint=" + FModel->ParamText(hint);
-        return FModel->UpdateAllViews(dataObject, data, hint);
+        args = "data=" + FHost->ParamText(data) + " hint=" + FHost->ParamText(hint);
+        return FViews->UpdateAllViews(dataObject, data, hint);
     });
 }
 
 HRESULT TScopeConsole::SelectScopeItem(HSCOPEITEM item) {
     return Serve("IConsole.SelectScopeItem", [&](std::string& args) {
         args = "#" + std::to_string(item);
-        return FModel->QueueSelectScopeItem(FModel->ActiveView(), item);
+        return FViews->QueueSelectScopeItem(FViews->ActiveView(), item);
     });
 }
 
@@ -172,8 +172,8 @@ HRESULT TScopeConsole::InsertItem(SCOPEDATAITEM* item) {
     return Serve("IConsoleNameSpace2.InsertItem", [&](std::string& args) {
         if (item == nullptr)
             return E_POINTER;
-        args = ScopeItemArgs(*item, *FModel) + " relative=#" + std::to_string(item->relativeID);
-        HRESULT hr = FModel->NsInsert(item);
+        args = ScopeItemArgs(*item, *FHost) + " relative=#" + std::to_string(item->relativeID);
+        HRESULT hr = FScope->NsInsert(item);
         if (hr == S_OK)
             args += " -> #" + std::to_string(item->ID);
         return hr;
@@ -184,29 +184,29 @@ HRESULT TScopeConsole::SetItem(SCOPEDATAITEM* item) {
     return Serve("IConsoleNameSpace2.SetItem", [&](std::string& args) {
         if (item == nullptr)
             return E_POINTER;
-        args = "#" + std::to_string(item->ID) + " " + ScopeItemArgs(*item, *FModel);
-        return FModel->NsSet(*item);
+        args = "#" + std::to_string(item->ID) + " " + ScopeItemArgs(*item, *FHost);
+        return FScope->NsSet(*item);
     });
 }
 
 HRESULT TScopeConsole::DeleteItem(HSCOPEITEM item, LONG deleteThis) {
     return Serve("IConsoleNameSpace2.DeleteItem", [&](std::string& args) {
         args = "#" + std::to_string(item) + " this=" + std::to_string(deleteThis);
-        return FModel->NsDelete(item, deleteThis != 0);
+        return FScope->NsDelete(item, deleteThis != 0);
     });
 }
 
 HRESULT TScopeConsole::GetChildItem(HSCOPEITEM item, HSCOPEITEM* child, MMC_COOKIE* cookie) {
     return Serve("IConsoleNameSpace2.GetChildItem", [&](std::string& args) {
         args = "#" + std::to_string(item);
-        return FModel->NsChild(item, child, cookie);
+        return FScope->NsChild(item, child, cookie);
     });
 }
 
 HRESULT TScopeConsole::GetNextItem(HSCOPEITEM item, HSCOPEITEM* next, MMC_COOKIE* cookie) {
     return Serve("IConsoleNameSpace2.GetNextItem", [&](std::string& args) {
         args = "#" + std::to_string(item);
-        return FModel->NsNext(item, next, cookie);
+        return FScope->NsNext(item, next, cookie);
     });
 }
 
@@ -226,14 +226,14 @@ HRESULT TViewConsole::QueryInterface(REFIID iid, void** out) {
 }
 
 TView* TViewConsole::ViewOrNull() {
-    return FModel ? FModel->FindView(FViewNumber) : nullptr;
+    return FHost ? FViews->FindView(FViewNumber) : nullptr;
 }
 
 HRESULT TViewConsole::QueryScopeImageList(IImageList** out) {
     return Serve("IConsole.QueryScopeImageList", [&](std::string&) {
         if (out == nullptr)
             return E_POINTER;
-        return Give(FModel->ScopeImages(), reinterpret_cast<void**>(out));
+        return Give(FScope->ScopeImages(), reinterpret_cast<void**>(out));
     });
 }
 
@@ -271,15 +271,15 @@ HRESULT TViewConsole::SetHeader(IHeaderCtrl* header) {
 
 HRESULT TViewConsole::UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG_PTR hint) {
     return Serve("IConsole.UpdateAllViews", [&](std::string& args) {
-        args = "data=" + FModel->ParamText(data) + " hint=" + FModel->ParamText(hint);
-        return FModel->UpdateAllViews(dataObject, data, hint);
+        args = "data=" + FHost->ParamText(data) + " hint=" + FHost->ParamText(hint);
+        return FViews->UpdateAllViews(dataObject, data, hint);
     });
 }
 
 HRESULT TViewConsole::SelectScopeItem(HSCOPEITEM item) {
     return Serve("IConsole.SelectScopeItem", [&](std::string& args) {
         args = "#" + std::to_string(item);
-        return FModel->QueueSelectScopeItem(FViewNumber, item);
+        return FViews->QueueSelectScopeItem(FViewNumber, item);
     });
 }
 
@@ -297,16 +297,15 @@ HRESULT TViewConsole::InsertItem(RESULTDATAITEM* item) {
         TView* view = ViewOrNull();
         if (item == nullptr)
             return E_POINTER;
-        args = ResultItemArgs(*item, *FModel);
+        args = ResultItemArgs(*item, *FHost);
         if (view == nullptr)
             return E_UNEXPECTED;
         HRESULT hr = view->rows.Insert(item);
         if (hr == S_OK) {
             args += " -> id=" + std::to_string(item->itemID);
-            FModel->Line(FModel->ViewName(FViewNumber) +
-                         " row insert id=" + std::to_string(item->itemID) +
-                         " at=" + std::to_string(*view->rows.IndexOf(item->itemID)) +
-                         " param=" + FModel->ParamText(item->lParam));
+            FHost->Line(ViewName(FViewNumber) + " row insert id=" + std::to_string(item->itemID) +
+                        " at=" + std::to_string(*view->rows.IndexOf(item->itemID)) +
+                        " param=" + FHost->ParamText(item->lParam));
         }
         return hr;
     });
@@ -320,7 +319,7 @@ HRESULT TViewConsole::DeleteItem(HRESULTITEM item, int column) {
             return E_UNEXPECTED;
         HRESULT hr = view->rows.Delete(item);
         if (hr == S_OK)
-            FModel->Line(FModel->ViewName(FViewNumber) + " row delete id=" + std::to_string(item));
+            FHost->Line(ViewName(FViewNumber) + " row delete id=" + std::to_string(item));
         return hr;
     });
 }
@@ -331,7 +330,7 @@ HRESULT TViewConsole::DeleteAllRsltItems() {
         if (view == nullptr)
             return E_UNEXPECTED;
         view->rows.DeleteAllResultRows();
-        FModel->Line(FModel->ViewName(FViewNumber) + " rows cleared");
+        FHost->Line(ViewName(FViewNumber) + " rows cleared");
         return S_OK;
     });
 }
@@ -340,7 +339,7 @@ HRESULT TViewConsole::SetItem(RESULTDATAITEM* item) {
     return Serve("IResultData.SetItem", [&](std::string& args) {
         if (item == nullptr)
             return E_POINTER;
-        args = ResultItemArgs(*item, *FModel);
+        args = ResultItemArgs(*item, *FHost);
         TView* view = ViewOrNull();
         if (view == nullptr)
             return E_UNEXPECTED;
@@ -371,8 +370,8 @@ HRESULT TViewConsole::ModifyItemState(int index, HRESULTITEM item, UINT add, UIN
             return E_UNEXPECTED;
         HRESULT hr = view->rows.ModifyState(index, item, add, remove);
         if (hr == S_OK)
-            FModel->Line(FModel->ViewName(FViewNumber) + " row state id=" + std::to_string(item) +
-                         " add=" + std::to_string(add) + " remove=" + std::to_string(remove));
+            FHost->Line(ViewName(FViewNumber) + " row state id=" + std::to_string(item) +
+                        " add=" + std::to_string(add) + " remove=" + std::to_string(remove));
         return hr;
     });
 }
@@ -385,7 +384,7 @@ HRESULT TViewConsole::UpdateItem(HRESULTITEM item) {
             return E_UNEXPECTED;
         HRESULT hr = view->rows.CheckId(item);
         if (hr == S_OK)
-            FModel->Line(FModel->ViewName(FViewNumber) + " row update id=" + std::to_string(item));
+            FHost->Line(ViewName(FViewNumber) + " row update id=" + std::to_string(item));
         return hr;
     });
 }
@@ -393,11 +392,11 @@ HRESULT TViewConsole::UpdateItem(HRESULTITEM item) {
 HRESULT TViewConsole::Sort(int column, DWORD options, LPARAM user) {
     return Serve("IResultData.Sort", [&](std::string& args) {
         args = "col=" + std::to_string(column) + " options=" + std::to_string(options) +
-               " user=" + FModel->ParamText(user);
+               " user=" + FHost->ParamText(user);
         TView* view = ViewOrNull();
         if (view == nullptr)
             return E_UNEXPECTED;
-        FModel->SortRows(FViewNumber, column, (options & 1) != 0, user);
+        FViews->SortRows(FViewNumber, column, (options & 1) != 0, user);
         return S_OK;
     });
 }
@@ -411,7 +410,7 @@ HRESULT TViewConsole::SetItemCount(int count, DWORD options) {
         if (count < 0)
             return E_INVALIDARG;
         view->rows.SetItemCount(count);
-        FModel->Line(FModel->ViewName(FViewNumber) + " setitemcount " + std::to_string(count));
+        FHost->Line(ViewName(FViewNumber) + " setitemcount " + std::to_string(count));
         return S_OK;
     });
 }
@@ -428,7 +427,7 @@ HRESULT TViewConsole::InsertColumn(int column, const OLECHAR* title, int format,
             return E_INVALIDARG;
         TColumn added{title ? std::u16string(title) : std::u16string(), format, width};
         view->columns.insert(view->columns.begin() + column, added);
-        FModel->Line(FModel->ViewName(FViewNumber) + " header insert " + args);
+        FHost->Line(ViewName(FViewNumber) + " header insert " + args);
         return S_OK;
     });
 }
@@ -443,7 +442,7 @@ HRESULT TViewConsole::DeleteColumn(int column) {
         if (column < 0 || static_cast<size_t>(column) >= view->columns.size())
             return E_INVALIDARG;
         view->columns.erase(view->columns.begin() + column);
-        FModel->Line(FModel->ViewName(FViewNumber) + " header delete " + args);
+        FHost->Line(ViewName(FViewNumber) + " header delete " + args);
         return S_OK;
     });
 }
@@ -462,7 +461,7 @@ HRESULT TConsoleVerbs::QueryInterface(REFIID iid, void** out) {
 HRESULT TConsoleVerbs::SetVerbState(MMC_CONSOLE_VERB verb, MMC_BUTTON_STATE state, BOOL on) {
     return Serve("IConsoleVerb.SetVerbState", [&](std::string& args) {
         args = VerbName(verb) + " state=" + std::to_string(state) + " on=" + std::to_string(on);
-        TView* view = FModel->FindView(FViewNumber);
+        TView* view = FViews->FindView(FViewNumber);
         if (view == nullptr)
             return E_UNEXPECTED;
         if (verb < MMC_VERB_OPEN || verb > MMC_VERB_CUT || (state != ENABLED && state != HIDDEN))
@@ -471,9 +470,9 @@ HRESULT TConsoleVerbs::SetVerbState(MMC_CONSOLE_VERB verb, MMC_BUTTON_STATE stat
         TVerbState before = verbState;
         (state == ENABLED ? verbState.enabled : verbState.hidden) = on != 0;
         if (before.enabled != verbState.enabled || before.hidden != verbState.hidden)
-            FModel->Line(FModel->ViewName(FViewNumber) + " verb " + VerbName(verb) +
-                         " hidden=" + std::to_string(verbState.hidden) +
-                         " enabled=" + std::to_string(verbState.enabled));
+            FHost->Line(ViewName(FViewNumber) + " verb " + VerbName(verb) +
+                        " hidden=" + std::to_string(verbState.hidden) +
+                        " enabled=" + std::to_string(verbState.enabled));
         return S_OK;
     });
 }
@@ -534,8 +533,8 @@ HRESULT TImageList::ImageListSetStrip(LONG_PTR* small, LONG_PTR* large, LONG sta
         if (largeBitmap && !CopyStrip(largeBitmap, start, 0, 0, FLarge, &largeCount))
             return E_INVALIDARG;
         FMask = mask;
-        FModel->Line(FName + " strip start=" + std::to_string(start) + " small=" +
-                     std::to_string(smallCount) + " large=" + std::to_string(largeCount));
+        FHost->Line(FName + " strip start=" + std::to_string(start) + " small=" +
+                    std::to_string(smallCount) + " large=" + std::to_string(largeCount));
         return S_OK;
     });
 }
@@ -572,13 +571,13 @@ HRESULT TControlbar::Create(MMC_CONTROL_TYPE type, IExtendControlbar* owner, IUn
             return E_INVALIDARG;
         TBarControl* control = nullptr;
         if (type == TOOLBAR)
-            control = new TToolbar(FModel, FViewNumber, FNextNumber++, owner);
+            control = new TToolbar(FHost, FViewNumber, FNextNumber++, owner);
         else
-            control = new TMenuButton(FModel, FViewNumber, FNextNumber++, owner);
+            control = new TMenuButton(FHost, FViewNumber, FNextNumber++, owner);
         FControls.push_back(control); // the control bar's reference
         control->Unknown()->AddRef();
         *out = control->Unknown();
-        FModel->Line(FModel->ViewName(FViewNumber) + " " + control->Name() + " created");
+        FHost->Line(ViewName(FViewNumber) + " " + control->Name() + " created");
         return S_OK;
     });
 }
@@ -590,7 +589,7 @@ HRESULT TControlbar::Attach(MMC_CONTROL_TYPE type, IUnknown* control) {
         if (found == nullptr || found->Type() != type)
             return E_INVALIDARG;
         if (!found->Attached())
-            FModel->Line(FModel->ViewName(FViewNumber) + " " + found->Name() + " attached");
+            FHost->Line(ViewName(FViewNumber) + " " + found->Name() + " attached");
         found->SetAttached(true);
         return S_OK;
     });
@@ -603,7 +602,7 @@ HRESULT TControlbar::Detach(IUnknown* control) {
         if (found == nullptr)
             return E_INVALIDARG;
         if (found->Attached())
-            FModel->Line(FModel->ViewName(FViewNumber) + " " + found->Name() + " detached");
+            FHost->Line(ViewName(FViewNumber) + " " + found->Name() + " detached");
         found->SetAttached(false);
         return S_OK;
     });
@@ -640,7 +639,7 @@ HRESULT TToolbar::AddBitmap(int count, HBITMAP bitmap, int cx, int cy, COLORREF 
             return E_INVALIDARG;
         for (int i = 0; i < count; ++i)
             FImages[start + i] = std::move(images[start + i]);
-        FModel->Line(FModel->ViewName(FViewNumber) + " " + Name() + " bitmap " + args);
+        FHost->Line(ViewName(FViewNumber) + " " + Name() + " bitmap " + args);
         return S_OK;
     });
 }
@@ -665,7 +664,7 @@ HRESULT TToolbar::InsertButton(int index, MMCBUTTON* button) {
         if (index < 0 || static_cast<size_t>(index) > FButtons.size())
             return E_INVALIDARG;
         FButtons.insert(FButtons.begin() + index, added);
-        FModel->Line(FModel->ViewName(FViewNumber) + " " + Name() + " button " + args);
+        FHost->Line(ViewName(FViewNumber) + " " + Name() + " button " + args);
         return S_OK;
     });
 }
@@ -697,8 +696,8 @@ HRESULT TToolbar::SetButtonState(int commandId, MMC_BUTTON_STATE state, BOOL on)
         BYTE before = button->state;
         button->state = on ? (button->state | bit) : (button->state & ~bit);
         if (before != button->state)
-            FModel->Line(FModel->ViewName(FViewNumber) + " " + Name() + " button " +
-                         std::to_string(commandId) + " state=" + Hex32(button->state));
+            FHost->Line(ViewName(FViewNumber) + " " + Name() + " button " +
+                        std::to_string(commandId) + " state=" + Hex32(button->state));
         return S_OK;
     });
 }
@@ -729,7 +728,7 @@ HRESULT TMenuButton::AddButton(int commandId, LPOLESTR text, LPOLESTR tooltip) {
             return S_OK;
         }
         FButtons.push_back(added);
-        FModel->Line(FModel->ViewName(FViewNumber) + " " + Name() + " button " + args);
+        FHost->Line(ViewName(FViewNumber) + " " + Name() + " button " + args);
         return S_OK;
     });
 }
@@ -744,9 +743,9 @@ HRESULT TMenuButton::SetButtonState(int commandId, MMC_BUTTON_STATE state, BOOL 
         bool& flag = state == ENABLED ? button->enabled : button->hidden;
         if (flag != (on != 0)) {
             flag = on != 0;
-            FModel->Line(FModel->ViewName(FViewNumber) + " " + Name() + " button " +
-                         std::to_string(commandId) + " enabled=" + std::to_string(button->enabled) +
-                         " hidden=" + std::to_string(button->hidden));
+            FHost->Line(ViewName(FViewNumber) + " " + Name() + " button " +
+                        std::to_string(commandId) + " enabled=" + std::to_string(button->enabled) +
+                        " hidden=" + std::to_string(button->hidden));
         }
         return S_OK;
     });
@@ -882,8 +881,8 @@ HRESULT TNodeManager::QueryInterface(REFIID iid, void** out) {
 
 HRESULT TNodeManager::Notify(LONG_PTR handle, LPARAM param) {
     return Serve("INodeManager.Notify", [&](std::string& args) {
-        args = "param=" + FModel->ParamText(param);
-        return FModel->NodeManagerNotify(handle, param);
+        args = "param=" + FHost->ParamText(param);
+        return FChanges->NodeManagerNotify(handle, param);
     });
 }
 
@@ -902,10 +901,10 @@ HRESULT TNodeManagerFactory::CreateInstance(IUnknown* outer, REFIID iid, void** 
     *out = nullptr;
     if (outer != nullptr)
         return CLASS_E_NOAGGREGATION;
-    if (FModel == nullptr)
+    if (FHost == nullptr)
         return E_UNEXPECTED;
     try {
-        auto* manager = new TNodeManager(FModel);
+        auto* manager = new TNodeManager(FHost, FChanges);
         HRESULT hr = manager->QueryInterface(iid, out);
         manager->Release();
         return hr;

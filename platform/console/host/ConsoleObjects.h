@@ -1,28 +1,36 @@
 // The console's side of the interfaces: the objects a snap-in calls. Each forwards to the
-// console model, catches everything (nothing raised reaches the snap-in), answers an
-// injected fault and traces itself. An object outlives the model only when the snap-in
-// still holds it; it then answers E_UNEXPECTED.
+// piece of the console it serves (ConsoleServices.h), catches everything (nothing raised
+// reaches the snap-in), answers an injected fault and traces itself. An object outlives the
+// console only when the snap-in still holds it; it then answers E_UNEXPECTED.
 #pragma once
 
-#include "platform/console/host/ConsoleModel.h"
+#include "platform/console/host/ConsoleServices.h"
+#include "platform/console/host/MenuEntry.h"
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace pw::host {
 
-// Reference counting and the model's list of live console objects (the leak check's refs).
+struct TImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+// Reference counting and the console's list of live objects (the leak check's refs).
 class THostObject {
 public:
     THostObject(const THostObject&) = delete;
     THostObject& operator=(const THostObject&) = delete;
 
     ULONG RefCount() const { return FRefs; }
-    void Orphan() { FModel = nullptr; }
+    void Orphan() { FHost = nullptr; }
     void DeleteOrphan() { delete this; }
 
 protected:
-    explicit THostObject(TConsoleModel* model, bool tracked = true);
+    explicit THostObject(IObjectHost* host, bool tracked = true);
     virtual ~THostObject();
 
     ULONG DoAddRef() { return ++FRefs; }
@@ -31,7 +39,7 @@ protected:
     template <class Body>
     HRESULT Serve(const char* name, Body&& body);
 
-    TConsoleModel* FModel;
+    IObjectHost* FHost; // nothing once the console is gone
 
 private:
     ULONG FRefs = 1;
@@ -41,7 +49,8 @@ private:
 // The console as the component data sees it: IConsole2 and the namespace.
 class TScopeConsole final : public IConsole2, public IConsoleNameSpace2, public THostObject {
 public:
-    explicit TScopeConsole(TConsoleModel* model) : THostObject(model) {}
+    TScopeConsole(IObjectHost* host, IScopeItems* scope, IViewPanes* views)
+        : THostObject(host), FScope(scope), FViews(views) {}
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return DoAddRef(); }
@@ -60,6 +69,10 @@ public:
     HRESULT DeleteItem(HSCOPEITEM item, LONG deleteThis) override;
     HRESULT GetChildItem(HSCOPEITEM item, HSCOPEITEM* child, MMC_COOKIE* cookie) override;
     HRESULT GetNextItem(HSCOPEITEM item, HSCOPEITEM* next, MMC_COOKIE* cookie) override;
+
+private:
+    IScopeItems* FScope;
+    IViewPanes* FViews;
 };
 
 // The console as one view's component sees it: IConsole2, the result list and the header.
@@ -68,8 +81,8 @@ class TViewConsole final : public IConsole2,
                            public IHeaderCtrl,
                            public THostObject {
 public:
-    TViewConsole(TConsoleModel* model, int viewNumber)
-        : THostObject(model), FViewNumber(viewNumber) {}
+    TViewConsole(IObjectHost* host, IScopeItems* scope, IViewPanes* views, int viewNumber)
+        : THostObject(host), FScope(scope), FViews(views), FViewNumber(viewNumber) {}
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return DoAddRef(); }
@@ -98,13 +111,15 @@ public:
 
 private:
     TView* ViewOrNull();
+    IScopeItems* FScope;
+    IViewPanes* FViews;
     int FViewNumber;
 };
 
 class TConsoleVerbs final : public IConsoleVerb, public THostObject {
 public:
-    TConsoleVerbs(TConsoleModel* model, int viewNumber)
-        : THostObject(model), FViewNumber(viewNumber) {}
+    TConsoleVerbs(IObjectHost* host, IViewPanes* views, int viewNumber)
+        : THostObject(host), FViews(views), FViewNumber(viewNumber) {}
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return DoAddRef(); }
@@ -112,13 +127,14 @@ public:
     HRESULT SetVerbState(MMC_CONSOLE_VERB verb, MMC_BUTTON_STATE state, BOOL on) override;
 
 private:
+    IViewPanes* FViews;
     int FViewNumber;
 };
 
 // An image list: the pixels are copied when the snap-in hands them over.
 class TImageList final : public IImageList, public THostObject {
 public:
-    TImageList(TConsoleModel* model, std::string name) : THostObject(model), FName(name) {}
+    TImageList(IObjectHost* host, std::string name) : THostObject(host), FName(name) {}
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return DoAddRef(); }
@@ -152,10 +168,9 @@ struct TBarButton {
 // A toolbar or menu button on a view's control bar.
 class TBarControl : public THostObject {
 public:
-    TBarControl(TConsoleModel* model, int viewNumber, MMC_CONTROL_TYPE type, int number,
+    TBarControl(IObjectHost* host, int viewNumber, MMC_CONTROL_TYPE type, int number,
                 IExtendControlbar* owner)
-        : THostObject(model), FViewNumber(viewNumber), FType(type), FNumber(number), FOwner(owner) {
-    }
+        : THostObject(host), FViewNumber(viewNumber), FType(type), FNumber(number), FOwner(owner) {}
 
     MMC_CONTROL_TYPE Type() const { return FType; }
     int Number() const { return FNumber; }
@@ -180,8 +195,8 @@ protected:
 
 class TToolbar final : public IToolbar, public TBarControl {
 public:
-    TToolbar(TConsoleModel* model, int viewNumber, int number, IExtendControlbar* owner)
-        : TBarControl(model, viewNumber, TOOLBAR, number, owner) {}
+    TToolbar(IObjectHost* host, int viewNumber, int number, IExtendControlbar* owner)
+        : TBarControl(host, viewNumber, TOOLBAR, number, owner) {}
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return DoAddRef(); }
@@ -194,8 +209,8 @@ public:
 
 class TMenuButton final : public IMenuButton, public TBarControl {
 public:
-    TMenuButton(TConsoleModel* model, int viewNumber, int number, IExtendControlbar* owner)
-        : TBarControl(model, viewNumber, MENUBUTTON, number, owner) {}
+    TMenuButton(IObjectHost* host, int viewNumber, int number, IExtendControlbar* owner)
+        : TBarControl(host, viewNumber, MENUBUTTON, number, owner) {}
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return DoAddRef(); }
@@ -207,8 +222,7 @@ public:
 
 class TControlbar final : public IControlbar, public THostObject {
 public:
-    TControlbar(TConsoleModel* model, int viewNumber)
-        : THostObject(model), FViewNumber(viewNumber) {}
+    TControlbar(IObjectHost* host, int viewNumber) : THostObject(host), FViewNumber(viewNumber) {}
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return DoAddRef(); }
@@ -233,7 +247,7 @@ private:
 // Collects the items of one context menu; the strings are copied as they come.
 class TMenuCallback final : public IContextMenuCallback, public THostObject {
 public:
-    explicit TMenuCallback(TConsoleModel* model) : THostObject(model) {}
+    explicit TMenuCallback(IObjectHost* host) : THostObject(host) {}
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return DoAddRef(); }
@@ -248,7 +262,7 @@ private:
 
 class TPropertySheetCallback final : public IPropertySheetCallback, public THostObject {
 public:
-    explicit TPropertySheetCallback(TConsoleModel* model) : THostObject(model) {}
+    explicit TPropertySheetCallback(IObjectHost* host) : THostObject(host) {}
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return DoAddRef(); }
@@ -259,8 +273,8 @@ public:
 // own multi-select data object; nothing is served by GetDataHere.
 class TCompositeDataObject final : public IDataObject, public THostObject {
 public:
-    TCompositeDataObject(TConsoleModel* model, IDataObject* inner)
-        : THostObject(model), FInner(inner) {}
+    TCompositeDataObject(IObjectHost* host, IDataObject* inner)
+        : THostObject(host), FInner(inner) {}
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return DoAddRef(); }
@@ -281,24 +295,32 @@ private:
 
 class TNodeManager final : public INodeManagerNotify, public THostObject {
 public:
-    explicit TNodeManager(TConsoleModel* model) : THostObject(model) {}
+    TNodeManager(IObjectHost* host, IPropertyChanges* changes)
+        : THostObject(host), FChanges(changes) {}
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return DoAddRef(); }
     ULONG Release() override { return DoRelease(); }
     HRESULT Notify(LONG_PTR handle, LPARAM param) override;
+
+private:
+    IPropertyChanges* FChanges;
 };
 
 // Registered in the class table for CLSID_NodeManager while the model lives.
 class TNodeManagerFactory final : public IClassFactory, public THostObject {
 public:
-    explicit TNodeManagerFactory(TConsoleModel* model) : THostObject(model, false) {}
+    TNodeManagerFactory(IObjectHost* host, IPropertyChanges* changes)
+        : THostObject(host, false), FChanges(changes) {}
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return DoAddRef(); }
     ULONG Release() override { return DoRelease(); }
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out) override;
     HRESULT LockServer(BOOL lock) override;
+
+private:
+    IPropertyChanges* FChanges;
 };
 
 } // namespace pw::host
