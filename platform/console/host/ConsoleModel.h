@@ -1,7 +1,9 @@
-// The console model: our stand-in for the management console, in process. It loads a
-// snap-in module, keeps the namespace, the views with their result panes, verbs, control
-// bars and image lists, the clipboard and the property-change handles, and drives the
-// snap-in the way the console does. Every fact it observes is one output line.
+// The console model: our stand-in for the management console, in process. It owns the
+// console's units and wires them: the transcript (every fact it observes is one output line),
+// the queue of the snap-in's calls, the module, the namespace, the views, the actions (menus,
+// verbs, control bar buttons), the dumps and the leak check. Itself it keeps the snap-in's
+// lifecycle (adding it, from a module or a saved console, and closing it), the console file,
+// the about information and the timers, and the list of live console objects.
 //
 // Selection changes (SelectScopeItem, and those a namespace DeleteItem of a shown item
 // causes) and property changes are queued and run when the outermost call into the snap-in
@@ -10,22 +12,24 @@
 #pragma once
 
 #include "platform/console/host/CallQueue.h"
+#include "platform/console/host/ConsoleActions.h"
+#include "platform/console/host/ConsoleDump.h"
+#include "platform/console/host/ConsoleNamespace.h"
 #include "platform/console/host/ConsoleServices.h"
 #include "platform/console/host/ConsoleTranscript.h"
 #include "platform/console/host/ConsoleView.h"
+#include "platform/console/host/ConsoleViews.h"
 #include "platform/console/host/HostError.h"
 #include "platform/console/host/LeakCheck.h"
 #include "platform/console/host/MenuEntry.h"
-#include "platform/console/host/ResultList.h"
 #include "platform/console/host/SnapinModule.h"
 #include "platform/console/mmc/Mmc.h"
 
 #include <functional>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pw::host {
@@ -34,31 +38,9 @@ using namespace pw::mmc;
 
 class THostObject;
 class TScopeConsole;
-class TViewConsole;
-class TConsoleVerbs;
-class TImageList;
-class TControlbar;
-class TToolbar;
-class TMenuButton;
-class TCompositeDataObject;
 class TNodeManagerFactory;
 
-struct TScopeNode {
-    HSCOPEITEM id = 0;
-    HSCOPEITEM parent = 0;
-    std::vector<HSCOPEITEM> children;
-    LPARAM lParam = 0;
-    std::optional<std::u16string> text; // nothing: asked for by GetDisplayInfo
-    int image = 0, openImage = 0;
-    int cChildren = 0;
-    bool expandedOnce = false; // MMCN_EXPAND(1) was sent
-    bool open = false;
-};
-
-class TConsoleModel final : private IObjectHost,
-                            private IScopeItems,
-                            private IViewPanes,
-                            private IPropertyChanges {
+class TConsoleModel final : private IObjectHost {
 public:
     using TLineSink = TConsoleTranscript::TLineSink;
 
@@ -70,6 +52,12 @@ public:
     // Told the real path of a module as it loads, before any line names it.
     std::function<void(const std::string& path)> onModuleLoaded;
 
+    // The units, for a caller that needs one piece.
+    TConsoleNamespace& Namespace() { return FNamespace; }
+    TConsoleViews& Views() { return FViews; }
+    TConsoleActions& Actions() { return FActions; }
+    TConsoleDump& Dump() { return FDump; }
+
     // Lifecycle.
     void LoadModule(const std::string& path);
     bool IsModuleLoaded() const { return FModule.IsLoaded(); }
@@ -79,42 +67,60 @@ public:
     void AddSnapin(std::optional<CLSID> clsid);
     // The same from a factory of the caller's (in-process tests).
     void AddSnapinFromFactory(IClassFactory* factory, const CLSID& clsid);
-    bool HasSnapin() const { return static_cast<bool>(FComponentData); }
+    bool HasSnapin() const { return FNamespace.HasSnapin(); }
     void ShowAbout();
-    int NewView();
-    void CloseView(int number);
-    void ActivateView(int number);
+    int NewView() { return FViews.NewView(); }
+    void CloseView(int number) { FViews.CloseView(number); }
+    void ActivateView(int number) { FViews.ActivateView(number); }
     // Closes the snap-in and checks for leaks; unloads the module unless keepLoaded.
     TLeakReport Close(bool keepLoaded);
 
     // Navigation.
-    HSCOPEITEM ResolvePath(std::string_view path);
-    void Expand(HSCOPEITEM item, bool expand);
-    void Select(int viewNumber, HSCOPEITEM item);
-    void SelectRows(int viewNumber, const std::vector<int>& indexes);
-    void DoubleClick(int viewNumber, int index);
-    void SortRows(int viewNumber, int column, bool descending, LPARAM user = 0) override;
+    HSCOPEITEM ResolvePath(std::string_view path) { return FNamespace.ResolvePath(path); }
+    void Expand(HSCOPEITEM item, bool expand) { FNamespace.Expand(item, expand); }
+    void Select(int viewNumber, HSCOPEITEM item) { FViews.Select(viewNumber, item); }
+    void SelectRows(int viewNumber, const std::vector<int>& indexes) {
+        FViews.SelectRows(viewNumber, indexes);
+    }
+    void DoubleClick(int viewNumber, int index) { FViews.DoubleClick(viewNumber, index); }
+    void SortRows(int viewNumber, int column, bool descending, LPARAM user = 0) {
+        FViews.SortRows(viewNumber, column, descending, user);
+    }
 
     // Dumps.
-    void DumpTree();
-    void DumpRows(int viewNumber);
-    void DumpColumns(int viewNumber);
-    void DumpVerbs(int viewNumber);
-    void DumpToolbar(int viewNumber);
-    void DumpMenu(int viewNumber, std::optional<HSCOPEITEM> item);
+    void DumpTree() { FDump.DumpTree(); }
+    void DumpRows(int viewNumber) { FDump.DumpRows(viewNumber); }
+    void DumpColumns(int viewNumber) { FDump.DumpColumns(viewNumber); }
+    void DumpVerbs(int viewNumber) { FDump.DumpVerbs(viewNumber); }
+    void DumpToolbar(int viewNumber) { FDump.DumpToolbar(viewNumber); }
+    void DumpMenu(int viewNumber, std::optional<HSCOPEITEM> item) {
+        FActions.DumpMenu(viewNumber, item);
+    }
     // The context menu of a scope item, or of the view's selection; a following RunCommand
     // runs from it.
-    const std::vector<TMenuEntry>& ContextMenu(int viewNumber, std::optional<HSCOPEITEM> item);
-    void DumpImages(int viewNumber, bool scope, const std::string& pngFolder);
-    void DumpState();
+    const std::vector<TMenuEntry>& ContextMenu(int viewNumber, std::optional<HSCOPEITEM> item) {
+        return FActions.ContextMenu(viewNumber, item);
+    }
+    void DumpImages(int viewNumber, bool scope, const std::string& pngFolder) {
+        FDump.DumpImages(viewNumber, scope, pngFolder);
+    }
+    void DumpState() { FDump.DumpState(); }
 
     // Actions.
-    void RunCommand(int viewNumber, std::optional<LONG> id, const std::string& caption);
-    void RunVerb(int viewNumber, MMC_CONSOLE_VERB verb, const std::string& newName);
-    void Drag(int viewNumber, const std::vector<int>& rows, HSCOPEITEM target);
-    void ClickButton(int viewNumber, int commandId);
-    void ClickMenuButton(int viewNumber, int commandId);
-    void ContextHelp(int viewNumber);
+    void RunCommand(int viewNumber, std::optional<LONG> id, const std::string& caption) {
+        FActions.RunCommand(viewNumber, id, caption);
+    }
+    void RunVerb(int viewNumber, MMC_CONSOLE_VERB verb, const std::string& newName) {
+        FActions.RunVerb(viewNumber, verb, newName);
+    }
+    void Drag(int viewNumber, const std::vector<int>& rows, HSCOPEITEM target) {
+        FActions.Drag(viewNumber, rows, target);
+    }
+    void ClickButton(int viewNumber, int commandId) { FActions.ClickButton(viewNumber, commandId); }
+    void ClickMenuButton(int viewNumber, int commandId) {
+        FActions.ClickMenuButton(viewNumber, commandId);
+    }
+    void ContextHelp(int viewNumber) { FActions.ContextHelp(viewNumber); }
     void Tick(int count);
     // Fires the timers that are due (interactive mode); false when none is.
     bool TickDue();
@@ -129,19 +135,22 @@ public:
     void AddFault(TFault fault) { FTranscript.AddFault(std::move(fault)); }
     // The items whose text the snap-in changed to a callback since the last call, with the
     // text they give now (what a console's tree would show); items since removed are left out.
-    std::vector<std::pair<HSCOPEITEM, std::string>> TakeRetitled();
+    std::vector<std::pair<HSCOPEITEM, std::string>> TakeRetitled() {
+        return FNamespace.TakeRetitled();
+    }
     // Counts the snap-ins started (added or opened from a file): item handles start afresh.
     int SnapinsStarted() const { return FSnapinsStarted; }
 
-    int ActiveView() const override { return FActiveView; }
-    TView* FindView(int number) override;
-    TView& View(int number); // raises for an unknown view
-    const TScopeNode* Node(HSCOPEITEM item) const;
-    std::string ScopeText(HSCOPEITEM item);
-    std::string RowText(TView& view, int index, int column);
+    int ActiveView() const { return FViews.ActiveView(); }
+    TView* FindView(int number) { return FViews.FindView(number); }
+    TView& View(int number) { return FViews.View(number); } // raises for an unknown view
+    const TScopeNode* Node(HSCOPEITEM item) const { return FNamespace.Node(item); }
+    std::string ScopeText(HSCOPEITEM item) { return FNamespace.ScopeText(item); }
+    std::string RowText(TView& view, int index, int column) {
+        return FViews.RowText(view, index, column);
+    }
     const CLSID& SnapinClassId() const { return FClassId; }
-
-    TImageList* ScopeImages() override { return FScopeImages; }
+    TImageList* ScopeImages() { return FNamespace.ScopeImages(); }
     std::string ViewName(int number) const { return pw::host::ViewName(number); }
 
 private:
@@ -156,68 +165,25 @@ private:
     std::string ParamText(LPARAM value) override { return FTranscript.ParamText(value); }
     void Track(THostObject* object) override;
     void Untrack(THostObject* object) override;
-    // IScopeItems
-    HRESULT NsInsert(SCOPEDATAITEM* item) override;
-    HRESULT NsSet(const SCOPEDATAITEM& item) override;
-    HRESULT NsDelete(HSCOPEITEM item, bool deleteThis) override;
-    HRESULT NsChild(HSCOPEITEM item, HSCOPEITEM* child, MMC_COOKIE* cookie) override;
-    HRESULT NsNext(HSCOPEITEM item, HSCOPEITEM* next, MMC_COOKIE* cookie) override;
-    // IViewPanes
-    HRESULT UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG_PTR hint) override;
-    HRESULT QueueSelectScopeItem(int viewNumber, HSCOPEITEM item) override;
-    // IPropertyChanges
-    HRESULT NodeManagerNotify(LONG_PTR handle, LPARAM param) override;
 
-    TView* ViewOrActive(int number);
-    void RequireSnapin() const;
     void CreateSnapin(IClassFactory* factory, const CLSID& clsid, bool fromConsoleFile,
                       bool preload, const std::string& persisted);
     void ReleaseSnapin();
-    void CloseViewAt(size_t position);
-    void DoSelect(TView& view, HSCOPEITEM item);
-    void Deselect(TView& view);
-    void ClearPane(TView& view);
-    void ResetVerbs(TView& view);
-    void RemoveNode(HSCOPEITEM item, std::vector<HSCOPEITEM>& removed);
-    bool IsUnder(HSCOPEITEM item, HSCOPEITEM ancestor) const;
-    ComPtr<IDataObject> ScopeDataObject(HSCOPEITEM item);
-    ComPtr<IDataObject> ViewDataObject(TView& view, MMC_COOKIE cookie, DATA_OBJECT_TYPES type);
-    ComPtr<IDataObject> RowsDataObject(TView& view, const std::vector<int>& indexes,
-                                       ComPtr<IDataObject>* composite);
-    HRESULT NotifyData(IDataObject* data, MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param);
-    HRESULT NotifyView(TView& view, IDataObject* data, MMC_NOTIFY_TYPE event, LPARAM arg,
-                       LPARAM param);
-    HRESULT NotifyBar(TView& view, MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param);
-    std::vector<TMenuEntry> BuildMenu(TView& view, std::optional<HSCOPEITEM> item);
-    std::vector<TMenuEntry> BuildMenuFor(TView* view, IDataObject* viewData,
-                                         IDataObject* scopeData);
-    void CheckedNotify(const char* what, HRESULT hr);
-    std::string NodeLine(const TScopeNode& node);
 
     TConsoleTranscript FTranscript;
     TCallQueue FCalls;
     TSnapinModule FModule;
     TLeakCheck FLeakCheck;
+    TConsoleNamespace FNamespace;
+    TConsoleViews FViews;
+    TConsoleActions FActions;
+    TConsoleDump FDump;
 
     CLSID FClassId{};
     bool FPreload = false;
     bool FInProcess = false; // added from a factory of the caller's
-    ComPtr<IComponentData> FComponentData;
     TScopeConsole* FScopeConsole = nullptr;
-    TImageList* FScopeImages = nullptr;
-    TImageList* FScopeResultImages = nullptr;
-    std::map<HSCOPEITEM, TScopeNode> FNodes;
-    std::vector<HSCOPEITEM> FRetitled; // set to a callback text, in order, once each
     int FSnapinsStarted = 0;
-    HSCOPEITEM FNextScopeId = 1;
-    bool FRootUsesCallback = false;
-    std::vector<std::unique_ptr<TView>> FViews;
-    int FNextViewNumber = 0;
-    int FActiveView = -1;
-    ComPtr<IDataObject> FClipboard;
-    int FClipboardView = -1;
-    std::vector<TMenuEntry> FLastMenu;
-    std::vector<HGLOBAL> FNotifyHandles;
     TNodeManagerFactory* FNodeManagerFactory = nullptr;
     DWORD FNodeManagerCookie = 0;
 

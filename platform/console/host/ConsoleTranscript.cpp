@@ -8,6 +8,11 @@ void TConsoleTranscript::Line(std::string_view text) {
     FSink(text);
 }
 
+void TConsoleTranscript::CheckedNotify(const char* what, HRESULT hr) {
+    if (FAILED(hr))
+        Line(std::string(what) + " -> " + HResultName(hr));
+}
+
 std::string TConsoleTranscript::ParamText(LPARAM value) {
     if (value > -65536 && value < 65536)
         return std::to_string(value);

@@ -32,6 +32,8 @@ public:
     explicit TConsoleTranscript(TLineSink sink) : FSink(std::move(sink)) {}
 
     void Line(std::string_view text);
+    // A line naming what failed, when hr is a failure.
+    void CheckedNotify(const char* what, HRESULT hr);
     // A parameter as it prints: small values as they are, others as a token kept per value.
     std::string ParamText(LPARAM value);
 
