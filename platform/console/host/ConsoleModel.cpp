@@ -4,7 +4,6 @@
 #include "platform/console/host/HostText.h"
 #include "platform/console/host/SavedConsole.h"
 #include "platform/console/runtime/Runtime.h"
-#include "platform/files/FileIO.h"
 
 #include <algorithm>
 #include <cstring>
