@@ -1,5 +1,7 @@
 #include "platform/xml/SimpleXml.h"
 
+#include "platform/text/HexDigits.h"
+
 #include <pugixml.hpp>
 
 #include <stdexcept>
@@ -24,16 +26,6 @@ constexpr std::string_view kNewLine = "\r\n";
 
 bool IsDigit(unsigned char c) {
     return c >= '0' && c <= '9';
-}
-
-int HexDigitValue(unsigned char c) {
-    if (IsDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Decodes the reference that starts at raw[at] ('&'). Returns the number of bytes it

@@ -1,6 +1,7 @@
 #include "platform/console/runtime/Guid.h"
 
 #include "platform/guid/NewGuid.h"
+#include "platform/text/HexDigits.h"
 
 #include <sys/random.h>
 
@@ -10,21 +11,11 @@ namespace {
 
 constexpr size_t kGuidTextLength = 38;
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // The value of count hexadecimal digits at text[pos], or -1.
 int64_t HexField(std::string_view text, size_t pos, size_t count) {
     int64_t value = 0;
     for (size_t i = 0; i < count; ++i) {
-        int digit = HexValue(text[pos + i]);
+        int digit = HexDigitValue(static_cast<unsigned char>(text[pos + i]));
         if (digit < 0)
             return -1;
         value = value * 16 + digit;

@@ -2,6 +2,7 @@
 
 #include "platform/files/FdGuard.h"
 #include "platform/files/FileIO.h"
+#include "platform/text/HexDigits.h"
 #include "platform/text/TextCase.h"
 #include "platform/xml/SimpleXml.h"
 
@@ -88,15 +89,7 @@ std::string ToHex(std::string_view bytes) {
 std::optional<std::string> FromHex(std::string_view text) {
     if (text.size() % 2)
         return std::nullopt;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
+    auto digit = [](char c) { return HexDigitValue(static_cast<unsigned char>(c)); };
     std::string out;
     for (size_t i = 0; i < text.size(); i += 2) {
         int high = digit(text[i]), low = digit(text[i + 1]);
