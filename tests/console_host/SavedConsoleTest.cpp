@@ -59,6 +59,11 @@ TEST(SavedConsole, ADamagedFileIsRefused) {
         SCOPED_TRACE(c.label);
         EXPECT_FALSE(TSavedConsole::Parse(c.text));
     }
+    // Digits in upper case read as well.
+    std::optional<TSavedConsole> upper =
+        TSavedConsole::Parse("portdesk-console 1\nsnapin " + guid + "\nstream 0AfF\n");
+    ASSERT_TRUE(upper);
+    EXPECT_EQ(upper->stream, "\x0a\xff");
     // Nothing saved at all is a stream of no bytes.
     std::optional<TSavedConsole> empty = TSavedConsole::Parse("portdesk-console 1\nsnapin " + guid);
     ASSERT_TRUE(empty);

@@ -3,8 +3,8 @@
 #include "platform/console/host/HostError.h"
 #include "platform/console/runtime/Runtime.h"
 #include "platform/files/FileIO.h"
+#include "platform/text/HexDigits.h"
 
-#include <charconv>
 #include <sstream>
 
 namespace pw::host {
@@ -31,11 +31,11 @@ std::optional<std::string> BytesFromHex(std::string_view hex) {
         return std::nullopt;
     std::string out;
     for (size_t i = 0; i < hex.size(); i += 2) {
-        unsigned value = 0;
-        auto [end, error] = std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
-        if (error != std::errc() || end != hex.data() + i + 2)
+        int high = HexDigitValue(static_cast<unsigned char>(hex[i]));
+        int low = HexDigitValue(static_cast<unsigned char>(hex[i + 1]));
+        if (high < 0 || low < 0)
             return std::nullopt;
-        out.push_back(static_cast<char>(value));
+        out.push_back(static_cast<char>(high * 16 + low));
     }
     return out;
 }
