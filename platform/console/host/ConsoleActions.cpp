@@ -1,8 +1,10 @@
 #include "platform/console/host/ConsoleActions.h"
 
-#include "platform/console/host/ConsoleObjects.h"
+#include "platform/console/host/Controlbar.h"
 #include "platform/console/host/HostError.h"
 #include "platform/console/host/HostText.h"
+#include "platform/console/host/MenuCallback.h"
+#include "platform/console/host/PropertySheetCallback.h"
 #include "platform/console/runtime/Runtime.h"
 
 #include <algorithm>

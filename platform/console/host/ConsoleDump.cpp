@@ -1,8 +1,9 @@
 #include "platform/console/host/ConsoleDump.h"
 
-#include "platform/console/host/ConsoleObjects.h"
+#include "platform/console/host/Controlbar.h"
 #include "platform/console/host/HostError.h"
 #include "platform/console/host/HostText.h"
+#include "platform/console/host/ImageList.h"
 #include "platform/console/runtime/Runtime.h"
 #include "platform/files/FileIO.h"
 

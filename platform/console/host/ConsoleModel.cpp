@@ -1,8 +1,10 @@
 #include "platform/console/host/ConsoleModel.h"
 
-#include "platform/console/host/ConsoleObjects.h"
 #include "platform/console/host/HostText.h"
+#include "platform/console/host/ImageList.h"
+#include "platform/console/host/NodeManagerFactory.h"
 #include "platform/console/host/SavedConsole.h"
+#include "platform/console/host/ScopeConsole.h"
 #include "platform/console/runtime/Runtime.h"
 
 #include <algorithm>

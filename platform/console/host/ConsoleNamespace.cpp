@@ -1,8 +1,8 @@
 #include "platform/console/host/ConsoleNamespace.h"
 
-#include "platform/console/host/ConsoleObjects.h"
 #include "platform/console/host/HostError.h"
 #include "platform/console/host/HostText.h"
+#include "platform/console/host/ImageList.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,8 +1,12 @@
 #include "platform/console/host/ConsoleViews.h"
 
-#include "platform/console/host/ConsoleObjects.h"
+#include "platform/console/host/CompositeDataObject.h"
+#include "platform/console/host/ConsoleVerbs.h"
+#include "platform/console/host/Controlbar.h"
 #include "platform/console/host/HostError.h"
 #include "platform/console/host/HostText.h"
+#include "platform/console/host/ImageList.h"
+#include "platform/console/host/ViewConsole.h"
 #include "platform/console/runtime/Runtime.h"
 
 namespace pw::host {
