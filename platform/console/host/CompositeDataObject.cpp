@@ -7,12 +7,7 @@ namespace pw::host {
 namespace rt = pw::rt;
 
 HRESULT TCompositeDataObject::QueryInterface(REFIID iid, void** out) {
-    if (out == nullptr)
-        return E_POINTER;
-    *out = nullptr;
-    if (Is(iid, IID_IUnknown) || Is(iid, IID_IDataObject))
-        return Give(static_cast<IDataObject*>(this), out);
-    return E_NOINTERFACE;
+    return QueryOne(static_cast<IDataObject*>(this), iid, out);
 }
 
 HRESULT TCompositeDataObject::GetData(FORMATETC* format, STGMEDIUM* medium) {

@@ -6,8 +6,6 @@
 
 namespace pw::host {
 
-// The data object of a multiple selection: CCF_MULTI_SELECT_SNAPINS names the snap-in's
-// own multi-select data object; nothing is served by GetDataHere.
 class TCompositeDataObject final : public IDataObject, public THostObject {
 public:
     TCompositeDataObject(IObjectHost* host, IDataObject* inner)

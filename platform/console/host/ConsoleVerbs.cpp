@@ -3,12 +3,7 @@
 namespace pw::host {
 
 HRESULT TConsoleVerbs::QueryInterface(REFIID iid, void** out) {
-    if (out == nullptr)
-        return E_POINTER;
-    *out = nullptr;
-    if (Is(iid, IID_IUnknown) || Is(iid, IID_IConsoleVerb))
-        return Give(static_cast<IConsoleVerb*>(this), out);
-    return E_NOINTERFACE;
+    return QueryOne(static_cast<IConsoleVerb*>(this), iid, out);
 }
 
 HRESULT TConsoleVerbs::SetVerbState(MMC_CONSOLE_VERB verb, MMC_BUTTON_STATE state, BOOL on) {

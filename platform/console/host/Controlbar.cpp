@@ -6,12 +6,7 @@
 namespace pw::host {
 
 HRESULT TControlbar::QueryInterface(REFIID iid, void** out) {
-    if (out == nullptr)
-        return E_POINTER;
-    *out = nullptr;
-    if (Is(iid, IID_IUnknown) || Is(iid, IID_IControlbar))
-        return Give(static_cast<IControlbar*>(this), out);
-    return E_NOINTERFACE;
+    return QueryOne(static_cast<IControlbar*>(this), iid, out);
 }
 
 TBarControl* TControlbar::Find(IUnknown* control) {

@@ -14,7 +14,6 @@
 
 namespace pw::host {
 
-// Reference counting and the console's list of live objects (the leak check's refs).
 class THostObject {
 public:
     THostObject(const THostObject&) = delete;
@@ -37,6 +36,16 @@ protected:
         return S_OK;
     }
     static bool Is(REFIID iid, const IID& wanted) { return iid == wanted; }
+    // QueryInterface of an object that serves IUnknown and the one interface I.
+    template <class I>
+    static HRESULT QueryOne(I* self, REFIID iid, void** out) {
+        if (out == nullptr)
+            return E_POINTER;
+        *out = nullptr;
+        if (Is(iid, IID_IUnknown) || Is(iid, I::kIid))
+            return Give(self, out);
+        return E_NOINTERFACE;
+    }
     // One window stands for the console's frame; nothing draws into it.
     static HWND MainWindow() { return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x10)); }
     ULONG DoRelease();

@@ -39,12 +39,7 @@ bool CopyStrip(HBITMAP bitmap, int start, int cellWidth, int cellHeight,
 }
 
 HRESULT TImageList::QueryInterface(REFIID iid, void** out) {
-    if (out == nullptr)
-        return E_POINTER;
-    *out = nullptr;
-    if (Is(iid, IID_IUnknown) || Is(iid, IID_IImageList))
-        return Give(static_cast<IImageList*>(this), out);
-    return E_NOINTERFACE;
+    return QueryOne(static_cast<IImageList*>(this), iid, out);
 }
 
 HRESULT TImageList::ImageListSetStrip(LONG_PTR* small, LONG_PTR* large, LONG start, COLORREF mask) {

@@ -16,7 +16,6 @@ struct TImage {
     std::vector<uint8_t> rgba;
 };
 
-// An image list: the pixels are copied when the snap-in hands them over.
 class TImageList final : public IImageList, public THostObject {
 public:
     TImageList(IObjectHost* host, std::string name) : THostObject(host), FName(name) {}

@@ -3,12 +3,7 @@
 namespace pw::host {
 
 HRESULT TMenuButton::QueryInterface(REFIID iid, void** out) {
-    if (out == nullptr)
-        return E_POINTER;
-    *out = nullptr;
-    if (Is(iid, IID_IUnknown) || Is(iid, IID_IMenuButton))
-        return Give(static_cast<IMenuButton*>(this), out);
-    return E_NOINTERFACE;
+    return QueryOne(static_cast<IMenuButton*>(this), iid, out);
 }
 
 HRESULT TMenuButton::AddButton(int commandId, LPOLESTR text, LPOLESTR tooltip) {

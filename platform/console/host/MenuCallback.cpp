@@ -3,12 +3,7 @@
 namespace pw::host {
 
 HRESULT TMenuCallback::QueryInterface(REFIID iid, void** out) {
-    if (out == nullptr)
-        return E_POINTER;
-    *out = nullptr;
-    if (Is(iid, IID_IUnknown) || Is(iid, IID_IContextMenuCallback))
-        return Give(static_cast<IContextMenuCallback*>(this), out);
-    return E_NOINTERFACE;
+    return QueryOne(static_cast<IContextMenuCallback*>(this), iid, out);
 }
 
 HRESULT TMenuCallback::AddItem(CONTEXTMENUITEM* item) {

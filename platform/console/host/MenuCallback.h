@@ -9,7 +9,6 @@
 
 namespace pw::host {
 
-// Collects the items of one context menu; the strings are copied as they come.
 class TMenuCallback final : public IContextMenuCallback, public THostObject {
 public:
     explicit TMenuCallback(IObjectHost* host) : THostObject(host) {}

@@ -3,12 +3,7 @@
 namespace pw::host {
 
 HRESULT TNodeManager::QueryInterface(REFIID iid, void** out) {
-    if (out == nullptr)
-        return E_POINTER;
-    *out = nullptr;
-    if (Is(iid, IID_IUnknown) || Is(iid, IID_INodeManagerNotify))
-        return Give(static_cast<INodeManagerNotify*>(this), out);
-    return E_NOINTERFACE;
+    return QueryOne(static_cast<INodeManagerNotify*>(this), iid, out);
 }
 
 HRESULT TNodeManager::Notify(LONG_PTR handle, LPARAM param) {

@@ -5,12 +5,7 @@
 namespace pw::host {
 
 HRESULT TNodeManagerFactory::QueryInterface(REFIID iid, void** out) {
-    if (out == nullptr)
-        return E_POINTER;
-    *out = nullptr;
-    if (Is(iid, IID_IUnknown) || Is(iid, IID_IClassFactory))
-        return Give(static_cast<IClassFactory*>(this), out);
-    return E_NOINTERFACE;
+    return QueryOne(static_cast<IClassFactory*>(this), iid, out);
 }
 
 HRESULT TNodeManagerFactory::CreateInstance(IUnknown* outer, REFIID iid, void** out) {

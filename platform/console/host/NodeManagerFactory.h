@@ -6,7 +6,6 @@
 
 namespace pw::host {
 
-// Registered in the class table for CLSID_NodeManager while the model lives.
 class TNodeManagerFactory final : public IClassFactory, public THostObject {
 public:
     TNodeManagerFactory(IObjectHost* host, IPropertyChanges* changes)

@@ -1,5 +1,5 @@
-// The property sheet's callback (IPropertySheetCallback) handed to CreatePropertyPages: this
-// console shows no pages, so the snap-in's pages are not kept.
+// The property sheet's callback (IPropertySheetCallback) handed to CreatePropertyPages; the
+// snap-in only hands it on to its pages.
 #pragma once
 
 #include "platform/console/host/HostObject.h"

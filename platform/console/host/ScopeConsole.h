@@ -6,7 +6,6 @@
 
 namespace pw::host {
 
-// The console as the component data sees it: IConsole2 and the namespace.
 class TScopeConsole final : public IConsole2, public IConsoleNameSpace2, public THostObject {
 public:
     TScopeConsole(IObjectHost* host, IScopeItems* scope, IViewPanes* views)

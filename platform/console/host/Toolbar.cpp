@@ -5,12 +5,7 @@
 namespace pw::host {
 
 HRESULT TToolbar::QueryInterface(REFIID iid, void** out) {
-    if (out == nullptr)
-        return E_POINTER;
-    *out = nullptr;
-    if (Is(iid, IID_IUnknown) || Is(iid, IID_IToolbar))
-        return Give(static_cast<IToolbar*>(this), out);
-    return E_NOINTERFACE;
+    return QueryOne(static_cast<IToolbar*>(this), iid, out);
 }
 
 HRESULT TToolbar::AddBitmap(int count, HBITMAP bitmap, int cx, int cy, COLORREF mask) {

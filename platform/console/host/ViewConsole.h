@@ -6,7 +6,6 @@
 
 namespace pw::host {
 
-// The console as one view's component sees it: IConsole2, the result list and the header.
 class TViewConsole final : public IConsole2,
                            public IResultData,
                            public IHeaderCtrl,
