@@ -4,26 +4,30 @@
 #include "platform/base/Exception.h"
 #include "platform/files/FileIO.h"
 
-#include <filesystem>
+#include <sys/stat.h>
+
 #include <memory>
-#include <system_error>
 
 namespace pw::snapin {
 
+TGatewayConfigDocument::TFileId TGatewayConfigDocument::FileIdOf(const std::string& fileName) {
+    TFileId id;
+    struct stat status {};
+    if (::stat(fileName.c_str(), &status) != 0)
+        return id;
+    id.Exists = true;
+    id.Inode = status.st_ino;
+    id.Size = static_cast<std::uintmax_t>(status.st_size);
+    id.ModifiedNs =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+    return id;
+}
+
 TGatewayConfigDocument::TStamp TGatewayConfigDocument::StampOf(const std::string& fileName) {
     TStamp stamp;
-    std::error_code error;
-    const auto size = std::filesystem::file_size(fileName, error);
-    if (error)
-        return stamp;
-    const auto time = std::filesystem::last_write_time(fileName, error);
-    if (error)
-        return stamp;
-    stamp.Exists = true;
-    stamp.Size = size;
-    stamp.ModifiedNs =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-    stamp.Bytes = ReadWholeFile(fileName);
+    stamp.File = FileIdOf(fileName);
+    if (stamp.File.Exists)
+        stamp.Bytes = ReadWholeFile(fileName);
     return stamp;
 }
 
@@ -31,12 +35,14 @@ void TGatewayConfigDocument::Open(const std::string& fileName) {
     const TStamp stamp = StampOf(fileName);
     LoadFromFile(fileName);
     FStamp = stamp;
+    FSeen = stamp.File;
 }
 
 void TGatewayConfigDocument::Create(const std::string& fileName) {
     SetValue("<config></config>");
     SaveToFile(fileName);
     FStamp = StampOf(fileName);
+    FSeen = FStamp.File;
 }
 
 void TGatewayConfigDocument::SaveChecked() {
@@ -46,11 +52,33 @@ void TGatewayConfigDocument::SaveChecked() {
                             "Close and reopen the console to see the change.");
         SaveToFile();
     } catch (...) {
-        if (FStamp.Exists)
+        if (FStamp.File.Exists)
             LoadFromBytes(FStamp.Bytes);
         throw;
     }
     FStamp = StampOf(FileName());
+    FSeen = FStamp.File;
+}
+
+bool TGatewayConfigDocument::ChangedOnDisk() const {
+    return !FileName().empty() && !(FileIdOf(FileName()) == FSeen);
+}
+
+bool TGatewayConfigDocument::Reload() {
+    const TStamp stamp = StampOf(FileName());
+    FSeen = stamp.File;
+    if (!stamp.File.Exists)
+        throw Exception("config.xml cannot be read: " + FileName() + " is gone");
+    if (stamp.Bytes == FStamp.Bytes) {
+        FStamp = stamp;
+        return false;
+    }
+    // Parsed aside first: a file that does not parse changes nothing here.
+    TXmlDocument parsed;
+    parsed.LoadFromBytes(stamp.Bytes);
+    LoadFromBytes(stamp.Bytes);
+    FStamp = stamp;
+    return true;
 }
 
 void OpenGatewayConfig(TSnapinManager& manager) {

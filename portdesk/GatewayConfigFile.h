@@ -24,18 +24,36 @@ public:
     // When the save is refused or fails, the document is first put back as this console
     // last loaded or saved it (every item obtained before goes stale).
     void SaveChecked();
+    // True when the file on disk is not the one this console last loaded, saved or refused
+    // to load: another inode (a save replaces the file), size or modification time. Reads
+    // no byte of it, so that a timer may ask often.
+    bool ChangedOnDisk() const;
+    // Loads FileName() again: true when its bytes differ from those loaded or saved last
+    // (every item obtained before goes stale), false when they are the same. A file that
+    // does not parse leaves the document as it was and counts as seen, so that
+    // ChangedOnDisk is false until the file changes again; the parser's error is raised.
+    bool Reload();
 
 private:
-    struct TStamp {
+    // A file as a stat sees it; Exists false when it cannot be seen.
+    struct TFileId {
         bool Exists = false;
+        std::uintmax_t Inode = 0;
         std::uintmax_t Size = 0;
         std::int64_t ModifiedNs = 0;
+        bool operator==(const TFileId&) const = default;
+    };
+    struct TStamp {
+        TFileId File;
         std::string Bytes;
         bool operator==(const TStamp&) const = default;
     };
+    static TFileId FileIdOf(const std::string& fileName);
     static TStamp StampOf(const std::string& fileName);
 
     TStamp FStamp;
+    // The file last loaded, saved or refused.
+    TFileId FSeen;
 };
 
 // Gives manager its configuration: config.xml in the service's data folder, created as an

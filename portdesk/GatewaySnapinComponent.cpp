@@ -1,10 +1,12 @@
 #include "portdesk/GatewaySnapinComponent.h"
 
 #include "common/DataFolder.h"
+#include "platform/base/Exception.h"
 #include "portdesk/GatewayConfigFile.h"
 #include "portdesk/GatewayIconLoader.h"
 #include "portdesk/SvcCntrl.h"
 #include "snapin/MMCFactory.h"
+#include "snapin/SnapinActions.h"
 
 namespace pw::snapin {
 
@@ -15,6 +17,7 @@ void TPortdeskComponent::Init() {
     const int image = Manager()->Icons().IndexOf("environment");
     root->OpenImageIndex = image;
     root->SetImageIndex(image);
+    Timer()->SetOnTimer(vcl::TNotifyEvent(this, &TPortdeskComponent::DoConfigTimer));
 }
 
 std::unique_ptr<TSnapinManager> TPortdeskComponent::CreateManager() {
@@ -39,6 +42,44 @@ void TPortdeskComponent::RefreshStatus() {
             action->SetEnabled(enabled);
     SnapinData()->ScopeItem()->SetText(std::string(kPortdeskSnapinName) + " (" +
                                        (running ? "Running" : "Stopped") + ")");
+}
+
+void TPortdeskComponent::ReloadChangedConfig() {
+    auto* config = dynamic_cast<TGatewayConfigDocument*>(Manager()->GetConfig());
+    if (config == nullptr || ComponentData() == nullptr || ActionManager().Running() > 0 ||
+        !config->ChangedOnDisk())
+        return;
+    try {
+        if (!config->Reload())
+            return;
+    } catch (const std::exception& e) {
+        throw Exception(std::string("config.xml was changed by another program and cannot be "
+                                    "read; the console keeps what it read before. ") +
+                        e.what());
+    }
+    TScopeItem* root = SnapinData()->ScopeItem();
+    TScopeItem* shown = SnapinData()->CurrentScopeItem();
+    // The gateway shown, by its id; its item goes with the others.
+    std::string shownId;
+    if (shown != nullptr && shown != root)
+        if (TSnapinScopeNode* node = NodeOf(shown))
+            shownId = node->Fields().GetValue("GatewayId");
+    RebuildScopeChildren(root, NodeOf(root));
+    if (shownId.empty())
+        return;
+    for (int i = 0; i < root->ScopeItems()->Count(); ++i) {
+        TScopeItem* item = root->ScopeItems()->Items(i);
+        if (TSnapinScopeNode* node = NodeOf(item);
+            node != nullptr && node->Fields().GetValue("GatewayId") == shownId) {
+            SnapinData()->SelectItem(item);
+            return;
+        }
+    }
+}
+
+void TPortdeskComponent::DoConfigTimer(TObject* sender) {
+    ReloadChangedConfig();
+    DoTimer(sender);
 }
 
 std::unique_ptr<TSnapinConsoleComponent> TPortdeskComponentData::CreateConsoleComponent() {

@@ -23,7 +23,7 @@ inline constexpr const char* kPortdeskSnapinName = "Veltrane Cluster Gateway";
 class TPortdeskComponent : public TSnapinConsoleComponent {
 public:
     // The inherited construction, then the root item: the snap-in's name and the
-    // "environment" icon.
+    // "environment" icon; each timer tick runs DoConfigTimer.
     void Init() override;
     // The inherited manager with the gateway's icons and config.xml, which is created as an
     // empty configuration when missing. Raises when the file cannot be read, parsed or made.
@@ -34,6 +34,15 @@ public:
     // while it is; the root caption says "(Running)" or "(Stopped)". A service that cannot be
     // asked counts as stopped.
     void RefreshStatus();
+    // When config.xml was changed on disk by another program (another console, an editor)
+    // and no action of the console's is running (none of its dialogs or questions is open):
+    // reads it again and, when its bytes changed, builds the root's children anew, as the
+    // Refresh verb does, and shows again the gateway that was shown if it is still there.
+    // A file that does not parse leaves the tree and the document as they were and raises
+    // its error once (the timer shows it); the next change of the file is read again.
+    void ReloadChangedConfig();
+    // ReloadChangedConfig, then the inherited tick.
+    void DoConfigTimer(TObject* sender);
 };
 
 class TPortdeskComponentData : public TSnapinConsoleComponentData {

@@ -47,10 +47,10 @@ inline constexpr int kMinFinalReplyMs = 600000;
 // connectTimeout, replyTimeout, idleTimeout and relayIdleTimeout (whole seconds).
 struct TGatewayTimeouts {
     // The wait for a forward host's reply to the final dot of a message: the reply
-    // time-out, but at least kMinFinalReplyMs (0 stays none). A shorter wait would end
+    // time-out, but at least MinFinalReplyMs (0 stays none). A shorter wait would end
     // the session without a final reply, and the client would send again a message that
     // hosts have taken already.
-    int FinalReplyMs() const { return ReplyMs == 0 ? 0 : std::max(ReplyMs, kMinFinalReplyMs); }
+    int FinalReplyMs() const { return ReplyMs == 0 ? 0 : std::max(ReplyMs, MinFinalReplyMs); }
 
     int ConnectMs = 30000; // connecting to a forward host
     int ReplyMs = 300000;  // waiting for a forward host's reply line
@@ -60,6 +60,8 @@ struct TGatewayTimeouts {
     // gateway's relays (not configured): a session that ends at once (a login followed by a
     // logout) then costs no hand-over, one that lives on frees its worker after this.
     int WorkerRelayMs = 5;
+    // The least wait for the reply to a final dot (not configured; tests shorten it).
+    int MinFinalReplyMs = kMinFinalReplyMs;
 };
 
 // What a gateway's sessions read of its element, taken once when the gateway is made (the

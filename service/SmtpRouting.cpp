@@ -8,6 +8,7 @@
 #include "service/GatewayVersion.h"
 #include "service/MailSyntax.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -200,11 +201,23 @@ bool TSmtpRecipient::SendData(const std::string& lines) {
     return IsConnected();
 }
 
-TSmtpReply TSmtpRecipient::EndData() {
+void TSmtpRecipient::SendEnd() {
     // After a message without lines, the header goes with the dot.
     SendWithNextWrite(".");
     WriteAfterKept({});
-    SetReadTimeout(FSession.Gateway->Timeouts().FinalReplyMs());
+}
+
+TSmtpReply TSmtpRecipient::ReadEndReply(std::chrono::steady_clock::time_point dotSent) {
+    const int waitMs = FSession.Gateway->Timeouts().FinalReplyMs();
+    if (waitMs == 0) {
+        SetReadTimeout(0);
+    } else {
+        // What is left of the wait; a reply that came in time is still taken once the
+        // wait has passed (0 would mean no time-out at all).
+        using namespace std::chrono;
+        const auto left = ceil<milliseconds>(dotSent + milliseconds(waitMs) - steady_clock::now());
+        SetReadTimeout(static_cast<int>(std::clamp<milliseconds::rep>(left.count(), 1, waitMs)));
+    }
     ReadSmtpReply();
     return {ReplyCodeIn(200, 299), ReplyCodeIn(400, 499), LineText()};
 }

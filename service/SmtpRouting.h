@@ -12,6 +12,7 @@
 #include "service/ProtocolStream.h"
 #include "service/RouteTable.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -71,9 +72,14 @@ public:
     // Writes lines of the message (each with its CR LF, already in the protocol log);
     // false when the forward host is gone.
     bool SendData(const std::string& lines);
-    // The final dot; accepted when the forward host took the message. Its reply is
-    // waited for the gateway's final-reply time-out (TGatewayTimeouts::FinalReplyMs).
-    TSmtpReply EndData();
+    // The final dot (after a message without lines, with the header); raises what the
+    // connection raises. Its reply is read by ReadEndReply.
+    void SendEnd();
+    // The reply to the final dot; accepted when the forward host took the message. It is
+    // waited for until the gateway's final-reply time-out (TGatewayTimeouts::FinalReplyMs)
+    // has passed since dotSent; a reply that has not come by then raises ESocketTimeout,
+    // as any reply's time-out does.
+    TSmtpReply ReadEndReply(std::chrono::steady_clock::time_point dotSent);
 
     TSmtpEnvelope Envelope;
     std::string Recipient;

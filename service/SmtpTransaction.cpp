@@ -6,6 +6,7 @@
 #include "service/DayLog.h"
 #include "service/MailSyntax.h"
 
+#include <chrono>
 #include <exception>
 #include <vector>
 
@@ -240,15 +241,33 @@ std::string TSmtpTransaction::EndMessage() {
     // The day-log lines of the copies, in one write after the last answer, or before a
     // failure leaves.
     std::vector<std::string> finished;
+    // Every host has its dot before any reply is awaited: the hosts take their time side
+    // by side, and the client's answer comes within one final-reply time-out, counted from
+    // the first dot, before its own time-out makes it send the message again. The replies
+    // are read in order; a dot that cannot be sent fails after the replies of the hosts
+    // before it, as if each dot had waited for the reply before it.
+    const auto dotSent = std::chrono::steady_clock::now();
+    std::size_t dots = 0;
+    std::exception_ptr sendFailure;
     for (auto& recipient : Recipients) {
+        try {
+            recipient->SendEnd();
+        } catch (...) {
+            sendFailure = std::current_exception();
+            break;
+        }
+        ++dots;
+    }
+    for (std::size_t i = 0; i < dots; ++i) {
+        TSmtpRecipient& recipient = Recipients.Items(i);
         TSmtpReply reply;
         try {
-            reply = recipient->EndData();
+            reply = recipient.ReadEndReply(dotSent);
         } catch (...) {
             LogFile().WriteLines(0, finished);
             throw;
         }
-        finished.push_back("Delivery finished to (" + recipient->Server + "): " + reply.Text);
+        finished.push_back("Delivery finished to (" + recipient.Server + "): " + reply.Text);
         lastReply = reply.Text;
         if (reply.Accepted)
             continue;
@@ -259,6 +278,8 @@ std::string TSmtpTransaction::EndMessage() {
             seenTemporary = true;
     }
     LogFile().WriteLines(0, finished);
+    if (sendFailure)
+        std::rethrow_exception(sendFailure);
     // Success only when every copy was taken: a refused copy must reach the client, which
     // then retries or bounces the message.
     std::string finalReply = allAccepted ? lastReply : savedRefusal;

@@ -111,6 +111,14 @@ HRESULT NotifyPropertyChange(LONG_PTR handle, LPARAM param) {
     return hr;
 }
 
+void QueryConsole(IUnknown* console, ComPtr<mmc::IConsole>& console1,
+                  ComPtr<mmc::IConsole2>& console2) {
+    if (console == nullptr)
+        com::OleCheck(E_POINTER);
+    com::OleCheck(console->QueryInterface(mmc::IID_IConsole, console1.PutVoid()));
+    console1->QueryInterface(mmc::IID_IConsole2, console2.PutVoid());
+}
+
 HRESULT FreeNotifyHandle(LONG_PTR handle) {
     if (handle == 0)
         return E_INVALIDARG;

@@ -52,6 +52,24 @@ HRESULT NotifyPropertyChange(LONG_PTR handle, LPARAM param);
 // E_INVALIDARG for null, E_FAIL when handle is no live block of 16 bytes, else frees it.
 HRESULT FreeNotifyHandle(LONG_PTR handle);
 
+// A property request's notify handle, freed when the guard goes: only the snap-in frees
+// notify handles, on every path.
+class TNotifyHandleGuard {
+public:
+    explicit TNotifyHandleGuard(LONG_PTR handle) : FHandle(handle) {}
+    ~TNotifyHandleGuard() { FreeNotifyHandle(FHandle); }
+    TNotifyHandleGuard(const TNotifyHandleGuard&) = delete;
+    TNotifyHandleGuard& operator=(const TNotifyHandleGuard&) = delete;
+
+private:
+    LONG_PTR FHandle;
+};
+
+// The console's IConsole of console (raises E_POINTER for null, or the query's failure)
+// and its IConsole2 where it has one, for the component data and every view alike.
+void QueryConsole(IUnknown* console, ComPtr<mmc::IConsole>& console1,
+                  ComPtr<mmc::IConsole2>& console2);
+
 struct TMenuFlags {
     LONG flags;
     LONG special;

@@ -75,8 +75,14 @@ TActionResult TSnapinActionManager::ExecuteAction(ISnapinHost* component, TSnapi
             action->NodeType == "*" ||
             SameText(action->NodeType,
                      fieldTable.First() ? fieldTable.First()->GetValue("type") : std::string());
-        if (fits)
+        if (fits) {
+            ++FRunning;
+            const struct TDone {
+                int& Running;
+                ~TDone() { --Running; }
+            } done{FRunning};
             return action->Execute(component, node, &fieldTable);
+        }
     }
     return TActionResult::NoAction;
 }

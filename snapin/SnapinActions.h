@@ -141,6 +141,12 @@ public:
     // ExecuteAction over a table holding only fieldSet.
     TActionResult ExecuteActionWithFields(ISnapinHost* component, TSnapinScopeNode* node,
                                           TSnapinFieldSet& fieldSet, std::string_view actionId);
+    // How many actions are executing now: above 0 while an action's dialog or question is
+    // open (a timer tick then runs inside it).
+    int Running() const { return FRunning; }
+
+private:
+    int FRunning = 0;
 };
 
 // The module's action manager: made by InitializeActionManager (the module's initialisation,

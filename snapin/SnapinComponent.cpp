@@ -14,8 +14,28 @@ namespace pw::snapin {
 
 // --- TSnapinComponent ---
 
+namespace {
+
+class TSnapinComponentFactory : public ISnapinViewFactory {
+public:
+    ISnapinView* CreateView(TSnapinComponentData* componentData) override {
+        return new TSnapinComponent(componentData);
+    }
+};
+
+} // namespace
+
 TSnapinComponent::TSnapinComponent(TSnapinComponentData* componentData)
     : FComponentData(componentData) {}
+
+ISnapinViewFactory& TSnapinComponent::Factory() {
+    static TSnapinComponentFactory factory;
+    return factory;
+}
+
+TSnapinComponent* TSnapinComponent::Of(ISnapinView* view) {
+    return dynamic_cast<TSnapinComponent*>(view);
+}
 
 TSnapinComponent::~TSnapinComponent() {
     FHandle.Leave();
@@ -29,10 +49,7 @@ void TSnapinComponent::ForgetComponentData() {
 
 HRESULT TSnapinComponent::Initialize(IConsole* console) {
     return ComBoundary([&]() -> HRESULT {
-        if (console == nullptr)
-            com::OleCheck(E_POINTER);
-        com::OleCheck(console->QueryInterface(mmc::IID_IConsole, Console.PutVoid()));
-        Console->QueryInterface(mmc::IID_IConsole2, Console2.PutVoid());
+        QueryConsole(console, Console, Console2);
         com::OleCheck(Console->QueryInterface(mmc::IID_IResultData, ResultData.PutVoid()));
         if (Console->QueryInterface(mmc::IID_IHeaderCtrl, HeaderCtrl.PutVoid()) == S_OK)
             Console->SetHeader(HeaderCtrl.Get());
@@ -62,7 +79,7 @@ HRESULT TSnapinComponent::Destroy(MMC_COOKIE cookie) {
         FOwnerDataRow.reset();
         OcxUnknown.Reset();
         FSelection.reset();
-        ShownScopeItem = nullptr;
+        FShownScopeItem = nullptr;
         ShownToolbarButtons = nullptr;
         ShownMainMenu = nullptr;
         MenuTarget = 0;
@@ -79,7 +96,7 @@ void TSnapinComponent::CollectSelection() {
     if (FSelection == nullptr)
         FSelection = std::make_unique<TSelectionList>();
     FSelection->Entries.clear();
-    FSelection->Entries.push_back(CookieOf(ShownScopeItem));
+    FSelection->Entries.push_back(CookieOf(FShownScopeItem));
     if (!ResultData)
         return;
     RESULTDATAITEM rdi{};
@@ -136,74 +153,6 @@ T* LiveItem(intptr_t handle) {
     return item;
 }
 
-intptr_t HandleOf(const TObject* object) {
-    if (auto* scope = dynamic_cast<const TScopeItem*>(object))
-        return scope->Handle();
-    if (auto* row = dynamic_cast<const TResultItem*>(object))
-        return row->Handle();
-    if (auto* list = dynamic_cast<const TSelectionList*>(object))
-        return list->Handle();
-    return 0;
-}
-
-// Frees a scope item, or a result item that belongs to a collection; leaves anything else.
-void FreeMovedObject(TObject* object) {
-    if (auto* scope = dynamic_cast<TScopeItem*>(object)) {
-        // The root belongs to its snap-in data.
-        if (scope->ParentItem() != nullptr)
-            delete scope;
-        return;
-    }
-    if (auto* row = dynamic_cast<TResultItem*>(object))
-        if (row->Collection() != nullptr)
-            delete row;
-}
-
-// From item up through the parents while flag holds; the item where it stopped, null past
-// the root.
-TScopeItem* InheritedFrom(TScopeItem* item, bool (TScopeItem::*flag)() const) {
-    while (item != nullptr && (item->*flag)())
-        item = item->ParentItem();
-    return item;
-}
-
-TSnapinToolbarButtons* ToolbarOf(TScopeItem* item, bool multi, TScopeItem*& from) {
-    from = InheritedFrom(item, multi ? &TScopeItem::ParentMultiselectToolbarButtons
-                                     : &TScopeItem::ParentToolbarButtons);
-    if (from == nullptr)
-        return nullptr;
-    return multi ? from->MultiselectToolbarButtons() : from->ToolbarButtons();
-}
-
-// Takes a held control off the bar (when there is one) and releases it; false when none was
-// held.
-template <typename T>
-bool DetachControl(IControlbar* bar, ComPtr<T>& control) {
-    if (!control)
-        return false;
-    if (bar != nullptr)
-        bar->Detach(control.Get());
-    control.Reset();
-    return true;
-}
-
-// A new control of that type on the bar for owner; a failure raises.
-template <typename T>
-void CreateControl(IControlbar* bar, MMC_CONTROL_TYPE type, IExtendControlbar* owner,
-                   ComPtr<T>& control) {
-    ComPtr<IUnknown> created;
-    com::OleCheck(bar->Create(type, owner, created.Put()));
-    com::OleCheck(created.As(&control));
-}
-
-TMainMenu* MainMenuOf(TScopeItem* item, bool multi) {
-    TScopeItem* from = InheritedFrom(item, multi ? &TScopeItem::ParentMultiselectMainMenu
-                                                 : &TScopeItem::ParentMainMenu);
-    if (from == nullptr)
-        return nullptr;
-    return multi ? from->MultiSelectMainMenu() : from->MainMenu();
-}
-
 } // namespace
 
 int TSnapinComponent::ViewIndex() const {
@@ -252,7 +201,7 @@ TObject* TSnapinComponent::SelectionItem(TSelectionList* list, int n) {
     // A row index of an owner-data list (a freed item's handle is no row index).
     if (entry < 0 || entry >= TLiveObjects::kFirstHandle || FComponentData == nullptr)
         return nullptr;
-    TSnapinComponent* owner = FComponentData->MultiSelectComponent;
+    ISnapinView* owner = FComponentData->MultiSelectComponent;
     if (FComponentData->ViewIndex(owner) < 0)
         return nullptr;
     auto* scope = dynamic_cast<TScopeItem*>(FComponentData->CookieToItem(list->Entries.front()));
@@ -270,8 +219,8 @@ TResultItem* TSnapinComponent::SelectedResultItem() {
     rdi.nState = LVIS_SELECTED;
     if (ResultData->GetNextItem(&rdi) != S_OK || rdi.nIndex == -1 || rdi.bScopeItem)
         return nullptr;
-    if (ShownScopeItem != nullptr && ShownScopeItem->OnOwnerData)
-        return OwnerDataItem(rdi.nIndex, ShownScopeItem);
+    if (FShownScopeItem != nullptr && FShownScopeItem->OnOwnerData)
+        return OwnerDataItem(rdi.nIndex, FShownScopeItem);
     return TLiveObjects::FindAs<TResultItem>(rdi.lParam);
 }
 
@@ -358,7 +307,7 @@ HRESULT TSnapinComponent::NotifySpecial(MMC_NOTIFY_TYPE event, LPARAM arg, LPARA
 }
 
 void TSnapinComponent::Show(TScopeItem* scope, bool shown) {
-    ShownScopeItem = shown ? scope : nullptr;
+    FShownScopeItem = shown ? scope : nullptr;
     if (scope == nullptr)
         return;
     TSnapinData* data = scope->SnapinData();
@@ -389,7 +338,7 @@ void TSnapinComponent::ViewChange(TScopeItem* scope, TResultItem* row, LPARAM ar
     }
     if (scope == nullptr)
         return;
-    if (scope->ViewType() == TViewType::vtListView && !InScopeShow && scope == ShownScopeItem) {
+    if (scope->ViewType() == TViewType::vtListView && !InScopeShow && scope == FShownScopeItem) {
         if (FComponentData != nullptr && FComponentData->RebuildHeaders)
             SetColumnHeaders(scope);
         if (arg != 0)
@@ -527,8 +476,8 @@ HRESULT TSnapinComponent::GetDisplayInfo(RESULTDATAITEM* item) {
             return S_OK;
         }
         TResultItem* row = LiveItem<TResultItem>(item->lParam);
-        if (row == nullptr && ShownScopeItem != nullptr && ShownScopeItem->OnOwnerData)
-            row = OwnerDataItem(item->nIndex, ShownScopeItem);
+        if (row == nullptr && FShownScopeItem != nullptr && FShownScopeItem->OnOwnerData)
+            row = OwnerDataItem(item->nIndex, FShownScopeItem);
         item->nImage = 0;
         std::string text;
         if (row == nullptr) {
@@ -550,27 +499,6 @@ HRESULT TSnapinComponent::CompareObjects(IDataObject* a, IDataObject* b) {
     return ComBoundary([&]() -> HRESULT { return CompareRecords(a, b); });
 }
 
-HRESULT TSnapinComponent::FindItem(mmc::RESULTFINDINFO* findInfo, int* found) {
-    return S_FALSE;
-}
-
-HRESULT TSnapinComponent::CacheHint(int start, int end) {
-    return ComBoundary([&]() -> HRESULT {
-        if (ShownScopeItem != nullptr && ShownScopeItem->OnOwnerDataCacheHint)
-            ShownScopeItem->OnOwnerDataCacheHint(ShownScopeItem, start, end);
-        return S_OK;
-    });
-}
-
-HRESULT TSnapinComponent::SortItems(int column, DWORD options, LPARAM user) {
-    return ComBoundary([&]() -> HRESULT {
-        if (ShownScopeItem == nullptr || !ShownScopeItem->OnOwnerDataSort)
-            return S_FALSE;
-        ShownScopeItem->OnOwnerDataSort(ShownScopeItem, column, static_cast<int>(options));
-        return S_OK;
-    });
-}
-
 HRESULT TSnapinComponent::Compare(LPARAM user, MMC_COOKIE a, MMC_COOKIE b, int* result) {
     if (result == nullptr)
         return E_POINTER;
@@ -587,519 +515,9 @@ HRESULT TSnapinComponent::Compare(LPARAM user, MMC_COOKIE a, MMC_COOKIE b, int* 
     });
 }
 
-// --- Menus, control bar, verbs and property sheets of the rows ---
-
-TScopeItem* TSnapinComponent::ResolveMenuTarget(IDataObject* dataObject, bool& multi,
-                                                bool& isScope) {
-    multi = false;
-    isScope = false;
-    if (FComponentData == nullptr)
-        return nullptr;
-    TObject* object = FComponentData->DataObjectToObject(dataObject);
-    MenuTarget = HandleOf(object);
-    if (object == nullptr) {
-        if (TSelectionList* list = FComponentData->MultiSelectList(dataObject)) {
-            MenuTarget = list->Handle();
-            if (!list->Entries.empty()) {
-                object = FComponentData->CookieToItem(list->Entries.front());
-                isScope = true;
-                multi = true;
-            }
-        }
-    }
-    if (auto* scope = dynamic_cast<TScopeItem*>(object)) {
-        isScope = !isScope;
-        return scope;
-    }
-    if (auto* row = dynamic_cast<TResultItem*>(object))
-        return row->ScopeItem();
-    return nullptr;
-}
-
-TPopupMenu* TSnapinComponent::RowsMenu(TScopeItem* scope, bool multi) const {
-    return multi ? scope->ResultItemsMultiSelectContextMenu() : scope->ResultItemsContextMenu();
-}
-
-HRESULT TSnapinComponent::AddMenuItems(IDataObject* dataObject, IContextMenuCallback* callback,
-                                       LONG* allowed) {
-    return ComBoundary([&]() -> HRESULT {
-        if (callback == nullptr)
-            return E_POINTER;
-        bool multi = false;
-        bool isScope = false;
-        TScopeItem* scope = ResolveMenuTarget(dataObject, multi, isScope);
-        if (scope == nullptr)
-            return S_OK;
-        TPopupMenu* menu = RowsMenu(scope, multi);
-        if (menu == nullptr || isScope || SelectedResultItem() == nullptr)
-            return S_OK;
-        TMenuItem* top = menu->Items();
-        for (int i = 0; i < top->Count(); ++i) {
-            HRESULT hr = AddContextMenuItem(*top->Items(i), callback);
-            if (hr != S_OK)
-                return hr;
-        }
-        return S_OK;
-    });
-}
-
-HRESULT TSnapinComponent::Command(LONG commandId, IDataObject* dataObject) {
-    return ComBoundary([&]() -> HRESULT {
-        bool multi = false;
-        bool isScope = false;
-        TScopeItem* scope = ResolveMenuTarget(dataObject, multi, isScope);
-        TPopupMenu* menu = scope == nullptr ? nullptr : RowsMenu(scope, multi);
-        TMenuItem* entry =
-            menu == nullptr ? nullptr : menu->FindItem(commandId, vcl::TFindItemKind::fkCommand);
-        // No command of that number was offered for this data object: nothing was done.
-        if (entry == nullptr)
-            return E_INVALIDARG;
-        entry->Tag = TLiveObjects::Find(MenuTarget);
-        entry->Click();
-        return S_OK;
-    });
-}
-
-HRESULT TSnapinComponent::SetControlbar(IControlbar* controlbar) {
-    return ComBoundary([&]() -> HRESULT {
-        if (controlbar != Controlbar.Get()) {
-            DetachControl(Controlbar.Get(), Toolbar);
-            DetachControl(Controlbar.Get(), MenuButton);
-            ShownToolbarButtons = nullptr;
-            ShownMainMenu = nullptr;
-        }
-        Controlbar = ComPtr<mmc::IControlbar>(controlbar);
-        return S_OK;
-    });
-}
-
-HRESULT TSnapinComponent::ControlbarNotify(MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param) {
-    return ComBoundary([&]() -> HRESULT {
-        bool multi = false;
-        bool isScope = false;
-        TScopeItem* from = nullptr;
-        switch (event) {
-        case MMCN_SELECT: {
-            TScopeItem* scope =
-                ResolveMenuTarget(reinterpret_cast<IDataObject*>(param), multi, isScope);
-            TSnapinToolbarButtons* buttons = ToolbarOf(scope, multi, from);
-            TMainMenu* menu = MainMenuOf(scope, multi);
-            if (HIWORD(static_cast<uint32_t>(arg)) == 0)
-                break;
-            if (buttons == ShownToolbarButtons) {
-                if (Controlbar && Toolbar)
-                    Controlbar->Attach(TOOLBAR, Toolbar.Get());
-            } else {
-                TSnapinData* data = from == nullptr ? nullptr : from->SnapinData();
-                BuildToolbar(buttons, data == nullptr ? nullptr : data->ScopeSmallImages());
-                ShownToolbarButtons = buttons;
-            }
-            if (menu == ShownMainMenu) {
-                if (Controlbar && MenuButton)
-                    Controlbar->Attach(MENUBUTTON, MenuButton.Get());
-            } else {
-                BuildMenuButton(menu);
-                ShownMainMenu = menu;
-            }
-            break;
-        }
-        case MMCN_BTN_CLICK: {
-            TScopeItem* scope =
-                ResolveMenuTarget(reinterpret_cast<IDataObject*>(arg), multi, isScope);
-            if (TSnapinToolbarButtons* buttons = ToolbarOf(scope, multi, from))
-                buttons->ClickCommand(LOWORD(static_cast<uint32_t>(param)));
-            break;
-        }
-        case MMCN_MENU_BTNCLICK: {
-            TScopeItem* scope =
-                ResolveMenuTarget(reinterpret_cast<IDataObject*>(arg), multi, isScope);
-            TMainMenu* menu = MainMenuOf(scope, multi);
-            const auto* data = reinterpret_cast<const MENUBUTTONDATA*>(param);
-            if (menu == nullptr || data == nullptr)
-                break;
-            TMenuItem* top = menu->Items();
-            int position = -1;
-            int hidden = 0;
-            for (int i = 0; i < top->Count(); ++i) {
-                if (top->Items(i)->Command() == data->idCommand) {
-                    position = i;
-                    break;
-                }
-                if (!top->Items(i)->Visible())
-                    ++hidden;
-            }
-            if (position < 0)
-                break;
-            position -= hidden;
-            HWND window = nullptr;
-            mmc::IConsole* console = Console2 ? Console2.Get() : Console.Get();
-            com::OleCheck(console == nullptr ? E_NOINTERFACE : console->GetMainWindow(&window));
-            HMENU popup = rt::GetSubMenu(menu->Handle(), position);
-            int chosen = rt::TrackPopupMenuEx(popup, TPM_RETURNCMD | TPM_NONOTIFY, data->x, data->y,
-                                              window, nullptr);
-            if (chosen == 0)
-                break;
-            if (TMenuItem* entry = menu->FindItem(chosen, vcl::TFindItemKind::fkCommand)) {
-                entry->Tag = TLiveObjects::Find(MenuTarget);
-                entry->Click();
-            }
-            break;
-        }
-        default:
-            break;
-        }
-        return S_OK;
-    });
-}
-
-void TSnapinComponent::BuildToolbar(TSnapinToolbarButtons* buttons, TImageList* images) {
-    if (Controlbar && buttons != nullptr && buttons->Count() > 0) {
-        // The toolbar built for other buttons leaves the bar first (and is no longer shown,
-        // should the new one fail).
-        if (DetachControl(Controlbar.Get(), Toolbar))
-            ShownToolbarButtons = nullptr;
-        CreateControl(Controlbar.Get(), TOOLBAR, this, Toolbar);
-        if (images != nullptr && images->Count() > 0) {
-            COLORREF mask = 0;
-            HBITMAP strip = BuildImageStrip(images, 0, images->Count(), mask, 16);
-            TSnapinData* data = FComponentData == nullptr ? nullptr : FComponentData->SnapinData();
-            TImageList* counted = data == nullptr ? nullptr : data->ScopeSmallImages();
-            HRESULT hr =
-                Toolbar->AddBitmap(counted == nullptr ? 0 : counted->Count(), strip, 16, 16, mask);
-            rt::DeleteObject(strip);
-            com::OleCheck(hr);
-        }
-        for (int i = 0; i < buttons->Count(); ++i) {
-            TSnapinToolbarButton* button = buttons->Items(i);
-            std::u16string caption = ToUtf16(button->Caption);
-            std::u16string hint = ToUtf16(button->Hint);
-            MMCBUTTON mb{};
-            mb.nBitmap = button->ImageIndex;
-            mb.idCommand = button->CommandId();
-            mb.fsState = static_cast<BYTE>(
-                (button->Enabled ? TBSTATE_ENABLED : TBSTATE_INDETERMINATE) |
-                (button->Visible ? 0 : TBSTATE_HIDDEN) | (button->Wrap ? TBSTATE_WRAP : 0));
-            mb.fsType = 0;
-            mb.lpButtonText = reinterpret_cast<LPOLESTR>(caption.data());
-            mb.lpTooltipText = reinterpret_cast<LPOLESTR>(hint.data());
-            com::OleCheck(Toolbar->InsertButton(i, &mb));
-        }
-        Controlbar->Attach(TOOLBAR, Toolbar.Get());
-    } else {
-        DetachControl(Controlbar.Get(), Toolbar);
-    }
-}
-
-void TSnapinComponent::BuildMenuButton(TMainMenu* menu) {
-    if (Controlbar && menu != nullptr && menu->Items()->Count() > 0) {
-        // A menu button keeps every button added to it: another menu gets a new one.
-        if (DetachControl(Controlbar.Get(), MenuButton))
-            ShownMainMenu = nullptr;
-        CreateControl(Controlbar.Get(), MENUBUTTON, this, MenuButton);
-        TMenuItem* top = menu->Items();
-        for (int i = 0; i < top->Count(); ++i) {
-            TMenuItem* entry = top->Items(i);
-            std::u16string caption = ToUtf16(entry->Caption());
-            std::u16string hint = ToUtf16(entry->Hint());
-            MenuButton->AddButton(entry->Command(), reinterpret_cast<LPOLESTR>(caption.data()),
-                                  reinterpret_cast<LPOLESTR>(hint.data()));
-            MenuButton->SetButtonState(entry->Command(), ENABLED, entry->Enabled() ? TRUE : FALSE);
-            MenuButton->SetButtonState(entry->Command(), HIDDEN, entry->Visible() ? FALSE : TRUE);
-        }
-        Controlbar->Attach(MENUBUTTON, MenuButton.Get());
-    } else {
-        DetachControl(Controlbar.Get(), MenuButton);
-    }
-}
-
-void TSnapinComponent::UpdateVerbs(bool deselectAll, LPARAM arg, bool multi, TResultItem* row,
-                                   TScopeItem* scope) {
-    if (scope == nullptr || !ConsoleVerb)
-        return;
-    struct TVerb {
-        MMC_CONSOLE_VERB verb;
-        bool condition;
-    };
-    bool listView = scope->ViewType() == TViewType::vtListView;
-    bool isScope = listView && (LOWORD(static_cast<uint32_t>(arg)) != 0 || row == nullptr);
-    bool selected = listView && HIWORD(static_cast<uint32_t>(arg)) != 0 && !deselectAll;
-    bool paste = scope->OnPasteQuery && scope->OnPaste;
-    std::vector<TVerb> verbs;
-    if (isScope)
-        verbs = {{MMC_VERB_DELETE, bool(scope->OnScopeDelete)},
-                 {MMC_VERB_PROPERTIES, bool(scope->OnScopeProperties)},
-                 {MMC_VERB_RENAME, bool(scope->OnScopeRename)},
-                 {MMC_VERB_REFRESH, bool(scope->OnScopeRefresh)},
-                 {MMC_VERB_COPY, scope->CanCopy},
-                 {MMC_VERB_PASTE, paste}};
-    else
-        verbs = {{MMC_VERB_DELETE, bool(scope->OnResultDelete)},
-                 {MMC_VERB_PROPERTIES,
-                  scope->OnResultProperties && (!multi || scope->AllowMultiselectResultProperties)},
-                 {MMC_VERB_RENAME, bool(scope->OnResultRename)},
-                 {MMC_VERB_PRINT, bool(scope->OnResultPrint)},
-                 {MMC_VERB_REFRESH, bool(scope->OnResultRefresh)},
-                 {MMC_VERB_COPY, scope->CanCopyResult},
-                 {MMC_VERB_PASTE, paste}};
-    for (const TVerb& v : verbs) {
-        bool on = selected && v.condition;
-        ConsoleVerb->SetVerbState(v.verb, HIDDEN, on ? FALSE : TRUE);
-        ConsoleVerb->SetVerbState(v.verb, ENABLED, on ? TRUE : FALSE);
-    }
-}
-
-HRESULT TSnapinComponent::CreatePropertyPages(IPropertySheetCallback* callback, LONG_PTR handle,
-                                              IDataObject* dataObject) {
-    // Only the snap-in frees notify handles: on every path.
-    struct TFreeHandle {
-        LONG_PTR h;
-        ~TFreeHandle() { FreeNotifyHandle(h); }
-    } freeHandle{handle};
-    return ComBoundary([&]() -> HRESULT {
-        TScopeItem* scope = nullptr;
-        TSelectionList* list = nullptr;
-        TResultItem* row = nullptr;
-        ResolveDataObject(dataObject, scope, list, row);
-        if (row == nullptr || scope == nullptr || !scope->OnResultProperties)
-            return S_FALSE;
-        bool changed = false;
-        if (list != nullptr) {
-            TSelectedRows rows;
-            for (size_t i = 0; i + 1 < list->Entries.size(); ++i)
-                rows.Items.push_back(SelectionItem(list, static_cast<int>(i)));
-            scope->OnResultProperties(&rows, changed);
-        } else {
-            scope->OnResultProperties(row, changed);
-        }
-        if (changed)
-            NotifyPropertyChange(handle, row->Handle());
-        return S_FALSE;
-    });
-}
-
-HRESULT TSnapinComponent::QueryPagesFor(IDataObject* dataObject) {
-    return ComBoundary([&]() -> HRESULT {
-        TScopeItem* scope = nullptr;
-        TSelectionList* list = nullptr;
-        TResultItem* row = nullptr;
-        ResolveDataObject(dataObject, scope, list, row);
-        return row != nullptr && scope != nullptr && scope->OnResultProperties ? S_OK : S_FALSE;
-    });
-}
-
-// --- Editing in the result pane ---
-
-void TSnapinComponent::DeleteItems(IDataObject* dataObject, TScopeItem* scope, TSelectionList* list,
-                                   TResultItem* row) {
-    // A row always comes with its scope item; a cache row that lost it is nothing to delete.
-    if (scope == nullptr)
-        return;
-    TCollection* held = nullptr;
-    if (row != nullptr) {
-        held = scope->ResultItems();
-    } else {
-        // The root has no collection and is never deleted here.
-        TScopeItem* parent = scope->ParentItem();
-        if (parent == nullptr)
-            return;
-        held = parent->ScopeItems();
-    }
-    // What goes is fixed before the first deletion, which frees items (the first selected
-    // scope item among them) and shifts the rows of an owner-data list: items by handle,
-    // owner-data rows by the index the console named in the data object or the selection
-    // (the row cache holds whichever row was displayed last).
-    const bool ownerData = row != nullptr && scope->OnOwnerData;
-    std::vector<intptr_t> targets;
-    if (list != nullptr) {
-        targets.assign(list->Entries.begin() + 1, list->Entries.end());
-    } else if (ownerData) {
-        SnapinInternalRecord record{};
-        if (!ReadInternalRecord(dataObject, record))
-            return;
-        targets.push_back(record.Cookie);
-    } else {
-        targets.push_back(row != nullptr ? row->Handle() : scope->Handle());
-    }
-    vcl::TUpdateGuard update(*held);
-    for (size_t n = 0; n < targets.size(); ++n) {
-        if (ownerData) {
-            const intptr_t index = targets[n];
-            if (index < 0 || index >= scope->ResultItems()->RowCount() || !scope->OnResultDelete)
-                continue;
-            // The handler gets a copy of the row: the console may display other rows while
-            // it asks for confirmation, and each display refills the cache.
-            const int view = ViewIndex();
-            TResultItem item(nullptr);
-            OwnerDataItem(static_cast<int>(index), scope)->AssignTo(&item);
-            if (view >= 0)
-                item.SetViewId(view, index);
-            item.SetLastView(view);
-            bool allow = false;
-            scope->OnResultDelete(&item, allow);
-            if (!allow)
-                continue;
-            // Only the views that show this list lose the row, at its index, unless the
-            // handler's change showed the list afresh already (the cached row then went
-            // stale). Either way the rows after it move up by one.
-            if (FOwnerDataRow->GetViewId(view) != -1) {
-                TRestore<bool> deleting(Deleting, true, false);
-                if (FComponentData != nullptr)
-                    for (TSnapinComponent* view : FComponentData->Components)
-                        if (view != nullptr && view->ShownScopeItem == scope && view->ResultData)
-                            view->ResultData->DeleteItem(index, 0);
-            }
-            for (size_t later = n + 1; later < targets.size(); ++later)
-                if (targets[later] > index)
-                    --targets[later];
-            continue;
-        }
-        TObject* current = TLiveObjects::Find(targets[n]);
-        if (auto* item = dynamic_cast<TResultItem*>(current)) {
-            TScopeItem* owner = item->ScopeItem();
-            bool allow = owner != nullptr && owner->OnResultDelete;
-            if (allow)
-                owner->OnResultDelete(item, allow);
-            if (allow)
-                delete item;
-        } else if (auto* child = dynamic_cast<TScopeItem*>(current)) {
-            // Each scope item asks its own handler: the one the first item held may be gone.
-            bool allow = bool(child->OnScopeDelete);
-            if (allow)
-                child->OnScopeDelete(child, allow);
-            if (allow && child->ParentItem() != nullptr)
-                delete child;
-        }
-    }
-}
-
-HRESULT TSnapinComponent::RenameItem(TScopeItem* scope, TResultItem* row, LPARAM param) {
-    if (row == nullptr || scope == nullptr || !scope->OnResultRename || param == 0)
-        return S_OK;
-    std::string name = FromUtf16(reinterpret_cast<const char16_t*>(param));
-    bool allow = !scope->OnOwnerData;
-    scope->OnResultRename(row, name, allow);
-    if (!allow)
-        return S_FALSE;
-    row->SetText(name);
-    return S_OK;
-}
-
-TObject* TSnapinComponent::PasteSource(LPARAM arg, TSelectionList*& list) {
-    TScopeItem* scope = nullptr;
-    TResultItem* row = nullptr;
-    ResolveDataObject(reinterpret_cast<IDataObject*>(arg), scope, list, row);
-    return row != nullptr ? static_cast<TObject*>(row) : scope;
-}
-
-HRESULT TSnapinComponent::QueryPaste(TScopeItem* scope, TResultItem* row, LPARAM arg) {
-    if (scope == nullptr || !scope->OnPasteQuery)
-        return S_FALSE;
-    TObject* target = row != nullptr ? static_cast<TObject*>(row) : scope;
-    TSelectionList* sourceList = nullptr;
-    TObject* source = PasteSource(arg, sourceList);
-    bool allow = source != nullptr && source != target;
-    if (allow)
-        scope->OnPasteQuery(target, source, allow);
-    return allow ? S_OK : S_FALSE;
-}
-
-void TSnapinComponent::Paste(TScopeItem* scope, TResultItem* row, LPARAM arg, LPARAM param) {
-    if (scope == nullptr || !scope->OnPaste)
-        return;
-    TObject* target = row != nullptr ? static_cast<TObject*>(row) : scope;
-    TSelectionList* sourceList = nullptr;
-    TObject* source = PasteSource(arg, sourceList);
-    if (source == nullptr)
-        return;
-    auto pasteEach = [&] {
-        int index = 0;
-        for (TObject* current = source; current != nullptr;) {
-            bool performCut = param != 0;
-            scope->OnPaste(target, current, performCut);
-            if (sourceList == nullptr) {
-                if (!performCut)
-                    source = nullptr;
-                break;
-            }
-            if (!performCut)
-                sourceList->Entries.erase(sourceList->Entries.begin() + index + 1);
-            else
-                ++index;
-            current = SelectionItem(sourceList, index);
-        }
-    };
-    if (row != nullptr) {
-        pasteEach();
-    } else {
-        // Pasted into a node: its children or its rows report once, at the end.
-        TCollection* held = dynamic_cast<TScopeItem*>(source) != nullptr
-                                ? static_cast<TCollection*>(scope->ScopeItems())
-                                : scope->ResultItems();
-        vcl::TUpdateGuard update(*held);
-        pasteEach();
-    }
-    if (ResultData)
-        ResultData->Sort(0, 0, -1);
-    if (param == 0)
-        return;
-    if (sourceList != nullptr) {
-        while (sourceList->Entries.size() > 1) {
-            intptr_t entry = sourceList->Entries[1];
-            sourceList->Entries.erase(sourceList->Entries.begin() + 1);
-            FreeMovedObject(TLiveObjects::Find(entry));
-        }
-        return;
-    }
-    if (source == nullptr)
-        return;
-    // The console releases what it is handed here: a data object for the moved item.
-    ComPtr<IDataObject> moved;
-    auto* scopeSource = dynamic_cast<TScopeItem*>(source);
-    com::OleCheck(QueryDataObject(scopeSource != nullptr ? CookieOf(scopeSource) : HandleOf(source),
-                                  scopeSource != nullptr ? CCT_SCOPE : CCT_RESULT, moved.Put()));
-    *reinterpret_cast<LPARAM*>(param) = reinterpret_cast<LPARAM>(moved.Detach());
-}
-
-void TSnapinComponent::EndMove(LPARAM arg) {
-    auto* moved = reinterpret_cast<IDataObject*>(arg);
-    if (IsSpecialDataObject(moved) != FALSE)
-        return;
-    // The reference the paste handed out ends here.
-    ComPtr<IDataObject> held = ComPtr<IDataObject>::Attach(moved);
-    if (FComponentData == nullptr)
-        return;
-    TObject* object = nullptr;
-    {
-        TRestore<int> current(FComponentData->CurrentView, ViewIndex());
-        object = FComponentData->DataObjectToObject(moved);
-    }
-    // An owner-data row is the view's cache, not an object of a collection.
-    FreeMovedObject(object);
-}
-
-TResultItem* TSnapinComponent::OwnerDataItem(int rowIndex, TScopeItem* scopeItem) {
-    int view = FComponentData == nullptr ? -1 : FComponentData->ViewIndex(this);
-    if (FOwnerDataRow == nullptr)
-        FOwnerDataRow = std::make_unique<TResultItem>(nullptr);
-    TResultItem* row = FOwnerDataRow.get();
-    if (row->OwnerScopeItem() == scopeItem && view >= 0 && row->GetViewId(view) == rowIndex)
-        return row;
-    row->SetOwnerScopeItem(scopeItem);
-    row->SetText("");
-    row->SubItems()->Clear();
-    row->SetImageIndex(-1);
-    if (view >= 0)
-        row->SetViewId(view, rowIndex);
-    row->SetLastView(view);
-    TRestore<bool> fetching(row->Fetching, true, false);
-    if (scopeItem != nullptr && scopeItem->OnOwnerData)
-        scopeItem->OnOwnerData(scopeItem, row);
-    return row;
-}
-
 void TSnapinComponent::ForgetScopeItem(TScopeItem* item, intptr_t handle) {
-    if (ShownScopeItem == item)
-        ShownScopeItem = nullptr;
+    if (FShownScopeItem == item)
+        FShownScopeItem = nullptr;
     if (MenuTarget == handle)
         MenuTarget = 0;
     if (FSelection != nullptr && !FSelection->Entries.empty() &&
@@ -1157,31 +575,6 @@ void SyncScopeChildren(TSnapinComponent* view, TScopeItem* item) {
     for (const TChild& p : present)
         if (!p.kept)
             ns->DeleteItem(p.handle, TRUE);
-}
-
-void UpdateResultItemInView(TSnapinComponent* view, int viewIndex, TResultItem* item) {
-    if (view == nullptr || !view->ResultData)
-        return;
-    TScopeItem* owner = item->ScopeItem();
-    if (owner != nullptr && owner->OnOwnerData) {
-        com::OleCheck(view->ResultData->UpdateItem(item->GetViewId(viewIndex)));
-        return;
-    }
-    RESULTDATAITEM rdi{};
-    rdi.mask = RDI_STR;
-    rdi.itemID = item->GetViewId(viewIndex);
-    rdi.str = MMC_CALLBACK;
-    if (item->ImageIndex() >= 0) {
-        rdi.mask |= RDI_IMAGE;
-        rdi.nImage = item->ImageIndex();
-    }
-    com::OleCheck(view->ResultData->SetItem(&rdi));
-}
-
-void SetResultItemState(TSnapinComponent* view, int viewIndex, TResultItem* item, UINT state) {
-    if (view == nullptr || !view->ResultData)
-        return;
-    view->ResultData->ModifyItemState(0, item->GetViewId(viewIndex), state, 0);
 }
 
 } // namespace pw::snapin

@@ -2,6 +2,10 @@
 // there, turns the console's notifications into the model's events, serves owner-data lists,
 // the rows' context menus, the control bar, the verbs and the result-pane editing (delete,
 // rename, paste). It never makes items itself: it reads the model and raises its events.
+// SnapinComponent.cpp holds its COM side, notifications and display; SnapinComponentMenus.cpp
+// its menus, control bar and verbs; SnapinComponentResults.cpp its owner-data rows and the
+// editing in the result pane. Its component data knows it as an ISnapinView, made by
+// TSnapinComponent::Factory().
 #pragma once
 
 #include "snapin/SnapinComponentData.h"
@@ -15,9 +19,15 @@ namespace pw::snapin {
 class TSnapinComponent
     : public TComImplements<TComObject, IComponent, IResultOwnerData, IResultDataCompare,
                             IExtendContextMenu, IExtendControlbar, IExtendPropertySheet>,
-      public TObject {
+      public TObject,
+      public ISnapinView {
 public:
     explicit TSnapinComponent(TSnapinComponentData* componentData);
+
+    // The factory of views of this class, for the component data.
+    static ISnapinViewFactory& Factory();
+    // view as a view of this class; null for null or a view of another class.
+    static TSnapinComponent* Of(ISnapinView* view);
 
     // IComponent
     HRESULT Initialize(IConsole* console) override;
@@ -54,7 +64,8 @@ public:
     ComPtr<mmc::IConsoleVerb> ConsoleVerb;
     ComPtr<mmc::IImageList> ResultImages;
     bool Deleting = false;
-    TScopeItem* ShownScopeItem = nullptr;
+    TScopeItem* ShownScopeItem() const override { return FShownScopeItem; }
+    void SetShownScopeItem(TScopeItem* item) { FShownScopeItem = item; }
     bool InScopeShow = false;
     ComPtr<mmc::IControlbar> Controlbar;
     ComPtr<mmc::IToolbar> Toolbar;
@@ -63,16 +74,26 @@ public:
     TMainMenu* ShownMainMenu = nullptr;
     TResultItem* OwnerDataRow() const { return FOwnerDataRow.get(); }
     ComPtr<IUnknown> OcxUnknown;
-    TSelectionList* Selection() const { return FSelection.get(); }
+    TSelectionList* Selection() const override { return FSelection.get(); }
     intptr_t MenuTarget = 0; // a live handle
 
-    intptr_t Handle() const { return FHandle.Value(); }
+    intptr_t Handle() const override { return FHandle.Value(); }
+    mmc::IComponent* Component() override { return this; }
     // The owner-data row index of scopeItem, fetched through OnOwnerData unless cached.
-    TResultItem* OwnerDataItem(int rowIndex, TScopeItem* scopeItem);
+    TResultItem* OwnerDataItem(int rowIndex, TScopeItem* scopeItem) override;
+    void ForgetOwnerDataRow() override;
+    // A copy of that row, this view's index set, for a handler that may outlive a display
+    // (each display refills the cache).
+    std::unique_ptr<TResultItem> OwnerDataCopy(int rowIndex, TScopeItem* scopeItem);
     // Forgets item (being destroyed) and everything that points into it.
-    void ForgetScopeItem(TScopeItem* item, intptr_t handle);
+    void ForgetScopeItem(TScopeItem* item, intptr_t handle) override;
     // The component data is gone.
-    void ForgetComponentData();
+    void ForgetComponentData() override;
+    // Re-shows one row in this view; sets a row's state here.
+    void UpdateResultItem(TResultItem* item) override;
+    void SetResultItemState(TResultItem* item, UINT state) override;
+    void UpdateMenuButtonState(TMenuItem* item) override;
+    void UpdateToolbarButtonState(TSnapinToolbarButton* button) override;
     // Rebuilds Selection: the shown scope item, then each selected row.
     void CollectSelection();
     // This view's index in the component data; -1 once destroyed.
@@ -118,6 +139,7 @@ private:
 
     TLiveHandle FHandle{this};
     TSnapinComponentData* FComponentData;
+    TScopeItem* FShownScopeItem = nullptr;
     std::unique_ptr<TResultItem> FOwnerDataRow;
     std::unique_ptr<TSelectionList> FSelection;
     std::u16string FDisplayText;
@@ -131,8 +153,5 @@ std::string ResolveViewTypeObject(const std::string& name);
 // Makes the console's namespace children of item match its ScopeItems (view: the view that
 // asks; its Deleting flag is set while stale children are deleted).
 void SyncScopeChildren(TSnapinComponent* view, TScopeItem* item);
-// Re-shows one row in one view.
-void UpdateResultItemInView(TSnapinComponent* view, int viewIndex, TResultItem* item);
-void SetResultItemState(TSnapinComponent* view, int viewIndex, TResultItem* item, UINT state);
 
 } // namespace pw::snapin

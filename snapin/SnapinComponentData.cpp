@@ -4,7 +4,6 @@
 #include "platform/console/runtime/Runtime.h"
 #include "platform/text/TextCase.h"
 #include "platform/text/Utf16.h"
-#include "snapin/SnapinComponent.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,11 +12,11 @@ namespace pw::snapin {
 
 // --- TSnapinComponentData ---
 
-TSnapinComponentData::TSnapinComponentData() = default;
+TSnapinComponentData::TSnapinComponentData(ISnapinViewFactory& views) : FViews(views) {}
 
 TSnapinComponentData::~TSnapinComponentData() {
     FHandle.Leave();
-    for (TSnapinComponent* view : Components)
+    for (ISnapinView* view : Components)
         if (view != nullptr)
             view->ForgetComponentData();
     if (FSnapinData != nullptr && FSnapinData->ComponentData() == this)
@@ -35,10 +34,7 @@ void TSnapinComponentData::Initialize() {
 
 HRESULT TSnapinComponentData::Initialize(IUnknown* console) {
     return ComBoundary([&]() -> HRESULT {
-        if (console == nullptr)
-            com::OleCheck(E_POINTER);
-        com::OleCheck(console->QueryInterface(mmc::IID_IConsole, Console.PutVoid()));
-        Console->QueryInterface(mmc::IID_IConsole2, Console2.PutVoid());
+        QueryConsole(console, Console, Console2);
         com::OleCheck(console->QueryInterface(mmc::IID_IConsoleNameSpace2, NameSpace.PutVoid()));
         Console->QueryScopeImageList(ScopeImageList.Put());
         Console->QueryResultImageList(ResultImageList.Put());
@@ -54,9 +50,10 @@ HRESULT TSnapinComponentData::CreateComponent(IComponent** out) {
         return E_POINTER;
     *out = nullptr;
     return ComBoundary([&]() -> HRESULT {
-        auto* view = new TSnapinComponent(this);
+        ISnapinView* view = FViews.CreateView(this);
         Components.push_back(view);
-        return view->QueryInterface(mmc::IID_IComponent, reinterpret_cast<void**>(out));
+        return view->Component()->QueryInterface(mmc::IID_IComponent,
+                                                 reinterpret_cast<void**>(out));
     });
 }
 
@@ -87,7 +84,7 @@ HRESULT TSnapinComponentData::QueryDataObject(MMC_COOKIE cookie, DATA_OBJECT_TYP
         data->Cookie = cookie;
         data->ClassID = Factory() != nullptr ? Factory()->ClassID() : GUID_NULL;
         data->ComponentData = Handle();
-        TSnapinComponent* view = View(CurrentView);
+        ISnapinView* view = View(CurrentView);
         data->Component = view == nullptr ? 0 : view->Handle();
         return data->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(out));
     });
@@ -200,7 +197,7 @@ void TSnapinComponentData::SetScopeItem(TScopeItem* item) {
     com::OleCheck(NameSpace->SetItem(&sdi));
 }
 
-TSnapinComponent* TSnapinComponentData::View(int index) const {
+ISnapinView* TSnapinComponentData::View(int index) const {
     if (index == -1)
         index = CurrentView;
     if (index < 0 || static_cast<size_t>(index) >= Components.size())
@@ -208,7 +205,7 @@ TSnapinComponent* TSnapinComponentData::View(int index) const {
     return Components[static_cast<size_t>(index)];
 }
 
-int TSnapinComponentData::ViewIndex(const TSnapinComponent* view) const {
+int TSnapinComponentData::ViewIndex(const ISnapinView* view) const {
     if (view == nullptr)
         return -1;
     auto it = std::find(Components.begin(), Components.end(), view);
@@ -222,11 +219,9 @@ void TSnapinComponentData::UpdateItem(TObject* item, bool headersChanged) {
         SetScopeItem(scope);
         ComPtr<IDataObject> dataObject;
         QueryDataObject(CookieOf(scope), static_cast<DATA_OBJECT_TYPES>(0), dataObject.Put());
-        for (size_t i = 0; i < Components.size(); ++i) {
-            TSnapinComponent* view = Components[i];
-            if (view != nullptr && view->OwnerDataRow() != nullptr)
-                view->OwnerDataRow()->SetViewId(static_cast<int>(i), -1);
-        }
+        for (ISnapinView* view : Components)
+            if (view != nullptr)
+                view->ForgetOwnerDataRow();
         TRestore<bool> rebuild(RebuildHeaders, headersChanged, true);
         Console->UpdateAllViews(dataObject.Get(), scope->ResultItems()->RowCount(), scope->ItemID);
         return;
@@ -237,11 +232,9 @@ void TSnapinComponentData::UpdateItem(TObject* item, bool headersChanged) {
     TScopeItem* owner = row->ScopeItem();
     if (owner == nullptr || !owner->RefreshEnabled())
         return;
-    for (size_t i = 0; i < Components.size(); ++i) {
-        TSnapinComponent* view = Components[i];
-        if (view != nullptr && view->ShownScopeItem == owner)
-            UpdateResultItemInView(view, static_cast<int>(i), row);
-    }
+    for (ISnapinView* view : Components)
+        if (view != nullptr && view->ShownScopeItem() == owner)
+            view->UpdateResultItem(row);
 }
 
 void TSnapinComponentData::LoadScopeImages() {
@@ -252,8 +245,8 @@ void TSnapinComponentData::LoadScopeImages() {
 }
 
 TScopeItem* TSnapinComponentData::ShownScopeItem(int viewIndex) const {
-    TSnapinComponent* view = View(viewIndex);
-    return view == nullptr ? nullptr : view->ShownScopeItem;
+    ISnapinView* view = View(viewIndex);
+    return view == nullptr ? nullptr : view->ShownScopeItem();
 }
 
 void TSnapinComponentData::SelectItem(TObject* item, int viewIndex) {
@@ -263,30 +256,26 @@ void TSnapinComponentData::SelectItem(TObject* item, int viewIndex) {
         return;
     }
     auto* row = dynamic_cast<TResultItem*>(item);
-    TSnapinComponent* view = View(viewIndex);
-    if (row == nullptr || view == nullptr || view->ShownScopeItem != row->ScopeItem())
+    ISnapinView* view = View(viewIndex);
+    if (row == nullptr || view == nullptr || view->ShownScopeItem() != row->ScopeItem())
         return;
-    SetResultItemState(view, ViewIndex(view), row, LVIS_SELECTED);
+    view->SetResultItemState(row, LVIS_SELECTED);
 }
 
 void TSnapinComponentData::UpdateMenuButtonState(TMenuItem* item) {
-    TSnapinComponent* view = View(CurrentView);
-    if (item == nullptr || view == nullptr || !view->MenuButton)
-        return;
-    view->MenuButton->SetButtonState(item->Command(), ENABLED, item->Enabled() ? TRUE : FALSE);
-    view->MenuButton->SetButtonState(item->Command(), HIDDEN, item->Visible() ? FALSE : TRUE);
+    ISnapinView* view = View(CurrentView);
+    if (item != nullptr && view != nullptr)
+        view->UpdateMenuButtonState(item);
 }
 
 void TSnapinComponentData::UpdateToolbarButtonState(TSnapinToolbarButton* button) {
-    TSnapinComponent* view = View(CurrentView);
-    if (button == nullptr || view == nullptr || !view->Toolbar)
-        return;
-    view->Toolbar->SetButtonState(button->CommandId(), ENABLED, button->Enabled ? TRUE : FALSE);
-    view->Toolbar->SetButtonState(button->CommandId(), HIDDEN, button->Visible ? FALSE : TRUE);
+    ISnapinView* view = View(CurrentView);
+    if (button != nullptr && view != nullptr)
+        view->UpdateToolbarButtonState(button);
 }
 
 void TSnapinComponentData::ScopeItemDestroying(TScopeItem* item, intptr_t handle) {
-    for (TSnapinComponent* view : Components)
+    for (ISnapinView* view : Components)
         if (view != nullptr)
             view->ForgetScopeItem(item, handle);
 }
@@ -311,18 +300,18 @@ TObject* TSnapinComponentData::DataObjectToObject(IDataObject* dataObject) {
     if (!ReadInternalRecord(dataObject, record))
         return nullptr;
     // The view the record names, when it is still one of ours.
-    TSnapinComponent* view = nullptr;
+    ISnapinView* view = nullptr;
     if (record.Component != 0) {
-        view = TLiveObjects::FindAs<TSnapinComponent>(record.Component);
+        view = TLiveObjects::FindAs<ISnapinView>(record.Component);
         if (ViewIndex(view) < 0)
             view = nullptr;
     }
     if (record.DataType == CCT_RESULT && TLiveObjects::Find(record.Cookie) == nullptr &&
         record.Cookie >= 0 && record.Cookie < TLiveObjects::kFirstHandle) {
-        if (view == nullptr || view->ShownScopeItem == nullptr ||
-            !view->ShownScopeItem->OnOwnerData)
+        TScopeItem* shown = view == nullptr ? nullptr : view->ShownScopeItem();
+        if (shown == nullptr || !shown->OnOwnerData)
             return nullptr;
-        return view->OwnerDataItem(static_cast<int>(record.Cookie), view->ShownScopeItem);
+        return view->OwnerDataItem(static_cast<int>(record.Cookie), shown);
     }
     if (record.Cookie == MMC_MULTI_SELECT_COOKIE) {
         if (view == nullptr)
@@ -423,10 +412,7 @@ HRESULT TSnapinComponentData::Command(LONG commandId, IDataObject* dataObject) {
 
 HRESULT TSnapinComponentData::CreatePropertyPages(IPropertySheetCallback* callback, LONG_PTR handle,
                                                   IDataObject* dataObject) {
-    struct TFreeHandle {
-        LONG_PTR h;
-        ~TFreeHandle() { FreeNotifyHandle(h); }
-    } freeHandle{handle};
+    TNotifyHandleGuard freeHandle(handle);
     HRESULT hr = ComBoundary([&]() -> HRESULT {
         TScopeItem* item = ScopeItemOf(dataObject);
         if (item == nullptr || !item->OnScopeProperties)
@@ -447,7 +433,7 @@ HRESULT TSnapinComponentData::QueryPagesFor(IDataObject* dataObject) {
     });
 }
 
-void TSnapinComponentData::RemoveView(const TSnapinComponent* view) {
+void TSnapinComponentData::RemoveView(const ISnapinView* view) {
     int index = ViewIndex(view);
     if (index < 0)
         return;
@@ -459,7 +445,7 @@ void TSnapinComponentData::RemoveView(const TSnapinComponent* view) {
 
 int TSnapinComponentData::FirstLiveView() const {
     auto it = std::find_if(Components.begin(), Components.end(),
-                           [](const TSnapinComponent* view) { return view != nullptr; });
+                           [](const ISnapinView* view) { return view != nullptr; });
     return it == Components.end() ? 0 : static_cast<int>(it - Components.begin());
 }
 

@@ -1,11 +1,13 @@
 // The component data: the COM object the console creates for the snap-in. It holds the
 // console's interfaces, makes one view per console window, hands out data objects, inserts
 // scope items into the namespace as they expand and pushes every change of the model to the
-// namespace and the views. Abstract: a deriving class makes the snap-in data.
+// namespace and the views. Abstract: a deriving class makes the snap-in data, and names the
+// factory of its views (snapin/SnapinView.h) when it is made.
 #pragma once
 
 #include "snapin/DataObject.h"
 #include "snapin/SnapinData.h"
+#include "snapin/SnapinView.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,8 +15,6 @@
 #include <vector>
 
 namespace pw::snapin {
-
-class TSnapinComponent;
 
 // A view's selection: entry 0 the shown scope item's handle, then per selected row its item's
 // handle or its row index.
@@ -69,19 +69,19 @@ public:
     bool Expanding = false;
     // The views by view index; a destroyed view leaves a null slot. Destroy keeps the list:
     // the views still alive then are told when this object goes.
-    std::vector<TSnapinComponent*> Components;
+    std::vector<ISnapinView*> Components;
     int CurrentView = 0;
     int CurrentViewIndex() const override { return CurrentView; }
     bool RebuildHeaders = true;
-    TSnapinComponent* MultiSelectComponent = nullptr;
+    ISnapinView* MultiSelectComponent = nullptr;
 
     intptr_t Handle() const { return FHandle.Value(); }
     // The live view at index (-1: the current view), else null.
-    TSnapinComponent* View(int index) const;
-    int ViewIndex(const TSnapinComponent* view) const;
+    ISnapinView* View(int index) const;
+    int ViewIndex(const ISnapinView* view) const;
     // view is destroyed: its slot empties, and when it was the current view a live one
     // becomes current.
-    void RemoveView(const TSnapinComponent* view);
+    void RemoveView(const ISnapinView* view);
     // The index of the first live view; 0 when none is.
     int FirstLiveView() const;
 
@@ -112,7 +112,8 @@ public:
     void SetScopeItem(TScopeItem* item);
 
 protected:
-    TSnapinComponentData();
+    // The views are made by views.
+    explicit TSnapinComponentData(ISnapinViewFactory& views);
     ~TSnapinComponentData() override;
 
     virtual TSnapinData* CreateSnapinData() = 0;
@@ -128,6 +129,7 @@ private:
                          LPARAM arg, LPARAM param);
 
     TLiveHandle FHandle{this};
+    ISnapinViewFactory& FViews;
     TSnapinData* FSnapinData = nullptr;
     std::u16string FDisplayBuffer;
 };

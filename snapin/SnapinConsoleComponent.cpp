@@ -21,7 +21,8 @@ TClickTarget TargetOfTag(TObject* tag, TSnapinComponentData* componentData) {
         return {scope, nullptr};
     auto* row = dynamic_cast<TResultItem*>(tag);
     if (auto* list = dynamic_cast<TSelectionList*>(tag)) {
-        TSnapinComponent* view = componentData ? componentData->View(-1) : nullptr;
+        TSnapinComponent* view =
+            componentData ? TSnapinComponent::Of(componentData->View(-1)) : nullptr;
         if (view != nullptr && list->Entries.size() == 2)
             row = dynamic_cast<TResultItem*>(view->SelectionItem(list, 0));
     }
@@ -278,11 +279,18 @@ void TSnapinConsoleComponent::DispatchActionClick(TObject* sender) {
         target.Scope = FSnapinData->CurrentScopeItem();
     TSnapinScopeNode* node = NodeOf(target.Scope);
     TSnapinFieldSet* fields = nullptr;
+    // A row's fields are copied: a display while the action runs (a dialog open, say)
+    // refills the node's.
+    TSnapinFieldSet rowFields;
     if (node != nullptr)
         fields = target.Row == nullptr ? &node->Fields() : PreparedRowFields(node, target.Row);
+    if (fields != nullptr && target.Row != nullptr) {
+        rowFields.CopyFrom(*fields);
+        fields = &rowFields;
+    }
     TActionResult result = TActionResult::NoAction; // nothing executed
     if (action != nullptr && fields != nullptr) {
-        TSnapinFieldTable table; // points at the node's own set: what the action sets stays
+        TSnapinFieldTable table; // points at the set itself: what the action sets stays
         table.Add(fields);
         result = ActionManager().ExecuteAction(this, node, table, action->Id);
         if (result == TActionResult::Changed) {
@@ -410,14 +418,19 @@ void TSnapinConsoleComponent::DoResultProperties(TObject* sender, bool& changed)
     TSnapinScopeNode* node = PrepareRow(sender, row);
     if (node == nullptr)
         return;
-    changed = ActionManager().ExecuteActionWithFields(this, node, node->RowFields(),
-                                                      "properties") == TActionResult::Changed;
+    // The row's own fields and index: displaying another row while the sheet is open
+    // refills the node's fields (and the view's cached row).
+    const int index = static_cast<int>(row->LastViewId());
+    TSnapinFieldSet fields;
+    fields.CopyFrom(node->RowFields());
+    changed = ActionManager().ExecuteActionWithFields(this, node, fields, "properties") ==
+              TActionResult::Changed;
     if (!changed)
         return;
     // Filled as the framework prepares a fetched row: the former texts go first.
     row->SetText("");
     row->SubItems()->Clear();
-    node->FillResultItem(static_cast<int>(row->LastViewId()), *row);
+    node->FillResultItem(index, *row);
 }
 
 void TSnapinConsoleComponent::DoResultRefresh(TObject*) {}
@@ -485,6 +498,9 @@ void TSnapinConsoleComponent::DoActionChanged(TObject* sender) {
 }
 
 // --- TSnapinConsoleComponentData ---
+
+TSnapinConsoleComponentData::TSnapinConsoleComponentData()
+    : TComImplements(TSnapinComponent::Factory()) {}
 
 TSnapinConsoleComponentData::~TSnapinConsoleComponentData() {
     FConsoleComponents.clear();

@@ -161,7 +161,8 @@ public:
     // A new console component (constructed and initialised, not attached).
     virtual std::unique_ptr<TSnapinConsoleComponent> CreateConsoleComponent();
 
-    TSnapinConsoleComponentData() = default;
+    // Its views are TSnapinComponent's.
+    TSnapinConsoleComponentData();
 
 protected:
     // The components (and their timers) go before the document.

@@ -96,6 +96,28 @@ TEST_F(WebConsoleThreadTest, AQuestionLetsTheRequestGoAndIsAnsweredByTheNext) {
     EXPECT_TRUE(Dialogs().empty());
 }
 
+// The command fails after its question was answered: the request that ran it has gone, so
+// the failure reaches the page as a notice, in the state published as the command ends.
+TEST_F(WebConsoleThreadTest, AFailureAfterTheQuestionIsPublishedAsTheCommandEnds) {
+    std::vector<int> answers;
+    AskOnCommand(state, answers);
+    auto ask = state.onCommand;
+    state.onCommand = [ask](LONG id) {
+        ask(id);
+        throw EHostError("the thing went away meanwhile");
+    };
+    auto [status, reply] = Act({{"do", "command"}, {"command", 11}});
+    ASSERT_EQ(status, 200) << reply;
+    int64_t id = reply["state"]["dialogs"][0]["id"];
+    ASSERT_EQ(Act({{"do", "answer"}, {"dialog", id}, {"result", 6}}).first, 200);
+    // A request that publishes nothing: served after the command's end.
+    EXPECT_FALSE(web->Picture("none/16/0"));
+    json last = json::parse(web->WaitState(0, 10s).json);
+    EXPECT_TRUE(last["dialogs"].empty());
+    EXPECT_EQ(last["notices"], json::array({"the thing went away meanwhile"}));
+    EXPECT_EQ(answers, std::vector<int>{6});
+}
+
 TEST_F(WebConsoleThreadTest, RequestsForWhatDoesNotExistChangeNothing) {
     json before = json::parse(web->WaitState(0, 10s).json);
     struct TCase {
@@ -131,6 +153,71 @@ TEST_F(WebConsoleThreadTest, ClosingTheConsoleCancelsTheOpenQuestion) {
     Stop(); // the question is answered by its escape result as the console closes
     EXPECT_EQ(answers, std::vector<int>{2});
     EXPECT_EQ(web->Act({{"do", "select"}, {"item", 1}}).status, 503);
+}
+
+// The console's first task selects the root, and the snap-in shows an error box as the view
+// first shows it: the box is served as any other dialog (there is no window behind it yet)
+// and is answered on the page, or the console's stop ends it.
+class WebConsoleFirstTaskTest : public ConsoleModel {
+protected:
+    void SetUp() override {
+        hook = [this](bool view, MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM) -> HRESULT {
+            if (view && event == MMCN_SHOW && arg != 0 && answers.empty()) {
+                rt::MessageRequest request;
+                request.type = rt::MessageRequest::Type::Error;
+                request.title = "The configuration cannot be read";
+                request.buttons = {{"OK", 1}};
+                request.defaultResult = 1;
+                request.escapeResult = 2;
+                answers.push_back(rt::HostUi().ShowMessage(request));
+            }
+            return S_OK;
+        };
+        web = std::make_unique<TWebConsole>(*model, 0);
+        console = std::thread([this] {
+            web->Serve([this] { return stop.load(); }, [this] { model->Select(0, 1); });
+        });
+    }
+    void TearDown() override {
+        stop = true;
+        console.join();
+        web.reset();
+    }
+    // The first state published with the box open.
+    json BoxOpen() {
+        json state = json::parse(web->WaitState(0, 10s).json);
+        EXPECT_EQ(state["dialogs"].size(), 1u) << state;
+        EXPECT_TRUE(state["window"].is_null()) << state["window"];
+        return state;
+    }
+
+    std::vector<int> answers; // on the console thread; read after it ended or answered
+    std::unique_ptr<TWebConsole> web;
+    std::thread console;
+    std::atomic<bool> stop{false};
+};
+
+TEST_F(WebConsoleFirstTaskTest, TheBoxIsAnsweredOnThePageAndTheWindowFollows) {
+    json state = BoxOpen();
+    int64_t id = state["dialogs"][0]["id"];
+    EXPECT_EQ(state["dialogs"][0]["title"], "The configuration cannot be read");
+    ASSERT_EQ(web->Act({{"do", "answer"}, {"dialog", id}, {"result", 1}}).status, 200);
+    // A request queued after the first task: served once the root is shown.
+    web::TActionReply selected = web->Act({{"do", "select"}, {"item", 1}});
+    ASSERT_EQ(selected.status, 200) << selected.json;
+    json after = json::parse(selected.json)["state"];
+    EXPECT_TRUE(after["dialogs"].empty());
+    EXPECT_EQ(after["window"]["shown"], 1);
+    EXPECT_EQ(answers, std::vector<int>{1});
+}
+
+TEST_F(WebConsoleFirstTaskTest, TheConsolesStopEndsTheBox) {
+    BoxOpen();
+    stop = true;
+    console.join(); // returns: the box ended with its escape result, the console closed
+    EXPECT_EQ(answers, std::vector<int>{2});
+    EXPECT_EQ(web->Act({{"do", "select"}, {"item", 1}}).status, 503);
+    console = std::thread([] {});
 }
 
 } // namespace

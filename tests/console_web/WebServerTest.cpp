@@ -7,7 +7,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <map>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace pw::host::web {
 namespace {
@@ -49,6 +55,12 @@ private:
     std::vector<std::string> FActions, FPictures;
 };
 
+// The error an answer's body gives; "" for none.
+std::string ErrorOf(const std::string& body) {
+    json answer = json::parse(body, nullptr, false);
+    return answer.is_object() ? answer.value("error", "") : "";
+}
+
 constexpr char kToken[] = "00112233445566778899aabbccddeeff";
 
 class WebServerTest : public ::testing::Test {
@@ -67,13 +79,56 @@ protected:
         client.set_read_timeout(std::chrono::seconds(30));
         if (method == "GET")
             return client.Get(path, headers);
-        return client.Post(path, headers, body, "application/json");
+        std::string type = "application/json";
+        if (auto it = headers.find("Content-Type"); it != headers.end()) {
+            type = it->second;
+            headers.erase(it);
+        }
+        return client.Post(path, headers, body, type);
+    }
+
+    // Sends text as it stands and reads the answer's status line and body, without sending
+    // more (nor closing its side): what a client does whose body has not come yet.
+    std::pair<std::string, std::string> SendRaw(const std::string& text) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_GE(fd, 0);
+        timeval timeout{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(FServer->Port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::string answer;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) ==
+                static_cast<ssize_t>(text.size())) {
+            char buffer[4096];
+            size_t end = std::string::npos, length = 0;
+            while (end == std::string::npos || answer.size() < end + 4 + length) {
+                ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                answer.append(buffer, static_cast<size_t>(got));
+                if (end == std::string::npos &&
+                    (end = answer.find("\r\n\r\n")) != std::string::npos) {
+                    size_t at = answer.find("Content-Length: ");
+                    length = at < end ? std::stoul(answer.substr(at + 16)) : 0;
+                }
+            }
+        }
+        ::close(fd);
+        size_t line = answer.find("\r\n"), end = answer.find("\r\n\r\n");
+        return {answer.substr(0, line), end == std::string::npos ? "" : answer.substr(end + 4)};
+    }
+
+    // The token's cookie as the browser sends it back.
+    std::string Cookie(const std::string& token = kToken) {
+        return "console_token_" + std::to_string(FServer->Port()) + "=" + token;
     }
 
     // What the page sends: the cookie, and the header on a POST.
     httplib::Headers Page(bool post) {
-        httplib::Headers headers = {{"Cookie", std::string("portdesk_token=") + kToken},
-                                    {"Origin", "http://" + FHost}};
+        httplib::Headers headers = {{"Cookie", Cookie()}, {"Origin", "http://" + FHost}};
         if (post)
             headers.emplace("X-Console-Token", kToken);
         return headers;
@@ -98,7 +153,7 @@ TEST_F(WebServerTest, TheTokenInTheAddressBecomesAStrictHttpOnlyCookie) {
     EXPECT_EQ(opened->status, 303);
     EXPECT_EQ(opened->get_header_value("Location"), "/");
     std::string cookie = opened->get_header_value("Set-Cookie");
-    EXPECT_NE(cookie.find(std::string("portdesk_token=") + kToken), std::string::npos);
+    EXPECT_EQ(cookie.find(Cookie() + ";"), 0u) << cookie;
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
     EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
 
@@ -113,15 +168,19 @@ TEST_F(WebServerTest, TheTokenInTheAddressBecomesAStrictHttpOnlyCookie) {
 }
 
 TEST_F(WebServerTest, RequestsThatBreakARuleAreRefusedAndReachNothing) {
-    const std::string cookie = std::string("portdesk_token=") + kToken;
-    const std::string wrong = "portdesk_token=00112233445566778899aabbccddeefe";
+    const std::string cookie = Cookie();
+    const std::string wrong = Cookie("00112233445566778899aabbccddeefe");
     const std::string action = R"({"do":"select","item":2})";
+    httplib::Headers formHeaders = Page(true);
+    formHeaders.emplace("Content-Type", "application/x-www-form-urlencoded");
+    const std::string form = "/api/action";
     struct TCase {
         const char* label;
         std::string method, path;
         httplib::Headers headers;
         std::string body;
         int status;
+        std::string says = ""; // a part of the error the answer gives
     } const cases[] = {
         {"no token", "GET", "/", {}, "", 403},
         {"wrong token in the address", "GET", "/?token=abc", {}, "", 403},
@@ -138,6 +197,32 @@ TEST_F(WebServerTest, RequestsThatBreakARuleAreRefusedAndReachNothing) {
          "/api/state",
          {{"Cookie", cookie}, {"Host", "attacker.example:" + std::to_string(FServer->Port())}},
          "",
+         403},
+        {"another loopback address",
+         "GET",
+         "/api/state",
+         {{"Cookie", cookie}, {"Host", "127.0.0.2:" + std::to_string(FServer->Port())}},
+         "",
+         403},
+        {"a port that is no number",
+         "GET",
+         "/api/state",
+         {{"Cookie", cookie}, {"Host", "127.0.0.1:80x"}},
+         "",
+         403},
+        {"a name that only begins as the console's",
+         "GET",
+         "/api/state",
+         {{"Cookie", cookie}, {"Host", "localhost.attacker.example"}},
+         "",
+         403},
+        {"another site's page by the console's port",
+         "POST",
+         "/api/action",
+         {{"Cookie", cookie},
+          {"X-Console-Token", kToken},
+          {"Origin", "http://attacker.example:" + std::to_string(FServer->Port())}},
+         action,
          403},
         {"another site's page",
          "POST",
@@ -174,7 +259,9 @@ TEST_F(WebServerTest, RequestsThatBreakARuleAreRefusedAndReachNothing) {
         {"malformed JSON", "POST", "/api/action", Page(true), "{\"do\":", 400},
         {"JSON that is no object", "POST", "/api/action", Page(true), "[1,2]", 400},
         {"a body over the bound", "POST", "/api/action", Page(true),
-         "{\"do\":\"" + std::string(kMaxBodyBytes, 'x') + "\"}", 413},
+         "{\"do\":\"" + std::string(kMaxBodyBytes, 'x') + "\"}", 413, "65536 bytes"},
+        {"a form's body over the library's own bound", "POST", form, formHeaders,
+         std::string(9000, 'x'), 413, "8192 bytes"},
         {"a file of the source tree", "GET", "/../CMakeLists.txt", Page(false), "", 404},
         {"a file of the system", "GET", "/etc/passwd", Page(false), "", 404},
         {"an unknown picture", "GET", "/api/picture/scope/16/99.png", Page(false), "", 404},
@@ -186,8 +273,9 @@ TEST_F(WebServerTest, RequestsThatBreakARuleAreRefusedAndReachNothing) {
         httplib::Result result = Send(c.method, c.path, c.headers, c.body);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, c.status);
-        EXPECT_FALSE(json::parse(result->body, nullptr, false).value("error", "").empty())
-            << "body: " << result->body.substr(0, 200);
+        std::string error = ErrorOf(result->body);
+        EXPECT_FALSE(error.empty()) << "body: " << result->body.substr(0, 200);
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
     EXPECT_TRUE(FConsole.Actions().empty());
 
@@ -199,6 +287,147 @@ TEST_F(WebServerTest, RequestsThatBreakARuleAreRefusedAndReachNothing) {
     httplib::Result state = Send("GET", "/api/state?since=4", Page(false));
     ASSERT_TRUE(state);
     EXPECT_EQ(state->body, R"({"version":5,"state":{"window":{}}})");
+}
+
+// A body is refused by its declared length before it is read: one sent in chunks, or
+// without its length, is refused too, whatever comes after the headers (here: nothing).
+TEST_F(WebServerTest, ABodyIsRefusedByItsLengthBeforeItIsRead) {
+    const std::string head = "Host: " + FHost + "\r\nCookie: " + Cookie() +
+                             "\r\nX-Console-Token: " + kToken +
+                             "\r\nContent-Type: application/json\r\n";
+    struct TCase {
+        const char* label;
+        std::string request;
+        const char* status;
+    } const cases[] = {
+        {"a chunked body of 100 MB, its first chunk sent",
+         "POST /api/action HTTP/1.1\r\n" + head + "Transfer-Encoding: chunked\r\n\r\n6400000\r\n" +
+             std::string(1000, ' '),
+         "HTTP/1.1 411 Length Required"},
+        {"a chunked body on a GET",
+         "GET /api/state HTTP/1.1\r\n" + head + "Transfer-Encoding: chunked\r\n\r\n6400000\r\n",
+         "HTTP/1.1 411 Length Required"},
+        {"a POST without its length", "POST /api/action HTTP/1.1\r\n" + head + "\r\n",
+         "HTTP/1.1 411 Length Required"},
+        {"a length of 100 MB, the body not sent",
+         "POST /api/action HTTP/1.1\r\n" + head + "Content-Length: 104857600\r\n\r\n{",
+         "HTTP/1.1 413 Payload Too Large"},
+        {"a length that is no number",
+         "POST /api/action HTTP/1.1\r\n" + head + "Content-Length: 2x\r\n\r\n{}",
+         "HTTP/1.1 400 Bad Request"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto [status, body] = SendRaw(c.request);
+        EXPECT_EQ(status, c.status);
+        EXPECT_FALSE(ErrorOf(body).empty()) << body;
+    }
+    EXPECT_TRUE(FConsole.Actions().empty());
+    httplib::Result good = Send("POST", "/api/action", Page(true), R"({"do":"select","item":2})");
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->status, 200);
+}
+
+// Two consoles on two ports of one host, opened in one browser: the browser keeps one set of
+// cookies for the host, whatever the port, so each console's cookie has a name of its own
+// and both tabs go on being served.
+TEST_F(WebServerTest, ConsolesOnTwoPortsKeepTheirCookiesApart) {
+    TFakeConsole otherConsole;
+    TWebServer other(otherConsole, TWebPage{"", "", ""},
+                     TWebServerOptions{"127.0.0.1", 0, "ffeeddccbbaa99887766554433221100"});
+    other.Start();
+    std::map<std::string, std::string> jar; // the browser's cookies for 127.0.0.1
+    for (TWebServer* server : {FServer.get(), &other}) {
+        httplib::Client client("127.0.0.1", server->Port());
+        httplib::Result opened = client.Get("/?token=" + server->Token());
+        ASSERT_TRUE(opened);
+        std::string cookie = opened->get_header_value("Set-Cookie");
+        std::string pair = cookie.substr(0, cookie.find(';'));
+        size_t equals = pair.find('=');
+        EXPECT_EQ(pair.substr(0, equals), "console_token_" + std::to_string(server->Port()));
+        jar[pair.substr(0, equals)] = pair.substr(equals + 1);
+    }
+    std::string cookies;
+    for (const auto& [name, value] : jar)
+        cookies += (cookies.empty() ? "" : "; ") + name + "=" + value;
+    for (TWebServer* server : {FServer.get(), &other}) {
+        SCOPED_TRACE(server->Port());
+        httplib::Client client("127.0.0.1", server->Port());
+        httplib::Result state = client.Get("/api/state?since=0", {{"Cookie", cookies}});
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->status, 200);
+    }
+}
+
+// The console by its own names on another port, as through a tunnel (ssh -L 9090:127.0.0.1:PORT):
+// the name guards against DNS rebinding, the port does not.
+TEST_F(WebServerTest, TheConsolesOwnNamesAreTakenWithAnyPort) {
+    struct TCase {
+        const char* host;
+        const char* origin;
+    } const cases[] = {
+        {"127.0.0.1:9090", "http://127.0.0.1:9090"}, {"localhost:9090", "http://localhost:9090"},
+        {"LocalHost:9090", "http://LOCALHOST:9090"}, {"[::1]:9090", "http://[::1]:9090"},
+        {"127.0.0.1", "http://127.0.0.1"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.host);
+        httplib::Headers headers = {{"Cookie", Cookie()},
+                                    {"X-Console-Token", kToken},
+                                    {"Host", c.host},
+                                    {"Origin", c.origin}};
+        httplib::Result state = Send("GET", "/api/state", headers);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->status, 200) << state->body;
+        httplib::Result acted = Send("POST", "/api/action", headers, R"({"do":"select","item":2})");
+        ASSERT_TRUE(acted);
+        EXPECT_EQ(acted->status, 200) << acted->body;
+    }
+}
+
+// The names of a server by the address it listens on: on every address also the
+// addresses of the machine's interfaces; on another address that address only.
+TEST(OwnHostsTest, TheNamesOfAServerGoByItsAddress) {
+    std::string interface;
+    ifaddrs* list = nullptr;
+    ASSERT_EQ(::getifaddrs(&list), 0);
+    for (ifaddrs* entry = list; entry != nullptr && interface.empty(); entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, text,
+                    sizeof text);
+        if (std::string(text) != "127.0.0.1")
+            interface = text;
+    }
+    ::freeifaddrs(list);
+    struct TCase {
+        std::string address, host;
+        bool own;
+    } cases[] = {
+        {"127.0.0.1", "127.0.0.1:8080", true},
+        {"127.0.0.1", "localhost", true},
+        {"127.0.0.1", "[::1]:1", true},
+        {"127.0.0.1", "127.0.0.1:", false},
+        {"127.0.0.1", "127.0.0.1:123456", false},
+        {"127.0.0.1", ":8080", false},
+        {"127.0.0.1", "", false},
+        {"::1", "[::1]:8080", true},
+        {"::1", "::1", false},
+        {"0.0.0.0", "127.0.0.1:8080", true},
+        {"0.0.0.0", "attacker.example:8080", false},
+        {"192.0.2.10", "192.0.2.10:8080", true},
+        {"192.0.2.10", "127.0.0.1:8080", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.address + " " + c.host);
+        EXPECT_EQ(TOwnHosts(c.address).Names(c.host), c.own);
+    }
+    if (interface.empty())
+        GTEST_SKIP() << "the machine has no address but the loopback one";
+    SCOPED_TRACE(interface);
+    EXPECT_TRUE(TOwnHosts("0.0.0.0").Names(interface + ":8080"));
+    EXPECT_FALSE(TOwnHosts("127.0.0.1").Names(interface + ":8080"));
 }
 
 } // namespace

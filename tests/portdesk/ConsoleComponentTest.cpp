@@ -182,9 +182,22 @@ protected:
             ASSERT_EQ(Data()->CreateComponent(view.Put()), S_OK);
             FViews.push_back(view);
         }
-        Data()->View(0)->ShownScopeItem = item;
+        TSnapinComponent::Of(Data()->View(0))->SetShownScopeItem(item);
     }
     static TScopeItem* Root(TSnapinConsoleComponent* c) { return c->SnapinData()->ScopeItem(); }
+    // row stands for row index of item's pane in view 0, as the views fetch it.
+    static void PlaceRow(TResultItem& row, TScopeItem* item, HRESULTITEM index) {
+        row.SetOwnerScopeItem(item);
+        row.SetViewId(0, index);
+        row.SetLastView(0);
+    }
+    // The console displays row index of item's pane: c fills a row for it, and so the node's
+    // row fields.
+    static void DisplayRow(TSnapinConsoleComponent* c, TScopeItem* item, HRESULTITEM index) {
+        TResultItem shown(nullptr);
+        PlaceRow(shown, item, index);
+        c->DoOwnerData(item, &shown);
+    }
     static TScopeItem* Expand(TSnapinConsoleComponent* c, TScopeItem* item) {
         bool allow = true;
         c->DoScopeExpand(item, true, allow);
@@ -645,9 +658,7 @@ TEST_F(ConsoleComponent, RowVerbsUseTheRowsOwnFields) {
         Calls.clear();
         node->RowFields().SetValue("Stale", "yes");
         TResultItem row(nullptr);
-        row.SetOwnerScopeItem(gateway);
-        row.SetViewId(0, test.Row);
-        row.SetLastView(0);
+        PlaceRow(row, gateway, test.Row);
         bool allow = false;
         c->DoResultDelete(&row, allow);
         EXPECT_EQ(allow, test.Runs);
@@ -676,24 +687,54 @@ TEST_F(ConsoleComponent, ADisplayDuringTheDeletionLeavesTheRowsFields) {
     std::vector<std::string> deleted;
     HRESULTITEM shownRow = 0;
     Effects["delete"] = [&](ISnapinHost*, TSnapinFieldSet& set) {
-        TResultItem shown(nullptr);
-        shown.SetOwnerScopeItem(gateway);
-        shown.SetViewId(0, shownRow);
-        shown.SetLastView(0);
-        c->DoOwnerData(gateway, &shown);
+        DisplayRow(c, gateway, shownRow);
         deleted.push_back(set.GetValue("HostId"));
     };
     for (HRESULTITEM index : {0, 1}) {
         shownRow = 1 - index;
         TResultItem row(nullptr);
-        row.SetOwnerScopeItem(gateway);
-        row.SetViewId(0, index);
-        row.SetLastView(0);
+        PlaceRow(row, gateway, index);
         bool allow = false;
         c->DoResultDelete(&row, allow);
         EXPECT_TRUE(allow);
     }
     EXPECT_EQ(deleted, (std::vector<std::string>{"h1", "h2"}));
+}
+
+// The console may display other rows while a row's property sheet is open; each display
+// fills the node's row fields for the row shown. Apply edits the forward host of the sheet's
+// own row, and that row is filled again.
+TEST_F(ConsoleComponent, ADisplayWhileThePropertiesAreOpenLeavesTheRowsFields) {
+    TTestComponent* c = NewInstance();
+    TScopeItem* gateway = Expand(c, Root(c))->ScopeItems()->Items(0);
+    Results["properties"] = R::Changed;
+    auto address = [&](const std::string& hostId) {
+        return c->Manager()
+            ->GetConfig()
+            ->Root()
+            ->ChildNamed("gateways")
+            ->FindChildWithAttribute("id", "g1", "gateway")
+            ->ChildNamed("forwardList")
+            ->FindChildWithAttribute("id", hostId, "server")
+            ->ChildNamed("address");
+    };
+    Effects["properties"] = [&](ISnapinHost*, TSnapinFieldSet& set) {
+        // The sheet is open: the console displays the second row.
+        DisplayRow(c, gateway, 1);
+        // Apply.
+        address(set.GetValue("HostId"))->SetValue("10.0.0.9:25");
+    };
+    TResultItem row(nullptr);
+    PlaceRow(row, gateway, 0);
+    bool changed = false;
+    c->DoResultProperties(&row, changed);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(address("h1")->GetValue(), "10.0.0.9:25") << "the sheet's host";
+    EXPECT_EQ(address("h2")->GetValue(), "10.0.0.2:25") << "the host displayed meanwhile";
+    std::vector<std::string> texts = Strings(row.SubItems());
+    texts.insert(texts.begin(), row.Text());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "10.0.0.9:25"), texts.end())
+        << "the row filled again as its own";
 }
 
 // Rows of a custom pane with two columns, a row menu and row verbs.
@@ -711,17 +752,20 @@ const char* kRowDefinitions = R"(<console>
   <node id="Row"><actions><action id="properties"/><action id="Inspect"/></actions></node>
 </console>)";
 
-TEST_F(ConsoleComponent, RowsAreFilledOnDemandAndAfterAChange) {
+// The next instance binds kRowDefinitions over the rows a (size 1) and b (size 2).
+void UseRowDefinitions() {
     gDefinitions = kRowDefinitions;
     gConfig = "<config><items><item name=\"a\" size=\"1\"/><item name=\"b\" size=\"2\"/></items>"
               "</config>";
+}
+
+TEST_F(ConsoleComponent, RowsAreFilledOnDemandAndAfterAChange) {
+    UseRowDefinitions();
     TTestComponent* c = NewInstance();
     TScopeItem* root = Root(c);
     ASSERT_EQ(root->ResultItems()->RowCount(), 2);
     TResultItem row(nullptr);
-    row.SetOwnerScopeItem(root);
-    row.SetViewId(0, 1);
-    row.SetLastView(0);
+    PlaceRow(row, root, 1);
     root->OnOwnerData(root, &row);
     EXPECT_EQ(row.Text(), "b");
     EXPECT_EQ(Strings(row.SubItems()), std::vector<std::string>{"2"});
@@ -762,9 +806,27 @@ TEST_F(ConsoleComponent, RowsAreFilledOnDemandAndAfterAChange) {
         if (!test.Runs)
             continue;
         EXPECT_EQ(Calls[0].Id, "Inspect");
-        EXPECT_EQ(Calls[0].Set, &TSnapinConsoleComponent::NodeOf(root)->RowFields());
+        EXPECT_EQ(Calls[0].Fields, Dump(TSnapinConsoleComponent::NodeOf(root)->RowFields()))
+            << "the row's fields";
         EXPECT_NE(Calls[0].Fields.find("RowName=b"), std::string::npos) << Calls[0].Fields;
     }
+}
+
+// A row's menu command may show a dialog, during which the console displays other rows
+// and so refills the node's row fields: the action keeps the fields of the row clicked.
+TEST_F(ConsoleComponent, ADisplayDuringARowCommandLeavesTheRowsFields) {
+    UseRowDefinitions();
+    TTestComponent* c = NewInstance();
+    TScopeItem* root = Root(c);
+    std::string seen;
+    Effects["Inspect"] = [&](ISnapinHost*, TSnapinFieldSet& set) {
+        DisplayRow(c, root, 0);
+        seen = set.GetValue("RowName");
+    };
+    TResultItem row(nullptr);
+    PlaceRow(row, root, 1);
+    EXPECT_TRUE(Click(MenuItem(root->ResultItemsContextMenu(), "Inspect"), &row));
+    EXPECT_EQ(seen, "b");
 }
 
 // The console hears of a rebuilt tree once, with the children bound, and of a rebound

@@ -117,6 +117,19 @@ protected:
         return result;
     }
     static std::string File() { return ReadWholeFile(ConfigFileName()); }
+    // The fields of a forward host's row: its type, its gateway's id and its own.
+    static void HostFields(TSnapinFieldSet& host, const char* gatewayId, const char* hostId) {
+        host.SetValue("type", "ForwardHost");
+        host.SetValue("GatewayId", gatewayId);
+        host.SetValue("HostId", hostId);
+    }
+    // A forward host's dialog: the address it shows checked, another one typed, Enter.
+    TActionResult EditAddress(TSnapinManager& manager, TSnapinFieldSet& host,
+                              const std::string& from, const std::string& to) {
+        return Run(manager, host, "properties",
+                   {"expect value editAddress \"" + from + "\"", "set editAddress \"" + to + "\"",
+                    "key enter"});
+    }
     // svc_fixture installed as the gateway service.
     void Install(std::vector<std::string> extra) {
         extra.insert(extra.begin(), {"--record", FState.File("record.txt")});
@@ -209,13 +222,8 @@ TEST_F(GatewayActions, EditingAGatewayKeepsNotesLinesAndFields) {
 TEST_F(GatewayActions, ForwardHostsAreFoundByTheirIdsOnly) {
     auto console = OpenConsole(kTwoGateways);
     TSnapinFieldSet host;
-    host.SetValue("type", "ForwardHost");
-    host.SetValue("GatewayId", "g1");
-    host.SetValue("HostId", "h]2");
-    EXPECT_EQ(Run(*console, host, "properties",
-                  {"expect value editAddress \"10.0.0.2:25\"", "set editAddress \"10.0.0.3:25\"",
-                   "key enter"}),
-              R::Changed);
+    HostFields(host, "g1", "h]2");
+    EXPECT_EQ(EditAddress(*console, host, "10.0.0.2:25", "10.0.0.3:25"), R::Changed);
     auto reopened = OpenConsole();
     TXmlDocument& config = *reopened->GetConfig();
     EXPECT_EQ(FindForwardHost(config, "g1", "h]2")->GetChildValue("address"), "10.0.0.3:25");
@@ -296,9 +304,7 @@ TEST_F(GatewayActions, DeletingAsksFirst) {
     EXPECT_EQ(File(), before);
 
     TSnapinFieldSet host;
-    host.SetValue("type", "ForwardHost");
-    host.SetValue("GatewayId", "g2");
-    host.SetValue("HostId", "h1");
+    HostFields(host, "g2", "h1");
     EXPECT_EQ(Run(*console, host, "delete", {"answer yes"}), R::Changed);
     EXPECT_EQ(FindForwardHost(*OpenConsole()->GetConfig(), "g2", "h1"), nullptr);
     EXPECT_NE(FindForwardHost(*OpenConsole()->GetConfig(), "g1", "h1"), nullptr);
@@ -330,13 +336,8 @@ TEST_F(GatewayActions, ElementsNamedOtherwiseAreFoundByTheirIds) {
               std::string::npos)
         << File();
     TSnapinFieldSet host;
-    host.SetValue("type", "ForwardHost");
-    host.SetValue("GatewayId", "g1");
-    host.SetValue("HostId", "h1");
-    EXPECT_EQ(Run(*console, host, "properties",
-                  {"expect value editAddress \"10.0.0.1:25\"", "set editAddress \"10.0.0.2:25\"",
-                   "key enter"}),
-              R::Changed);
+    HostFields(host, "g1", "h1");
+    EXPECT_EQ(EditAddress(*console, host, "10.0.0.1:25", "10.0.0.2:25"), R::Changed);
     EXPECT_NE(File().find("<address>10.0.0.2:25</address>"), std::string::npos) << File();
     EXPECT_EQ(Run(*console, host, "delete", {"answer yes"}), R::Changed);
     EXPECT_EQ(File().find("h1"), std::string::npos) << File();
@@ -349,9 +350,7 @@ TEST_F(GatewayActions, ASecondConsolesSaveAfterTheFirstIsRefused) {
     auto first = OpenConsole(kTwoGateways);
     auto second = OpenConsole();
     TSnapinFieldSet host;
-    host.SetValue("type", "ForwardHost");
-    host.SetValue("GatewayId", "g2");
-    host.SetValue("HostId", "h1");
+    HostFields(host, "g2", "h1");
     EXPECT_EQ(Run(*first, host, "delete", {"answer yes"}), R::Changed);
     const std::string saved = File();
     TSnapinFieldSet gateway;

@@ -209,6 +209,72 @@ TEST_F(PortdeskComponent, AGatewayRefusedAtItsFirstApplyIsNotShownLater) {
     EXPECT_EQ(ReadWholeFile(ConfigFileName()), kOneGateway);
 }
 
+// config.xml changed by another console shows at the next tick, the gateway shown staying
+// shown; the console's own saves, a tick while its dialog is open and a file that does not
+// parse (reported once) leave the tree as it is.
+TEST_F(PortdeskComponent, AConfigurationChangedByAnotherProgramShowsAtTheNextTick) {
+    const std::string kTwoGateways =
+        "<config><gateways><gateway type=\"smtp\" id=\"g1\"><name>Mail in</name>"
+        "<address>0.0.0.0:25</address></gateway><gateway type=\"pop3\" id=\"g2\">"
+        "<name>Mailbox access</name><address>0.0.0.0:110</address><forwardList><server "
+        "id=\"h1\"><address>127.0.0.1:1111</address></server></forwardList></gateway>"
+        "</gateways></config>";
+    WriteFileAtomic(ConfigFileName(), kOneGateway);
+    const HSCOPEITEM root = Open();
+    Console().Expand(root, true);
+    auto children = [&] { return Console().Node(root)->children; };
+    auto captions = [&] {
+        std::vector<std::string> texts;
+        for (HSCOPEITEM child : children())
+            texts.push_back(Console().ScopeText(child));
+        return texts;
+    };
+    Console().Select(-1, Console().ResolvePath("/Mail in"));
+    vcl::TScriptDriver script({"tick", "click \"&Cancel\"", "answer ok"});
+    rt::SetHostUi(&script);
+
+    SCOPED_TRACE("changed by another program");
+    WriteFileAtomic(ConfigFileName(), kTwoGateways);
+    Console().Tick(1);
+    EXPECT_EQ(captions(), (std::vector<std::string>{"Mail in", "Mailbox access"}));
+    EXPECT_EQ(Console().ScopeText(Console().View(-1).shown), "Mail in") << "still shown";
+
+    SCOPED_TRACE("its own save");
+    std::vector<HSCOPEITEM> before = children();
+    Console().Select(-1, Console().ResolvePath("/Mailbox access"));
+    Console().SelectRows(-1, {0});
+    {
+        vcl::TScriptDriver yes({"answer yes"});
+        rt::SetHostUi(&yes);
+        Console().RunVerb(-1, MMC_VERB_DELETE, "");
+        rt::SetHostUi(&script);
+    }
+    ASSERT_EQ(ReadWholeFile(ConfigFileName()).find("h1"), std::string::npos) << "saved";
+    Console().Tick(1);
+    EXPECT_EQ(children(), before) << "the tree was not built again";
+
+    SCOPED_TRACE("a tick while a dialog is open");
+    WriteFileAtomic(ConfigFileName(), kOneGateway);
+    Console().Select(-1, root);
+    Console().RunCommand(-1, std::nullopt, "+SMTP Gateway"); // tick, Cancel
+    EXPECT_EQ(children(), before) << "not while the dialog was open";
+    Console().Tick(1);
+    EXPECT_EQ(captions(), std::vector<std::string>{"Mail in"});
+
+    SCOPED_TRACE("a file that does not parse");
+    before = children();
+    WriteFileAtomic(ConfigFileName(), "<config><gateways></config>");
+    Console().Tick(3);
+    EXPECT_EQ(children(), before);
+    EXPECT_EQ(script.Messages().size(), 1u) << "reported once";
+    EXPECT_EQ(script.Remaining(), 0u);
+    WriteFileAtomic(ConfigFileName(), kTwoGateways);
+    Console().Tick(1);
+    EXPECT_EQ(captions(), (std::vector<std::string>{"Mail in", "Mailbox access"}));
+    rt::SetHostUi(nullptr);
+    EXPECT_TRUE(script.Failures().empty()) << ::testing::PrintToString(script.Failures());
+}
+
 TEST_F(PortdeskComponent, RegistrationWritesTheSnapinsEntries) {
     Console();
     const std::string clsid = rt::GuidToString(kPortdeskClassId);

@@ -59,7 +59,7 @@ def request(port, method, path, headers=None, body=None):
 def check_http_rules(port, token):
     """Requests that break the rules or name what does not exist: refused, nothing changed."""
     before = open(config, "rb").read()
-    cookie = {"Cookie": "portdesk_token=" + token}
+    cookie = {"Cookie": "console_token_%d=%s" % (port, token)}
     page = dict(cookie, **{"X-Console-Token": token, "Content-Type": "application/json"})
     status, data = request(port, "GET", "/api/state?since=0", cookie)
     first = json.loads(data)["version"]
@@ -204,6 +204,28 @@ class Page:
     def caption(self):
         return self.driver.find_element(By.ID, "title").text
 
+    def focused(self):
+        """The name, role or label of the element that has the focus."""
+        return self.driver.execute_script(
+            "const e = document.activeElement;"
+            "return e.getAttribute('name') || e.getAttribute('aria-label') || e.id || e.tagName;")
+
+    def menu_to(self, caption):
+        """Down the open menu by the arrow key to the item of that caption."""
+        for _ in range(20):
+            if self.focused() == caption:
+                return
+            self.press(Keys.ARROW_DOWN)
+        fail("no menu item %r reached by the arrow keys" % caption)
+
+    def type_keys(self, text):
+        """Typed into what has the focus; the console then holds it in that field."""
+        name = self.focused()
+        self.press(text)
+        self.wait("the console to hold %r in %s" % (text, name),
+                  lambda: any(c["name"] == name and c.get("value") == text
+                              for d in self.state()["dialogs"] for c in walk(d.get("controls", []))))
+
 
 def walk(controls):
     for control in controls:
@@ -219,6 +241,115 @@ def pictures_loaded(driver, css):
     return driver.execute_script(
         "const images = [...document.querySelectorAll(arguments[0])];"
         "return images.length > 0 && images.every((i) => i.complete && i.naturalWidth === 16);", css)
+
+
+def keyboard_only(page):
+    """A gateway added without the mouse: the tree's menu by Shift+F10, New, SMTP Gateway by
+    the arrow keys and Enter; the name typed at once into the field that has the focus, the
+    other fields reached by Tab, Enter for OK. Then a gateway's dialog opened by Enter, a
+    field changed, Escape (which leaves a property sheet open), Cancel by the keys; Delete
+    and its question answered by Escape: nothing changed."""
+    driver = page.driver
+    driver.execute_script("document.getElementById('scope').focus();")
+    page.press(Keys.HOME)
+    page.wait("the root selected", lambda: page.state()["window"]["shown"] == 1)
+    ActionChains(driver).key_down(Keys.SHIFT).send_keys(Keys.F10).key_up(Keys.SHIFT).perform()
+    page.wait("the context menu with the focus", lambda: driver.execute_script(
+        "return document.activeElement.getAttribute('role');") == "menuitem")
+    page.menu_to("New")
+    page.press(Keys.ARROW_RIGHT)
+    page.menu_to("SMTP Gateway")
+    page.press(Keys.ENTER)
+    page.dialog("SMTP Gateway Properties")
+    page.type_keys("Keyboard relay")
+    page.press(Keys.TAB)
+    page.type_keys("127.0.0.3:2625")
+    page.press(Keys.TAB)
+    page.type_keys("keys.example.org")
+    page.press(Keys.ENTER)
+    page.no_dialog()
+    page.wait("the gateway added by keyboard in the list", lambda: page.row("Keyboard relay"))
+    if page.row("Keyboard relay").find_elements(By.XPATH, "./td")[1].text != "127.0.0.3:2625":
+        fail("the gateway added by keyboard has not the address typed")
+
+    before = open(config, "rb").read()
+    page.tree_item("Mailbox access (POP3)").click()
+    page.wait("the gateway shown", lambda: page.rows() and page.rows()[0][0] == "127.0.0.1:1111")
+    page.press(Keys.ENTER)
+    page.dialog("POP3 Gateway Properties")
+    page.type_keys("Never kept")
+    # A property sheet has no cancel button of the form's: Escape leaves it open.
+    page.press(Keys.ESCAPE)
+    time.sleep(0.5)
+    page.dialog("POP3 Gateway Properties")
+    ActionChains(driver).key_down(Keys.ALT).send_keys("c").key_up(Keys.ALT).perform()  # &Cancel
+    page.no_dialog()
+    # A question answered by Escape: its cancel answer, nothing deleted.
+    driver.execute_script("document.getElementById('scope').focus();")
+    page.press(Keys.DELETE)
+    question = page.dialog("Veltrane Cluster Gateway")
+    if page.button(question, "Yes") is None:
+        fail("Delete asked no question")
+    page.press(Keys.ESCAPE)
+    page.no_dialog()
+    if not page.tree_item("Mailbox access (POP3)") or open(config, "rb").read() != before:
+        fail("a dialog left by Cancel or Escape changed the configuration")
+
+
+def header_sort(page):
+    """A click on a column header sorts by it, a second click the other way. This snap-in
+    keeps its rows in the order of config.xml: the header shows the order asked for."""
+    page.tree_item("Veltrane Cluster Gateway (Stopped)").click()
+    page.wait("the root shown", lambda: page.state()["window"]["shown"] == 1)
+    header = '//table[@role="grid"]//th[@role="columnheader"][normalize-space(text())=%s]'
+    for want in ("ascending", "descending"):
+        page.find(header % quote("Name")).click()
+        page.wait("the Name column sorted " + want, lambda: page.find(
+            header % quote("Name") + "[@aria-sort=%s]" % quote(want)))
+    page.wait("the rows after sorting", lambda: len(page.rows()) == 5)
+
+
+def another_console(page):
+    """The terminal console, another process on the same sandbox, adds a gateway: the page
+    shows it within two seconds of the save, without a reload."""
+    marker = page.driver.execute_script("return window.loadedBefore = performance.timeOrigin;")
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "web_terminal.pdh")
+    terminal = subprocess.run([host_program, "--strict", "--snapin", snapin, script],
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    if terminal.returncode != 0:
+        fail("the terminal console failed (%d): %s" % (terminal.returncode, terminal.stdout[-2000:]
+                                                        + terminal.stderr[-2000:]))
+    page.wait("the terminal's gateway in the tree", lambda: page.tree_item("Terminal relay"),
+              timeout=2)
+    page.wait("the terminal's gateway in the list", lambda: page.row("Terminal relay"))
+    if page.driver.execute_script("return window.loadedBefore;") != marker:
+        fail("the page was reloaded")
+
+
+def status_texts(page):
+    """The toolbar's buttons carry the snap-in's tooltips as their titles; a menu item that has
+    the focus (by the mouse or the keys) shows its hint in the status bar, and the status bar's
+    text comes back as the menu closes. The gateway snap-in's menu items carry no hint, so a
+    menu of the page's own is given one."""
+    driver = page.driver
+    titles = [b.get_attribute("title")
+              for b in driver.find_elements(By.XPATH, '//div[@role="toolbar"]/button')]
+    if titles != ["Start Service", "Stop Service", "Restart Service"]:
+        fail("the toolbar's titles are %r" % titles)
+    bar = driver.find_element(By.ID, "statusbar")
+    driver.execute_script(
+        "status('before the menu');"
+        "showMenu([{caption: '&First', hint: 'Does the first thing.', enabled: true, run() {}},"
+        "          {caption: '&Second', enabled: true, run() {}}], 300, 300, 0, 'Hints');")
+    first = page.wait("the menu with hints", lambda: page.find(
+        '//div[@role="menu"][@aria-label="Hints"]/div[@aria-label="First"]'))
+    ActionChains(driver).move_to_element(first).perform()
+    page.wait("the hint of the item under the mouse", lambda: bar.text == "Does the first thing.")
+    page.press(Keys.ARROW_DOWN)
+    page.wait("no hint for an item without one", lambda: bar.text == "")
+    page.press(Keys.ESCAPE)
+    page.wait("the status bar as before the menu", lambda: bar.text == "before the menu")
+    driver.execute_script("status('');")
 
 
 def run(url):
@@ -251,6 +382,11 @@ def run(url):
         page.click_button(dialog, "OK")
         page.no_dialog()
         page.wait("the new gateway in the tree", lambda: page.tree_item("Mail relay"))
+
+        keyboard_only(page)
+        header_sort(page)
+        another_console(page)
+        status_texts(page)
 
         # A forward host for "Mail in", then edited in its own dialog (Enter: Properties).
         page.tree_item("Mail in").click()

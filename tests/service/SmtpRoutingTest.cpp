@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -280,8 +281,14 @@ TEST_F(SmtpRoutingTest, TheFinalDotsReplyIsAwaitedAtLeastTenMinutes) {
         ASSERT_TRUE(recipient.SendEnvelope().Accepted);
         ASSERT_TRUE(recipient.StartData("").Accepted);
         EXPECT_EQ(recipient.Client->ReadTimeout(), c.replyMs) << "the replies before the dot";
-        ASSERT_TRUE(recipient.EndData().Accepted);
-        EXPECT_EQ(recipient.Client->ReadTimeout(), c.wantFinalMs) << "the reply to the dot";
+        const auto dotSent = std::chrono::steady_clock::now();
+        recipient.SendEnd();
+        ASSERT_TRUE(recipient.ReadEndReply(dotSent).Accepted);
+        // What was left of the wait when the reply was read: all of it but the moments
+        // the dot took.
+        const int got = recipient.Client->ReadTimeout();
+        EXPECT_LE(got, c.wantFinalMs) << "the reply to the dot";
+        EXPECT_GE(got, c.wantFinalMs - test::kSmtpPatienceMs) << "the reply to the dot";
     }
 }
 

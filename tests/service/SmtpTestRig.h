@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -84,11 +85,15 @@ protected:
     }
 
     // A new gateway for the element with these children (expanded); the one before ends.
-    TBaseGateway& StartGateway(const std::string& children, int idleMs = kSmtpPatienceMs) {
+    // adjust: changes the fixture's time-outs.
+    TBaseGateway& StartGateway(const std::string& children, int idleMs = kSmtpPatienceMs,
+                               const std::function<void(TGatewayTimeouts&)>& adjust = {}) {
         FGateway.reset();
         FGateway = FRig.Gateway(CreateSmtpGateway, "smtp", Expand(children),
                                 [&](TGatewayTimeouts& timeouts) {
                                     timeouts = {5000, kSmtpPatienceMs, idleMs, 0};
+                                    if (adjust)
+                                        adjust(timeouts);
                                 });
         FGateway->Start();
         return *FGateway;

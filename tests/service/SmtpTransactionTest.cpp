@@ -1,6 +1,7 @@
 #include "service/SmtpTransaction.h"
 
 #include "SmtpTestRig.h"
+#include "common/DataFolder.h"
 #include "platform/net/Address.h"
 #include "service/GatewayVersion.h"
 #include "support/ProtocolLogSupport.h"
@@ -9,7 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +51,28 @@ std::vector<std::string> MessageLines(const std::vector<std::string>& transcript
     return lines;
 }
 
+// Every protocol log of the data folder (not the day log) as its lines, the thread id of a
+// header hidden; in the order of their text.
+std::vector<std::vector<std::string>> ProtocolLogs() {
+    std::vector<std::vector<std::string>> logs;
+    const std::string dayLog = std::filesystem::path(DayLogFileName()).filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator(ServiceDataFolder())) {
+        if (entry.path().extension() != ".log" || entry.path().filename() == dayLog)
+            continue;
+        std::vector<std::string> lines;
+        std::istringstream log(test::ReadFile(entry.path().string()));
+        for (std::string line; std::getline(log, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(
+                std::regex_replace(line, std::regex(R"(( id -?\d+)\.\d+$)"), "$1.<thread>"));
+        }
+        logs.push_back(std::move(lines));
+    }
+    std::sort(logs.begin(), logs.end());
+    return logs;
+}
+
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -55,21 +81,33 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
 class SmtpTransactionTest : public test::SmtpTest {
 protected:
     // Two hosts, each the cached route of one recipient.
-    void StartTwoRoutes(const TFakeSmtpScript& a, const TFakeSmtpScript& b) {
-        AddHost(a);
-        AddHost(b);
-        StartGateway("<hostName>gw.example</hostName>");
-        Routes().AddRoute("r1@x.example", Host(0).Address());
-        Routes().AddRoute("r2@x.example", Host(1).Address());
+    void StartTwoRoutes(const TFakeSmtpScript& a, const TFakeSmtpScript& b) { StartRoutes({a, b}); }
+    // A host per script, host i the cached route of recipient r<i+1>@x.example.
+    // finalReplyMs > 0: every reply, that to the final dot too, is waited for that long.
+    void StartRoutes(const std::vector<TFakeSmtpScript>& scripts, int finalReplyMs = 0) {
+        for (const auto& script : scripts)
+            AddHost(script);
+        StartGateway("<hostName>gw.example</hostName>", test::kSmtpPatienceMs,
+                     [&](TGatewayTimeouts& timeouts) {
+                         if (finalReplyMs == 0)
+                             return;
+                         timeouts.ReplyMs = finalReplyMs;
+                         timeouts.MinFinalReplyMs = 0;
+                     });
+        for (std::size_t i = 0; i < scripts.size(); ++i)
+            Routes().AddRoute(RecipientAt(i), Host(i).Address());
     }
-    // A client past its greeting whose two recipients have been accepted.
-    std::unique_ptr<test::TSmtpTestClient> ClientWithTwoRecipients() {
+    static std::string RecipientAt(std::size_t i) {
+        return "r" + std::to_string(i + 1) + "@x.example";
+    }
+    // A client past its greeting whose recipients (two unless told) have been accepted.
+    std::unique_ptr<test::TSmtpTestClient> ClientWithRecipients(std::size_t count = 2) {
         auto client = Connect();
         client->Reply();
         Play(*client, {{"EHLO client.example", "250-gw.example\r\n250-XFROMIP\r\n250 PIPELINING"},
-                       {"MAIL FROM:<s@x.example>", "250 ok"},
-                       {"RCPT TO:<r1@x.example>", "250 recipient ok"},
-                       {"RCPT TO:<r2@x.example>", "250 recipient ok"}});
+                       {"MAIL FROM:<s@x.example>", "250 ok"}});
+        for (std::size_t i = 0; i < count; ++i)
+            Play(*client, {{"RCPT TO:<" + RecipientAt(i) + ">", "250 recipient ok"}});
         return client;
     }
     static std::vector<std::string> Finished(const std::vector<std::string>& log) {
@@ -88,7 +126,7 @@ TEST_F(SmtpTransactionTest, EachCopyHasItsOwnHeaderAndTheLinesAsSent) {
     TFakeSmtpScript b;
     b.EndReply = "250 queued at B";
     StartTwoRoutes(a, b);
-    auto client = ClientWithTwoRecipients();
+    auto client = ClientWithRecipients();
     Play(*client, {{"DATA", "354 go ahead"}});
     // Dot-stuffed lines pass unchanged; a "." framed by a bare line feed is content and goes
     // on stuffed; only CR LF "." CR LF ends the message.
@@ -223,7 +261,7 @@ TEST_F(SmtpTransactionTest, TheFinalReplyReportsSuccessOnlyWhenEveryCopyWasTaken
         TFakeSmtpScript b;
         b.EndReply = c.endB;
         StartTwoRoutes(a, b);
-        auto client = ClientWithTwoRecipients();
+        auto client = ClientWithRecipients();
         Play(*client,
              {{"DATA", "354 go ahead"}, {"text\r\n.", c.wantFinal}, {"QUIT", "221 closing"}});
         ASSERT_TRUE(AllServed());
@@ -234,6 +272,118 @@ TEST_F(SmtpTransactionTest, TheFinalReplyReportsSuccessOnlyWhenEveryCopyWasTaken
     }
 }
 
+// Hosts that take their time over the final dot take it side by side: every host has its
+// dot before any of them answers, so that the client's answer waits for the slowest host,
+// not for all of them one after the other. The replies still count in recipient order.
+TEST_F(SmtpTransactionTest, EveryHostHasItsDotBeforeAnyAnswerIsAwaited) {
+    constexpr int kDelayMs = 300;
+    std::vector<TFakeSmtpScript> scripts(3);
+    const char* names[] = {"A", "B", "C"};
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        scripts[i].EndDelayMs = kDelayMs;
+        scripts[i].EndReply = std::string("250 queued at ") + names[i];
+    }
+    scripts[1].EndReply = "451 later at B";
+    StartRoutes(scripts);
+    auto client = ClientWithRecipients(3);
+    Play(*client,
+         {{"DATA", "354 go ahead"}, {"text\r\n.", "451 later at B"}, {"QUIT", "221 closing"}});
+    ASSERT_TRUE(AllServed());
+    std::vector<test::TFakeSmtpEnd> ends;
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        ASSERT_EQ(Host(i).Ends().size(), 1u);
+        ends.push_back(Host(i).Ends()[0]);
+    }
+    for (std::size_t answered = 0; answered < ends.size(); ++answered) {
+        for (std::size_t dot = 0; dot < ends.size(); ++dot)
+            EXPECT_TRUE(ends[dot].DotAt < ends[answered].AnsweredAt)
+                << "host " << dot << " had its dot only after host " << answered << " answered";
+    }
+    EXPECT_EQ(Finished(DayLog()),
+              Expand(std::vector<std::string>{"Delivery finished to ({A}): 250 queued at A",
+                                              "Delivery finished to ({B}): 451 later at B",
+                                              "Delivery finished to ({C}): 250 queued at C"}));
+}
+
+// A host that never answers its dot ends the session as a reply's time-out does, one wait
+// after the dots went out, however long the hosts before it took: the others' time does not
+// add to it.
+TEST_F(SmtpTransactionTest, AHostThatNeverAnswersItsDotEndsTheSessionWithinOneWait) {
+    constexpr int kWaitMs = 1000;
+    TFakeSmtpScript a;
+    a.EndDelayMs = kWaitMs * 7 / 10;
+    TFakeSmtpScript b;
+    b.EndDelayMs = TFakeSmtpScript::kNeverAnswers;
+    StartRoutes({a, b}, kWaitMs);
+    auto client = ClientWithRecipients();
+    Play(*client, {{"DATA", "354 go ahead"}});
+    const auto dotSent = std::chrono::steady_clock::now();
+    client->SendBytes("text\r\n.\r\n");
+    EXPECT_TRUE(client->SeesTheClose()) << "no final reply";
+    const auto waited = std::chrono::steady_clock::now() - dotSent;
+    // One wait and the moments around it; both waits one after the other would be 1.7.
+    EXPECT_LT(waited, std::chrono::milliseconds(kWaitMs * 135 / 100));
+    ASSERT_TRUE(AllServed());
+    EXPECT_EQ(MessageLines(Host(1).Lines()).back(), ".");
+    EXPECT_EQ(Host(1).Lines().back(), kClosedMark);
+    const std::vector<std::string> log = DayLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
+              Expand(std::vector<std::string>{"Delivery finished to ({A}): 250 queued",
+                                              "SmtpGateway: 127.0.0.1 - Read timed out."}));
+}
+
+// The logs of a plain message to two hosts, whole: the day log, and per protocol log every
+// line in its order (sent and received, the dot and the reply to it).
+TEST_F(SmtpTransactionTest, APlainMessageToTwoHostsLogsEveryLineInOrder) {
+    StartTwoRoutes({}, {});
+    auto client = ClientWithRecipients();
+    Play(*client, {{"DATA", "354 go ahead"},
+                   {"Subject: s\r\n\r\nbody\r\n.", "250 queued"},
+                   {"QUIT", "221 closing"}});
+    ASSERT_TRUE(AllServed());
+    EXPECT_EQ(DayLog(), Expand(std::vector<std::string>{
+                            "SmtpGateway: 127.0.0.1 - Accepting connection",
+                            "Routing ({A}) MAIL FROM:<s@x.example> --> 250 sender ok",
+                            "Routing ({A}) RCPT TO:<r1@x.example> --> 250 recipient ok",
+                            "SMTP: 127.0.0.1 - Routing (from=s@x.example, to=r1@x.example) to {A}",
+                            "Routing ({B}) MAIL FROM:<s@x.example> --> 250 sender ok",
+                            "Routing ({B}) RCPT TO:<r2@x.example> --> 250 recipient ok",
+                            "SMTP: 127.0.0.1 - Routing (from=s@x.example, to=r2@x.example) to {B}",
+                            "Delivery finished to ({A}): 250 queued",
+                            "Delivery finished to ({B}): 250 queued"}));
+
+    // Every line stamped with the fixture's fixed time; a header's continuation lines are not.
+    const std::string at = "09:05:07 ";
+    auto stamped = [&](std::vector<std::string> lines) {
+        for (auto& line : lines)
+            line = at + line;
+        return lines;
+    };
+    auto hostLog = [&](const std::string& recipient) {
+        std::vector<std::string> header = Header("client.example", recipient);
+        header[0] = at + ">>> " + header[0];
+        return Concat(
+            Concat(stamped({"<<< 220 fake.test Veltrane ESMTP", ">>> EHLO gw.example",
+                            "<<< 250-fake.test", "<<< 250 8BITMIME", ">>> MAIL FROM:<s@x.example>",
+                            "<<< 250 sender ok", ">>> RCPT TO:<" + recipient + ">",
+                            "<<< 250 recipient ok", ">>> DATA", "<<< 354 go ahead"}),
+                   header),
+            stamped({">>> Subject: s", ">>> ", ">>> body", ">>> .", "<<< 250 queued"}));
+    };
+    const std::vector<std::string> transaction =
+        stamped({"<<< RCPT TO:<r1@x.example>", ">>> 250 recipient ok", "<<< RCPT TO:<r2@x.example>",
+                 ">>> 250 recipient ok", "<<< DATA", ">>> 354 go ahead", "<<< Subject: s", "<<< ",
+                 "<<< body", "<<< .", ">>> 250 queued"});
+    const std::vector<std::string> session = stamped(
+        {">>> 220 ESMTP ready (VeltraneGateway/" + GatewayVersion() + ")",
+         "<<< EHLO client.example", ">>> 250-gw.example", ">>> 250-XFROMIP", ">>> 250 PIPELINING",
+         "<<< MAIL FROM:<s@x.example>", ">>> 250 ok", "<<< QUIT", ">>> 221 closing"});
+    EXPECT_EQ(ProtocolLogs(),
+              (std::vector<std::vector<std::string>>{
+                  hostLog("r1@x.example"), hostLog("r2@x.example"), transaction, session}));
+}
+
 // After a refused DATA the transaction goes on: a recipient is routed as before, on a
 // connection of its own; a second DATA is refused, since the hosts before the refusing
 // one are in their data phase already.
@@ -241,7 +391,7 @@ TEST_F(SmtpTransactionTest, AfterARefusedDataRecipientsAreRoutedAndDataWaitsForR
     TFakeSmtpScript b;
     b.DataReply = "554 no data for you";
     StartTwoRoutes({}, b);
-    auto client = ClientWithTwoRecipients();
+    auto client = ClientWithRecipients();
     Play(*client, {{"DATA", "554 no data for you"},
                    {"RCPT TO:<r1@x.example>", "250 recipient ok"},
                    {"DATA", kDataRefusedReply},
@@ -318,7 +468,7 @@ TEST_F(SmtpTransactionTest, AForwardHostLostDuringTheMessageEndsTheSessionWithou
     TFakeSmtpScript a;
     a.DropOn = "line 3";
     StartTwoRoutes(a, {});
-    auto client = ClientWithTwoRecipients();
+    auto client = ClientWithRecipients();
     Play(*client, {{"DATA", "354 go ahead"}});
     // One line at a time until the gateway has noticed and closed the client's connection;
     // the wait after each line ends at once when it does.
@@ -350,7 +500,7 @@ TEST_F(SmtpTransactionTest, AForwardHostLostDuringTheMessageEndsTheSessionWithou
 // session ends, however many of them have gathered.
 TEST_F(SmtpTransactionTest, LinesBeforeALineTooLongStillReachTheHosts) {
     StartTwoRoutes({}, {});
-    auto client = ClientWithTwoRecipients();
+    auto client = ClientWithRecipients();
     Play(*client, {{"DATA", "354 go ahead"}});
     client->SendBytes("first\r\nsecond before the long one\r\n" +
                       std::string(kMaxLineLength + 10, 'x'));
@@ -372,7 +522,7 @@ TEST_F(SmtpTransactionTest, AHostLostAtTheFinalDotLeavesTheDeliveriesBeforeIt) {
     TFakeSmtpScript b;
     b.DropOn = ".";
     StartTwoRoutes({}, b);
-    auto client = ClientWithTwoRecipients();
+    auto client = ClientWithRecipients();
     Play(*client, {{"DATA", "354 go ahead"}});
     client->SendBytes("text\r\n.\r\n");
     EXPECT_TRUE(client->SeesTheClose()) << "no final reply";

@@ -32,6 +32,7 @@ public:
     };
     std::vector<TUpdate> updates;
 
+    TRecordingComponentData() : TSnapinComponentData(TSnapinComponent::Factory()) {}
     void UpdateItem(TObject* item, bool headersChanged) override {
         updates.push_back({item, headersChanged});
         TSnapinComponentData::UpdateItem(item, headersChanged);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pw::test {
@@ -42,6 +43,16 @@ struct TFakeSmtpScript {
     std::string DropOn;
     // Keep every line (false: only count messages, for benchmarks).
     bool Record = true;
+    // How long the host takes to answer the final dot; kNeverAnswers: it never does and
+    // reads on until the connection ends.
+    int EndDelayMs = 0;
+    static constexpr int kNeverAnswers = -1;
+};
+
+// When a final dot arrived and when the host answered it (unset while it has not).
+struct TFakeSmtpEnd {
+    std::chrono::steady_clock::time_point DotAt;
+    std::chrono::steady_clock::time_point AnsweredAt;
 };
 
 class TFakeSmtpHost {
@@ -85,6 +96,11 @@ public:
     std::size_t MessageCount() {
         std::lock_guard<std::mutex> lock(FLock);
         return FMessages;
+    }
+    // The final dots received, in the order they came (none unless the script records).
+    std::vector<TFakeSmtpEnd> Ends() {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FEnds;
     }
 
 private:
@@ -169,9 +185,23 @@ private:
                     if (!Take(connection, index, line))
                         return;
                 } while (line != ".");
+                std::size_t end;
                 {
                     std::lock_guard<std::mutex> lock(FLock);
                     ++FMessages;
+                    end = FEnds.size();
+                    if (FScript.Record)
+                        FEnds.push_back({std::chrono::steady_clock::now(), {}});
+                }
+                if (FScript.EndDelayMs == TFakeSmtpScript::kNeverAnswers)
+                    continue;
+                if (FScript.EndDelayMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(FScript.EndDelayMs));
+                if (FScript.Record) {
+                    // Noted before the reply goes out, so that nothing can see the reply
+                    // before the moment is there.
+                    std::lock_guard<std::mutex> lock(FLock);
+                    FEnds[end].AnsweredAt = std::chrono::steady_clock::now();
                 }
                 connection.WriteLine(FScript.EndReply);
             } else if (verb == "QUIT") {
@@ -192,6 +222,7 @@ private:
     std::vector<std::vector<std::string>> FTranscripts;
     std::size_t FEnded = 0;
     std::size_t FMessages = 0;
+    std::vector<TFakeSmtpEnd> FEnds;
 };
 
 // An SMTP client on one connection.

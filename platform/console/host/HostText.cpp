@@ -138,14 +138,37 @@ std::string ColumnFormatName(int format) {
     }
 }
 
+std::string VerbWord(MMC_CONSOLE_VERB verb) {
+    std::string word = VerbName(verb);
+    for (char& ch : word)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return word;
+}
+
+namespace {
+// The point of the View sub-menu (no constant of the interfaces' own).
+constexpr LONG kInsertionPointView = static_cast<LONG>(0xA0000003u);
+} // namespace
+
+std::optional<std::string> StandardInsertionPoint(LONG id) {
+    struct TPoint {
+        LONG id;
+        const char* name;
+    };
+    static constexpr TPoint kPoints[] = {
+        {CCM_INSERTIONPOINTID_PRIMARY_TOP, "top"},
+        {CCM_INSERTIONPOINTID_PRIMARY_NEW, "new"},
+        {CCM_INSERTIONPOINTID_PRIMARY_TASK, "task"},
+        {kInsertionPointView, "view"},
+    };
+    for (const TPoint& point : kPoints)
+        if (point.id == id)
+            return point.name;
+    return std::nullopt;
+}
+
 std::string InsertionPointName(LONG id) {
-    if (id == CCM_INSERTIONPOINTID_PRIMARY_TOP)
-        return "top";
-    if (id == CCM_INSERTIONPOINTID_PRIMARY_NEW)
-        return "new";
-    if (id == CCM_INSERTIONPOINTID_PRIMARY_TASK)
-        return "task";
-    return Hex32(static_cast<uint32_t>(id));
+    return StandardInsertionPoint(id).value_or(Hex32(static_cast<uint32_t>(id)));
 }
 
 const char* MessageKindName(pw::rt::MessageRequest::Kind kind) {

@@ -27,7 +27,11 @@ std::string Hex32(uint32_t value); // "0x%08X"
 std::string NotifyName(MMC_NOTIFY_TYPE event);
 std::string VerbName(MMC_CONSOLE_VERB verb); // "DELETE", ...
 std::string ColumnFormatName(int format);    // "left", "right", "center"
+// The name of a standard insertion point ("top", "new", "task", "view"), another as Hex32.
 std::string InsertionPointName(LONG id);
+std::optional<std::string> StandardInsertionPoint(LONG id); // nothing for another
+// A verb's name in lower case ("delete", ...): as scripts and the page name it.
+std::string VerbWord(MMC_CONSOLE_VERB verb);
 // A message box's kind ("task", "classic") and type ("warning", "confirmation", ...).
 const char* MessageKindName(pw::rt::MessageRequest::Kind kind);
 const char* MessageTypeName(pw::rt::MessageRequest::Type type); // "top", "new", "task" or hex

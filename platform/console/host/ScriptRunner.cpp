@@ -737,10 +737,7 @@ void TScriptRunner::ShowVerbsOffered() {
         std::string offered;
         for (const auto& [verb, state] : view->verbStates)
             if (state.enabled && !state.hidden) {
-                std::string name = VerbName(verb);
-                for (char& ch : name)
-                    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-                offered += " " + name;
+                offered += " " + VerbWord(verb);
             }
         if (offered.empty())
             offered = " none";

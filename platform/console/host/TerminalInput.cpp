@@ -6,6 +6,7 @@
 #include <histedit.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@ namespace {
 
 volatile std::sig_atomic_t gStop = 0;
 volatile std::sig_atomic_t gInterrupt = 0;
+std::function<void()> gBeforeWait;
 
 void OnStop(int) {
     gStop = 1;
@@ -40,6 +42,28 @@ void Catch(int signal, void (*handler)(int), bool restart) {
     action.sa_flags = restart ? SA_RESTART : 0;
     ::sigaction(signal, &action, nullptr);
 }
+
+// Holds back the signals that end or interrupt the input while it lives (they stay pending);
+// Before is the mask to wait with, which lets them in.
+class THeldSignals {
+public:
+    THeldSignals() {
+        sigemptyset(&FHeld);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&FHeld, signal);
+        ::pthread_sigmask(SIG_BLOCK, &FHeld, &FBefore);
+    }
+    ~THeldSignals() { Release(); }
+    THeldSignals(const THeldSignals&) = delete;
+    THeldSignals& operator=(const THeldSignals&) = delete;
+
+    const sigset_t& Before() const { return FBefore; }
+    void Hold() { ::pthread_sigmask(SIG_BLOCK, &FHeld, nullptr); }
+    void Release() { ::pthread_sigmask(SIG_SETMASK, &FBefore, nullptr); }
+
+private:
+    sigset_t FHeld, FBefore;
+};
 
 // The line editor shows and measures characters by the locale's character type.
 void UseUtf8Locale() {
@@ -63,6 +87,10 @@ void CatchSignals(bool interruptible) {
 
 bool StopRequested() {
     return gStop != 0;
+}
+
+void SetBeforeWaitHook(std::function<void()> hook) {
+    gBeforeWait = std::move(hook);
 }
 
 struct TTerminalInput::TEditor {
@@ -143,6 +171,9 @@ void TTerminalInput::WriteLine(const std::string& text) {
 }
 
 bool TTerminalInput::WaitForInput() {
+    // The signals are held from the look at their flags to the wait, which lets them in: one
+    // that comes in between ends the wait at once, not at the next key or timer.
+    THeldSignals held;
     while (true) {
         if (gStop) {
             FEnd = true;
@@ -153,22 +184,30 @@ bool TTerminalInput::WaitForInput() {
             FInterrupted = true;
             return false;
         }
-        int timeout = -1;
+        std::optional<timespec> timeout;
         if (std::optional<rt::TTimerClock::time_point> due = rt::NextTimerDue()) {
             auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
                 *due - rt::TTimerClock::now());
-            timeout = static_cast<int>(std::clamp<long long>(wait.count(), 0, 60000));
+            long long ms = std::clamp<long long>(wait.count(), 0, 60000);
+            timeout =
+                timespec{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
         }
         pollfd fd{STDIN_FILENO, POLLIN, 0};
-        int ready = ::poll(&fd, 1, timeout);
+        if (gBeforeWait)
+            gBeforeWait();
+        int ready = ::ppoll(&fd, 1, timeout ? &*timeout : nullptr, &held.Before());
         if (ready < 0 && errno != EINTR) {
             FEnd = true;
             return false;
         }
         if (ready > 0)
             return true;
-        if (ready == 0)
+        if (ready == 0) {
+            // The timers run the snap-in's code, which may wait for input itself.
+            held.Release();
             Idle();
+            held.Hold();
+        }
     }
 }
 

@@ -21,6 +21,9 @@ namespace pw::host {
 void CatchSignals(bool interruptible);
 // A signal asked the input to end.
 bool StopRequested();
+// Tests: called in every wait for input after the signals' flags were looked at, right
+// before the wait (a signal raised there is one that comes in between); empty: none.
+void SetBeforeWaitHook(std::function<void()> hook);
 
 // The longest line the kernel's terminal takes in its line mode (the rest of a longer line is
 // dropped); a line of this length was cut.

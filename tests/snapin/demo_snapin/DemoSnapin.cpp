@@ -392,6 +392,9 @@ private:
 };
 
 class TDemoComponentData : public TSnapinComponentData {
+public:
+    TDemoComponentData() : TSnapinComponentData(TSnapinComponent::Factory()) {}
+
 protected:
     ~TDemoComponentData() override { FModel.reset(); }
     TSnapinData* CreateSnapinData() override {

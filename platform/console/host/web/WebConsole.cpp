@@ -18,8 +18,6 @@ namespace {
 
 constexpr auto kServeSlice = std::chrono::milliseconds(100);
 constexpr size_t kNoticesKept = 5;
-// The menu's insertion point for the View sub-menu (not one a snap-in of ours adds to).
-constexpr LONG kInsertionPointView = static_cast<LONG>(0xA0000003u);
 
 // A request the console refuses: its HTTP status and the reason the page shows.
 class ERefused : public std::runtime_error {
@@ -85,14 +83,9 @@ std::string ErrorJson(const std::string& why) {
     return json{{"error", why}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-const char* PointName(LONG point) {
-    if (point == CCM_INSERTIONPOINTID_PRIMARY_NEW)
-        return "new";
-    if (point == CCM_INSERTIONPOINTID_PRIMARY_TASK)
-        return "task";
-    if (point == kInsertionPointView)
-        return "view";
-    return "top";
+// The page puts an item at a point it does not know at the top.
+std::string PointName(LONG point) {
+    return StandardInsertionPoint(point).value_or("top");
 }
 
 json MenuJson(const std::vector<TMenuEntry>& entries) {
@@ -146,9 +139,17 @@ TWebConsole::~TWebConsole() {
     rt::SetHostUi(nullptr);
 }
 
-void TWebConsole::Serve(const std::function<bool()>& stop) {
+void TWebConsole::Serve(const std::function<bool()>& stop, const std::function<void()>& first) {
     FStop = stop;
-    Publish();
+    if (first) {
+        try {
+            first();
+        } catch (const std::exception& e) {
+            Notice(e.what());
+        }
+    }
+    if (!FStopping)
+        Publish();
     ServeUntil([] { return false; });
     FStopping = true;
     FQueue.Close();
@@ -231,8 +232,9 @@ std::string TWebConsole::StateJson(bool readWindow) {
     }
     // Behind a modal dialog, and when one has just closed, the window is not read again: the
     // snap-in is in the middle of the call that opened the dialog, and asking it for display
-    // texts then changes what that call goes on with.
-    if ((readWindow && FDialogs.empty()) || FWindow.is_null())
+    // texts then changes what that call goes on with. A dialog of the console's first task
+    // has no window behind it yet (null).
+    if (readWindow && FDialogs.empty())
         FWindow = WindowJson(FModel, FViewNumber);
     json state = {{"window", FWindow},
                   {"dialogs", dialogs},
@@ -264,15 +266,18 @@ TActionReply TWebConsole::Act(const json& action) {
     try {
         FQueue.Call([this, pending, action] {
             TActionReply reply = Perform(action);
-            Publish();
-            std::lock_guard<std::mutex> lock(pending->lock);
-            if (pending->released) {
-                if (reply.status != 200)
+            {
+                std::lock_guard<std::mutex> lock(pending->lock);
+                if (!pending->released) {
+                    pending->reply = std::move(reply);
+                    pending->done = true;
+                } else if (reply.status != 200 && reply.status != 500) {
+                    // No one waits for the answer: the page learns of the failure from the
+                    // state published next (Perform noticed a 500 itself).
                     Notice(json::parse(reply.json).value("error", std::string()));
-                return;
+                }
             }
-            pending->reply = std::move(reply);
-            pending->done = true;
+            Publish();
         });
     } catch (const EQueueClosed& e) {
         return {503, ErrorJson(e.what())};

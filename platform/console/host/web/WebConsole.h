@@ -29,10 +29,11 @@ public:
     TWebConsole(const TWebConsole&) = delete;
     TWebConsole& operator=(const TWebConsole&) = delete;
 
-    // The console thread: serves requests and timers until stop says so (asked every 100
-    // ms and after each task); then every dialog still open is cancelled and the queue
-    // closed, so that waiting requests end.
-    void Serve(const std::function<bool()>& stop);
+    // The console thread: runs first, then serves requests and timers until stop says so
+    // (asked every 100 ms and after each task); then every dialog still open is cancelled
+    // and the queue closed, so that waiting requests end. A dialog that first opens is served
+    // as any other, and stop ends it; what first raises becomes a notice.
+    void Serve(const std::function<bool()>& stop, const std::function<void()>& first = {});
     // Publishes the window as it is now (the console thread); without readWindow the window
     // is the one read last, and only the dialogs are new.
     void Publish(bool readWindow = true);

@@ -61,12 +61,6 @@ int RunWebConsole(const TWebHostOptions& options, const std::function<bool()>& s
     int status = 0;
     {
         TWebConsole console(model, model.ActiveView());
-        // The console opens as it reopens a saved view: the root selected and expanded.
-        try {
-            model.Select(model.ActiveView(), 1);
-        } catch (const std::exception& e) {
-            std::cerr << "portdesk-host: " << e.what() << "\n";
-        }
         TWebServer server(console, EmbeddedPage(),
                           {options.address.host, options.address.port, ""});
         server.Start();
@@ -77,7 +71,17 @@ int RunWebConsole(const TWebHostOptions& options, const std::function<bool()>& s
                       << ", not on the loopback address only: whoever reaches that address and "
                          "holds the token controls the service\n";
         std::cout << "console at " << server.Url() << std::endl;
-        console.Serve(stop);
+        // The console opens as it reopens a saved view: the root selected and expanded. That
+        // is the console thread's first task, once the page is served: a message box the
+        // snap-in shows meanwhile is answered on the page, and Ctrl-C ends it.
+        console.Serve(stop, [&model] {
+            try {
+                model.Select(model.ActiveView(), 1);
+            } catch (const std::exception& e) {
+                std::cerr << "portdesk-host: " << e.what() << "\n";
+                throw; // and on the page
+            }
+        });
         server.Stop();
     }
     TLeakReport report = model.Close(false);

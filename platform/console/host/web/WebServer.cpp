@@ -17,7 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr char kCookieName[] = "portdesk_token";
 constexpr char kTokenHeader[] = "X-Console-Token";
 
 // Compares without leaving the time it takes to the first differing character.
@@ -60,13 +59,12 @@ void Refuse(httplib::Response& response, int status, const std::string& why) {
     Reply(response, status, json{{"error", why}}.dump());
 }
 
-bool IsLoopback(const std::string& address) {
-    return address == "127.0.0.1" || address == "localhost" || address == "::1";
-}
-
-std::string HostText(const std::string& address, int port) {
-    std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
-    return host + ":" + std::to_string(port);
+// A body's declared length, when it is one: digits only.
+std::optional<uint64_t> DeclaredLength(const std::string& text) {
+    if (text.empty() || text.size() > 19 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoull(text);
 }
 
 } // namespace
@@ -108,7 +106,8 @@ TWebPage EmbeddedPage() {
 }
 
 TWebServer::TWebServer(IConsoleEndpoint& console, TWebPage page, TWebServerOptions options)
-    : FConsole(console), FPage(std::move(page)), FOptions(std::move(options)) {
+    : FConsole(console), FPage(std::move(page)), FOptions(std::move(options)),
+      FOwnHosts(FOptions.address) {
     FToken = FOptions.token.empty() ? NewToken() : FOptions.token;
     FServer = std::make_unique<httplib::Server>();
 }
@@ -117,17 +116,13 @@ TWebServer::~TWebServer() {
     Stop();
 }
 
-std::string TWebServer::Url() const {
-    return "http://" + HostText(FOptions.address, FPort) + "/?token=" + FToken;
+std::string TWebServer::CookieName() const {
+    return "console_token_" + std::to_string(FPort);
 }
 
-bool TWebServer::IsOwnHost(const std::string& host) const {
-    for (const std::string& own : FOwnHosts)
-        if (host.size() == own.size() &&
-            std::equal(host.begin(), host.end(), own.begin(),
-                       [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-            return true;
-    return false;
+std::string TWebServer::Url() const {
+    return "http://" + HostName(FOptions.address) + ":" + std::to_string(FPort) +
+           "/?token=" + FToken;
 }
 
 void TWebServer::Start() {
@@ -142,15 +137,6 @@ void TWebServer::Start() {
     if (FPort <= 0)
         throw std::runtime_error("cannot listen on " + FOptions.address +
                                  (FOptions.port ? ":" + std::to_string(FOptions.port) : ""));
-    FOwnHosts = {HostText(FOptions.address, FPort)};
-    if (IsLoopback(FOptions.address) || FOptions.address == "0.0.0.0")
-        for (const char* name : {"127.0.0.1", "localhost"})
-            FOwnHosts.push_back(HostText(name, FPort));
-    if (FOptions.address == "0.0.0.0") {
-        char name[256] = {};
-        if (::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0')
-            FOwnHosts.push_back(HostText(name, FPort));
-    }
     FThread = std::thread([this] { FServer->listen_after_bind(); });
     // Served from here on; a stop before the server runs would be lost.
     while (!FServer->is_running())
@@ -173,18 +159,18 @@ void TWebServer::Route() {
         response.set_header("X-Content-Type-Options", "nosniff");
         response.set_header("X-Frame-Options", "DENY");
         response.set_header("Referrer-Policy", "no-referrer");
-        if (!IsOwnHost(request.get_header_value("Host"))) {
+        if (!FOwnHosts.Names(request.get_header_value("Host"))) {
             Refuse(response, 403, "the request names another host");
             return R::Handled;
         }
         if (request.has_header("Origin")) {
             std::string origin = request.get_header_value("Origin");
-            if (origin.rfind("http://", 0) != 0 || !IsOwnHost(origin.substr(7))) {
+            if (origin.rfind("http://", 0) != 0 || !FOwnHosts.Names(origin.substr(7))) {
                 Refuse(response, 403, "the request comes from another site");
                 return R::Handled;
             }
         }
-        std::string cookie = CookieValue(request, kCookieName);
+        std::string cookie = CookieValue(request, CookieName());
         bool byCookie = !cookie.empty() && SameSecret(cookie, FToken);
         bool byQuery = request.method == "GET" && request.path == "/" &&
                        request.has_param("token") &&
@@ -198,13 +184,35 @@ void TWebServer::Route() {
             Refuse(response, 403, "a request that changes something carries the token header");
             return R::Handled;
         }
+        // The body's bound holds before a byte of it is read: a body of a declared length
+        // only (the server's library reads a chunked one whole, whatever its size).
+        if (request.has_header("Transfer-Encoding")) {
+            Refuse(response, 411, "a body is sent with its length (Content-Length), not in chunks");
+            return R::Handled;
+        }
+        if (request.has_header("Content-Length")) {
+            std::optional<uint64_t> length =
+                DeclaredLength(request.get_header_value("Content-Length"));
+            if (!length) {
+                Refuse(response, 400, "the body's length is no number");
+                return R::Handled;
+            }
+            if (*length > kMaxBodyBytes) {
+                Refuse(response, 413,
+                       "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes");
+                return R::Handled;
+            }
+        } else if (request.method == "POST") {
+            Refuse(response, 411, "a POST carries the length of its body (Content-Length)");
+            return R::Handled;
+        }
         return R::Unhandled;
     });
 
     server.Get("/", [this](const httplib::Request& request, httplib::Response& response) {
         if (request.has_param("token")) {
             // The token moves into the cookie, out of the address bar and the history.
-            response.set_header("Set-Cookie", std::string(kCookieName) + "=" + FToken +
+            response.set_header("Set-Cookie", CookieName() + "=" + FToken +
                                                   "; Path=/; HttpOnly; SameSite=Strict");
             response.set_redirect("/", 303);
             return;
@@ -270,9 +278,12 @@ void TWebServer::Route() {
     server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (!response.body.empty())
             return;
+        // Larger bodies are refused before they are read; this is the library's own bound
+        // on a form's body.
         if (response.status == 413)
             Refuse(response, 413,
-                   "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes");
+                   "a form's body is larger than " +
+                       std::to_string(CPPHTTPLIB_FORM_URL_ENCODED_PAYLOAD_MAX_LENGTH) + " bytes");
         else if (response.status == 404)
             Refuse(response, 404, "no such page");
     });

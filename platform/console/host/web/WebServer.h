@@ -3,10 +3,12 @@
 // token printed with the address: the token in the URL's query (once; it then lives in a
 // cookie that is HttpOnly and SameSite=Strict), and in an X-Console-Token header on every
 // POST (the only requests that change something). Host and Origin must name the server
-// itself (no DNS rebinding, no other site's page); bodies have a bound.
+// itself, by any port (no DNS rebinding, no other site's page; a tunnel from another port); bodies
+// have a bound and a declared length.
 #pragma once
 
 #include "platform/console/host/web/ConsoleEndpoint.h"
+#include "platform/console/host/web/OwnHosts.h"
 
 #include <memory>
 #include <string>
@@ -51,17 +53,19 @@ public:
     const std::string& Token() const { return FToken; }
     // http://ADDRESS:PORT/?token=...
     std::string Url() const;
+    // The token's cookie, named for the port: a browser keeps one set of cookies for all the
+    // ports of a host, and consoles on two ports would otherwise take each other's.
+    std::string CookieName() const;
 
 private:
     void Route();
-    bool IsOwnHost(const std::string& host) const;
 
     IConsoleEndpoint& FConsole;
     TWebPage FPage;
     TWebServerOptions FOptions;
     std::string FToken;
     int FPort = 0;
-    std::vector<std::string> FOwnHosts; // "host:port" texts that Host and Origin may name
+    TOwnHosts FOwnHosts; // the names Host and Origin may give, with any port
     std::unique_ptr<httplib::Server> FServer;
     std::thread FThread;
 };

@@ -14,15 +14,10 @@ using nlohmann::json;
 
 namespace {
 
-struct TVerbWord {
-    const char* word;
-    MMC_CONSOLE_VERB verb;
-};
-constexpr TVerbWord kVerbWords[] = {
-    {"copy", MMC_VERB_COPY},     {"paste", MMC_VERB_PASTE},
-    {"delete", MMC_VERB_DELETE}, {"properties", MMC_VERB_PROPERTIES},
-    {"rename", MMC_VERB_RENAME}, {"refresh", MMC_VERB_REFRESH},
-    {"print", MMC_VERB_PRINT},
+// The verbs the page shows, by their words.
+constexpr MMC_CONSOLE_VERB kPageVerbs[] = {
+    MMC_VERB_COPY,   MMC_VERB_PASTE,   MMC_VERB_DELETE, MMC_VERB_PROPERTIES,
+    MMC_VERB_RENAME, MMC_VERB_REFRESH, MMC_VERB_PRINT,
 };
 
 std::string Text16(const std::u16string& text) {
@@ -136,17 +131,10 @@ std::vector<std::string_view> Split(std::string_view text) {
 
 } // namespace
 
-std::string VerbWord(MMC_CONSOLE_VERB verb) {
-    for (const TVerbWord& v : kVerbWords)
-        if (v.verb == verb)
-            return v.word;
-    return "?";
-}
-
 std::optional<MMC_CONSOLE_VERB> VerbOfWord(std::string_view word) {
-    for (const TVerbWord& v : kVerbWords)
-        if (word == v.word)
-            return v.verb;
+    for (MMC_CONSOLE_VERB verb : kPageVerbs)
+        if (word == VerbWord(verb))
+            return verb;
     return std::nullopt;
 }
 
@@ -184,9 +172,9 @@ json WindowJson(TConsoleModel& model, int viewNumber) {
     out["selection"] = {
         {"active", selection.active}, {"rows", selection.rows}, {"indexes", selection.indexes}};
     json verbs = json::object();
-    for (const TVerbWord& v : kVerbWords) {
-        TVerbState state = view->verbStates.count(v.verb) ? view->verbStates[v.verb] : TVerbState{};
-        verbs[v.word] = {{"enabled", state.enabled}, {"hidden", state.hidden}};
+    for (MMC_CONSOLE_VERB verb : kPageVerbs) {
+        TVerbState state = view->verbStates.count(verb) ? view->verbStates[verb] : TVerbState{};
+        verbs[VerbWord(verb)] = {{"enabled", state.enabled}, {"hidden", state.hidden}};
     }
     out["verbs"] = verbs;
     out["toolbar"] = ToolbarJson(*view);

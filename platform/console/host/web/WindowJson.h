@@ -22,8 +22,7 @@ nlohmann::json WindowJson(TConsoleModel& model, int viewNumber);
 std::optional<std::string> WindowPicture(TConsoleModel& model, int viewNumber,
                                          const std::string& name);
 
-// The names of the verbs as the page names them ("delete", ...), and back.
-std::string VerbWord(MMC_CONSOLE_VERB verb);
+// The verb the page names by its word (VerbWord: "delete", ...), one of those it shows.
 std::optional<MMC_CONSOLE_VERB> VerbOfWord(std::string_view word);
 
 } // namespace pw::host::web

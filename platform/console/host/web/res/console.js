@@ -210,6 +210,7 @@ function drawList(w) {
     th.addEventListener('click', () => {
       sortDescending = i === sortColumn ? !sortDescending : false;
       sortColumn = i;
+      draw();  // the header shows the order asked for, also when no row moves
       send({ do: 'sort', column: i, descending: sortDescending });
     });
     head.append(th);
@@ -324,17 +325,21 @@ document.addEventListener('keydown', (e) => {
 
 let openMenus = [];
 let menuReturn = null;
+let statusBefore = null;  // the status bar's text while a menu shows its items' hints
 
 function closeMenus() {
   for (const m of openMenus) m.remove();
   openMenus = [];
+  if (statusBefore !== null) { status(statusBefore); statusBefore = null; }
   for (const b of document.querySelectorAll('#menubar > button')) b.setAttribute('aria-expanded', 'false');
   if (menuReturn) { menuReturn.focus(); menuReturn = null; }
 }
 
-// items: {caption, enabled, checked, isDefault, run} or {separator} or {caption, items}.
+// items: {caption, hint, enabled, checked, isDefault, run} or {separator} or {caption, items}.
+// The item that has the focus (the mouse gives it too) shows its hint in the status bar.
 function showMenu(items, x, y, level, label) {
   while (openMenus.length > level) openMenus.pop().remove();
+  if (statusBefore === null) statusBefore = $('statusbar').textContent;
   const menu = el('div', { role: 'menu', 'aria-label': label, tabindex: '-1' });
   const entries = [];
   items.forEach((item) => {
@@ -349,6 +354,7 @@ function showMenu(items, x, y, level, label) {
       const r = entry.getBoundingClientRect();
       return showMenu(item.items, r.right - 2, r.top - 3, level + 1, plain(item.caption));
     };
+    entry.addEventListener('focus', () => status(item.hint));
     entry.addEventListener('mouseenter', () => { entry.focus(); openSub(); });
     entry.addEventListener('click', (e) => {
       e.stopPropagation();
@@ -400,7 +406,7 @@ function rename() {
 // The snap-in's items at their insertion points, then the standard verbs.
 function menuItems(entries, only) {
   const verbs = state.window.verbs || {};
-  const command = (e) => ({ caption: e.caption, enabled: e.enabled, checked: e.checked, isDefault: e.default,
+  const command = (e) => ({ caption: e.caption, hint: e.hint, enabled: e.enabled, checked: e.checked, isDefault: e.default,
     run: () => send({ do: 'command', command: e.command }) });
   const at = (point) => entries.filter((e) => e.point === point).map((e) => (e.separator ? { separator: true } : command(e)));
   const verb = (v, caption, run) => (verbs[v] && !verbs[v].hidden
@@ -446,6 +452,8 @@ for (const [id, only, label] of [['menu-action', null, 'Action'], ['menu-view', 
 const dialogViews = new Map(); // id -> {root, signature, update}
 
 function drawDialogs(dialogs) {
+  // A menu gives the focus back as it closes: first, so that a new dialog then takes it.
+  if (dialogs.length) closeMenus();
   const ids = new Set(dialogs.map((d) => d.id));
   for (const [id, view] of dialogViews) if (!ids.has(id)) { view.root.remove(); dialogViews.delete(id); }
   dialogs.forEach((d, i) => {
@@ -464,7 +472,6 @@ function drawDialogs(dialogs) {
     if (view.update) view.update(d);
   });
   $('window').inert = dialogs.length > 0;
-  if (dialogs.length) closeMenus();
 }
 
 function structure(controls) {
@@ -483,6 +490,7 @@ function modal(label, content, onEscape) {
       const i = order.indexOf(document.activeElement);
       const next = order[(i + (e.shiftKey ? -1 : 1) + order.length) % order.length];
       next.focus();
+      if (next.tagName === 'INPUT' && next.select) next.select();  // as an edit tabbed into
       e.preventDefault();
     } else if (e.key === 'Escape') { onEscape(); e.preventDefault(); }
   });
@@ -682,11 +690,16 @@ function formView(d) {
     };
     walk(form.controls, true);
   };
+  // The first field of the page shown (a sheet's tabs are reached with Shift+Tab).
   const focusFirst = () => {
-    const order = [...dialog.querySelectorAll('input, textarea, select, button:not(.close), [role="listbox"]')]
+    const order = [...dialog.querySelectorAll('input, textarea, select, button:not(.close):not([role="tab"]), [role="listbox"]')]
       .filter((x) => !x.disabled && x.tabIndex > 0)
       .sort((a, b) => a.tabIndex - b.tabIndex);
-    setTimeout(() => (order.find((x) => x.offsetParent) || order[0])?.focus(), 0);
+    setTimeout(() => {
+      const first = order.find((x) => x.offsetParent) || order[0];
+      first?.focus();
+      if (first && first.tagName === 'INPUT') first.select();
+    }, 0);
   };
   return { root, update, focusFirst };
 }

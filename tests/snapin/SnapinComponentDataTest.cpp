@@ -1,315 +1,32 @@
-#include "snapin/SnapinComponent.h"
+// The component data against a fake console: expansion, deletion, rename, context menus,
+// property pages, display texts, the namespace kept in step with the model; and its views
+// with the live-object table (freed items, row indexes, handles).
+#include "snapin/SnapinComponentData.h"
 
 #include "platform/console/runtime/Runtime.h"
 #include "platform/console/vcl/ExtCtrls.h"
-#include "platform/text/TextCase.h"
-#include "snapin/MMCFactory.h"
+#include "snapin/SnapinComponent.h"
+#include "tests/snapin/ComponentDataFixture.h"
 #include "tests/snapin/FakeConsole.h"
 #include "tests/snapin/SnapinTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace pw::snapin {
 namespace {
 
+using test::TakeUiCalls;
 using test::TFakeConsole;
-using test::TFakeImageList;
 using test::TFakeMenuCallback;
 using test::TRecordingComponentData;
 
-std::vector<std::string> TakeUiCalls() {
-    return rt::TakeDefaultHostUiCalls();
-}
-
-// --- COM boundary and helpers ---
-
-TEST(SnapinHelpers, HandleComExceptionShowsAndAnswers) {
-    struct Case {
-        const char* label;
-        std::function<void()> raise;
-        HRESULT want;
-    };
-    const Case cases[] = {
-        {"failing code", [] { throw com::EOleSysError(E_FAIL, "boom"); }, E_FAIL},
-        {"positive code", [] { throw com::EOleSysError(5, "boom"); }, E_UNEXPECTED},
-        {"plain error", [] { throw Exception("boom"); }, E_UNEXPECTED},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.label);
-        TakeUiCalls();
-        EXPECT_EQ(ComBoundary([&]() -> HRESULT {
-                      k.raise();
-                      return S_OK;
-                  }),
-                  k.want);
-        std::vector<std::string> calls = TakeUiCalls();
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0], "message Error \"Error\" \"\" \"boom\" -> 1");
-    }
-    TakeUiCalls();
-    EXPECT_EQ(ComBoundary([]() -> HRESULT { throw 42; }), E_UNEXPECTED);
-    EXPECT_TRUE(TakeUiCalls().empty()) << "no dialog for what is no error of ours";
-}
-
-TEST(SnapinHelpers, SpecialObjectsAndCookies) {
-    auto object = [](intptr_t v) { return reinterpret_cast<IDataObject*>(v); };
-    for (intptr_t v : {0, -1, -10})
-        EXPECT_EQ(IsSpecialDataObject(object(v)), TRUE) << v;
-    for (intptr_t v : {-11, 1})
-        EXPECT_EQ(IsSpecialDataObject(object(v)), FALSE) << v;
-    EXPECT_FALSE(IsSpecialCookie(0));
-    EXPECT_TRUE(IsSpecialCookie(-1));
-    EXPECT_TRUE(IsSpecialCookie(-10));
-    EXPECT_FALSE(IsSpecialCookie(-11));
-}
-
-TEST(SnapinHelpers, FreeNotifyHandle) {
-    EXPECT_EQ(FreeNotifyHandle(0), E_INVALIDARG);
-    HGLOBAL small = rt::GlobalAlloc(GMEM_FIXED, 8);
-    EXPECT_EQ(FreeNotifyHandle(reinterpret_cast<LONG_PTR>(small)), E_FAIL);
-    rt::GlobalFree(small);
-    HGLOBAL block = rt::GlobalAlloc(GMEM_FIXED, 16);
-    EXPECT_EQ(FreeNotifyHandle(reinterpret_cast<LONG_PTR>(block)), S_OK);
-    EXPECT_FALSE(rt::GlobalIsLive(block, 1));
-    EXPECT_EQ(FreeNotifyHandle(reinterpret_cast<LONG_PTR>(block)), E_FAIL) << "freed once";
-}
-
-TEST(SnapinHelpers, MenuItemFlags) {
-    TMenuItem item(nullptr);
-    item.SetEnabled(false);
-    item.SetChecked(true);
-    item.SetDefault(true);
-    TMenuFlags f = MenuItemFlags(item);
-    EXPECT_EQ(f.flags, 0xB);
-    EXPECT_EQ(f.special, 4);
-    TMenuItem line(nullptr);
-    line.SetCaption("-");
-    EXPECT_EQ(MenuItemFlags(line).flags, 0x800);
-    EXPECT_EQ(MenuItemFlags(line).special, 0);
-}
-
-void AddSquares(TImageList& list, int count, COLORREF colour, bool opaque = true) {
-    for (int i = 0; i < count; ++i) {
-        HBITMAP b = rt::CreateBitmap(list.Width(), list.Height());
-        if (opaque)
-            rt::FillRect(b, RECT{0, 0, list.Width(), list.Height()}, colour);
-        list.Add(b);
-        rt::DeleteObject(b);
-    }
-}
-
-TEST(SnapinHelpers, ImageStripsInChunksOf32) {
-    size_t gdi = rt::GdiLiveCount();
-    {
-        TImageList small(nullptr, 16, 16);
-        AddSquares(small, 40, RGB(10, 20, 30));
-        TFakeImageList console;
-        SetImageListStrips(&console, &small, nullptr);
-        ASSERT_EQ(console.calls.size(), 2u);
-        EXPECT_EQ(console.calls[0].start, 0);
-        EXPECT_EQ(console.calls[0].smallWidth, 32 * 16);
-        EXPECT_EQ(console.calls[0].largeWidth, 32 * 32);
-        EXPECT_EQ(console.calls[1].start, 32);
-        EXPECT_EQ(console.calls[1].smallWidth, 8 * 16);
-        EXPECT_EQ(console.calls[1].mask, 0x563412u) << "no large images";
-
-        // Only the large list (a crash before): counted from it, blank small cells.
-        TImageList large(nullptr, 32, 32);
-        AddSquares(large, 3, RGB(200, 100, 50));
-        TFakeImageList onlyLarge;
-        SetImageListStrips(&onlyLarge, nullptr, &large);
-        ASSERT_EQ(onlyLarge.calls.size(), 1u);
-        EXPECT_EQ(onlyLarge.calls[0].smallWidth, 3 * 16);
-        EXPECT_EQ(onlyLarge.calls[0].mask, RGB(200, 100, 50)) << "opaque first large image";
-
-        TImageList clear(nullptr, 32, 32);
-        AddSquares(clear, 1, 0, false);
-        TFakeImageList transparent;
-        SetImageListStrips(&transparent, &small, &clear);
-        EXPECT_EQ(transparent.calls[0].mask, RGB(255, 255, 255)) << "transparent corner";
-
-        TImageList empty(nullptr);
-        TFakeImageList none;
-        SetImageListStrips(&none, &empty, nullptr);
-        SetImageListStrips(&none, nullptr, nullptr);
-        EXPECT_TRUE(none.calls.empty());
-    }
-    EXPECT_EQ(rt::GdiLiveCount(), gdi) << "every strip freed";
-}
-
-// --- Data objects ---
-
-class SnapinFramework : public ::testing::Test {
+class SnapinComponentData : public test::SnapinFramework {
 protected:
     void SetUp() override {
-        data = test::MakeRecordingData();
-        root = data->SnapinData()->ScopeItem();
-        root->SetText("Root");
-        TakeUiCalls();
-    }
-    void TearDown() override {
-        data->Destroy();
-        data->FreeSnapinData();
-        data.Reset();
-        TakeUiCalls();
-    }
-    ComPtr<IDataObject> Query(MMC_COOKIE cookie, DATA_OBJECT_TYPES type) {
-        ComPtr<IDataObject> d;
-        EXPECT_EQ(data->QueryDataObject(cookie, type, d.Put()), S_OK);
-        return d;
-    }
-    // GetDataHere into a new block of size bytes; the block's bytes, or the failure.
-    HRESULT Read(IDataObject* d, CLIPFORMAT cf, size_t size, std::string& bytes,
-                 UINT flags = GMEM_FIXED, DWORD tymed = TYMED_HGLOBAL) {
-        HGLOBAL block = rt::GlobalAlloc(flags, size);
-        FORMATETC format{cf, nullptr, DVASPECT_CONTENT, -1, tymed};
-        STGMEDIUM medium{};
-        medium.tymed = tymed;
-        medium.hGlobal = block;
-        HRESULT hr = d->GetDataHere(&format, &medium);
-        auto* p = static_cast<const char*>(rt::GlobalLock(block));
-        bytes.assign(p, rt::GlobalSize(block));
-        rt::GlobalUnlock(block);
-        rt::GlobalFree(block);
-        return hr;
-    }
-    static std::string Bytes(const void* p, size_t n) {
-        return std::string(static_cast<const char*>(p), n);
-    }
-    ComPtr<TRecordingComponentData> data;
-    TScopeItem* root = nullptr;
-};
-
-using SnapinDataObject = SnapinFramework;
-
-TEST_F(SnapinDataObject, NodeTypesByCookieAndType) {
-    const TClipboardFormats& cf = ClipboardFormats();
-    const TNodeTypes& nt = NodeTypes();
-    TScopeItem* item = root->ScopeItems()->Add();
-    TResultItem* row = item->ResultItems()->Add();
-    struct Case {
-        const char* label;
-        MMC_COOKIE cookie;
-        DATA_OBJECT_TYPES type;
-        const GUID* want; // null: no node type
-    };
-    const Case cases[] = {
-        {"root as scope", 0, CCT_SCOPE, &nt.RootNodeType},
-        {"root of any type", 0, CCT_SNAPIN_MANAGER, &nt.RootNodeType},
-        {"scope item", item->Handle(), CCT_SCOPE, &nt.ScopeNodeType},
-        {"row", row->Handle(), CCT_RESULT, &nt.ResultNodeType},
-        {"snap-in manager", item->Handle(), CCT_SNAPIN_MANAGER, nullptr},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.label);
-        ComPtr<IDataObject> d = Query(k.cookie, k.type);
-        std::string bytes;
-        std::string text;
-        HRESULT hr = Read(d.Get(), cf.NodeType, 16, bytes);
-        HRESULT hrText = Read(d.Get(), cf.SzNodeType, 78, text);
-        if (k.want == nullptr) {
-            EXPECT_EQ(hr, E_POINTER);
-            EXPECT_EQ(hrText, E_FAIL);
-            continue;
-        }
-        ASSERT_EQ(hr, S_OK);
-        EXPECT_EQ(bytes, Bytes(k.want, 16));
-        ASSERT_EQ(hrText, S_OK);
-        std::u16string want = ToUtf16(UpperCaseAnsi(rt::GuidToString(*k.want)));
-        EXPECT_EQ(text, Bytes(want.c_str(), 78)) << "38 characters and the NUL";
-    }
-}
-
-TEST_F(SnapinDataObject, TheOtherFormatsByteForByte) {
-    const TClipboardFormats& cf = ClipboardFormats();
-    TScopeItem* item = root->ScopeItems()->Add();
-    TResultItem* row = item->ResultItems()->Add();
-    ComPtr<IDataObject> d = Query(row->Handle(), CCT_RESULT);
-    std::string bytes;
-    ASSERT_EQ(Read(d.Get(), cf.DisplayName, 10, bytes), S_OK);
-    EXPECT_EQ(bytes, Bytes(u"Root", 10)) << "the root's text for any item";
-    ASSERT_EQ(Read(d.Get(), cf.SnapinClassId, 16, bytes), S_OK);
-    EXPECT_EQ(bytes, Bytes(&GUID_NULL, 16));
-    ASSERT_EQ(Read(d.Get(), cf.SnapinPreloads, 4, bytes), S_OK);
-    EXPECT_EQ(bytes, std::string("\xFF\xFF\xFF\xFF", 4));
-    ASSERT_EQ(Read(d.Get(), cf.SnapinInternal, sizeof(SnapinInternalRecord), bytes), S_OK);
-    SnapinInternalRecord record{};
-    std::memcpy(&record, bytes.data(), sizeof record);
-    EXPECT_EQ(record.DataType, CCT_RESULT);
-    EXPECT_EQ(record.Cookie, row->Handle());
-    EXPECT_EQ(record.ComponentData, data->Handle());
-    EXPECT_EQ(record.Component, 0) << "no view";
-
-    // Unserved and wrong requests.
-    EXPECT_EQ(Read(d.Get(), cf.MultiSelectSnapins, 16, bytes), DV_E_FORMATETC);
-    EXPECT_EQ(TakeUiCalls(), (std::vector<std::string>{"beep 4294967295"}));
-    EXPECT_EQ(Read(d.Get(), cf.NodeType, 16, bytes, GMEM_FIXED, TYMED_ISTREAM), DV_E_TYMED);
-    EXPECT_EQ(Read(d.Get(), cf.DisplayName, 4, bytes), STG_E_MEDIUMFULL);
-    ASSERT_EQ(Read(d.Get(), cf.DisplayName, 2, bytes, GMEM_MOVEABLE), S_OK);
-    EXPECT_EQ(bytes, Bytes(u"Root", 10)) << "a moveable block grows";
-
-    FORMATETC format{cf.NodeType, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-    STGMEDIUM medium{};
-    EXPECT_EQ(d->GetData(&format, &medium), S_FALSE);
-    EXPECT_EQ(medium.hGlobal, nullptr);
-    format.cfFormat = cf.ObjectTypesInMultiSelect;
-    ASSERT_EQ(d->GetData(&format, &medium), S_OK);
-    ASSERT_EQ(rt::GlobalSize(medium.hGlobal), 20u);
-    auto* types = static_cast<const SMMCObjectTypes*>(rt::GlobalLock(medium.hGlobal));
-    EXPECT_EQ(types->count, 1u);
-    EXPECT_EQ(types->guid[0], NodeTypes().ResultNodeType);
-    rt::GlobalUnlock(medium.hGlobal);
-    rt::ReleaseStgMedium(&medium);
-    EXPECT_EQ(d->QueryGetData(&format), E_NOTIMPL);
-    IEnumFORMATETC* formats = reinterpret_cast<IEnumFORMATETC*>(1);
-    EXPECT_EQ(d->EnumFormatEtc(1, &formats), E_NOTIMPL);
-    EXPECT_EQ(formats, nullptr);
-    EXPECT_EQ(d->DUnadvise(1), OLE_E_ADVISENOTSUPPORTED);
-}
-
-// The block to write into is the caller's: without one, every served format answers an
-// error and no block is made.
-TEST_F(SnapinDataObject, AMediumWithoutABlockIsRefused) {
-    const TClipboardFormats& cf = ClipboardFormats();
-    ComPtr<IDataObject> d = Query(root->ScopeItems()->Add()->Handle(), CCT_SCOPE);
-    const size_t blocks = rt::GlobalLiveCount();
-    for (CLIPFORMAT format : {cf.NodeType, cf.SnapinClassId, cf.SzNodeType, cf.DisplayName,
-                              cf.SnapinInternal, cf.SnapinPreloads}) {
-        SCOPED_TRACE(format);
-        FORMATETC request{format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-        STGMEDIUM medium{};
-        medium.tymed = TYMED_HGLOBAL;
-        EXPECT_EQ(d->GetDataHere(&request, &medium), E_INVALIDARG);
-        EXPECT_EQ(medium.hGlobal, nullptr);
-        EXPECT_EQ(rt::GlobalLiveCount(), blocks) << "nothing allocated";
-    }
-}
-
-TEST_F(SnapinDataObject, CompareAndForeignObjects) {
-    TScopeItem* item = root->ScopeItems()->Add();
-    ComPtr<IDataObject> a = Query(item->Handle(), CCT_SCOPE);
-    ComPtr<IDataObject> b = Query(item->Handle(), CCT_SCOPE);
-    ComPtr<IDataObject> c = Query(item->Handle(), CCT_RESULT);
-    EXPECT_EQ(data->CompareObjects(a.Get(), b.Get()), S_OK);
-    EXPECT_EQ(data->CompareObjects(a.Get(), c.Get()), S_FALSE);
-    EXPECT_EQ(data->CompareObjects(a.Get(), nullptr), S_FALSE);
-    EXPECT_EQ(FetchInternalRecord(nullptr), nullptr);
-    EXPECT_EQ(data->DataObjectToObject(a.Get()), item);
-    size_t blocks = rt::GlobalLiveCount();
-    data->DataObjectToObject(a.Get());
-    EXPECT_EQ(rt::GlobalLiveCount(), blocks) << "the record's block is freed";
-}
-
-// --- The component data against a fake console ---
-
-class SnapinComponentData : public SnapinFramework {
-protected:
-    void SetUp() override {
-        SnapinFramework::SetUp();
+        test::SnapinFramework::SetUp();
         ASSERT_EQ(data->Initialize(static_cast<IConsole*>(&console)), S_OK);
         console.calls.clear();
         data->updates.clear();
@@ -543,7 +260,7 @@ TEST_F(SnapinComponentData, ARenamedRootShowsItsNewText) {
 TEST_F(SnapinComponentData, SyncScopeChildrenMatchesTheModel) {
     ComPtr<IComponent> viewRef;
     ASSERT_EQ(data->CreateComponent(viewRef.Put()), S_OK);
-    TSnapinComponent* view = data->View(0);
+    TSnapinComponent* view = TSnapinComponent::Of(data->View(0));
     root->ItemID = 100;
     TScopeItem* kept = root->ScopeItems()->Add();
     ASSERT_EQ(Notify(root, MMCN_EXPAND, 1, 100), S_OK);
@@ -588,19 +305,19 @@ TEST_F(LiveViews, AFreedItemLeavesNoReferenceInAnyView) {
     ComPtr<IComponent> second;
     ASSERT_EQ(data->CreateComponent(first.Put()), S_OK);
     ASSERT_EQ(data->CreateComponent(second.Put()), S_OK);
-    TSnapinComponent* v0 = data->View(0);
-    TSnapinComponent* v1 = data->View(1);
+    TSnapinComponent* v0 = TSnapinComponent::Of(data->View(0));
+    TSnapinComponent* v1 = TSnapinComponent::Of(data->View(1));
     TScopeItem* gateway = root->ScopeItems()->Add();
     TScopeItem* below = gateway->ScopeItems()->Add();
     gateway->OnOwnerData =
         TOnOwnerData::Lambda([](TObject*, TResultItem* row) { row->SetText("row"); });
     gateway->ToolbarButtons()->Add();
-    v1->ShownScopeItem = gateway;
+    v1->SetShownScopeItem(gateway);
     v1->MenuTarget = gateway->Handle();
     v1->ShownToolbarButtons = gateway->ToolbarButtons();
     v1->CollectSelection();
     ASSERT_NE(v1->OwnerDataItem(0, gateway), nullptr);
-    v0->ShownScopeItem = below;
+    v0->SetShownScopeItem(below);
     data->CurrentView = 1;
 
     // A timer reads the current view's item, as the console layer's timer does.
@@ -612,8 +329,8 @@ TEST_F(LiveViews, AFreedItemLeavesNoReferenceInAnyView) {
     root->ScopeItems()->Clear(); // a rebuild of the root's children
     ASSERT_EQ(rt::FireTimers(1), S_OK);
     EXPECT_EQ(seen, nullptr);
-    EXPECT_EQ(v1->ShownScopeItem, nullptr);
-    EXPECT_EQ(v0->ShownScopeItem, nullptr) << "the subtree too";
+    EXPECT_EQ(v1->ShownScopeItem(), nullptr);
+    EXPECT_EQ(v0->ShownScopeItem(), nullptr) << "the subtree too";
     EXPECT_EQ(v1->MenuTarget, 0);
     EXPECT_EQ(v1->ShownToolbarButtons, nullptr);
     EXPECT_TRUE(v1->Selection()->Entries.empty());
@@ -632,12 +349,12 @@ TEST_F(LiveViews, AFreedItemLeavesNoReferenceInAnyView) {
 TEST_F(LiveViews, RowIndexesAndHandles) {
     ComPtr<IComponent> view;
     ASSERT_EQ(data->CreateComponent(view.Put()), S_OK);
-    TSnapinComponent* v0 = data->View(0);
+    TSnapinComponent* v0 = TSnapinComponent::Of(data->View(0));
     TScopeItem* list = root->ScopeItems()->Add();
     list->OnOwnerData = TOnOwnerData::Lambda([](TObject*, TResultItem* row) {
         row->SetText("Row " + std::to_string(row->LastViewId()));
     });
-    v0->ShownScopeItem = list;
+    v0->SetShownScopeItem(list);
     ComPtr<IDataObject> rowTwo = Query(2, CCT_RESULT);
     auto* row = dynamic_cast<TResultItem*>(data->DataObjectToObject(rowTwo.Get()));
     ASSERT_NE(row, nullptr);
@@ -651,20 +368,6 @@ TEST_F(LiveViews, RowIndexesAndHandles) {
     view->Destroy(0);
     // Held past the view: the row index finds no view.
     EXPECT_EQ(data->DataObjectToObject(rowTwo.Get()), nullptr);
-}
-
-// --- Registration ---
-
-TEST(SnapinRegistration, ReadOnlyRegistryRaises) {
-    rt::SetRegistryFile(::testing::TempDir() + "/snapin-registration.xml");
-    rt::SetRegistryReadOnly(true);
-    try {
-        TMMCObjectFactory::CreateMMCKey("Snapins\\{X}", "", "v");
-        ADD_FAILURE() << "no exception";
-    } catch (const com::EOleError& e) {
-        EXPECT_STREQ(e.what(), "Unable to create snapin key");
-    }
-    rt::SetRegistryReadOnly(false);
 }
 
 } // namespace

@@ -224,8 +224,8 @@ TEST_F(ComServer, InitializationRunsOnceAndItsFailureStays) {
 
 TEST_F(ComServer, ModuleNameOfTheServer) {
     EXPECT_EQ(FServer.ModuleFileName(), std::filesystem::canonical("/proc/self/exe").string());
-    EXPECT_EQ(FServer.ServerName(), "console_platform_tests");
-    EXPECT_EQ(MakeFactory()->ProgID(), "console_platform_tests.TestThing");
+    EXPECT_EQ(FServer.ServerName(), "console_comserver_tests");
+    EXPECT_EQ(MakeFactory()->ProgID(), "console_comserver_tests.TestThing");
 }
 
 TEST_F(ComServer, RegistrationWritesAndRemovesTheComKeys) {

@@ -67,7 +67,7 @@ protected:
         root = data->SnapinData()->ScopeItem();
         root->SetText("Root");
         ASSERT_EQ(data->CreateComponent(component.Put()), S_OK);
-        view = data->View(0);
+        view = TSnapinComponent::Of(data->View(0));
         rt::TakeDefaultHostUiCalls();
     }
     void TearDown() override {
@@ -240,7 +240,7 @@ TEST_F(SnapinViewOwnerData, OneFetchPerRowUntilAnUpdate) {
     big->OnOwnerDataCacheHint = TOnOwnerDataCacheHint::Lambda([&](TObject*, int s, int e) {
         hints.push_back({s, e});
     });
-    view->ShownScopeItem = big;
+    view->SetShownScopeItem(big);
     EXPECT_EQ(Display(0, 7, 0), "Row 7");
     EXPECT_EQ(Display(0, 7, 1), "sub");
     EXPECT_EQ(fetched, std::vector<int>{7}) << "the second column comes from the cache";
@@ -363,7 +363,7 @@ TEST_F(SnapinViewEditing, SeveralSelectedScopeItemsEachAskTheirOwnHandler) {
             });
         items.push_back(item);
     }
-    view->ShownScopeItem = root;
+    view->SetShownScopeItem(root);
     console.selected = {{0, items[0]->Handle()}, {1, items[1]->Handle()}, {2, items[2]->Handle()}};
     ComPtr<IDataObject> selection = Query(MMC_MULTI_SELECT_COOKIE, CCT_UNINITIALIZED);
     EXPECT_EQ(component->Notify(selection.Get(), MMCN_DELETE, 0, 0), S_OK);
@@ -373,21 +373,43 @@ TEST_F(SnapinViewEditing, SeveralSelectedScopeItemsEachAskTheirOwnHandler) {
     component->Destroy(0);
 }
 
-// An owner-data list of the hosts h0, h1 and h2 whose delete handler removes the row's host
-// as the console's handler does: the count drops and the cached row goes stale. With
-// displayMeanwhile the console displays the next row after the selection is made and while
-// each deletion is confirmed. One selected row is deleted through its own data object,
-// several through the selection. The hosts left.
-class SnapinViewHostDeletion : public SnapinView {
+// An owner-data list of hosts (each row's text its host) shown in the view, and the data
+// object of the rows selected: one row's own, or the selection's for several.
+class SnapinViewHosts : public SnapinView {
 protected:
-    std::vector<std::string> DeleteHosts(TResultConsole& console, const std::vector<int>& selected,
-                                         bool displayMeanwhile) {
+    TScopeItem* ShowHosts(std::vector<std::string>& hosts) {
         TScopeItem* list = root->ScopeItems()->Add();
-        std::vector<std::string> hosts = {"h0", "h1", "h2"};
         list->OnOwnerData = TOnOwnerData::Lambda([&hosts](TObject*, TResultItem* row) {
             const auto index = static_cast<size_t>(row->LastViewId());
             row->SetText(index < hosts.size() ? hosts[index] : "?");
         });
+        list->ResultItems()->SetRowCount(static_cast<int>(hosts.size()));
+        view->SetShownScopeItem(list);
+        return list;
+    }
+    ComPtr<IDataObject> SelectRows(TResultConsole& console, const std::vector<int>& selected) {
+        console.selected.clear();
+        for (int index : selected)
+            console.selected.push_back({index, 0});
+        return selected.size() == 1 ? Query(selected[0], CCT_RESULT)
+                                    : Query(MMC_MULTI_SELECT_COOKIE, CCT_UNINITIALIZED);
+    }
+    void DropHosts(TScopeItem* list) {
+        view->SetShownScopeItem(nullptr);
+        delete list;
+    }
+};
+
+// The hosts h0, h1 and h2 whose delete handler removes the row's host as the console's
+// handler does: the count drops and the cached row goes stale. With displayMeanwhile the
+// console displays the next row after the selection is made and while each deletion is
+// confirmed. The hosts left.
+class SnapinViewHostDeletion : public SnapinViewHosts {
+protected:
+    std::vector<std::string> DeleteHosts(TResultConsole& console, const std::vector<int>& selected,
+                                         bool displayMeanwhile) {
+        std::vector<std::string> hosts = {"h0", "h1", "h2"};
+        TScopeItem* list = ShowHosts(hosts);
         auto displayNext = [&](HRESULTITEM index) {
             if (!displayMeanwhile)
                 return;
@@ -405,19 +427,11 @@ protected:
             view->OwnerDataRow()->SetViewId(0, -1); // a change makes the cached row stale
             allow = true;
         });
-        list->ResultItems()->SetRowCount(3);
-        view->ShownScopeItem = list;
-        console.selected.clear();
-        for (int index : selected)
-            console.selected.push_back({index, 0});
-        ComPtr<IDataObject> data = selected.size() == 1
-                                       ? Query(selected[0], CCT_RESULT)
-                                       : Query(MMC_MULTI_SELECT_COOKIE, CCT_UNINITIALIZED);
+        ComPtr<IDataObject> data = SelectRows(console, selected);
         displayNext(selected.back());
         EXPECT_EQ(component->Notify(data.Get(), MMCN_DELETE, 0, 0), S_OK);
         EXPECT_TRUE(console.rows.empty()) << "the handler's change showed the list afresh";
-        view->ShownScopeItem = nullptr;
-        delete list;
+        DropHosts(list);
         return hosts;
     }
 };
@@ -465,6 +479,57 @@ TEST_F(SnapinViewHostDeletion, RowsDisplayedMeanwhileLeaveTheDeletedRows) {
     component->Destroy(0);
 }
 
+// The property handler of the hosts h0, h1 and h2 has the console display row 1 while the
+// sheet is open, which refills the view's row cache; the rows it is about are still the
+// ones the console named. After a change the pane shows the row as the handler left it.
+using SnapinViewHostProperties = SnapinViewHosts;
+
+TEST_F(SnapinViewHostProperties, RowsDisplayedWhileTheSheetIsOpenLeaveTheSheetsRows) {
+    struct TCase {
+        const char* Label;
+        std::vector<int> Selected;
+        std::vector<std::string> Asked;
+    };
+    const TCase cases[] = {
+        {"first row", {0}, {"h0@0"}},
+        {"last row", {2}, {"h2@2"}},
+        {"two rows", {0, 2}, {"h0@0", "h2@2"}},
+    };
+    TResultConsole console;
+    ASSERT_EQ(component->Initialize(static_cast<IConsole*>(&console)), S_OK);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        std::vector<std::string> hosts = {"h0", "h1", "h2"};
+        TScopeItem* list = ShowHosts(hosts);
+        list->AllowMultiselectResultProperties = true;
+        std::vector<std::string> asked;
+        list->OnResultProperties =
+            TSnapinDataResultProperties::Lambda([&](TObject* sender, bool& changed) {
+                EXPECT_EQ(Display(0, 1, 0), "h1");
+                std::vector<TObject*> rows = {sender};
+                if (auto* selected = dynamic_cast<TSelectedRows*>(sender))
+                    rows = selected->Items;
+                for (TObject* object : rows) {
+                    auto* row = dynamic_cast<TResultItem*>(object);
+                    ASSERT_NE(row, nullptr);
+                    asked.push_back(row->Text() + "@" + std::to_string(row->LastViewId()));
+                    hosts[static_cast<size_t>(row->LastViewId())] += "*";
+                }
+                changed = true;
+            });
+        ComPtr<IDataObject> data = SelectRows(console, c.Selected);
+        HGLOBAL handle = rt::GlobalAlloc(GMEM_FIXED, 16);
+        EXPECT_EQ(
+            view->CreatePropertyPages(nullptr, reinterpret_cast<LONG_PTR>(handle), data.Get()),
+            S_FALSE);
+        EXPECT_EQ(asked, c.Asked);
+        const int first = c.Selected[0];
+        EXPECT_EQ(Display(0, first, 0), hosts[static_cast<size_t>(first)]);
+        DropHosts(list);
+    }
+    component->Destroy(0);
+}
+
 // A view that goes leaves its slot (row ids are kept per view index), and the current view
 // moves to one that lives.
 TEST_F(SnapinView, TheCurrentViewMovesToALiveView) {
@@ -484,7 +549,8 @@ TEST_F(SnapinView, TheCurrentViewMovesToALiveView) {
     component->Destroy(0);
     EXPECT_EQ(data->CurrentView, 2) << "the one view left";
     ComPtr<IDataObject> thirdData;
-    ASSERT_EQ(data->View(2)->QueryDataObject(0, CCT_SCOPE, thirdData.Put()), S_OK);
+    ASSERT_EQ(TSnapinComponent::Of(data->View(2))->QueryDataObject(0, CCT_SCOPE, thirdData.Put()),
+              S_OK);
     EXPECT_EQ(third->Notify(thirdData.Get(), MMCN_ACTIVATE, 0, 0), S_OK);
     EXPECT_EQ(data->CurrentView, 2) << "deactivated, but still the only live view";
     EXPECT_EQ(data->View(-1), data->View(2));
@@ -499,7 +565,7 @@ TEST(SnapinViewRelease, AViewReleasedAfterItsComponentData) {
         ComPtr<TRecordingComponentData> data = test::MakeRecordingData();
         ComPtr<IComponent> component;
         ASSERT_EQ(data->CreateComponent(component.Put()), S_OK);
-        TSnapinComponent* view = data->View(0);
+        TSnapinComponent* view = TSnapinComponent::Of(data->View(0));
         if (viewDestroyed)
             component->Destroy(0);
         ASSERT_EQ(data->Destroy(), S_OK);
