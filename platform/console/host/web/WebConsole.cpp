@@ -1,6 +1,6 @@
 #include "platform/console/host/web/WebConsole.h"
 
-#include "platform/console/host/ConsoleObjects.h"
+#include "platform/console/host/Controlbar.h"
 #include "platform/console/host/HostText.h"
 #include "platform/console/host/web/WindowJson.h"
 #include "platform/console/runtime/Timers.h"

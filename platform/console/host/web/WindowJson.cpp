@@ -1,7 +1,8 @@
 #include "platform/console/host/web/WindowJson.h"
 
-#include "platform/console/host/ConsoleObjects.h"
+#include "platform/console/host/Controlbar.h"
 #include "platform/console/host/HostText.h"
+#include "platform/console/host/ImageList.h"
 #include "platform/console/runtime/Gdi.h"
 
 #include <charconv>

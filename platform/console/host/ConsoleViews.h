@@ -1,0 +1,83 @@
+// The console's views: each one a component of the snap-in with its result pane, verbs and
+// control bar, numbered v0, v1, ... (never reused); which one is active; selecting a scope
+// item in a view (the console's sequence of notifications) and rows of its pane, sorting,
+// double clicks. It keeps the panes in step with the namespace (IScopeWatcher) and serves
+// the views' consoles (IViewPanes).
+#pragma once
+
+#include "platform/console/host/CallQueue.h"
+#include "platform/console/host/ConsoleNamespace.h"
+#include "platform/console/host/ConsoleServices.h"
+#include "platform/console/host/ConsoleTranscript.h"
+#include "platform/console/host/ConsoleView.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace pw::host {
+
+class TConsoleViews final : public IViewPanes, public IScopeWatcher {
+public:
+    TConsoleViews(TConsoleTranscript& transcript, TCallQueue& calls, IObjectHost& host,
+                  TConsoleNamespace& nameSpace)
+        : FTranscript(transcript), FCalls(calls), FHost(host), FNamespace(nameSpace) {}
+    TConsoleViews(const TConsoleViews&) = delete;
+    TConsoleViews& operator=(const TConsoleViews&) = delete;
+
+    // Told before a view's selection is left (what was built on it no longer holds).
+    std::function<void()> onDeselect;
+
+    // Opens a view of the snap-in; raises when its component fails.
+    int NewView();
+    void CloseView(int number);
+    // Closes every view, as the snap-in goes.
+    void CloseAll();
+    void ActivateView(int number);
+    size_t Count() const { return FViews.size(); }
+    TView& View(int number); // raises for an unknown view; -1 is the active one
+
+    void Select(int viewNumber, HSCOPEITEM item);
+    void SelectRows(int viewNumber, const std::vector<int>& indexes);
+    void DoubleClick(int viewNumber, int index);
+    std::string RowText(TView& view, int index, int column);
+
+    // Calls of a view's component.
+    ComPtr<IDataObject> ViewDataObject(TView& view, MMC_COOKIE cookie, DATA_OBJECT_TYPES type);
+    // The data object of rows: one row's, or the multi-select one (and its composite).
+    ComPtr<IDataObject> RowsDataObject(TView& view, const std::vector<int>& indexes,
+                                       ComPtr<IDataObject>* composite);
+    HRESULT NotifyView(TView& view, IDataObject* data, MMC_NOTIFY_TYPE event, LPARAM arg,
+                       LPARAM param);
+
+    // IViewPanes
+    TView* FindView(int number) override;
+    int ActiveView() const override { return FActiveView; }
+    HRESULT UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG_PTR hint) override;
+    HRESULT QueueSelectScopeItem(int viewNumber, HSCOPEITEM item) override;
+    void SortRows(int viewNumber, int column, bool descending, LPARAM user = 0) override;
+
+    // IScopeWatcher
+    void ScopeItemInserted(const TScopeNode& node) override;
+    void ScopeItemParamChanged(const TScopeNode& node, LPARAM old) override;
+    void ScopeItemRemoved(HSCOPEITEM item, HSCOPEITEM parent, LPARAM lParam) override;
+    void ScopeItemsDeleting(HSCOPEITEM item, bool deleteThis, HSCOPEITEM survivor) override;
+
+private:
+    void CloseViewAt(size_t position);
+    void DoSelect(TView& view, HSCOPEITEM item);
+    void Deselect(TView& view);
+    void ClearPane(TView& view);
+    void ResetVerbs(TView& view);
+    HRESULT NotifyBar(TView& view, MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param);
+
+    TConsoleTranscript& FTranscript;
+    TCallQueue& FCalls;
+    IObjectHost& FHost;
+    TConsoleNamespace& FNamespace;
+    std::vector<std::unique_ptr<TView>> FViews;
+    int FNextViewNumber = 0;
+    int FActiveView = -1;
+};
+
+} // namespace pw::host
