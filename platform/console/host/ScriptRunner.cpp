@@ -460,21 +460,15 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
              const char* usage =
                  "verb delete|rename \"<text>\"|refresh|properties|copy|paste|print";
              NeedArgs(args, 1, 2, usage);
-             struct TVerbWord {
-                 const char* word;
-                 MMC_CONSOLE_VERB verb;
+             static constexpr MMC_CONSOLE_VERB kVerbs[] = {
+                 MMC_VERB_DELETE, MMC_VERB_RENAME, MMC_VERB_REFRESH, MMC_VERB_PROPERTIES,
+                 MMC_VERB_COPY,   MMC_VERB_PASTE,  MMC_VERB_PRINT,
              };
-             static constexpr TVerbWord kVerbs[] = {
-                 {"delete", MMC_VERB_DELETE},   {"rename", MMC_VERB_RENAME},
-                 {"refresh", MMC_VERB_REFRESH}, {"properties", MMC_VERB_PROPERTIES},
-                 {"copy", MMC_VERB_COPY},       {"paste", MMC_VERB_PASTE},
-                 {"print", MMC_VERB_PRINT},
-             };
-             for (const TVerbWord& v : kVerbs)
-                 if (args[0] == v.word) {
-                     if ((v.verb == MMC_VERB_RENAME) != (args.size() == 2))
+             for (MMC_CONSOLE_VERB verb : kVerbs)
+                 if (args[0] == VerbWord(verb)) {
+                     if ((verb == MMC_VERB_RENAME) != (args.size() == 2))
                          throw EHostError(std::string("usage: ") + usage);
-                     r.FModel->RunVerb(view, v.verb, args.size() == 2 ? args[1] : "");
+                     r.FModel->RunVerb(view, verb, args.size() == 2 ? args[1] : "");
                      return;
                  }
              throw EHostError(std::string("usage: ") + usage);
