@@ -20,9 +20,10 @@ namespace pw {
 // and a new day or data folder opens the file it names. The file held open and the folders
 // above it are watched (inotify): while no change of theirs waits, a line knows that its
 // name still names the file without looking the name up; after a change, or where the
-// folder's path leads through a symbolic link, or the watch cannot be made, the name is
-// looked at (under the lock when the file is to be started anew). A folder mounted over
-// meanwhile is not noticed by the watch. Each line is written before Write returns. Lines
+// folder's path leads through a symbolic link, the day's file is one, or the watch cannot
+// be made, the name is looked at (under the lock when the file is to be started anew). A
+// folder mounted over, or one whose rights change, meanwhile is noticed only at the next
+// change, day or data folder. Each line is written before Write returns. Lines
 // of several threads go to the file held open at the same time, each Write or WriteLines
 // as one append, which the system keeps whole; starting a file anew waits until they are
 // written and holds them back meanwhile.
