@@ -114,7 +114,9 @@ void TLogFile::StartWatching() {
     char events[4096];
     while (::read(FWatch, events, sizeof events) > 0) {
     }
-    FWatching = all;
+    // A name that is a symbolic link is not what FFd is: its lines look at it each time.
+    struct stat named;
+    FWatching = all && ::lstat(FName.c_str(), &named) == 0 && IsHeldFile(named);
 }
 
 void TLogFile::Write(int level, const std::string& text) {
@@ -218,13 +220,9 @@ void TLogFile::OpenFile(const std::string& name, bool outdated, bool exists) {
     FModified = known ? ModifiedTime(opened) : TWallTime{};
     if (!known)
         return;
-    // The watch holds from a look after it: a change between the open and the watch is
-    // seen here, and the next line looks at the name itself; so does a name that is a
-    // symbolic link, which is not what FFd is.
+    // A change between the open and the watch is seen by the watch's own look: the next
+    // line then looks at the name.
     StartWatching();
-    struct stat named;
-    if (FWatching && !(::lstat(name.c_str(), &named) == 0 && IsHeldFile(named)))
-        FWatching = false;
 }
 
 TLogFile& LogFile() {

@@ -55,9 +55,9 @@ private:
     void OpenFile(const std::string& name, bool outdated, bool exists);
     // Closes the file held open, if any.
     void CloseFile();
-    // Watches FFd and the folders of FName anew (FWatching false when that cannot be
-    // done) and forgets the changes seen so far; called before the name is looked at, so
-    // that any change after the look is seen.
+    // Watches FFd and the folders of FName anew and forgets the changes seen so far, then
+    // looks at FName; FWatching when all of it is watched and names FFd itself. Called
+    // before the name is looked at, so that any change after the look is seen.
     void StartWatching();
 
     // Shared while a line is appended to FFd, exclusive to open or close it.
