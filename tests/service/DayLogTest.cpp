@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -97,32 +98,89 @@ TEST_F(DayLogTest, LinesAreStampedAndEndInCrLf) {
                                      "2024-03-03 09:05:10 third\r\n");
 }
 
-// One log object writes on while the file it holds open is changed under it: each line
-// goes where a line that opened the file on its own would have gone.
+// One log object writes on while the file it holds open, or a folder above it, is changed
+// under it: each line goes where a line that opened the file on its own would have gone.
 TEST_F(DayLogTest, EachLineGoesToTheFileItsNameNamesNow) {
-    const std::string otherData = FData.Path() + "/other";
+    const std::string data = FData.Path();
+    const std::string otherData = data + "/other";
+    auto logIn = [](const std::string& folder) {
+        return folder + "/VeltraneGateway/log-day-3.txt";
+    };
     struct Case {
         const char* label;
-        std::function<void()> between; // done between the first and the second line
-        std::string wantFirstFile;     // where the first line is then
-        std::string wantSecondFile;    // where the second line is
+        std::string dataFolder;            // PROGRAMDATA while the lines are written
+        std::function<void()> between;     // done between the first and the second line
+        std::string wantFirstFile;         // where the first line is then
+        std::string wantSecondFile;        // where the second line is
+        std::function<void()> before = {}; // done before the first line
     } cases[] = {
-        {"deleted", [&] { std::filesystem::remove(LogOfDay(3)); }, "", LogOfDay(3)},
-        {"moved away", [&] { std::filesystem::rename(LogOfDay(3), LogFolder() + "/moved.txt"); },
+        {"deleted", data, [&] { std::filesystem::remove(LogOfDay(3)); }, "", LogOfDay(3)},
+        {"moved away", data,
+         [&] { std::filesystem::rename(LogOfDay(3), LogFolder() + "/moved.txt"); },
          LogFolder() + "/moved.txt", LogOfDay(3)},
-        {"outdated", [&] { SetModified(LogOfDay(3), FromLocalTime(2024, 2, 3, 9, 5, 7)); }, "",
-         LogOfDay(3)},
-        {"the next day", [&] { FClock.Set(FromLocalTime(2024, 3, 4, 9, 5, 7)); }, LogOfDay(3),
+        {"moved away and made anew by another program", data,
+         [&] {
+             std::filesystem::rename(LogOfDay(3), LogFolder() + "/moved.txt");
+             WriteFile(LogOfDay(3), "");
+         },
+         LogFolder() + "/moved.txt", LogOfDay(3)},
+        {"replaced by a file renamed over it", data,
+         [&] {
+             WriteFile(LogFolder() + "/new.txt", "");
+             std::filesystem::rename(LogFolder() + "/new.txt", LogOfDay(3));
+         },
+         "", LogOfDay(3)},
+        {"outdated", data, [&] { SetModified(LogOfDay(3), FromLocalTime(2024, 2, 3, 9, 5, 7)); },
+         "", LogOfDay(3)},
+        {"the next day", data, [&] { FClock.Set(FromLocalTime(2024, 3, 4, 9, 5, 7)); }, LogOfDay(3),
          LogOfDay(4)},
-        {"another data folder", [&] { ::setenv("PROGRAMDATA", otherData.c_str(), 1); }, LogOfDay(3),
-         otherData + "/VeltraneGateway/log-day-3.txt"},
+        {"another data folder", data, [&] { ::setenv("PROGRAMDATA", otherData.c_str(), 1); },
+         LogOfDay(3), logIn(otherData)},
+        {"its folder moved away", data,
+         [&] { std::filesystem::rename(LogFolder(), data + "/moved"); },
+         data + "/moved/log-day-3.txt", LogOfDay(3)},
+        {"a folder further up moved away", data + "/up/data",
+         [&] { std::filesystem::rename(data + "/up", data + "/moved"); },
+         logIn(data + "/moved/data"), logIn(data + "/up/data")},
+        {"moved away, the data folder reached through a link", data + "/link",
+         [&] { std::filesystem::rename(logIn(data + "/link"), data + "/linked/moved.txt"); },
+         data + "/linked/moved.txt", logIn(data + "/link")},
+        {"the folder a link leads to moved away and made anew", data + "/link",
+         [&] {
+             std::filesystem::rename(data + "/linked", data + "/moved");
+             std::filesystem::create_directory(data + "/linked");
+         },
+         logIn(data + "/moved"), logIn(data + "/link")},
+        {"the link to the data folder led elsewhere", data + "/link",
+         [&] {
+             std::filesystem::create_directories(data + "/other/VeltraneGateway");
+             std::filesystem::create_directory_symlink(data + "/other", data + "/new-link");
+             std::filesystem::rename(data + "/new-link", data + "/link");
+         },
+         logIn(data + "/linked"), logIn(otherData)},
+        {"the day's file a link that led elsewhere", data,
+         [&] {
+             WriteFile(data + "/linked/second.txt", "");
+             std::filesystem::create_symlink(data + "/linked/second.txt", LogFolder() + "/new");
+             std::filesystem::rename(LogFolder() + "/new", LogOfDay(3));
+         },
+         data + "/linked/first.txt", data + "/linked/second.txt",
+         [&] {
+             std::filesystem::create_directories(LogFolder());
+             WriteFile(data + "/linked/first.txt", "");
+             std::filesystem::create_symlink(data + "/linked/first.txt", LogOfDay(3));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        test::TScopedEnv env("PROGRAMDATA", FData.Path());
         FClock.Set(FromLocalTime(2024, 3, 3, 9, 5, 7));
-        std::filesystem::remove_all(LogFolder());
-        std::filesystem::remove_all(otherData);
+        for (const char* made : {"/VeltraneGateway", "/other", "/moved", "/up", "/link", "/linked"})
+            std::filesystem::remove_all(data + made);
+        std::filesystem::create_directories(data + "/linked");
+        std::filesystem::create_directory_symlink(data + "/linked", data + "/link");
+        test::TScopedEnv env("PROGRAMDATA", c.dataFolder);
+        if (c.before)
+            c.before();
         TLogFile log;
         log.Write(0, "first");
         c.between();
@@ -133,6 +191,21 @@ TEST_F(DayLogTest, EachLineGoesToTheFileItsNameNamesNow) {
         }
         EXPECT_EQ(ReadFile(c.wantSecondFile).substr(20), "second\r\n");
     }
+}
+
+// The file held open and left alone while the clock moves on to the same day of the next
+// month: the line then finds it outdated, as it would find a file of that month.
+TEST_F(DayLogTest, FileHeldOpenWhileAMonthPassesIsReplaced) {
+    // The file's times are the system's, so the clock starts at the system's day.
+    const TLocalTime today = ToLocalTime(std::chrono::system_clock::now());
+    const int day = std::min(today.Day, 28);
+    FClock.Set(FromLocalTime(today.Year, today.Month, day, 12, 0, 0));
+    TLogFile log;
+    log.Write(0, "a month ago");
+    log.Write(0, "the same day");
+    FClock.Set(FromLocalTime(today.Year, today.Month + 1, day, 12, 0, 0));
+    log.Write(0, "today");
+    EXPECT_EQ(ReadFile(LogOfDay(day)).substr(20), "today\r\n");
 }
 
 TEST_F(DayLogTest, OutdatedFileOfTheSameDayIsReplaced) {
