@@ -560,10 +560,11 @@ void TProtocolStream::RelayTo(TTcpConnection& other, int idleTimeoutMs) {
     RelayOnThisThread(own, other, idleTimeoutMs);
 }
 
-void PrepareRelay(TTcpConnection& own, TTcpConnection& other) {
+void PrepareRelay(TTcpConnection& own, TTcpConnection& other, bool keepAlive) {
     for (TTcpConnection* side : {&own, &other}) {
         try {
-            side->SetKeepAlive(true);
+            if (keepAlive)
+                side->SetKeepAlive(true);
             side->SetNoDelay(true);
         } catch (const ESocketError&) {
             // A side that is already closed ends the relay in its first pass.

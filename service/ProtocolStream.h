@@ -31,9 +31,9 @@ inline constexpr std::size_t kMaxLiteralLength = 16384;
 // it are still read (and logged), so the dialogue stays in step.
 inline constexpr std::size_t kMaxReplyLength = 65536;
 
-// Both sides of a relay send small writes at once and notice a vanished peer (TCP
-// keep-alive); a side that is closed already is left as it is.
-void PrepareRelay(TTcpConnection& own, TTcpConnection& other);
+// Both sides of a relay send small writes at once and, with keepAlive, notice a vanished
+// peer (TCP keep-alive); a side that is closed already is left as it is.
+void PrepareRelay(TTcpConnection& own, TTcpConnection& other, bool keepAlive = true);
 
 // Position of the double quote that closes the quoted string opened at s[0], a backslash
 // taking the next character with it (RFC 3501 section 4.3); npos when there is none.
