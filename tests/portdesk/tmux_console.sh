@@ -92,6 +92,11 @@ type_line() {
 export LANG=C.UTF-8
 unset LC_ALL LC_CTYPE
 
+# The tmux server outlives this script if the script is killed (a test run out of time):
+# a session of its own ends the server once the script is gone.
+tm new-session -d -s watch \
+    "$(printf 'while kill -0 %d 2>/dev/null; do sleep 1; done; tmux -L %q -f /dev/null kill-server' "$$" "$socket")"
+
 # The shell in the pane prints how the console ended: tmux itself may be slow to learn it.
 tm new-session -d -s console -x 120 -y 40 \
     "$(printf '%q --snapin %q; echo "portdesk-host exit status $?"' "$host" "$snapin")"
