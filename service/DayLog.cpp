@@ -83,7 +83,9 @@ void TLogFile::CloseFile() {
 
 void TLogFile::StartWatching() {
     FWatching = false;
-    if (FFd < 0)
+    // A relative name depends on the working folder, which no watch follows: its lines
+    // look at the name.
+    if (FFd < 0 || !FName.starts_with('/'))
         return;
     const std::string folder = FName.substr(0, FName.rfind('/'));
     // One instance for the object's life: closing one waits for the system to let go of

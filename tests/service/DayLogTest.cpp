@@ -98,6 +98,24 @@ TEST_F(DayLogTest, LinesAreStampedAndEndInCrLf) {
                                      "2024-03-03 09:05:10 third\r\n");
 }
 
+// A data folder named relative to the working folder: the lines go to the file the name
+// names, also after the file was moved away.
+TEST_F(DayLogTest, RelativeDataFolderIsFollowedLineByLine) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(FData.Path());
+    {
+        test::TScopedEnv relative("PROGRAMDATA", std::string("data"));
+        const std::string file = "data/VeltraneGateway/log-day-3.txt";
+        TLogFile log;
+        log.Write(0, "one");
+        std::filesystem::rename(file, "moved.txt");
+        log.Write(0, "two");
+        EXPECT_EQ(ReadFile(file), "2024-03-03 09:05:07 two\r\n");
+        EXPECT_EQ(ReadFile("moved.txt"), "2024-03-03 09:05:07 one\r\n");
+    }
+    std::filesystem::current_path(before);
+}
+
 // One log object writes on while the file it holds open, or a folder above it, is changed
 // under it: each line goes where a line that opened the file on its own would have gone.
 TEST_F(DayLogTest, EachLineGoesToTheFileItsNameNamesNow) {
