@@ -78,7 +78,13 @@ void TPortdeskComponent::ReloadChangedConfig() {
 }
 
 void TPortdeskComponent::DoConfigTimer(TObject* sender) {
-    ReloadChangedConfig();
+    // A file that cannot be read is reported; the service's state is shown all the same.
+    try {
+        ReloadChangedConfig();
+    } catch (...) {
+        DoTimer(sender);
+        throw;
+    }
     DoTimer(sender);
 }
 
