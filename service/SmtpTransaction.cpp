@@ -258,14 +258,19 @@ std::string TSmtpTransaction::EndMessage() {
         }
         ++dots;
     }
+    // A host lost at its reply does not stop the reading: the hosts after it have had
+    // their dot and may have delivered, so their replies are read within the same wait
+    // and logged before the first failure is raised.
+    std::exception_ptr readFailure;
     for (std::size_t i = 0; i < dots; ++i) {
         TSmtpRecipient& recipient = Recipients.Items(i);
         TSmtpReply reply;
         try {
             reply = recipient.ReadEndReply(dotSent);
         } catch (...) {
-            LogFile().WriteLines(0, finished);
-            throw;
+            if (!readFailure)
+                readFailure = std::current_exception();
+            continue;
         }
         finished.push_back("Delivery finished to (" + recipient.Server + "): " + reply.Text);
         lastReply = reply.Text;
@@ -278,6 +283,8 @@ std::string TSmtpTransaction::EndMessage() {
             seenTemporary = true;
     }
     LogFile().WriteLines(0, finished);
+    if (readFailure)
+        std::rethrow_exception(readFailure);
     if (sendFailure)
         std::rethrow_exception(sendFailure);
     // Success only when every copy was taken: a refused copy must reach the client, which

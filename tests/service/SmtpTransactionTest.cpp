@@ -532,6 +532,45 @@ TEST_F(SmtpTransactionTest, AHostLostAtTheFinalDotLeavesTheDeliveriesBeforeIt) {
               Expand(std::vector<std::string>{"Delivery finished to ({A}): 250 queued"}));
 }
 
+// A host lost at its final reply leaves the hosts after it with their dot, and perhaps the
+// message delivered: their replies are still read within the wait and logged before the
+// session ends with the failure.
+TEST_F(SmtpTransactionTest, HostsAfterOneLostAtItsReplyHaveTheirDeliveryLogged) {
+    struct TCase {
+        const char* Name;
+        TFakeSmtpScript Lost;
+        const char* Failure;
+    };
+    TFakeSmtpScript dropped;
+    dropped.DropOn = ".";
+    TFakeSmtpScript silent;
+    silent.EndDelayMs = TFakeSmtpScript::kNeverAnswers;
+    const TCase cases[] = {
+        {"closed at the dot", dropped, "SmtpGateway: 127.0.0.1 - Connection closed"},
+        {"never answers", silent, "SmtpGateway: 127.0.0.1 - Read timed out."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Reset();
+        TFakeSmtpScript a;
+        a.EndReply = "250 queued at A";
+        TFakeSmtpScript last;
+        last.EndReply = "250 queued at C";
+        StartRoutes({a, c.Lost, last}, 500);
+        auto client = ClientWithRecipients(3);
+        Play(*client, {{"DATA", "354 go ahead"}});
+        client->SendBytes("text\r\n.\r\n");
+        EXPECT_TRUE(client->SeesTheClose()) << "no final reply";
+        ASSERT_TRUE(AllServed());
+        const std::vector<std::string> log = DayLog();
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+                  Expand(std::vector<std::string>{"Delivery finished to ({A}): 250 queued at A",
+                                                  "Delivery finished to ({C}): 250 queued at C",
+                                                  c.Failure}));
+    }
+}
+
 TEST_F(SmtpTransactionTest, ConcurrentClientsEachDeliverTheirCopies) {
     constexpr int kClients = 8;
     StartTwoRoutes({}, {});
