@@ -28,6 +28,13 @@ function el(tag, attrs, ...children) {
 
 function picture(name) { return '/api/picture/' + name + '.png'; }
 
+// A control given the focus; an edit's text is then selected, as in an edit tabbed into.
+function focusEdit(e) {
+  if (!e) return;
+  e.focus();
+  if (e.tagName === 'INPUT' && e.select) e.select();
+}
+
 // A caption with its accelerator: "&Apply" shows "Apply" with the A underlined.
 function accelerated(caption) {
   const span = document.createElement('span');
@@ -489,8 +496,7 @@ function modal(label, content, onEscape) {
       if (!order.length) return;
       const i = order.indexOf(document.activeElement);
       const next = order[(i + (e.shiftKey ? -1 : 1) + order.length) % order.length];
-      next.focus();
-      if (next.tagName === 'INPUT' && next.select) next.select();  // as an edit tabbed into
+      focusEdit(next);
       e.preventDefault();
     } else if (e.key === 'Escape') { onEscape(); e.preventDefault(); }
   });
@@ -696,9 +702,7 @@ function formView(d) {
       .filter((x) => !x.disabled && x.tabIndex > 0)
       .sort((a, b) => a.tabIndex - b.tabIndex);
     setTimeout(() => {
-      const first = order.find((x) => x.offsetParent) || order[0];
-      first?.focus();
-      if (first && first.tagName === 'INPUT') first.select();
+      focusEdit(order.find((x) => x.offsetParent) || order[0]);
     }, 0);
   };
   return { root, update, focusFirst };
@@ -717,8 +721,7 @@ function askText(caption, label, value) {
     const { root } = modal(caption, content, () => done(null));
     $('dialogs').append(root);
     $('window').inert = true;
-    input.focus();
-    input.select();
+    focusEdit(input);
   });
 }
 
