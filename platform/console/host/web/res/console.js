@@ -55,7 +55,11 @@ function accelerated(caption) {
 }
 const plain = (caption) => caption.replace(/&(.)/g, '$1');
 
-function status(text) { $('statusbar').textContent = text || ''; }
+// The status bar shows the last notice; a menu's item shows its hint there for as long as
+// the menu is open.
+let notice = '';
+function status(text) { notice = text || ''; $('statusbar').textContent = notice; }
+function hint(text) { $('statusbar').textContent = text || ''; }
 
 // Actions go out one after the other, so that the console sees them in the person's order.
 function send(action) {
@@ -332,12 +336,11 @@ document.addEventListener('keydown', (e) => {
 
 let openMenus = [];
 let menuReturn = null;
-let statusBefore = null;  // the status bar's text while a menu shows its items' hints
 
 function closeMenus() {
   for (const m of openMenus) m.remove();
   openMenus = [];
-  if (statusBefore !== null) { status(statusBefore); statusBefore = null; }
+  hint(notice);
   for (const b of document.querySelectorAll('#menubar > button')) b.setAttribute('aria-expanded', 'false');
   if (menuReturn) { menuReturn.focus(); menuReturn = null; }
 }
@@ -346,7 +349,6 @@ function closeMenus() {
 // The item that has the focus (the mouse gives it too) shows its hint in the status bar.
 function showMenu(items, x, y, level, label) {
   while (openMenus.length > level) openMenus.pop().remove();
-  if (statusBefore === null) statusBefore = $('statusbar').textContent;
   const menu = el('div', { role: 'menu', 'aria-label': label, tabindex: '-1' });
   const entries = [];
   items.forEach((item) => {
@@ -361,7 +363,7 @@ function showMenu(items, x, y, level, label) {
       const r = entry.getBoundingClientRect();
       return showMenu(item.items, r.right - 2, r.top - 3, level + 1, plain(item.caption));
     };
-    entry.addEventListener('focus', () => status(item.hint));
+    entry.addEventListener('focus', () => hint(item.hint));
     entry.addEventListener('mouseenter', () => { entry.focus(); openSub(); });
     entry.addEventListener('click', (e) => {
       e.stopPropagation();
