@@ -364,6 +364,32 @@ def status_texts(page):
     driver.execute_script("status('');")
 
 
+def no_window(page):
+    """The console publishes no window (null) while a dialog of its first task shows and until
+    that task ends after it; the gateway snap-in asks nothing then, so that state is given to
+    the page here. A click or a menu in the window then does nothing (and fails nowhere)."""
+    driver = page.driver
+    driver.execute_script(
+        "window.pageErrors = [];"
+        "addEventListener('error', (e) => pageErrors.push(String(e.message)));"
+        "addEventListener('unhandledrejection', (e) => pageErrors.push(String(e.reason)));"
+        "window.keptState = state;"
+        "apply(version, Object.assign({}, state, {window: null, dialogs: []}));")
+    page.wait("the window emptied", lambda: not page.rows() and not page.tree_item("Mail in"))
+    result = driver.find_element(By.ID, "result")
+    ActionChains(driver).click(result).context_click(result).perform()
+    driver.find_element(By.ID, "menu-action").click()
+    # The menu's request answered, and what follows its answer done.
+    driver.execute_async_script("const done = arguments[0]; queue.then(() => setTimeout(done, 0));")
+    errors = driver.execute_script("return pageErrors;")
+    if errors:
+        fail("the page failed without a window: %r" % errors)
+    if driver.find_elements(By.CSS_SELECTOR, "#menus > *"):
+        fail("a menu opened without a window")
+    driver.execute_script("if (state.window === null) apply(version, keptState);")
+    page.wait("the window back", lambda: page.tree_item("Mail in"))
+
+
 def run(url):
     profile = tempfile.mkdtemp(prefix="portdesk-chromium-")
     driver = browser(profile)
@@ -399,6 +425,7 @@ def run(url):
         header_sort(page)
         another_console(page)
         status_texts(page)
+        no_window(page)
 
         # A forward host for "Mail in", then edited in its own dialog (Enter: Properties).
         page.tree_item("Mail in").click()

@@ -190,7 +190,7 @@ function findNode(node, id) {
 }
 
 $('scope').addEventListener('keydown', (e) => {
-  const w = state && state.window;
+  const w = shownWindow();
   if (!w || !w.tree) return;
   const items = visibleItems();
   const at = items.findIndex((i) => Number(i.dataset.id) === w.shown);
@@ -250,8 +250,13 @@ function drawList(w) {
   });
 }
 
+// The window shown; null before the first state, and while the console's first task has
+// none behind its dialog yet (also for a moment after that dialog closed).
+function shownWindow() { return (state && state.window) || null; }
+
 function selectedRows() {
-  const w = state.window;
+  const w = shownWindow();
+  if (!w) return [];
   return (w.rows || []).map((r, i) => (r.selected ? i : -1)).filter((i) => i >= 0);
 }
 
@@ -261,7 +266,8 @@ function selectRows(indexes, focus) {
 }
 
 function clickRow(index, e) {
-  const w = state.window;
+  const w = shownWindow();
+  if (!w) return;
   $('list').focus();
   let rows = [index];
   if (w.multiSelect && e.shiftKey && anchorRow >= 0) {
@@ -278,17 +284,17 @@ function clickRow(index, e) {
 }
 
 $('result').addEventListener('mousedown', (e) => {
-  if (e.button === 0 && !e.target.closest('tr') && state && selectedRows().length) selectRows([], -1);
+  if (e.button === 0 && !e.target.closest('tr') && selectedRows().length) selectRows([], -1);
 });
 $('result').addEventListener('contextmenu', (e) => {
   if (e.target.closest('tr') || e.target.closest('th')) return;
   e.preventDefault();
   const open = () => openContextMenu(e.clientX, e.clientY);
-  if (state && selectedRows().length) selectRows([], -1).then(open); else open();
+  if (selectedRows().length) selectRows([], -1).then(open); else open();
 });
 
 $('list').addEventListener('keydown', (e) => {
-  const w = state && state.window;
+  const w = shownWindow();
   if (!w) return;
   const count = (w.rows || []).length;
   const move = (to) => {
@@ -313,7 +319,9 @@ $('list').addEventListener('keydown', (e) => {
 
 // The standard verbs on their keys; true when the key was one.
 function verbKey(e) {
-  const verbs = state.window.verbs || {};
+  const w = shownWindow();
+  if (!w) return false;
+  const verbs = w.verbs || {};
   const can = (v) => verbs[v] && verbs[v].enabled && !verbs[v].hidden;
   if (e.key === 'Delete' && can('delete')) { send({ do: 'verb', verb: 'delete' }); return true; }
   if (e.key === 'F5' && can('refresh')) { send({ do: 'verb', verb: 'refresh' }); return true; }
@@ -404,7 +412,8 @@ function showMenu(items, x, y, level, label) {
 document.addEventListener('mousedown', (e) => { if (openMenus.length && !e.target.closest('[role="menu"]')) closeMenus(); }, true);
 
 function rename() {
-  const w = state.window;
+  const w = shownWindow();
+  if (!w) return;
   const rows = selectedRows();
   let current = '';
   if (rows.length) current = w.rows[rows[0]].texts[0];
@@ -414,7 +423,7 @@ function rename() {
 
 // The snap-in's items at their insertion points, then the standard verbs.
 function menuItems(entries, only) {
-  const verbs = state.window.verbs || {};
+  const verbs = shownWindow().verbs || {};
   const command = (e) => ({ caption: e.caption, hint: e.hint, enabled: e.enabled, checked: e.checked, isDefault: e.default,
     run: () => send({ do: 'command', command: e.command }) });
   const at = (point) => entries.filter((e) => e.point === point).map((e) => (e.separator ? { separator: true } : command(e)));
@@ -440,7 +449,7 @@ function menuItems(entries, only) {
 async function openContextMenu(x, y, only, label) {
   menuReturn = document.activeElement;
   const reply = await send({ do: 'menu' });
-  if (!reply) return;
+  if (!reply || !shownWindow()) return;
   const menu = showMenu(menuItems(reply.menu || [], only), x, y, 0, label || 'Context menu');
   menu.querySelector('[role="menuitem"]:not([aria-disabled])')?.focus();
 }
