@@ -8,6 +8,8 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <ifaddrs.h>
 #include <map>
 #include <mutex>
@@ -87,36 +89,55 @@ protected:
         return client.Post(path, headers, body, type);
     }
 
-    // Sends text as it stands and reads the answer's status line and body, without sending
-    // more (nor closing its side): what a client does whose body has not come yet.
-    std::pair<std::string, std::string> SendRaw(const std::string& text) {
+    // A connection to the server that text as it stands went out on, its reads waiting 30 s
+    // at most; -1 when there is none.
+    int SendOn(const std::string& text) {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        EXPECT_GE(fd, 0);
+        if (fd < 0)
+            return -1;
         timeval timeout{30, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(FServer->Port()));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        std::string answer;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) ==
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) !=
                 static_cast<ssize_t>(text.size())) {
-            char buffer[4096];
-            size_t end = std::string::npos, length = 0;
-            while (end == std::string::npos || answer.size() < end + 4 + length) {
-                ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-                if (got <= 0)
-                    break;
-                answer.append(buffer, static_cast<size_t>(got));
-                if (end == std::string::npos &&
-                    (end = answer.find("\r\n\r\n")) != std::string::npos) {
-                    size_t at = answer.find("Content-Length: ");
-                    length = at < end ? std::stoul(answer.substr(at + 16)) : 0;
-                }
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // One answer read from a connection: its head and as much body as it declares.
+    static std::string ReadAnswer(int fd) {
+        std::string answer;
+        char buffer[4096];
+        size_t end = std::string::npos, length = 0;
+        while (end == std::string::npos || answer.size() < end + 4 + length) {
+            ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            answer.append(buffer, static_cast<size_t>(got));
+            if (end == std::string::npos && (end = answer.find("\r\n\r\n")) != std::string::npos) {
+                size_t at = answer.find("Content-Length: ");
+                length = at < end ? std::stoul(answer.substr(at + 16)) : 0;
             }
         }
-        ::close(fd);
+        return answer;
+    }
+
+    // Sends text as it stands and reads the answer's status line and body, without sending
+    // more (nor closing its side): what a client does whose body has not come yet.
+    std::pair<std::string, std::string> SendRaw(const std::string& text) {
+        int fd = SendOn(text);
+        EXPECT_GE(fd, 0);
+        std::string answer;
+        if (fd >= 0) {
+            answer = ReadAnswer(fd);
+            ::close(fd);
+        }
         size_t line = answer.find("\r\n"), end = answer.find("\r\n\r\n");
         return {answer.substr(0, line), end == std::string::npos ? "" : answer.substr(end + 4)};
     }
@@ -326,6 +347,67 @@ TEST_F(WebServerTest, ABodyIsRefusedByItsLengthBeforeItIsRead) {
     httplib::Result good = Send("POST", "/api/action", Page(true), R"({"do":"select","item":2})");
     ASSERT_TRUE(good);
     EXPECT_EQ(good->status, 200);
+}
+
+// A request refused before its body is read, and then its body: were the connection kept,
+// the body would be read as the next request. Here the body is itself a request that passes
+// every rule; only the refusal comes back, the connection ends and the console is not asked.
+TEST_F(WebServerTest, ARefusedRequestsBodyIsNeverReadAsARequest) {
+    const std::string action = R"({"do":"select","item":2})";
+    const std::string cookie = "Cookie: " + Cookie() + "\r\n";
+    const std::string header = std::string("X-Console-Token: ") + kToken + "\r\n";
+    const std::string json = "Content-Type: application/json\r\n";
+    const std::string host = "Host: " + FHost + "\r\n";
+    const std::string inner = "POST /api/action HTTP/1.1\r\n" + host + cookie + header + json +
+                              "Content-Length: " + std::to_string(action.size()) + "\r\n\r\n" +
+                              action;
+    const std::string length = "Content-Length: " + std::to_string(inner.size()) + "\r\n";
+    const std::string post = "POST /api/action HTTP/1.1\r\n";
+    struct TCase {
+        const char* label;
+        std::string head;
+        const char* status;
+    } const cases[] = {
+        {"a chunked body", post + host + cookie + header + json + "Transfer-Encoding: chunked\r\n",
+         "HTTP/1.1 411 Length Required"},
+        {"a POST without its length", post + host + cookie + header + json,
+         "HTTP/1.1 411 Length Required"},
+        {"a length over the bound",
+         post + host + cookie + header + json + "Content-Length: 100000\r\n",
+         "HTTP/1.1 413 Payload Too Large"},
+        {"a length that is no number",
+         post + host + cookie + header + json + "Content-Length: 2x\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"a POST without the token header", post + host + cookie + json + length,
+         "HTTP/1.1 403 Forbidden"},
+        {"a POST without the cookie", post + host + header + json + length,
+         "HTTP/1.1 403 Forbidden"},
+        {"another site's page",
+         post + host + cookie + header + json + "Origin: http://attacker.example\r\n" + length,
+         "HTTP/1.1 403 Forbidden"},
+        {"another host", post + "Host: attacker.example\r\n" + cookie + header + json + length,
+         "HTTP/1.1 403 Forbidden"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        int fd = SendOn(c.head + "\r\n");
+        ASSERT_GE(fd, 0);
+        std::string refusal = ReadAnswer(fd);
+        EXPECT_EQ(refusal.substr(0, refusal.find("\r\n")), c.status);
+        EXPECT_FALSE(ErrorOf(refusal.substr(refusal.find("\r\n\r\n") + 4)).empty()) << refusal;
+        // The body comes after the answer, as from a client that sent its request in parts.
+        ::send(fd, inner.data(), inner.size(), MSG_NOSIGNAL);
+        std::string rest;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            rest.append(buffer, static_cast<size_t>(got));
+        // An end, or a reset for bytes the server did not read; not a wait in vain.
+        EXPECT_TRUE(got == 0 || errno == ECONNRESET) << std::strerror(errno);
+        ::close(fd);
+        EXPECT_EQ(rest, "");
+        EXPECT_TRUE(FConsole.Actions().empty());
+    }
 }
 
 // Two consoles on two ports of one host, opened in one browser: the browser keeps one set of

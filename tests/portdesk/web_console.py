@@ -329,27 +329,65 @@ def another_console(page):
 def status_texts(page):
     """The toolbar's buttons carry the snap-in's tooltips as their titles; a menu item that has
     the focus (by the mouse or the keys) shows its hint in the status bar, and the status bar's
-    text comes back as the menu closes. The gateway snap-in's menu items carry no hint, so a
-    menu of the page's own is given one."""
+    text comes back as the menu closes, or the notice that came while it was open. The gateway
+    snap-in's menu items carry no hint, so a menu of the page's own is given one."""
     driver = page.driver
     titles = [b.get_attribute("title")
               for b in driver.find_elements(By.XPATH, '//div[@role="toolbar"]/button')]
     if titles != ["Start Service", "Stop Service", "Restart Service"]:
         fail("the toolbar's titles are %r" % titles)
     bar = driver.find_element(By.ID, "statusbar")
-    driver.execute_script(
-        "status('before the menu');"
-        "showMenu([{caption: '&First', hint: 'Does the first thing.', enabled: true, run() {}},"
-        "          {caption: '&Second', enabled: true, run() {}}], 300, 300, 0, 'Hints');")
-    first = page.wait("the menu with hints", lambda: page.find(
-        '//div[@role="menu"][@aria-label="Hints"]/div[@aria-label="First"]'))
-    ActionChains(driver).move_to_element(first).perform()
-    page.wait("the hint of the item under the mouse", lambda: bar.text == "Does the first thing.")
+
+    def menu_with_hints():
+        driver.execute_script(
+            "showMenu([{caption: '&First', hint: 'Does the first thing.', enabled: true, run() {}},"
+            "          {caption: '&Second', enabled: true, run() {}}], 300, 300, 0, 'Hints');")
+        first = page.wait("the menu with hints", lambda: page.find(
+            '//div[@role="menu"][@aria-label="Hints"]/div[@aria-label="First"]'))
+        ActionChains(driver).move_to_element(bar).move_to_element(first).perform()
+        page.wait("the hint of the item under the mouse", lambda: bar.text == "Does the first thing.")
+
+    driver.execute_script("status('before the menu');")
+    menu_with_hints()
     page.press(Keys.ARROW_DOWN)
     page.wait("no hint for an item without one", lambda: bar.text == "")
     page.press(Keys.ESCAPE)
     page.wait("the status bar as before the menu", lambda: bar.text == "before the menu")
+    # A notice that comes while the menu is open (here a request that fails) stays after it.
+    menu_with_hints()
+    driver.execute_script("send({do: 'select', item: 999});")
+    page.wait("the failure's notice", lambda: bar.text == "no scope item 999")
+    page.press(Keys.ESCAPE)
+    page.wait("the menu closed", lambda: not driver.find_elements(By.CSS_SELECTOR, "#menus > *"))
+    if bar.text != "no scope item 999":
+        fail("the status bar reads %r after the menu closed, not the notice that came" % bar.text)
     driver.execute_script("status('');")
+
+
+def no_window(page):
+    """The console publishes no window (null) while a dialog of its first task shows and until
+    that task ends after it; the gateway snap-in asks nothing then, so that state is given to
+    the page here. A click or a menu in the window then does nothing (and fails nowhere)."""
+    driver = page.driver
+    driver.execute_script(
+        "window.pageErrors = [];"
+        "addEventListener('error', (e) => pageErrors.push(String(e.message)));"
+        "addEventListener('unhandledrejection', (e) => pageErrors.push(String(e.reason)));"
+        "window.keptState = state;"
+        "apply(version, Object.assign({}, state, {window: null, dialogs: []}));")
+    page.wait("the window emptied", lambda: not page.rows() and not page.tree_item("Mail in"))
+    result = driver.find_element(By.ID, "result")
+    ActionChains(driver).click(result).context_click(result).perform()
+    driver.find_element(By.ID, "menu-action").click()
+    # The menu's request answered, and what follows its answer done.
+    driver.execute_async_script("const done = arguments[0]; queue.then(() => setTimeout(done, 0));")
+    errors = driver.execute_script("return pageErrors;")
+    if errors:
+        fail("the page failed without a window: %r" % errors)
+    if driver.find_elements(By.CSS_SELECTOR, "#menus > *"):
+        fail("a menu opened without a window")
+    driver.execute_script("if (state.window === null) apply(version, keptState);")
+    page.wait("the window back", lambda: page.tree_item("Mail in"))
 
 
 def run(url):
@@ -387,6 +425,7 @@ def run(url):
         header_sort(page)
         another_console(page)
         status_texts(page)
+        no_window(page)
 
         # A forward host for "Mail in", then edited in its own dialog (Enter: Properties).
         page.tree_item("Mail in").click()

@@ -127,6 +127,10 @@ std::string TWebServer::Url() const {
 
 void TWebServer::Start() {
     FServer->set_payload_max_length(kMaxBodyBytes);
+    // One request a connection: a request refused before its body is read leaves the body
+    // on the connection, where it would be read as the next request. The library ends a
+    // connection by its count of requests only (not for an answer's "Connection: close").
+    FServer->set_keep_alive_max_count(1);
     // Long polls hold a thread each: enough for a few tabs and their pictures.
     FServer->new_task_queue = [] { return new httplib::ThreadPool(16); };
     Route();

@@ -4,7 +4,8 @@
 // cookie that is HttpOnly and SameSite=Strict), and in an X-Console-Token header on every
 // POST (the only requests that change something). Host and Origin must name the server
 // itself, by any port (no DNS rebinding, no other site's page; a tunnel from another port); bodies
-// have a bound and a declared length.
+// have a bound and a declared length; a connection carries one request (the body of one
+// refused unread is never taken for another).
 #pragma once
 
 #include "platform/console/host/web/ConsoleEndpoint.h"

@@ -28,6 +28,13 @@ function el(tag, attrs, ...children) {
 
 function picture(name) { return '/api/picture/' + name + '.png'; }
 
+// A control given the focus; an edit's text is then selected, as in an edit tabbed into.
+function focusEdit(e) {
+  if (!e) return;
+  e.focus();
+  if (e.tagName === 'INPUT' && e.select) e.select();
+}
+
 // A caption with its accelerator: "&Apply" shows "Apply" with the A underlined.
 function accelerated(caption) {
   const span = document.createElement('span');
@@ -48,7 +55,11 @@ function accelerated(caption) {
 }
 const plain = (caption) => caption.replace(/&(.)/g, '$1');
 
-function status(text) { $('statusbar').textContent = text || ''; }
+// The status bar shows the last notice; a menu's item shows its hint there for as long as
+// the menu is open.
+let notice = '';
+function status(text) { notice = text || ''; $('statusbar').textContent = notice; }
+function hint(text) { $('statusbar').textContent = text || ''; }
 
 // Actions go out one after the other, so that the console sees them in the person's order.
 function send(action) {
@@ -179,7 +190,7 @@ function findNode(node, id) {
 }
 
 $('scope').addEventListener('keydown', (e) => {
-  const w = state && state.window;
+  const w = shownWindow();
   if (!w || !w.tree) return;
   const items = visibleItems();
   const at = items.findIndex((i) => Number(i.dataset.id) === w.shown);
@@ -239,8 +250,13 @@ function drawList(w) {
   });
 }
 
+// The window shown; null before the first state, and while the console's first task has
+// none behind its dialog yet (also for a moment after that dialog closed).
+function shownWindow() { return (state && state.window) || null; }
+
 function selectedRows() {
-  const w = state.window;
+  const w = shownWindow();
+  if (!w) return [];
   return (w.rows || []).map((r, i) => (r.selected ? i : -1)).filter((i) => i >= 0);
 }
 
@@ -250,7 +266,8 @@ function selectRows(indexes, focus) {
 }
 
 function clickRow(index, e) {
-  const w = state.window;
+  const w = shownWindow();
+  if (!w) return;
   $('list').focus();
   let rows = [index];
   if (w.multiSelect && e.shiftKey && anchorRow >= 0) {
@@ -267,17 +284,17 @@ function clickRow(index, e) {
 }
 
 $('result').addEventListener('mousedown', (e) => {
-  if (e.button === 0 && !e.target.closest('tr') && state && selectedRows().length) selectRows([], -1);
+  if (e.button === 0 && !e.target.closest('tr') && selectedRows().length) selectRows([], -1);
 });
 $('result').addEventListener('contextmenu', (e) => {
   if (e.target.closest('tr') || e.target.closest('th')) return;
   e.preventDefault();
   const open = () => openContextMenu(e.clientX, e.clientY);
-  if (state && selectedRows().length) selectRows([], -1).then(open); else open();
+  if (selectedRows().length) selectRows([], -1).then(open); else open();
 });
 
 $('list').addEventListener('keydown', (e) => {
-  const w = state && state.window;
+  const w = shownWindow();
   if (!w) return;
   const count = (w.rows || []).length;
   const move = (to) => {
@@ -302,7 +319,9 @@ $('list').addEventListener('keydown', (e) => {
 
 // The standard verbs on their keys; true when the key was one.
 function verbKey(e) {
-  const verbs = state.window.verbs || {};
+  const w = shownWindow();
+  if (!w) return false;
+  const verbs = w.verbs || {};
   const can = (v) => verbs[v] && verbs[v].enabled && !verbs[v].hidden;
   if (e.key === 'Delete' && can('delete')) { send({ do: 'verb', verb: 'delete' }); return true; }
   if (e.key === 'F5' && can('refresh')) { send({ do: 'verb', verb: 'refresh' }); return true; }
@@ -325,12 +344,11 @@ document.addEventListener('keydown', (e) => {
 
 let openMenus = [];
 let menuReturn = null;
-let statusBefore = null;  // the status bar's text while a menu shows its items' hints
 
 function closeMenus() {
   for (const m of openMenus) m.remove();
   openMenus = [];
-  if (statusBefore !== null) { status(statusBefore); statusBefore = null; }
+  hint(notice);
   for (const b of document.querySelectorAll('#menubar > button')) b.setAttribute('aria-expanded', 'false');
   if (menuReturn) { menuReturn.focus(); menuReturn = null; }
 }
@@ -339,7 +357,6 @@ function closeMenus() {
 // The item that has the focus (the mouse gives it too) shows its hint in the status bar.
 function showMenu(items, x, y, level, label) {
   while (openMenus.length > level) openMenus.pop().remove();
-  if (statusBefore === null) statusBefore = $('statusbar').textContent;
   const menu = el('div', { role: 'menu', 'aria-label': label, tabindex: '-1' });
   const entries = [];
   items.forEach((item) => {
@@ -354,7 +371,7 @@ function showMenu(items, x, y, level, label) {
       const r = entry.getBoundingClientRect();
       return showMenu(item.items, r.right - 2, r.top - 3, level + 1, plain(item.caption));
     };
-    entry.addEventListener('focus', () => status(item.hint));
+    entry.addEventListener('focus', () => hint(item.hint));
     entry.addEventListener('mouseenter', () => { entry.focus(); openSub(); });
     entry.addEventListener('click', (e) => {
       e.stopPropagation();
@@ -395,7 +412,8 @@ function showMenu(items, x, y, level, label) {
 document.addEventListener('mousedown', (e) => { if (openMenus.length && !e.target.closest('[role="menu"]')) closeMenus(); }, true);
 
 function rename() {
-  const w = state.window;
+  const w = shownWindow();
+  if (!w) return;
   const rows = selectedRows();
   let current = '';
   if (rows.length) current = w.rows[rows[0]].texts[0];
@@ -405,7 +423,7 @@ function rename() {
 
 // The snap-in's items at their insertion points, then the standard verbs.
 function menuItems(entries, only) {
-  const verbs = state.window.verbs || {};
+  const verbs = shownWindow().verbs || {};
   const command = (e) => ({ caption: e.caption, hint: e.hint, enabled: e.enabled, checked: e.checked, isDefault: e.default,
     run: () => send({ do: 'command', command: e.command }) });
   const at = (point) => entries.filter((e) => e.point === point).map((e) => (e.separator ? { separator: true } : command(e)));
@@ -431,7 +449,7 @@ function menuItems(entries, only) {
 async function openContextMenu(x, y, only, label) {
   menuReturn = document.activeElement;
   const reply = await send({ do: 'menu' });
-  if (!reply) return;
+  if (!reply || !shownWindow()) return;
   const menu = showMenu(menuItems(reply.menu || [], only), x, y, 0, label || 'Context menu');
   menu.querySelector('[role="menuitem"]:not([aria-disabled])')?.focus();
 }
@@ -489,8 +507,7 @@ function modal(label, content, onEscape) {
       if (!order.length) return;
       const i = order.indexOf(document.activeElement);
       const next = order[(i + (e.shiftKey ? -1 : 1) + order.length) % order.length];
-      next.focus();
-      if (next.tagName === 'INPUT' && next.select) next.select();  // as an edit tabbed into
+      focusEdit(next);
       e.preventDefault();
     } else if (e.key === 'Escape') { onEscape(); e.preventDefault(); }
   });
@@ -696,9 +713,7 @@ function formView(d) {
       .filter((x) => !x.disabled && x.tabIndex > 0)
       .sort((a, b) => a.tabIndex - b.tabIndex);
     setTimeout(() => {
-      const first = order.find((x) => x.offsetParent) || order[0];
-      first?.focus();
-      if (first && first.tagName === 'INPUT') first.select();
+      focusEdit(order.find((x) => x.offsetParent) || order[0]);
     }, 0);
   };
   return { root, update, focusFirst };
@@ -717,8 +732,7 @@ function askText(caption, label, value) {
     const { root } = modal(caption, content, () => done(null));
     $('dialogs').append(root);
     $('window').inert = true;
-    input.focus();
-    input.select();
+    focusEdit(input);
   });
 }
 
