@@ -142,6 +142,17 @@ class Page:
         """A key on the element that has the focus (as a person types)."""
         ActionChains(self.driver).send_keys(key).perform()
 
+    def control_click(self, element):
+        """Ctrl and a click on element; false when the page drew the element anew meanwhile
+        (Ctrl is then let go), so that a wait tries again."""
+        try:
+            ActionChains(self.driver).key_down(Keys.CONTROL).click(element) \
+                .key_up(Keys.CONTROL).perform()
+            return True
+        except StaleElementReferenceException:
+            ActionChains(self.driver).key_up(Keys.CONTROL).perform()
+            return False
+
     def selected(self):
         return [row.get_attribute("aria-selected") == "true" for row in
                 self.driver.find_elements(By.XPATH, '//table[@role="grid"]/tbody/tr')]
@@ -449,9 +460,11 @@ def run(url):
 
         # The two others selected together (a click, then Ctrl and a click), deleted, confirmed.
         page.row("127.0.0.1:2526").click()
+        page.wait("the first row selected", lambda: page.row("127.0.0.1:2526")
+                  .get_attribute("aria-selected") == "true")
         doomed = ["127.0.0.1:2526", "127.0.0.1:2527"]
-        ActionChains(driver).key_down(Keys.CONTROL).click(page.row("127.0.0.1:2527")) \
-            .key_up(Keys.CONTROL).perform()
+        page.wait("the second row added to the selection",
+                  lambda: page.control_click(page.row("127.0.0.1:2527")))
         page.wait("the rows selected", lambda: sorted(
             r[0] for r, selected in zip(page.rows(), page.selected()) if selected) == doomed)
         page.press(Keys.DELETE)
