@@ -79,29 +79,6 @@ double SecondsSince(TClock::time_point start) {
     return std::chrono::duration<double>(TClock::now() - start).count();
 }
 
-// Removes the protocol logs the gateways write while the benchmark runs, so that the
-// temporary folder stays small.
-class TLogSweeper {
-public:
-    explicit TLogSweeper(std::string folder) : FFolder(std::move(folder)) {
-        FThread = std::thread([this] {
-            while (!FStop) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                pw::bench::RemoveProtocolLogs(FFolder);
-            }
-        });
-    }
-    ~TLogSweeper() {
-        FStop = true;
-        FThread.join();
-    }
-
-private:
-    std::string FFolder;
-    std::atomic<bool> FStop{false};
-    std::thread FThread;
-};
-
 enum class TProtocol { Imap4, Pop3, Smtp };
 
 const char* ProtocolName(TProtocol protocol) {
@@ -241,7 +218,6 @@ struct TEnvironment {
     }
 
     pw::test::TTempDataFolder Data;
-    TLogSweeper Sweeper{Data.Path()};
     pw::test::TJournal Journal;
     std::unique_ptr<pw::test::TFakeImapHost> ImapHost;
     std::unique_ptr<pw::test::TFakePop3Host> Pop3Host;
@@ -273,14 +249,21 @@ struct TSideBySide {
     TSpread GatewayToDirect, GatewayToCopy, GatewayToNginx;
 };
 
+// The protocol logs the gateways have written are removed before each path's figure, so that
+// the temporary folder stays small; not while a figure is measured, where the removals
+// would take turns with the gateway's own creation of logs in the folder.
 TSideBySide MeasureSideBySide(const TPaths& paths, int rounds,
                               const std::function<double(std::uint16_t)>& measure) {
+    auto measureAfterSweep = [&](std::uint16_t port) {
+        pw::bench::RemoveProtocolLogs(Environment().Data.Path());
+        return measure(port);
+    };
     TSideBySide figures;
     for (int round = 0; round < rounds; ++round) {
-        const double direct = measure(paths.Direct);
-        const double copy = measure(paths.Copy);
-        const double nginx = paths.Nginx ? measure(*paths.Nginx) : 0;
-        const double gateway = measure(paths.Gateway);
+        const double direct = measureAfterSweep(paths.Direct);
+        const double copy = measureAfterSweep(paths.Copy);
+        const double nginx = paths.Nginx ? measureAfterSweep(*paths.Nginx) : 0;
+        const double gateway = measureAfterSweep(paths.Gateway);
         figures.Direct.Add(direct);
         figures.Copy.Add(copy);
         figures.Gateway.Add(gateway);
