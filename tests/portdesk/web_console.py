@@ -397,6 +397,8 @@ def no_window(page):
         fail("the page failed without a window: %r" % errors)
     if driver.find_elements(By.CSS_SELECTOR, "#menus > *"):
         fail("a menu opened without a window")
+    if driver.find_element(By.ID, "menu-action").get_attribute("aria-expanded") == "true":
+        fail("the Action menu's button says its menu is open, with no menu")
     driver.execute_script("if (state.window === null) apply(version, keptState);")
     page.wait("the window back", lambda: page.tree_item("Mail in"))
 

@@ -446,21 +446,22 @@ function menuItems(entries, only) {
   return items;
 }
 
+// True when the menu shows: a failed request or no window shows none.
 async function openContextMenu(x, y, only, label) {
   menuReturn = document.activeElement;
   const reply = await send({ do: 'menu' });
-  if (!reply || !shownWindow()) return;
+  if (!reply || !shownWindow()) return false;
   const menu = showMenu(menuItems(reply.menu || [], only), x, y, 0, label || 'Context menu');
   menu.querySelector('[role="menuitem"]:not([aria-disabled])')?.focus();
+  return true;
 }
 
 for (const [id, only, label] of [['menu-action', null, 'Action'], ['menu-view', 'view', 'View']]) {
   const button = $(id);
-  button.addEventListener('click', () => {
+  button.addEventListener('click', async () => {
     if (openMenus.length) { closeMenus(); return; }
     const r = button.getBoundingClientRect();
-    button.setAttribute('aria-expanded', 'true');
-    openContextMenu(r.left, r.bottom, only, label);
+    if (await openContextMenu(r.left, r.bottom, only, label)) button.setAttribute('aria-expanded', 'true');
   });
   button.addEventListener('keydown', (e) => { if (e.key === 'ArrowDown') { button.click(); e.preventDefault(); } });
 }
