@@ -23,11 +23,20 @@ TGatewayConfigDocument::TFileId TGatewayConfigDocument::FileIdOf(const std::stri
     return id;
 }
 
+// The bytes are those of the file the id names: a save by another program between the look
+// and the read (a rename over the file) is looked at again, so that a stamp never pairs the
+// file before with the bytes after, which would refuse this console's next save.
 TGatewayConfigDocument::TStamp TGatewayConfigDocument::StampOf(const std::string& fileName) {
+    constexpr int kLooks = 5;
     TStamp stamp;
-    stamp.File = FileIdOf(fileName);
-    if (stamp.File.Exists)
+    for (int look = 0; look < kLooks; ++look) {
+        stamp.File = FileIdOf(fileName);
+        if (!stamp.File.Exists)
+            return stamp;
         stamp.Bytes = ReadWholeFile(fileName);
+        if (FileIdOf(fileName) == stamp.File)
+            break;
+    }
     return stamp;
 }
 

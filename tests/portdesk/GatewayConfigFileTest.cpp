@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace pw::snapin {
 namespace {
@@ -67,6 +71,46 @@ TEST_F(GatewayConfigFile, AChangeByAnotherProgramIsNotOverwritten) {
     other.Open(ConfigFileName());
     std::remove(ConfigFileName().c_str());
     EXPECT_THROW(other.SaveChecked(), Exception);
+}
+
+// Another program's save (a rename over the file) that falls within a reload is either
+// taken whole or not at all: a console that holds what the file now holds may save over it.
+TEST_F(GatewayConfigFile, AReloadDuringAnotherProgramsSaveLeavesTheNextSaveFree) {
+    const std::string name = ConfigFileName();
+    WriteFileAtomic(name, "<config/>");
+    TGatewayConfigDocument mine;
+    mine.Open(name);
+    const std::string next = name + ".next";
+    int taken = 0;
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(round);
+        const std::string child = "n" + std::to_string(round);
+        WriteFileAtomic(next, "<config><" + child + "/></config>");
+        std::atomic<bool> ready{false}, go{false};
+        std::thread other([&] {
+            ready = true;
+            while (!go.load()) {
+            }
+            // Spread over the reload's span, round by round.
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::microseconds(round % 40);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            std::rename(next.c_str(), name.c_str());
+        });
+        while (!ready.load()) {
+        }
+        go = true;
+        mine.Reload();
+        other.join();
+        if (mine.Root()->HasChild(child.c_str())) {
+            ++taken;
+            ASSERT_NO_THROW(mine.SaveChecked());
+        } else {
+            mine.Reload(); // as the next tick does
+        }
+    }
+    EXPECT_GT(taken, 0);
 }
 
 TEST(GatewayIcons, PositionsAreTheImageIndexes) {
