@@ -248,9 +248,8 @@ void TBaseSession::RelayWith(std::unique_ptr<TForwardHostStream> forward) {
     // Small writes go out at once from the first relayed byte. Keep-alive probes start only
     // after minutes of silence, so a relay that ends on its worker (a login and a logout)
     // does without them; one that lives on gets them when it leaves the worker.
-    PrepareRelay(*Context, *forward->Client, /*keepAlive=*/false);
-    if (Gateway->Timeouts().WorkerRelayMs < 0)
-        KeepRelayAlive();
+    PrepareRelay(*Context, *forward->Client,
+                 /*keepAlive=*/Gateway->Timeouts().WorkerRelayMs < 0);
     // Nothing of the relayed bytes goes to a protocol log: both logs are written now.
     FlushLog();
     forward->FlushLog();

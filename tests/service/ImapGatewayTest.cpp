@@ -746,6 +746,25 @@ TEST_F(ImapGatewayTest, ARelayGoesFromItsWorkerToTheRelaysWithWhatItHoldsBack) {
               (std::vector<std::string>{kLogin, "a2 FETCH 1 BODY[]", "a3 NOOP", "a4 LOGOUT"}));
 }
 
+// A relay that stays on its worker for the session's life (no time limit there) is set up for
+// that life at its start.
+TEST_F(ImapGatewayTest, ARelayThatNeverLeavesItsWorkerRelaysToTheEnd) {
+    TFakeImapHost host(Accepting());
+    auto gateway = Gateway(ForwardList({host.Address()}));
+    TGatewayTimeouts timeouts = gateway->Timeouts();
+    timeouts.WorkerRelayMs = -1;
+    gateway->SetTimeouts(timeouts);
+    gateway->Start();
+    auto client = Connect(*gateway);
+    client->WriteLine("a1 LOGIN bob pw");
+    EXPECT_EQ(NextLine(*client), "a1 OK LOGIN succeeded");
+    client->WriteLine("a2 LOGOUT");
+    EXPECT_EQ(NextLine(*client), "* BYE fake host logging out");
+    EXPECT_EQ(NextLine(*client), "a2 OK LOGOUT completed");
+    EXPECT_EQ(NextLine(*client), "closed");
+    EXPECT_TRUE(AllServed(*gateway));
+}
+
 TEST_F(ImapGatewayTest, PasswordsAreMaskedInEveryProtocolLog) {
     TFakeImapHost refuser(Refusing());
     TFakeImapHost holder(Accepting({{"bob", "s3cret"}}));
