@@ -279,6 +279,7 @@ void TConsoleActions::RunVerb(int viewNumber, MMC_CONSOLE_VERB verb, const std::
 void TConsoleActions::Drag(int viewNumber, const std::vector<int>& rows, HSCOPEITEM target) {
     FNamespace.RequireSnapin();
     TView& view = FViews.View(viewNumber);
+    const int number = view.number;
     if (rows.empty())
         throw EHostError("no rows to drag");
     for (int index : rows)
@@ -303,8 +304,10 @@ void TConsoleActions::Drag(int viewNumber, const std::vector<int>& rows, HSCOPEI
     hr = FViews.NotifyView(view, drop.Get(), MMCN_PASTE, reinterpret_cast<LPARAM>(source.Get()),
                            reinterpret_cast<LPARAM>(&moved));
     FTranscript.Line("PASTE -> " + HResultName(hr) + " moved=" + (moved ? "yes" : "no"));
-    if (moved != 0 && FViews.FindView(view.number)) {
-        hr = FViews.NotifyView(view, nullptr, MMCN_CUTORMOVE, moved, 0);
+    // A dialog during the paste may have closed the view.
+    TView* still = moved != 0 ? FViews.FindView(number) : nullptr;
+    if (still != nullptr) {
+        hr = FViews.NotifyView(*still, nullptr, MMCN_CUTORMOVE, moved, 0);
         FTranscript.Line("CUTORMOVE -> " + HResultName(hr));
     }
 }
