@@ -52,16 +52,9 @@ public:
     // Told the real path of a module as it loads, before any line names it.
     std::function<void(const std::string& path)> onModuleLoaded;
 
-    // The units, for a caller that needs one piece.
-    TConsoleNamespace& Namespace() { return FNamespace; }
-    TConsoleViews& Views() { return FViews; }
-    TConsoleActions& Actions() { return FActions; }
-    TConsoleDump& Dump() { return FDump; }
-
     // Lifecycle.
     void LoadModule(const std::string& path);
     bool IsModuleLoaded() const { return FModule.IsLoaded(); }
-    const std::string& ModulePath() const { return FModule.Path(); }
     HRESULT RegisterModule(bool registering) { return FModule.Register(registering); }
     // Creates the snap-in's component data (clsid, else the class registered for the module).
     void AddSnapin(std::optional<CLSID> clsid);
@@ -151,7 +144,6 @@ public:
     }
     const CLSID& SnapinClassId() const { return FClassId; }
     TImageList* ScopeImages() { return FNamespace.ScopeImages(); }
-    std::string ViewName(int number) const { return pw::host::ViewName(number); }
 
 private:
     // IObjectHost

@@ -145,11 +145,6 @@ std::string VerbWord(MMC_CONSOLE_VERB verb) {
     return word;
 }
 
-namespace {
-// The point of the View sub-menu (no constant of the interfaces' own).
-constexpr LONG kInsertionPointView = static_cast<LONG>(0xA0000003u);
-} // namespace
-
 std::optional<std::string> StandardInsertionPoint(LONG id) {
     struct TPoint {
         LONG id;
@@ -159,7 +154,7 @@ std::optional<std::string> StandardInsertionPoint(LONG id) {
         {CCM_INSERTIONPOINTID_PRIMARY_TOP, "top"},
         {CCM_INSERTIONPOINTID_PRIMARY_NEW, "new"},
         {CCM_INSERTIONPOINTID_PRIMARY_TASK, "task"},
-        {kInsertionPointView, "view"},
+        {CCM_INSERTIONPOINTID_PRIMARY_VIEW, "view"},
     };
     for (const TPoint& point : kPoints)
         if (point.id == id)

@@ -1,7 +1,5 @@
 #include "platform/console/host/LeakCheck.h"
 
-#include "platform/console/runtime/Runtime.h"
-
 namespace pw::host {
 
 namespace rt = pw::rt;
@@ -17,9 +15,7 @@ std::string TLeakReport::Text() const {
 }
 
 void TLeakCheck::TakeBaseline() {
-    rt::LiveCounts counts = rt::RuntimeLiveCounts();
-    FBaseline = {counts.taskMem, counts.gdi,   counts.hglobal,
-                 counts.badFree, counts.menus, counts.timers};
+    FBaseline = rt::RuntimeLiveCounts();
 }
 
 TLeakReport TLeakCheck::Growth() const {

@@ -4,6 +4,8 @@
 // DllCanUnloadNow and the references the snap-in still holds on console objects.
 #pragma once
 
+#include "platform/console/runtime/Runtime.h"
+
 #include <cstddef>
 #include <string>
 
@@ -27,9 +29,7 @@ public:
     TLeakReport Growth() const;
 
 private:
-    struct TBaseline {
-        size_t taskMem = 0, gdi = 0, hglobal = 0, badFree = 0, menus = 0, timers = 0;
-    } FBaseline;
+    rt::LiveCounts FBaseline{};
 };
 
 } // namespace pw::host

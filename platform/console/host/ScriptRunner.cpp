@@ -1,6 +1,7 @@
 #include "platform/console/host/ScriptRunner.h"
 
 #include "platform/console/host/CommandLine.h"
+#include "platform/console/host/ConsoleView.h"
 #include "platform/console/host/HostText.h"
 #include "platform/console/runtime/Runtime.h"
 #include "platform/text/TextCase.h"
@@ -739,7 +740,7 @@ void TScriptRunner::ShowVerbsOffered() {
         if (!added && it->second == offered)
             continue;
         it->second = offered;
-        FOutput.Line(FModel->ViewName(number) + " verbs:" + offered);
+        FOutput.Line(ViewName(number) + " verbs:" + offered);
     }
 }
 

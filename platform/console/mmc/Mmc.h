@@ -122,6 +122,7 @@ inline constexpr UINT LVIS_SELECTED = 2;
 inline constexpr LONG CCM_INSERTIONPOINTID_PRIMARY_TOP = static_cast<LONG>(0xA0000000u);
 inline constexpr LONG CCM_INSERTIONPOINTID_PRIMARY_NEW = static_cast<LONG>(0xA0000001u);
 inline constexpr LONG CCM_INSERTIONPOINTID_PRIMARY_TASK = static_cast<LONG>(0xA0000002u);
+inline constexpr LONG CCM_INSERTIONPOINTID_PRIMARY_VIEW = static_cast<LONG>(0xA0000003u);
 inline constexpr LONG CCM_SPECIAL_DEFAULT_ITEM = 4;
 
 // Toolbar button states.
