@@ -1,6 +1,7 @@
 #include "snapin/SnapinActions.h"
 
 #include "platform/text/TextCase.h"
+#include "snapin/ComBoundary.h"
 
 #include <cassert>
 
@@ -76,11 +77,7 @@ TActionResult TSnapinActionManager::ExecuteAction(ISnapinHost* component, TSnapi
             SameText(action->NodeType,
                      fieldTable.First() ? fieldTable.First()->GetValue("type") : std::string());
         if (fits) {
-            ++FRunning;
-            const struct TDone {
-                int& Running;
-                ~TDone() { --Running; }
-            } done{FRunning};
+            const TRestore<int> running(FRunning, FRunning + 1);
             return action->Execute(component, node, &fieldTable);
         }
     }

@@ -272,8 +272,7 @@ void TSnapinComponent::BuildMenuButton(TMainMenu* menu) {
             std::u16string hint = ToUtf16(entry->Hint());
             MenuButton->AddButton(entry->Command(), reinterpret_cast<LPOLESTR>(caption.data()),
                                   reinterpret_cast<LPOLESTR>(hint.data()));
-            MenuButton->SetButtonState(entry->Command(), ENABLED, entry->Enabled() ? TRUE : FALSE);
-            MenuButton->SetButtonState(entry->Command(), HIDDEN, entry->Visible() ? FALSE : TRUE);
+            UpdateMenuButtonState(entry);
         }
         Controlbar->Attach(MENUBUTTON, MenuButton.Get());
     } else {
