@@ -108,7 +108,7 @@ function changed(part, value) {
 }
 
 function draw() {
-  const w = state.window || {};
+  const w = shownWindow() || {};
   if (changed('caption', [w.caption, w.tree && w.tree.image])) {
     $('title').textContent = w.caption || 'Console';
     document.title = w.caption || 'Console';
@@ -661,8 +661,8 @@ function formView(d) {
         const span = element.querySelector(':scope > span, :scope > label > span') || (element.tagName === 'LABEL' ? element.querySelector('span') : null);
         if (!span || span.dataset.key !== key || !control.enabled) continue;
         if (control.type === 'button') input.click();
-        else if (control.type === 'label' && control.for >= 0) elements.get(control.for)?.input?.focus();
-        else if (input) input.focus();
+        else if (control.type === 'label' && control.for >= 0) focusEdit(elements.get(control.for)?.input);
+        else if (input) focusEdit(input);
         e.preventDefault();
         return;
       }
