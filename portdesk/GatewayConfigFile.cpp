@@ -24,8 +24,10 @@ TGatewayConfigDocument::TFileId TGatewayConfigDocument::FileIdOf(const std::stri
 }
 
 // The bytes are those of the file the id names: a save by another program between the look
-// and the read (a rename over the file) is looked at again, so that a stamp never pairs the
-// file before with the bytes after, which would refuse this console's next save.
+// and the read (a rename over the file) is looked at again, so that a stamp does not pair
+// the file before with the bytes after, which would refuse this console's next save. A file
+// still changing at the last look keeps that pair: the next tick sees the file changed and
+// reads it again.
 TGatewayConfigDocument::TStamp TGatewayConfigDocument::StampOf(const std::string& fileName) {
     constexpr int kLooks = 5;
     TStamp stamp;
