@@ -145,6 +145,13 @@ std::string VerbWord(MMC_CONSOLE_VERB verb) {
     return word;
 }
 
+std::optional<MMC_CONSOLE_VERB> VerbOfWord(std::string_view word) {
+    for (MMC_CONSOLE_VERB verb : kStandardVerbs)
+        if (word == VerbWord(verb))
+            return verb;
+    return std::nullopt;
+}
+
 std::optional<std::string> StandardInsertionPoint(LONG id) {
     struct TPoint {
         LONG id;

@@ -30,8 +30,15 @@ std::string ColumnFormatName(int format);    // "left", "right", "center"
 // The name of a standard insertion point ("top", "new", "task", "view"), another as Hex32.
 std::string InsertionPointName(LONG id);
 std::optional<std::string> StandardInsertionPoint(LONG id); // nothing for another
+// The standard verbs a selection may offer (copy to print).
+inline constexpr MMC_CONSOLE_VERB kStandardVerbs[] = {
+    MMC_VERB_COPY,   MMC_VERB_PASTE,   MMC_VERB_DELETE, MMC_VERB_PROPERTIES,
+    MMC_VERB_RENAME, MMC_VERB_REFRESH, MMC_VERB_PRINT,
+};
 // A verb's name in lower case ("delete", ...): as scripts and the page name it.
 std::string VerbWord(MMC_CONSOLE_VERB verb);
+// The standard verb of that word; nothing for another word.
+std::optional<MMC_CONSOLE_VERB> VerbOfWord(std::string_view word);
 // A message box's kind ("task", "classic") and type ("warning", "confirmation", ...).
 const char* MessageKindName(pw::rt::MessageRequest::Kind kind);
 const char* MessageTypeName(pw::rt::MessageRequest::Type type); // "top", "new", "task" or hex

@@ -461,18 +461,10 @@ const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
              const char* usage =
                  "verb delete|rename \"<text>\"|refresh|properties|copy|paste|print";
              NeedArgs(args, 1, 2, usage);
-             static constexpr MMC_CONSOLE_VERB kVerbs[] = {
-                 MMC_VERB_DELETE, MMC_VERB_RENAME, MMC_VERB_REFRESH, MMC_VERB_PROPERTIES,
-                 MMC_VERB_COPY,   MMC_VERB_PASTE,  MMC_VERB_PRINT,
-             };
-             for (MMC_CONSOLE_VERB verb : kVerbs)
-                 if (args[0] == VerbWord(verb)) {
-                     if ((verb == MMC_VERB_RENAME) != (args.size() == 2))
-                         throw EHostError(std::string("usage: ") + usage);
-                     r.FModel->RunVerb(view, verb, args.size() == 2 ? args[1] : "");
-                     return;
-                 }
-             throw EHostError(std::string("usage: ") + usage);
+             const std::optional<MMC_CONSOLE_VERB> verb = VerbOfWord(args[0]);
+             if (!verb || (*verb == MMC_VERB_RENAME) != (args.size() == 2))
+                 throw EHostError(std::string("usage: ") + usage);
+             r.FModel->RunVerb(view, *verb, args.size() == 2 ? args[1] : "");
          }},
         {"button", "button <id>", "click a toolbar button", TGroup::Act,
          [](TScriptRunner& r, int view, TArgs args) {

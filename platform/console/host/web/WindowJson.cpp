@@ -14,12 +14,6 @@ using nlohmann::json;
 
 namespace {
 
-// The verbs the page shows, by their words.
-constexpr MMC_CONSOLE_VERB kPageVerbs[] = {
-    MMC_VERB_COPY,   MMC_VERB_PASTE,   MMC_VERB_DELETE, MMC_VERB_PROPERTIES,
-    MMC_VERB_RENAME, MMC_VERB_REFRESH, MMC_VERB_PRINT,
-};
-
 std::string Text16(const std::u16string& text) {
     return Utf16ToUtf8(text.c_str());
 }
@@ -131,13 +125,6 @@ std::vector<std::string_view> Split(std::string_view text) {
 
 } // namespace
 
-std::optional<MMC_CONSOLE_VERB> VerbOfWord(std::string_view word) {
-    for (MMC_CONSOLE_VERB verb : kPageVerbs)
-        if (word == VerbWord(verb))
-            return verb;
-    return std::nullopt;
-}
-
 json WindowJson(TConsoleModel& model, int viewNumber) {
     json out = {{"snapin", model.HasSnapin()}};
     TView* view = model.FindView(viewNumber);
@@ -172,7 +159,7 @@ json WindowJson(TConsoleModel& model, int viewNumber) {
     out["selection"] = {
         {"active", selection.active}, {"rows", selection.rows}, {"indexes", selection.indexes}};
     json verbs = json::object();
-    for (MMC_CONSOLE_VERB verb : kPageVerbs) {
+    for (MMC_CONSOLE_VERB verb : kStandardVerbs) {
         TVerbState state = view->verbStates.count(verb) ? view->verbStates[verb] : TVerbState{};
         verbs[VerbWord(verb)] = {{"enabled", state.enabled}, {"hidden", state.hidden}};
     }

@@ -22,7 +22,4 @@ nlohmann::json WindowJson(TConsoleModel& model, int viewNumber);
 std::optional<std::string> WindowPicture(TConsoleModel& model, int viewNumber,
                                          const std::string& name);
 
-// The verb the page names by its word (VerbWord: "delete", ...), one of those it shows.
-std::optional<MMC_CONSOLE_VERB> VerbOfWord(std::string_view word);
-
 } // namespace pw::host::web
