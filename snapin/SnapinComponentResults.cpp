@@ -53,7 +53,7 @@ HRESULT TSnapinComponent::SortItems(int column, DWORD options, LPARAM user) {
 }
 
 TResultItem* TSnapinComponent::OwnerDataItem(int rowIndex, TScopeItem* scopeItem) {
-    int view = FComponentData == nullptr ? -1 : FComponentData->ViewIndex(this);
+    const int view = ViewIndex();
     if (FOwnerDataRow == nullptr)
         FOwnerDataRow = std::make_unique<TResultItem>(nullptr);
     TResultItem* row = FOwnerDataRow.get();
@@ -205,10 +205,12 @@ void TSnapinComponent::DeleteItems(IDataObject* dataObject, TScopeItem* scope, T
             if (FOwnerDataRow->GetViewId(view) != -1) {
                 TRestore<bool> deleting(Deleting, true, false);
                 if (FComponentData != nullptr)
-                    for (ISnapinView* other : FComponentData->Components)
-                        if (TSnapinComponent* view = Of(other);
-                            view != nullptr && view->FShownScopeItem == scope && view->ResultData)
-                            view->ResultData->DeleteItem(index, 0);
+                    for (ISnapinView* other : FComponentData->Components) {
+                        TSnapinComponent* shown = Of(other);
+                        if (shown != nullptr && shown->FShownScopeItem == scope &&
+                            shown->ResultData)
+                            shown->ResultData->DeleteItem(index, 0);
+                    }
             }
             for (size_t later = n + 1; later < targets.size(); ++later)
                 if (targets[later] > index)
