@@ -246,9 +246,14 @@ private:
              << "disable_plaintext_auth = no\n"
              << "auth_mechanisms = plain\n"
              << "auth_verbose = yes\n"
-             << "auth_failure_delay = 0\n" // a refused login answers at once
+             // A refused login answers at once: no delay, and "nodelay" set for every login by
+             // a passdb that decides nothing, so that a refusal is not held back to Dovecot's
+             // next look at the delayed ones (up to half a second).
+             << "auth_failure_delay = 0\n"
              << "mail_location = maildir:~/Maildir\n"
              << "shutdown_clients = yes\n"
+             << "passdb {\n  driver = static\n  args = nodelay=y nopassword=y\n"
+             << "  result_success = continue-fail\n}\n"
              << "passdb {\n  driver = passwd-file\n  args = " << Path("passwd") << "\n}\n"
              << "userdb {\n  driver = passwd-file\n  args = " << Path("passwd") << "\n}\n"
              << "service pop3-login {\n"
