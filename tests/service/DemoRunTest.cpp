@@ -200,16 +200,17 @@ box.logout()
 )";
 
 // A message to alice cut off before its final dot, sent straight to an SMTP back end of
-// the demo (port as argument): the dialogue as the back end answers it, then what it sends
-// after the client's half-close, up to its own close.
-constexpr const char* kCutMessageSender = R"(import socket, sys
+// the demo (arguments: its port, the sender, the message's last bytes with Python's
+// escapes): the dialogue as the back end answers it, then what it sends after the client's
+// half-close, up to its own close.
+constexpr const char* kCutMessageSender = R"(import codecs, socket, sys
 s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=10)
 replies = s.makefile('rb')
 print(replies.readline().decode().split()[0])
-for command in ('EHLO cut.test', 'MAIL FROM:<cut@example.org>', 'RCPT TO:<alice@one.test>', 'DATA'):
+for command in ('EHLO cut.test', f'MAIL FROM:<{sys.argv[2]}>', 'RCPT TO:<alice@one.test>', 'DATA'):
     s.sendall(command.encode() + b'\r\n')
     print(replies.readline().decode().split()[0])
-s.sendall(b'Subject: cut\r\n\r\nhalf a li')
+s.sendall(b'Subject: cut\r\n\r\n' + codecs.escape_decode(sys.argv[3])[0])
 s.shutdown(socket.SHUT_WR)
 print('after the close:', replies.read().decode().strip())
 )";
@@ -270,16 +271,28 @@ TEST(DemoRunTest, AMessageSentThroughTheGatewayIsReadBackFromBothMailboxes) {
         const std::vector<std::string> commands = PrintedCommands(output);
         ASSERT_EQ(commands.size(), 3u) << output;
         EXPECT_EQ(test::CommandOutput(commands[0] + " 2>&1; echo rc=$?"), "rc=0\n");
-        // A message cut before its final dot is thrown away: alice's last message stays the
-        // one just sent (read below).
+        // A message cut before its final ".\r\n" is thrown away: alice's last message stays
+        // the one just sent (read below).
         const std::string cutSender = folder.Path() + "/cut.py";
         std::ofstream(cutSender) << kCutMessageSender;
         const std::string backEnd = SmtpBackEndOnePort(output);
         ASSERT_FALSE(backEnd.empty()) << output;
-        EXPECT_EQ(test::CommandOutput("python3 " + cutSender + " " + backEnd + " 2>&1"),
-                  "220\n250\n250\n250\n354\nafter the close: \n");
-        EXPECT_EQ(test::ReadFile(folder.Path() + "/demo/smtp.log").find("cut@example.org"),
-                  std::string::npos);
+        const struct {
+            const char* Sender;
+            const char* Tail; // the message's last bytes before the close
+        } cuts[] = {
+            {"cut-in-line@example.org", "half a li"},
+            {"cut-at-dot@example.org", "all of it\\r\\n."},
+            {"cut-at-dot-lf@example.org", "all of it\\r\\n.\\n"},
+        };
+        for (const auto& cut : cuts) {
+            SCOPED_TRACE(cut.Sender);
+            EXPECT_EQ(test::CommandOutput("python3 " + cutSender + " " + backEnd + " " +
+                                          cut.Sender + " '" + cut.Tail + "' 2>&1"),
+                      "220\n250\n250\n250\n354\nafter the close: \n");
+            EXPECT_EQ(test::ReadFile(folder.Path() + "/demo/smtp.log").find(cut.Sender),
+                      std::string::npos);
+        }
         for (const std::string& read : {commands[1], commands[2]}) {
             const std::string got = test::CommandOutput(read + " 2>&1");
             EXPECT_NE(got.find("Subject: Hello"), std::string::npos) << read << "\n" << got;
