@@ -28,7 +28,7 @@ TEST(IconLibrary, AddedNamesGetTheNextIndexFoundWithoutCase) {
         EXPECT_EQ(icons.LargeImages().Count(), 2);
         EXPECT_EQ(icons.SmallImages().Width(), 16);
         EXPECT_EQ(icons.LargeImages().Width(), 32);
-        // The pictures arrived: pwicons leaves a corner transparent and fills the middle.
+        // The pictures arrived: the server and the folder are opaque in their middle.
         EXPECT_EQ(rt::GetPixelAlpha(icons.SmallImages().Image(0), 8, 8), 255);
         EXPECT_EQ(rt::GetPixelAlpha(icons.LargeImages().Image(1), 16, 16), 255);
     }

@@ -2,11 +2,13 @@
 
 #include "platform/console/runtime/Runtime.h"
 
+#include <algorithm>
+
 namespace pw::host {
 
 namespace rt = pw::rt;
 
-bool CopyStrip(HBITMAP bitmap, int start, int cellWidth, int cellHeight,
+bool CopyStrip(HBITMAP bitmap, int start, int cellWidth, int cellHeight, COLORREF mask,
                std::map<int, TImage>& images, int* count) {
     int width = 0, height = 0;
     if (!rt::BitmapSize(bitmap, &width, &height))
@@ -32,6 +34,11 @@ bool CopyStrip(HBITMAP bitmap, int start, int cellWidth, int cellHeight,
                               rgba.begin() + static_cast<std::ptrdiff_t>(
                                                  row + static_cast<size_t>(cellWidth) * 4));
         }
+        for (size_t at = 0; at < image.rgba.size(); at += 4) {
+            uint8_t* pixel = &image.rgba[at];
+            if (RGB(pixel[0], pixel[1], pixel[2]) == (mask & 0x00FFFFFF))
+                std::fill(pixel, pixel + 4, 0);
+        }
         images[start + cell] = std::move(image);
     }
     *count = cells;
@@ -50,9 +57,9 @@ HRESULT TImageList::ImageListSetStrip(LONG_PTR* small, LONG_PTR* large, LONG sta
         int smallCount = 0, largeCount = 0;
         auto* smallBitmap = reinterpret_cast<HBITMAP>(small);
         auto* largeBitmap = reinterpret_cast<HBITMAP>(large);
-        if (smallBitmap && !CopyStrip(smallBitmap, start, 0, 0, FSmall, &smallCount))
+        if (smallBitmap && !CopyStrip(smallBitmap, start, 0, 0, mask, FSmall, &smallCount))
             return E_INVALIDARG;
-        if (largeBitmap && !CopyStrip(largeBitmap, start, 0, 0, FLarge, &largeCount))
+        if (largeBitmap && !CopyStrip(largeBitmap, start, 0, 0, mask, FLarge, &largeCount))
             return E_INVALIDARG;
         FMask = mask;
         FHost->Line(FName + " strip start=" + std::to_string(start) + " small=" +

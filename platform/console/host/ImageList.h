@@ -36,8 +36,9 @@ private:
 };
 
 // Cuts a strip of square cells (or of cellWidth) out of bitmap into images from start on.
-// False when the bitmap is unknown.
-bool CopyStrip(HBITMAP bitmap, int start, int cellWidth, int cellHeight,
+// The snap-in draws its pictures onto a ground of the mask colour: pixels of that colour
+// become transparent, as in a masked image list. False when the bitmap is unknown.
+bool CopyStrip(HBITMAP bitmap, int start, int cellWidth, int cellHeight, COLORREF mask,
                std::map<int, TImage>& images, int* count);
 
 } // namespace pw::host

@@ -17,7 +17,7 @@ HRESULT TToolbar::AddBitmap(int count, HBITMAP bitmap, int cx, int cy, COLORREF 
         int start = FImages.empty() ? 0 : FImages.rbegin()->first + 1;
         std::map<int, TImage> images;
         int cells = 0;
-        if (!CopyStrip(bitmap, start, cx, cy, images, &cells) || cells < count)
+        if (!CopyStrip(bitmap, start, cx, cy, mask, images, &cells) || cells < count)
             return E_INVALIDARG;
         for (int i = 0; i < count; ++i)
             FImages[start + i] = std::move(images[start + i]);

@@ -1,14 +1,19 @@
-// pwicons: the build-time generator of the console's icons.
-//   pwicons --out DIR NAME:SIZE...
-// writes, for each argument, DIR/NAME_SIZE.png: a rounded square of SIZE pixels in a
-// colour derived from the name, with the name's initials in white. The corners stay
-// transparent. The same arguments always give the same bytes, so no picture is kept in
-// the source tree.
+// pwicons: the build-time maker of the console's icons.
+//   pwicons --out DIR NAME:SIZE[=FILE]...
+// writes, for each argument, DIR/NAME_SIZE.png. With FILE (a picture of an icon theme, a
+// PNG of SIZE by SIZE pixels) it is that picture again as 8-bit RGBA, whatever form the
+// theme stores it in; a picture of another size, or one that does not decode, fails the
+// build. Without FILE it is a rounded square of SIZE pixels in a colour derived from the
+// name, with the name's initials in white and transparent corners: the stand-in pictures
+// of the test modules. The same arguments always give the same bytes, so no picture is
+// kept in the source tree.
 #include "platform/console/runtime/Gdi.h"
 
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -166,6 +171,37 @@ HBITMAP DrawIcon(std::string_view name, int size) {
     return bitmap;
 }
 
+std::optional<std::string> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The theme's picture in file, which must be size by size pixels; null with a message
+// on stderr otherwise.
+HBITMAP TakeIcon(const std::string& file, int size) {
+    std::optional<std::string> bytes = ReadFile(file);
+    if (!bytes) {
+        std::fprintf(stderr, "pwicons: cannot read %s\n", file.c_str());
+        return nullptr;
+    }
+    HBITMAP bitmap = pw::rt::CreateBitmapFromPng(*bytes);
+    int width = 0, height = 0;
+    if (!bitmap || !pw::rt::BitmapSize(bitmap, &width, &height)) {
+        std::fprintf(stderr, "pwicons: %s is not a PNG picture\n", file.c_str());
+        pw::rt::DeleteObject(bitmap);
+        return nullptr;
+    }
+    if (width != size || height != size) {
+        std::fprintf(stderr, "pwicons: %s is %dx%d pixels, want %dx%d\n", file.c_str(), width,
+                     height, size, size);
+        pw::rt::DeleteObject(bitmap);
+        return nullptr;
+    }
+    return bitmap;
+}
+
 bool WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -173,7 +209,7 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: pwicons --out DIR NAME:SIZE...\n");
+    std::fprintf(stderr, "usage: pwicons --out DIR NAME:SIZE[=FILE]...\n");
     return 2;
 }
 
@@ -185,7 +221,9 @@ int main(int argc, char** argv) {
         return Usage();
     const std::string dir = args[1];
     for (size_t i = 2; i < args.size(); ++i) {
-        const std::string& arg = args[i];
+        size_t equals = args[i].find('=');
+        const std::string arg = args[i].substr(0, equals);
+        const std::string file = equals == std::string::npos ? "" : args[i].substr(equals + 1);
         size_t colon = arg.rfind(':');
         if (colon == std::string::npos || colon == 0)
             return Usage();
@@ -199,12 +237,15 @@ int main(int argc, char** argv) {
         } catch (...) {
             size = 0;
         }
-        if (size < kMinSize || size > kMaxSize || name.find('/') != std::string::npos) {
-            std::fprintf(stderr, "pwicons: bad icon %s (want NAME:SIZE, size %d to %d)\n",
-                         arg.c_str(), kMinSize, kMaxSize);
+        if (size < kMinSize || size > kMaxSize || name.find('/') != std::string::npos ||
+            (equals != std::string::npos && file.empty())) {
+            std::fprintf(stderr, "pwicons: bad icon %s (want NAME:SIZE[=FILE], size %d to %d)\n",
+                         args[i].c_str(), kMinSize, kMaxSize);
             return 2;
         }
-        HBITMAP bitmap = DrawIcon(name, size);
+        HBITMAP bitmap = file.empty() ? DrawIcon(name, size) : TakeIcon(file, size);
+        if (!bitmap && !file.empty())
+            return 1;
         std::optional<std::string> png = bitmap ? pw::rt::BitmapToPng(bitmap) : std::nullopt;
         pw::rt::DeleteObject(bitmap);
         std::string path = dir + "/" + name + "_" + std::to_string(size) + ".png";
