@@ -250,9 +250,10 @@ void TBaseSession::RelayWith(std::unique_ptr<TForwardHostStream> forward) {
     // does without them; one that lives on gets them when it leaves the worker.
     PrepareRelay(*Context, *forward->Client,
                  /*keepAlive=*/Gateway->Timeouts().WorkerRelayMs < 0);
-    // Nothing of the relayed bytes goes to a protocol log: both logs are written now.
-    FlushLog();
-    forward->FlushLog();
+    // Nothing of the relayed bytes goes to a protocol log: both logs are written and closed
+    // now, so that a relayed session holds its two sockets only.
+    CloseLog();
+    forward->CloseLog();
     FRelayed = std::move(forward);
 }
 

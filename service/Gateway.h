@@ -196,8 +196,9 @@ public:
     // ConnectForwardHost as the connector of a forward-host stream.
     TForwardConnector ForwardConnector();
 
-    // Ends the dialogue: from now on bytes are relayed between the client and forward
-    // (which the session owns until the relay is over), once Run has returned.
+    // Ends the dialogue: the session's and forward's protocol logs are written and closed,
+    // and from now on bytes are relayed between the client and forward (which the session
+    // owns until the relay is over), once Run has returned. Raises EProtocolLogError.
     void RelayWith(std::unique_ptr<TForwardHostStream> forward);
     bool IsRelaying() const { return FRelayed != nullptr; }
     // The forward host's connection of the relay.
