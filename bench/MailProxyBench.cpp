@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,11 @@ constexpr int kRoundTripsPerBlock = 100;
 constexpr int kTransferRounds = 7;
 constexpr std::size_t kMessageBytes = 10u << 20;
 constexpr std::size_t kIdleSessions = 4000;
+constexpr int kOneClientRoundTrips = 300;
+// The limit of open files of the proxies' processes for the sessions they hold at it, and
+// how long a client waits for a greeting or an answer there before it counts as refused.
+constexpr rlim_t kHeldOpenFiles = 4096;
+constexpr int kHeldPatienceMs = 5000;
 
 double SecondsSince(TClock::time_point start) {
     return std::chrono::duration<double>(TClock::now() - start).count();
@@ -160,6 +166,59 @@ private:
     std::string FNginxNote;
 };
 
+constexpr const char* kGatewayProcessOption = "--pw-gateway-process";
+
+// A gateway of protocol ("imap4" or "pop3") in front of forward on 127.0.0.1 in this process,
+// its port written to portFile; openFiles > 0: the process's limit of open files, else the
+// one main raised it to. It serves until the process is ended.
+int ServeGateway(const std::string& protocol, const std::string& forward,
+                 const std::string& portFile, rlim_t openFiles) {
+    if (openFiles > 0) {
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::min(openFiles, limit.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    pw::test::TGatewayRig rig;
+    auto gateway = rig.Gateway(protocol == "pop3" ? pw::CreatePop3Gateway : pw::CreateImapGateway,
+                               protocol, pw::test::ForwardList({forward}));
+    gateway->Start();
+    std::ofstream(portFile + ".new") << gateway->Server().BoundPort() << "\n";
+    std::filesystem::rename(portFile + ".new", portFile);
+    for (;;)
+        pause();
+}
+
+// This benchmark's program run again as a process that only holds a gateway of protocol
+// (IMAP4 or POP3), so that its resident memory, its descriptors and its answers are the
+// gateway's alone (as nginx's are nginx's); openFiles > 0: its limit of open files.
+class TGatewayProcess {
+public:
+    TGatewayProcess(TProtocol protocol, const std::string& forward, rlim_t openFiles = 0) {
+        const std::string portFile = FFolder.Path() + "/port";
+        FProcess = std::make_unique<pw::test::TChildProcess>(pw::test::TChildProcess::TOptions{
+            .Args = {std::filesystem::read_symlink("/proc/self/exe").string(),
+                     kGatewayProcessOption, protocol == TProtocol::Pop3 ? "pop3" : "imap4", forward,
+                     portFile, std::to_string(openFiles)},
+            .OutputPath = FFolder.Path() + "/output.log"});
+        pw::test::Eventually([&] { return std::filesystem::exists(portFile); });
+        const std::string port = pw::test::ReadFile(portFile);
+        if (port.empty())
+            throw std::runtime_error("the gateway process did not start: " +
+                                     pw::test::ReadFile(FFolder.Path() + "/output.log"));
+        FPort = static_cast<std::uint16_t>(std::stoi(port));
+    }
+    std::uint16_t Port() const { return FPort; }
+    std::size_t ResidentBytes() const {
+        return pw::bench::ResidentBytesWithChildren(FProcess->Pid());
+    }
+
+private:
+    pw::test::TTempFolder FFolder;
+    std::unique_ptr<pw::test::TChildProcess> FProcess;
+    std::uint16_t FPort = 0;
+};
+
 // The scripted forward hosts and what stands in front of them, made on first use; Dovecot
 // and what stands in front of it, made when a benchmark first asks for it. Ended by main.
 struct TEnvironment {
@@ -167,6 +226,7 @@ struct TEnvironment {
         pw::test::TFakeImapScript imap;
         imap.AcceptAnyone = true;
         imap.RecordLines = false;
+        imap.PatienceMs = 0; // idle sessions are held for as long as a benchmark needs
         imap.Message = std::string(kMessageBytes, 'm');
         ImapHost = std::make_unique<pw::test::TFakeImapHost>(imap);
         pw::test::TPop3HostScript pop3;
@@ -210,6 +270,16 @@ struct TEnvironment {
         return Dovecot.get();
     }
 
+    // A gateway in a process of its own in front of the scripted host of protocol (IMAP4 or
+    // POP3), made on first use.
+    TGatewayProcess& GatewayProcess(TProtocol protocol) {
+        std::unique_ptr<TGatewayProcess>& process = GatewayProcesses[protocol];
+        if (!process)
+            process = std::make_unique<TGatewayProcess>(
+                protocol, protocol == TProtocol::Pop3 ? Pop3Host->Address() : ImapHost->Address());
+        return *process;
+    }
+
     TFront& Front(TBackEnd backEnd) {
         TFront* front = backEnd == TBackEnd::Dovecot ? DovecotFront() : Scripted.get();
         if (front == nullptr)
@@ -228,6 +298,7 @@ struct TEnvironment {
     std::unique_ptr<pw::test::TDovecotInstance> DovecotHost;
     std::unique_ptr<TFront> Dovecot;
     std::string DovecotNote;
+    std::map<TProtocol, std::unique_ptr<TGatewayProcess>> GatewayProcesses;
 };
 
 std::unique_ptr<TEnvironment>& EnvironmentSlot() {
@@ -301,8 +372,8 @@ pw::bench::TClientManner Manner() {
     return manner;
 }
 
-std::unique_ptr<TBenchClient> Open(std::uint16_t port) {
-    auto client = std::make_unique<TBenchClient>(port, Manner(), kPatienceMs);
+std::unique_ptr<TBenchClient> Open(std::uint16_t port, int patienceMs = kPatienceMs) {
+    auto client = std::make_unique<TBenchClient>(port, Manner(), patienceMs);
     client->Line("greeting");
     return client;
 }
@@ -311,8 +382,9 @@ bool StartsWith(std::string_view text, std::string_view start) {
     return text.substr(0, start.size()) == start;
 }
 
-std::unique_ptr<TBenchClient> LoggedIn(TProtocol protocol, std::uint16_t port) {
-    auto client = Open(port);
+std::unique_ptr<TBenchClient> LoggedIn(TProtocol protocol, std::uint16_t port,
+                                       int patienceMs = kPatienceMs) {
+    auto client = Open(port, patienceMs);
     if (protocol == TProtocol::Imap4) {
         client->SendLine("a1 LOGIN bench pw");
         if (!StartsWith(client->Tagged("a1"), "a1 OK"))
@@ -528,6 +600,68 @@ BENCHMARK_CAPTURE(BM_RoundTrip, pop3_dovecot, TProtocol::Pop3, TBackEnd::Dovecot
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+// The round trip of a client that sends one command and waits for its answer, on a path
+// of its own: one connection, a login, then kOneClientRoundTrips NOOPs one after another;
+// the median in ms.
+double OneClientRoundTrip(TProtocol protocol, std::uint16_t port) {
+    auto client = LoggedIn(protocol, port);
+    std::vector<double> samples;
+    for (int n = 0; n < kOneClientRoundTrips; ++n) {
+        const auto start = TClock::now();
+        if (protocol == TProtocol::Imap4) {
+            client->SendLine("n1 NOOP");
+            client->Tagged("n1");
+        } else {
+            client->SendLine("NOOP");
+            client->Line("NOOP");
+        }
+        samples.push_back(SecondsSince(start) * 1e3);
+    }
+    return TSpread{samples}.Median();
+}
+
+// What nginx and the gateway add to such a client's round trip: in each run direct, then
+// nginx, then the gateway, each on a new connection, the gateway in a process of its own
+// as nginx is.
+void BM_OneClientRoundTrip(benchmark::State& state, TProtocol protocol) {
+    const std::string figure = std::string("round trip of NOOP, one client (a login, then ") +
+                               std::to_string(kOneClientRoundTrips) +
+                               " NOOPs), added to direct (p50, " + ProtocolName(protocol) +
+                               ", the gateway in a process of its own)";
+    for (auto _ : state) {
+        Guarded(state, figure, TBackEnd::Scripted, [&](TFront& front) {
+            const TPaths paths = front.Paths(protocol);
+            const std::uint16_t gatewayPort = Environment().GatewayProcess(protocol).Port();
+            auto measure = [&](std::uint16_t port) {
+                pw::bench::RemoveProtocolLogs(Environment().Data.Path());
+                return OneClientRoundTrip(protocol, port);
+            };
+            const double direct = measure(paths.Direct);
+            const double nginx = paths.Nginx ? measure(*paths.Nginx) : 0;
+            const double gateway = measure(gatewayPort);
+            TRunFigures run = {{"direct", direct}, {"gateway", gateway - direct}};
+            if (paths.Nginx) {
+                run["nginx"] = nginx - direct;
+                run["gateway-nginx"] = gateway - nginx;
+            }
+            pw::bench::AddTableRun({figure,
+                                    " ms",
+                                    3,
+                                    true,
+                                    "no more added than nginx's",
+                                    {{"gateway-nginx", false, 0}}},
+                                   run);
+            SetCounters(state, run);
+        });
+    }
+}
+BENCHMARK_CAPTURE(BM_OneClientRoundTrip, imap4, TProtocol::Imap4)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_OneClientRoundTrip, pop3, TProtocol::Pop3)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
 // The number in the last "{n}" of line; 0 when there is none.
 std::size_t LiteralSize(std::string_view line) {
     const std::size_t open = line.rfind('{');
@@ -608,48 +742,6 @@ BENCHMARK_CAPTURE(BM_LargeFetch, pop3_RETR_10MB_dovecot, TProtocol::Pop3, TBackE
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
-constexpr const char* kGatewayProcessOption = "--pw-imap-gateway-process";
-
-// An IMAP4 gateway in front of forward on 127.0.0.1 in this process, its port written to
-// portFile; it serves until the process is ended.
-int ServeImapGateway(const std::string& forward, const std::string& portFile) {
-    pw::test::TGatewayRig rig;
-    auto gateway = rig.Gateway(pw::CreateImapGateway, "imap4", pw::test::ForwardList({forward}));
-    gateway->Start();
-    std::ofstream(portFile + ".new") << gateway->Server().BoundPort() << "\n";
-    std::filesystem::rename(portFile + ".new", portFile);
-    for (;;)
-        pause();
-}
-
-// This benchmark's program run again as a process that only holds an IMAP4 gateway, so
-// that its resident memory is the gateway's alone (as nginx's is nginx's).
-class TImapGatewayProcess {
-public:
-    explicit TImapGatewayProcess(const std::string& forward) {
-        const std::string portFile = FFolder.Path() + "/port";
-        FProcess = std::make_unique<pw::test::TChildProcess>(pw::test::TChildProcess::TOptions{
-            .Args = {std::filesystem::read_symlink("/proc/self/exe").string(),
-                     kGatewayProcessOption, forward, portFile},
-            .OutputPath = FFolder.Path() + "/output.log"});
-        pw::test::Eventually([&] { return std::filesystem::exists(portFile); });
-        const std::string port = pw::test::ReadFile(portFile);
-        if (port.empty())
-            throw std::runtime_error("the gateway process did not start: " +
-                                     pw::test::ReadFile(FFolder.Path() + "/output.log"));
-        FPort = static_cast<std::uint16_t>(std::stoi(port));
-    }
-    std::uint16_t Port() const { return FPort; }
-    std::size_t ResidentBytes() const {
-        return pw::bench::ResidentBytesWithChildren(FProcess->Pid());
-    }
-
-private:
-    pw::test::TTempFolder FFolder;
-    std::unique_ptr<pw::test::TChildProcess> FProcess;
-    std::uint16_t FPort = 0;
-};
-
 // Opens count logged-in IMAP4 connections to port, kClients clients at once.
 std::vector<std::unique_ptr<TBenchClient>> LoggedInMany(std::uint16_t port, std::size_t count) {
     std::vector<std::vector<std::unique_ptr<TBenchClient>>> opened(kClients);
@@ -704,7 +796,7 @@ void BM_IdleSessionMemory(benchmark::State& state) {
         Guarded(state, figure, TBackEnd::Scripted, [&](TFront& front) {
             if (sessions == 0)
                 throw std::runtime_error("the open-file limit leaves no room for idle sessions");
-            TImapGatewayProcess gatewayProcess(Environment().ImapHost->Address());
+            TGatewayProcess gatewayProcess(TProtocol::Imap4, Environment().ImapHost->Address());
             TRunFigures run = {{"gateway", hold(gatewayProcess.Port(),
                                                 [&] { return gatewayProcess.ResidentBytes(); })}};
             if (front.Nginx() != nullptr) {
@@ -724,6 +816,79 @@ void BM_IdleSessionMemory(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_IdleSessionMemory)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The logged-in IMAP4 sessions that port holds: kClients clients open sessions until each
+// has one refused (no greeting or answer within kHeldPatienceMs, a refusal, a close); once
+// all have, the sessions that answer a NOOP count. A client's sessions are used on its own
+// thread only (they keep what they learn of replies per thread).
+std::size_t SessionsHeld(std::uint16_t port) {
+    std::atomic<std::size_t> held{0};
+    std::latch full(static_cast<std::ptrdiff_t>(kClients));
+    std::vector<std::thread> clients;
+    for (std::size_t client = 0; client < kClients; ++client) {
+        clients.emplace_back([&] {
+            std::vector<std::unique_ptr<TBenchClient>> sessions;
+            for (;;) {
+                try {
+                    sessions.push_back(LoggedIn(TProtocol::Imap4, port, kHeldPatienceMs));
+                } catch (const std::exception&) {
+                    break;
+                }
+            }
+            full.arrive_and_wait();
+            for (auto& session : sessions) {
+                try {
+                    session->SendLine("n1 NOOP");
+                    held += StartsWith(session->Tagged("n1"), "n1 OK");
+                } catch (const std::exception&) {
+                }
+            }
+        });
+    }
+    for (auto& client : clients)
+        client.join();
+    return held.load();
+}
+
+// The logged-in IMAP4 sessions a proxy holds within kHeldOpenFiles open files: the gateway
+// in a process of its own with that limit, nginx with one worker with that limit.
+void BM_SessionsAtFileLimit(benchmark::State& state) {
+    const std::string figure = "logged-in IMAP4 sessions held with " +
+                               std::to_string(kHeldOpenFiles) + " open files a process";
+    auto hold = [&](std::uint16_t port) {
+        LoggedIn(TProtocol::Imap4, port); // warms the path
+        pw::test::Eventually([&] { return Environment().ImapHost->OpenConnections() == 0; });
+        pw::bench::RemoveProtocolLogs(Environment().Data.Path());
+        const std::size_t held = SessionsHeld(port);
+        pw::test::Eventually([&] { return Environment().ImapHost->OpenConnections() == 0; });
+        return static_cast<double>(held);
+    };
+    for (auto _ : state) {
+        Guarded(state, figure, TBackEnd::Scripted, [&](TFront& front) {
+            const std::string host = Environment().ImapHost->Address();
+            TRunFigures run;
+            {
+                TGatewayProcess gateway(TProtocol::Imap4, host, kHeldOpenFiles);
+                run["gateway"] = hold(gateway.Port());
+            }
+            if (front.Nginx() != nullptr) {
+                pw::bench::TNginxMailProxy nginx({{"imap", Environment().ImapHost->Port()}}, 0,
+                                                 kHeldOpenFiles);
+                run["nginx"] = hold(nginx.Port("imap"));
+                run["gateway/nginx"] = run["gateway"] / run["nginx"];
+            }
+            pw::bench::AddTableRun({figure,
+                                    "",
+                                    0,
+                                    false,
+                                    "two descriptors a session, as nginx: at least 0.99 of nginx's",
+                                    {{"gateway/nginx", true, 0.99}}},
+                                   run);
+            SetCounters(state, run);
+        });
+    }
+}
+BENCHMARK(BM_SessionsAtFileLimit)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_SmtpMessages(benchmark::State& state) {
     const int recipients = static_cast<int>(state.range(0));
@@ -778,8 +943,8 @@ std::string LoadAverage() {
 
 int main(int argc, char** argv) {
     pw::RaiseOpenFileLimit(pw::bench::kOpenFiles);
-    if (argc == 4 && std::string(argv[1]) == kGatewayProcessOption)
-        return ServeImapGateway(argv[2], argv[3]);
+    if (argc == 6 && std::string(argv[1]) == kGatewayProcessOption)
+        return ServeGateway(argv[2], argv[3], argv[4], std::stoul(argv[5]));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -82,19 +82,25 @@ private:
 // hosts named by port per protocol ("imap", "pop3", "smtp"); stopped with the object.
 // SMTP is proxied without authentication and without XCLIENT, so that a plain sink
 // can take the mail. Each worker takes up to connections connections (a proxied session
-// is two).
+// is two). openFiles > 0: one worker with that limit of open files (and as many
+// connections), else a worker per core with the limit this process could raise.
 class TNginxMailProxy {
 public:
     static constexpr const char* kNginx = "/usr/sbin/nginx";
     static constexpr const char* kMailModule = "/usr/lib/nginx/modules/ngx_mail_module.so";
 
-    TNginxMailProxy(const std::map<std::string, std::uint16_t>& hosts, rlim_t connections)
+    TNginxMailProxy(const std::map<std::string, std::uint16_t>& hosts, rlim_t connections,
+                    rlim_t openFiles = 0)
         : FAuth(hosts) {
         const std::string dir = FFolder.Path();
-        const rlim_t files = RaiseOpenFileLimit(kOpenFiles);
+        const rlim_t raised = RaiseOpenFileLimit(kOpenFiles);
+        const rlim_t files = openFiles > 0 ? openFiles : raised;
+        if (openFiles > 0)
+            connections = openFiles;
         std::ofstream conf(dir + "/nginx.conf");
         conf << "load_module " << kMailModule << ";\n"
-             << "daemon off;\nmaster_process on;\nworker_processes auto;\n"
+             << "daemon off;\nmaster_process on;\nworker_processes "
+             << (openFiles > 0 ? "1" : "auto") << ";\n"
              << "worker_rlimit_nofile " << files << ";\n"
              << "pid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log error;\n"
              << "events { worker_connections " << std::min(files, connections) << "; }\n"

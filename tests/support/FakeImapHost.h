@@ -37,12 +37,13 @@ struct TFakeImapScript {
     std::string Message = "Subject: hello\r\n\r\nHello from the fake host.\r\n";
     // Off for benchmarks, where a record would only grow.
     bool RecordLines = true;
+    // How long the host waits for a line or a write before it closes; 0: without limit
+    // (benchmarks that hold idle sessions).
+    int PatienceMs = 10000;
 };
 
 class TFakeImapHost {
 public:
-    static constexpr int kPatienceMs = 10000;
-
     explicit TFakeImapHost(TFakeImapScript script) : FScript(std::move(script)) {
         FServer.SetBinding("127.0.0.1", 0);
         FServer.SetHandler([this](TTcpConnection& connection) { Serve(connection); });
@@ -141,8 +142,8 @@ private:
         using TDrop = TFakeImapScript::TDrop;
         if (FScript.Drop == TDrop::AtConnect)
             return;
-        connection.SetReadTimeout(kPatienceMs);
-        connection.SetWriteTimeout(kPatienceMs);
+        connection.SetReadTimeout(FScript.PatienceMs);
+        connection.SetWriteTimeout(FScript.PatienceMs);
         connection.SetNoDelay(true);
         connection.WriteLine(FScript.Greeting);
         if (FScript.Drop == TDrop::AfterGreeting)
