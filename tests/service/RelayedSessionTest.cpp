@@ -65,51 +65,26 @@ std::map<std::string, std::vector<std::string>> ProtocolLogs(const std::string& 
 }
 
 TEST(RelayedSessionTest, HoldsItsTwoSocketsAndNoProtocolLog) {
-    struct Case {
+    struct Protocol {
         const char* label;
         bool imap;
-        int workerRelayMs; // -1: the relay stays on the session's worker
-        std::vector<std::string> login, relayed, end;
+        std::vector<std::string> login, relayed, end; // relayed, end: a command and its answer
         std::string sessionMark, hostMark;
         std::string sessionLast, hostLast; // the last lines of the two logs
     };
-    const std::vector<std::string> pop3Login = {"USER anna", "PASS secret"};
-    const std::vector<std::string> imapLogin = {"a1 LOGIN anna secret"};
-    const Case cases[] = {
-        {"POP3 on the gateway's relays",
+    const Protocol protocols[] = {
+        {"POP3",
          false,
-         0,
-         pop3Login,
+         {"USER anna", "PASS secret"},
          {"NOOP", "+OK NOOP"},
          {"QUIT", "+OK bye"},
          "<<< USER anna",
          ">>> USER anna",
          ">>> +OK anna has 1 message at A",
          "<<< +OK anna has 1 message at A"},
-        {"POP3 on its worker",
-         false,
-         -1,
-         pop3Login,
-         {"NOOP", "+OK NOOP"},
-         {"QUIT", "+OK bye"},
-         "<<< USER anna",
-         ">>> USER anna",
-         ">>> +OK anna has 1 message at A",
-         "<<< +OK anna has 1 message at A"},
-        {"IMAP4 on the gateway's relays",
+        {"IMAP4",
          true,
-         0,
-         imapLogin,
-         {"a2 NOOP", "a2 OK NOOP completed"},
-         {"a3 LOGOUT", "* BYE fake host logging out"},
-         "<<< a1 LOGIN",
-         ">>> A002 LOGIN",
-         ">>> a1 OK LOGIN succeeded",
-         "<<< A002 OK LOGIN completed"},
-        {"IMAP4 on its worker",
-         true,
-         -1,
-         imapLogin,
+         {"a1 LOGIN anna secret"},
          {"a2 NOOP", "a2 OK NOOP completed"},
          {"a3 LOGOUT", "* BYE fake host logging out"},
          "<<< a1 LOGIN",
@@ -117,8 +92,19 @@ TEST(RelayedSessionTest, HoldsItsTwoSocketsAndNoProtocolLog) {
          ">>> a1 OK LOGIN succeeded",
          "<<< A002 OK LOGIN completed"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
+    struct Case {
+        std::string label;
+        const Protocol& protocol;
+        int workerRelayMs; // -1: the relay stays on the session's worker
+    };
+    std::vector<Case> cases;
+    for (const Protocol& protocol : protocols) {
+        cases.push_back({std::string(protocol.label) + " on the gateway's relays", protocol, 0});
+        cases.push_back({std::string(protocol.label) + " on its worker", protocol, -1});
+    }
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        const Protocol& c = test.protocol;
         test::TTempDataFolder data;
         test::TJournal journal;
         test::TGatewayRig rig;
@@ -139,7 +125,7 @@ TEST(RelayedSessionTest, HoldsItsTwoSocketsAndNoProtocolLog) {
             rig.Gateway(c.imap ? CreateImapGateway : CreatePop3Gateway, c.imap ? "imap4" : "pop3",
                         test::ForwardList({host}), [&](TGatewayTimeouts& timeouts) {
                             timeouts.ReplyMs = kPatienceMs;
-                            timeouts.WorkerRelayMs = c.workerRelayMs;
+                            timeouts.WorkerRelayMs = test.workerRelayMs;
                         });
         gateway->Start();
         auto client = ConnectTcp("127.0.0.1", gateway->Server().BoundPort(), kPatienceMs);
@@ -153,7 +139,7 @@ TEST(RelayedSessionTest, HoldsItsTwoSocketsAndNoProtocolLog) {
         // or, kept there, holds it.
         client->WriteLine(c.relayed[0]);
         EXPECT_EQ(client->ReadLine(), c.relayed[1]);
-        const std::size_t onWorker = c.workerRelayMs < 0 ? 1 : 0;
+        const std::size_t onWorker = test.workerRelayMs < 0 ? 1 : 0;
         EXPECT_TRUE(Eventually([&] {
             return gateway->Server().ConnectionCount() == onWorker &&
                    gateway->ConnectionCount() == 1;
