@@ -55,6 +55,8 @@ public:
     virtual HRESULT UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG_PTR hint) = 0;
     virtual HRESULT QueueSelectScopeItem(int viewNumber, HSCOPEITEM item) = 0;
     virtual void SortRows(int viewNumber, int column, bool descending, LPARAM user) = 0;
+    // Rows of the view's pane were added or went (rowsWent), or its item count changed.
+    virtual void RowsChanged(int viewNumber, bool rowsWent) = 0;
 
 protected:
     ~IViewPanes() = default;
