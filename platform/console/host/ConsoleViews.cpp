@@ -265,13 +265,13 @@ HRESULT TConsoleViews::UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG
     return S_OK;
 }
 
-HRESULT TConsoleViews::QueueSelectScopeItem(int viewNumber, HSCOPEITEM item) {
+HRESULT TConsoleViews::QueueSelectScopeItem(int viewNumber, HSCOPEITEM item, bool activate) {
     if (FNamespace.Node(item) == nullptr || FindView(viewNumber) == nullptr)
         return E_INVALIDARG;
-    auto select = [this, viewNumber, item] {
+    auto select = [this, viewNumber, item, activate] {
         TView* view = FindView(viewNumber);
         if (view != nullptr && FNamespace.Node(item) != nullptr)
-            DoSelect(*view, item);
+            DoSelect(*view, item, activate);
     };
     if (!FCalls.IsBusy()) {
         select();
@@ -322,7 +322,7 @@ void TConsoleViews::Select(int viewNumber, HSCOPEITEM item) {
     QueueSelectScopeItem(view.number, item);
 }
 
-void TConsoleViews::DoSelect(TView& view, HSCOPEITEM item) {
+void TConsoleViews::DoSelect(TView& view, HSCOPEITEM item, bool activate) {
     int number = view.number;
     FTranscript.Line(ViewName(number) + " select #" + std::to_string(item));
     // (1) The old item: deselected and left.
@@ -378,7 +378,7 @@ void TConsoleViews::DoSelect(TView& view, HSCOPEITEM item) {
         "ControlbarNotify SELECT",
         NotifyBar(view, MMCN_SELECT, MAKELONG(1, 1), reinterpret_cast<LPARAM>(data.Get())));
     // (10) The view becomes the active one.
-    if (FActiveView != number && FindView(number))
+    if (activate && FActiveView != number && FindView(number))
         ActivateView(number);
 }
 

@@ -59,7 +59,7 @@ public:
     TView* FindView(int number) override;
     int ActiveView() const override { return FActiveView; }
     HRESULT UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG_PTR hint) override;
-    HRESULT QueueSelectScopeItem(int viewNumber, HSCOPEITEM item) override;
+    HRESULT QueueSelectScopeItem(int viewNumber, HSCOPEITEM item, bool activate = true) override;
     void SortRows(int viewNumber, int column, bool descending, LPARAM user = 0) override;
     void RowsChanged(int viewNumber, bool rowsWent) override;
 
@@ -71,7 +71,7 @@ public:
 
 private:
     void CloseViewAt(size_t position);
-    void DoSelect(TView& view, HSCOPEITEM item);
+    void DoSelect(TView& view, HSCOPEITEM item, bool activate);
     // Tells the snap-in that the selection is left; keepMarks leaves the rows marked.
     void Deselect(TView& view, bool keepMarks = false);
     // The rows of indexes (none: the pane's scope item) become the selection, told to the

@@ -93,7 +93,8 @@ HRESULT TViewConsole::UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG_
 HRESULT TViewConsole::SelectScopeItem(HSCOPEITEM item) {
     return Serve("IConsole.SelectScopeItem", [&](std::string& args) {
         args = "#" + std::to_string(item);
-        return FViews->QueueSelectScopeItem(FViewNumber, item);
+        return FViews->QueueSelectScopeItem(FViewNumber, item,
+                                            FViews->ActiveView() == FViewNumber);
     });
 }
 
