@@ -63,6 +63,11 @@ def check_http_rules(port, token):
     page = dict(cookie, **{"X-Console-Token": token, "Content-Type": "application/json"})
     status, data = request(port, "GET", "/api/state?since=0", cookie)
     first = json.loads(data)["version"]
+    # The window the requests below are made on.
+    window = json.loads(data)["state"]["windowVersion"]
+
+    def on_window(text):
+        return text[:-1] + ',"windowVersion":%d}' % window
     cases = [
         ("no token", "GET", "/", {}, None, 403),
         ("a wrong token", "GET", "/?token=" + "0" * 32, {}, None, 403),
@@ -77,12 +82,19 @@ def check_http_rules(port, token):
         ("a body over the bound", "POST", "/api/action", page,
          '{"do":"%s"}' % ("x" * 70000), 413),
         ("an unknown action", "POST", "/api/action", page, '{"do":"format-disk"}', 400),
-        ("an unknown scope item", "POST", "/api/action", page, '{"do":"select","item":999}', 404),
-        ("an unknown row", "POST", "/api/action", page, '{"do":"rows","indexes":[7]}', 404),
-        ("an unknown menu command", "POST", "/api/action", page, '{"do":"command","command":99}', 404),
+        ("an unknown scope item", "POST", "/api/action", page,
+         on_window('{"do":"select","item":999}'), 404),
+        ("an unknown row", "POST", "/api/action", page, on_window('{"do":"rows","indexes":[7]}'), 404),
+        ("an unknown menu command", "POST", "/api/action", page,
+         on_window('{"do":"command","command":99}'), 404),
+        ("a row of an older window", "POST", "/api/action", page,
+         '{"do":"rows","indexes":[0],"windowVersion":%d}' % (window - 1), 409),
+        ("a window action that names no window", "POST", "/api/action", page,
+         '{"do":"rows","indexes":[0]}', 400),
         ("an unknown dialog", "POST", "/api/action", page,
          '{"do":"answer","dialog":5,"result":6}', 404),
-        ("an item that is no number", "POST", "/api/action", page, '{"do":"select","item":"#2"}', 400),
+        ("an item that is no number", "POST", "/api/action", page,
+         on_window('{"do":"select","item":"#2"}'), 400),
         ("a file outside the page", "GET", "/../../etc/passwd", cookie, None, 404),
     ]
     for label, method, path, headers, body, want in cases:

@@ -66,7 +66,7 @@ std::string SingleByteArg(const json& action, const char* key) {
     std::string refusal;
     std::optional<std::string> text = Utf8ToLatin1(StringArg(action, key), &refusal);
     if (!text)
-        Refuse(400, std::string("\"") + key + "\": " + refusal);
+        Refuse(400, refusal); // said where the text was typed: the key would mean nothing there
     return *text;
 }
 
@@ -234,9 +234,15 @@ std::string TWebConsole::StateJson(bool readWindow) {
     // snap-in is in the middle of the call that opened the dialog, and asking it for display
     // texts then changes what that call goes on with. A dialog of the console's first task
     // has no window behind it yet (null).
-    if (readWindow && FDialogs.empty())
-        FWindow = WindowJson(FModel, FViewNumber);
+    if (readWindow && FDialogs.empty()) {
+        json window = WindowJson(FModel, FViewNumber);
+        if (window != FWindow) {
+            FWindow = std::move(window);
+            ++FWindowVersion;
+        }
+    }
     json state = {{"window", FWindow},
+                  {"windowVersion", FWindowVersion},
                   {"dialogs", dialogs},
                   {"notices", FNotices},
                   {"noticeCount", FNoticeCount}};
@@ -343,6 +349,13 @@ void TWebConsole::RequireNoDialog() {
     }
 }
 
+void TWebConsole::RequireCurrentWindow(const json& action) const {
+    // A row or a menu item is named by its place in the window the page drew: in another
+    // window that place may hold something else.
+    if (IntArg(action, "windowVersion") != static_cast<int64_t>(FWindowVersion))
+        Refuse(409, "the window changed before this reached the console: nothing was done");
+}
+
 TWebConsole::TDialog& TWebConsole::DialogOf(const json& action) {
     int64_t id = IntArg(action, "dialog");
     for (const auto& dialog : FDialogs) {
@@ -361,8 +374,10 @@ TActionReply TWebConsole::Perform(const json& action) {
         for (const TAction& a : Actions()) {
             if (name != a.name)
                 continue;
-            if (!a.onDialog)
+            if (!a.onDialog) {
                 RequireNoDialog();
+                RequireCurrentWindow(action);
+            }
             json reply = {{"ok", true}};
             a.run(*this, action, reply);
             return {200, reply.dump(-1, ' ', false, json::error_handler_t::replace)};
@@ -385,6 +400,17 @@ TView& ViewOf(TConsoleModel& model, int number) {
     if (view == nullptr || !model.HasSnapin())
         Refuse(404, "no view");
     return *view;
+}
+
+// The pane an action was made in ("tree" or "list"), when it names one: its selection is
+// what the action is for, as the pane that has the focus gives a console's selection.
+void FocusPaneArg(TConsoleModel& model, int viewNumber, const json& action) {
+    auto it = action.find("pane");
+    if (it == action.end())
+        return;
+    if (*it != "tree" && *it != "list")
+        Refuse(400, "\"pane\" is neither \"tree\" nor \"list\"");
+    model.FocusPane(viewNumber, *it == "list");
 }
 
 HSCOPEITEM ItemArg(TConsoleModel& model, const json& action) {
@@ -508,14 +534,22 @@ const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
              c.FModel.SortRows(c.FViewNumber, static_cast<int>(column),
                                BoolArg(a, "descending", false));
          }},
-        {"menu", false,
-         [](TWebConsole& c, const json&, json& reply) {
+        {"focus", false,
+         [](TWebConsole& c, const json& a, json&) {
              ViewOf(c.FModel, c.FViewNumber);
+             Arg(a, "pane");
+             FocusPaneArg(c.FModel, c.FViewNumber, a);
+         }},
+        {"menu", false,
+         [](TWebConsole& c, const json& a, json& reply) {
+             ViewOf(c.FModel, c.FViewNumber);
+             FocusPaneArg(c.FModel, c.FViewNumber, a);
              reply["menu"] = MenuJson(c.FModel.ContextMenu(c.FViewNumber, std::nullopt));
          }},
         {"command", false,
          [](TWebConsole& c, const json& a, json&) {
              ViewOf(c.FModel, c.FViewNumber);
+             FocusPaneArg(c.FModel, c.FViewNumber, a);
              int64_t id = IntArg(a, "command");
              const TMenuEntry* found = nullptr;
              for (const TMenuEntry& entry : c.FModel.ContextMenu(c.FViewNumber, std::nullopt))
@@ -535,6 +569,7 @@ const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
              if (!verb || *verb == MMC_VERB_PRINT)
                  Refuse(400, "no verb " + word);
              std::string text = *verb == MMC_VERB_RENAME ? StringArg(a, "text") : "";
+             FocusPaneArg(c.FModel, c.FViewNumber, a);
              c.FModel.RunVerb(c.FViewNumber, *verb, text);
          }},
         {"button", false,
@@ -550,6 +585,7 @@ const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
                                            (control->Type() == MENUBUTTON) == menu);
              if (!found)
                  Refuse(404, "no toolbar button " + std::to_string(id));
+             FocusPaneArg(c.FModel, c.FViewNumber, a);
              if (menu)
                  c.FModel.ClickMenuButton(c.FViewNumber, static_cast<int>(id));
              else
