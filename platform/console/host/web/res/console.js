@@ -533,6 +533,7 @@ function refusalBox(caption, text, field) {
     drawDialogs(state.dialogs || []);
     if (field) { field.focus(); if (field.setSelectionRange) field.setSelectionRange(field.value.length, field.value.length); }
   };
+  text = text.charAt(0).toUpperCase() + text.slice(1);
   localBox = messageView({ caption, title: '', text, type: 'warning', buttons: [{ label: 'OK', result: 1 }], default: 1, escape: 1 }, close);
   $('dialogs').append(localBox.root);
   drawDialogs(state.dialogs || []);
