@@ -236,8 +236,8 @@ TEST_F(WebConsoleThreadFirstTaskTest, TheConsolesStopEndsTheBox) {
 }
 
 // Each window action names the window it was made on: one made on a window that has changed
-// since is refused and changes nothing, whatever row its index now names; a dialog's
-// actions name their dialog instead.
+// since is refused and changes nothing, whatever row its index now names. A scope item is
+// named by its handle and a dialog's actions name their dialog: they need no window.
 TEST_F(WebConsoleThreadTest, AnActionOnAnOlderWindowIsRefused) {
     const uint64_t drawn = WindowVersion();
     // The window changes: the root's second row is selected.
@@ -253,7 +253,7 @@ TEST_F(WebConsoleThreadTest, AnActionOnAnOlderWindowIsRefused) {
         {"a menu", {{"do", "menu"}}},
         {"a verb", {{"do", "verb"}, {"verb", "delete"}}},
         {"a menu command", {{"do", "command"}, {"command", 11}}},
-        {"a scope item", {{"do", "select"}, {"item", 2}}},
+        {"a column", {{"do", "sort"}, {"column", 0}}},
     };
     for (const TCase& c : stale) {
         SCOPED_TRACE(c.label);
@@ -273,6 +273,9 @@ TEST_F(WebConsoleThreadTest, AnActionOnAnOlderWindowIsRefused) {
     // Made on the window now: done.
     EXPECT_EQ(Act({{"do", "rows"}, {"indexes", {0}}, {"windowVersion", now}}).first, 200);
     EXPECT_EQ(Window()["selection"]["indexes"], json::array({0}));
+    // A scope item is named by its handle, which no other item has: whatever the window.
+    EXPECT_EQ(Act({{"do", "select"}, {"item", 2}, {"windowVersion", drawn}}).first, 200);
+    EXPECT_EQ(Window()["shown"], 2);
 }
 
 TEST_F(WebConsoleThreadTest, TheMenuIsForThePaneItWasOpenedIn) {

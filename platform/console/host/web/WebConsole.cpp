@@ -120,11 +120,16 @@ struct TWebConsole::TDialog {
     std::optional<int> answer;
 };
 
-// One thing a person does on the page: "do" names it. Window actions are refused while a
-// dialog is open (it is modal); dialog actions name the dialog, which must be the top one.
+// One thing a person does on the page: "do" names it. What it names: a dialog (which must
+// be the top one), an item by its handle, which names no other item whatever the window
+// shows, or a place or the selection of the window (a row, a column, the item a menu or a
+// verb is for), which only holds on the window the page drew: such an action names that
+// window, and is refused on another. Window and item actions are refused while a dialog is
+// open (it is modal).
 struct TWebConsole::TAction {
+    enum class TTarget { Dialog, Item, Window };
     const char* name;
-    bool onDialog;
+    TTarget target;
     void (*run)(TWebConsole& console, const json& action, json& reply);
 };
 
@@ -374,10 +379,10 @@ TActionReply TWebConsole::Perform(const json& action) {
         for (const TAction& a : Actions()) {
             if (name != a.name)
                 continue;
-            if (!a.onDialog) {
+            if (a.target != TAction::TTarget::Dialog)
                 RequireNoDialog();
+            if (a.target == TAction::TTarget::Window)
                 RequireCurrentWindow(action);
-            }
             json reply = {{"ok", true}};
             a.run(*this, action, reply);
             return {200, reply.dump(-1, ' ', false, json::error_handler_t::replace)};
@@ -498,15 +503,15 @@ void FormAction(rt::IModalForm& form, const json& action) {
 
 const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
     static const std::vector<TAction> kActions = {
-        {"select", false,
+        {"select", TAction::TTarget::Item,
          [](TWebConsole& c, const json& a, json&) {
              c.FModel.Select(c.FViewNumber, ItemArg(c.FModel, a));
          }},
-        {"expand", false,
+        {"expand", TAction::TTarget::Item,
          [](TWebConsole& c, const json& a, json&) {
              c.FModel.Expand(ItemArg(c.FModel, a), BoolArg(a, "open", true));
          }},
-        {"rows", false,
+        {"rows", TAction::TTarget::Window,
          [](TWebConsole& c, const json& a, json&) {
              TView& view = ViewOf(c.FModel, c.FViewNumber);
              const json& list = Arg(a, "indexes");
@@ -520,12 +525,12 @@ const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
              }
              c.FModel.SelectRows(c.FViewNumber, indexes);
          }},
-        {"open", false,
+        {"open", TAction::TTarget::Window,
          [](TWebConsole& c, const json& a, json&) {
              TView& view = ViewOf(c.FModel, c.FViewNumber);
              c.FModel.DoubleClick(c.FViewNumber, RowArg(view, IntArg(a, "row")));
          }},
-        {"sort", false,
+        {"sort", TAction::TTarget::Window,
          [](TWebConsole& c, const json& a, json&) {
              TView& view = ViewOf(c.FModel, c.FViewNumber);
              int64_t column = IntArg(a, "column");
@@ -534,19 +539,19 @@ const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
              c.FModel.SortRows(c.FViewNumber, static_cast<int>(column),
                                BoolArg(a, "descending", false));
          }},
-        {"focus", false,
+        {"focus", TAction::TTarget::Item,
          [](TWebConsole& c, const json& a, json&) {
              ViewOf(c.FModel, c.FViewNumber);
              Arg(a, "pane");
              FocusPaneArg(c.FModel, c.FViewNumber, a);
          }},
-        {"menu", false,
+        {"menu", TAction::TTarget::Window,
          [](TWebConsole& c, const json& a, json& reply) {
              ViewOf(c.FModel, c.FViewNumber);
              FocusPaneArg(c.FModel, c.FViewNumber, a);
              reply["menu"] = MenuJson(c.FModel.ContextMenu(c.FViewNumber, std::nullopt));
          }},
-        {"command", false,
+        {"command", TAction::TTarget::Window,
          [](TWebConsole& c, const json& a, json&) {
              ViewOf(c.FModel, c.FViewNumber);
              FocusPaneArg(c.FModel, c.FViewNumber, a);
@@ -561,7 +566,7 @@ const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
                  Refuse(400, "the menu item is disabled");
              c.FModel.RunCommand(c.FViewNumber, static_cast<LONG>(id), "");
          }},
-        {"verb", false,
+        {"verb", TAction::TTarget::Window,
          [](TWebConsole& c, const json& a, json&) {
              ViewOf(c.FModel, c.FViewNumber);
              std::string word = StringArg(a, "verb");
@@ -572,7 +577,7 @@ const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
              FocusPaneArg(c.FModel, c.FViewNumber, a);
              c.FModel.RunVerb(c.FViewNumber, *verb, text);
          }},
-        {"button", false,
+        {"button", TAction::TTarget::Window,
          [](TWebConsole& c, const json& a, json&) {
              TView& view = ViewOf(c.FModel, c.FViewNumber);
              int64_t id = IntArg(a, "command");
@@ -591,14 +596,14 @@ const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
              else
                  c.FModel.ClickButton(c.FViewNumber, static_cast<int>(id));
          }},
-        {"form", true,
+        {"form", TAction::TTarget::Dialog,
          [](TWebConsole& c, const json& a, json&) {
              TDialog& dialog = c.DialogOf(a);
              if (dialog.kind != TDialog::TKind::Form)
                  Refuse(400, "the dialog is no form");
              FormAction(*dialog.form, a);
          }},
-        {"answer", true,
+        {"answer", TAction::TTarget::Dialog,
          [](TWebConsole& c, const json& a, json&) {
              TDialog& dialog = c.DialogOf(a);
              if (dialog.kind != TDialog::TKind::Message)
@@ -611,7 +616,7 @@ const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
                  Refuse(400, "the message box has no button " + std::to_string(result));
              dialog.answer = static_cast<int>(result);
          }},
-        {"choose", true,
+        {"choose", TAction::TTarget::Dialog,
          [](TWebConsole& c, const json& a, json&) {
              TDialog& dialog = c.DialogOf(a);
              if (dialog.kind != TDialog::TKind::Popup)
