@@ -93,8 +93,7 @@ HRESULT TViewConsole::UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG_
 HRESULT TViewConsole::SelectScopeItem(HSCOPEITEM item) {
     return Serve("IConsole.SelectScopeItem", [&](std::string& args) {
         args = "#" + std::to_string(item);
-        return FViews->QueueSelectScopeItem(FViewNumber, item,
-                                            FViews->ActiveView() == FViewNumber);
+        return FViews->QueueSelectScopeItem(FViewNumber, item, FViews->ActiveView() == FViewNumber);
     });
 }
 
