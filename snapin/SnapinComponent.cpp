@@ -352,6 +352,14 @@ void TSnapinComponent::ViewChange(TScopeItem* scope, TResultItem* row, LPARAM ar
 void TSnapinComponent::FillResultItems(TScopeItem* item) {
     if (!ResultData)
         return;
+    if ((item->OnOwnerData != nullptr) != FOwnerDataList && item == FShownScopeItem && Console &&
+        item->ItemID != 0) {
+        // A row count reaches no ordinary list, nor items a list of owner data: the console
+        // shows the item again, asking for its list's kind (once: it is asked for now).
+        FOwnerDataList = item->OnOwnerData != nullptr;
+        Console->SelectScopeItem(item->ItemID);
+        return;
+    }
     int view = ViewIndex();
     TResultItems* rows = item->ResultItems();
     int count = rows->RowCount();
@@ -422,6 +430,7 @@ HRESULT TSnapinComponent::GetResultViewType(MMC_COOKIE cookie, LPOLESTR* viewTyp
         case TViewType::vtListView:
             *options = (item->MultiSelect ? MMC_VIEW_OPTIONS_MULTISELECT : MMC_VIEW_OPTIONS_NONE) |
                        (item->OnOwnerData ? MMC_VIEW_OPTIONS_OWNERDATALIST : 0);
+            FOwnerDataList = item->OnOwnerData != nullptr;
             break;
         case TViewType::vtGUID:
             *viewType = TaskMemString(ResolveViewTypeObject(item->ViewTypeObject()));

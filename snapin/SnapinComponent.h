@@ -140,6 +140,9 @@ private:
     TLiveHandle FHandle{this};
     TSnapinComponentData* FComponentData;
     TScopeItem* FShownScopeItem = nullptr;
+    // The console was last told that the list is owner data (GetResultViewType): a list
+    // that has become the other kind since is shown again, as the console then asks anew.
+    bool FOwnerDataList = false;
     std::unique_ptr<TResultItem> FOwnerDataRow;
     std::unique_ptr<TSelectionList> FSelection;
     std::u16string FDisplayText;

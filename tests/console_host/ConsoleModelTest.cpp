@@ -232,5 +232,161 @@ TEST_F(ConsoleModel, CommandsGoBackToTheObjectThatAddedThem) {
     EXPECT_THROW(model->RunCommand(-1, 99, ""), EHostError);
 }
 
+// The selection follows the pane that has the focus: with a row selected, the tree's item is
+// what the menu and the verbs act on once the tree has the focus, and the row, still marked,
+// is again once the list has it.
+TEST_F(ConsoleModel, TheFocusedPaneGivesTheSelection) {
+    hook = [&](bool view, MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM) {
+        if (view && event == MMCN_SELECT && HIWORD(static_cast<uint32_t>(arg))) {
+            View().Verbs->SetVerbState(MMC_VERB_DELETE, HIDDEN, FALSE);
+            View().Verbs->SetVerbState(MMC_VERB_DELETE, ENABLED, TRUE);
+        }
+        return S_OK;
+    };
+    model->Select(-1, 1);
+    InsertRows(2);
+    model->SelectRows(-1, {2});
+    TakeLog();
+    model->FocusPane(-1, false);
+    // The row is left (and told so), the pane's item selected; the row stays marked.
+    EXPECT_THAT(TakeLog(), ElementsAre("bar.ControlbarNotify SELECT result:101 arg=0",
+                                       "view.Notify SELECT result:101 arg=0 param=0",
+                                       "view.Notify SELECT done",
+                                       "view.Notify SELECT scope:0 arg=65537 param=0",
+                                       "view.Notify SELECT done",
+                                       "bar.ControlbarNotify SELECT scope:0 arg=65537"));
+    EXPECT_TRUE(model->View(-1).rows.RowAt(2).state & LVIS_SELECTED);
+    model->DumpMenu(-1, std::nullopt);
+    EXPECT_THAT(TakeLog(), ElementsAre("data.AddMenuItems scope:0"));
+    model->RunVerb(-1, MMC_VERB_DELETE, "");
+    EXPECT_THAT(TakeLog(),
+                ElementsAre("data.Notify DELETE scope:0 arg=0 param=0", "data.Notify DELETE done"));
+    // Again the same pane: nothing happens.
+    model->FocusPane(-1, false);
+    EXPECT_TRUE(TakeLog().empty());
+
+    model->FocusPane(-1, true);
+    std::vector<std::string> log = TakeLog();
+    EXPECT_THAT(log, ::testing::Contains("view.Notify SELECT result:101 arg=65536 param=0"));
+    model->DumpMenu(-1, std::nullopt);
+    EXPECT_THAT(TakeLog(), ElementsAre("view.AddMenuItems result:101"));
+    model->RunVerb(-1, MMC_VERB_DELETE, "");
+    EXPECT_THAT(TakeLog(), ElementsAre("view.Notify DELETE result:101 arg=0 param=0",
+                                       "view.Notify DELETE done"));
+}
+
+// Rows of the list go while some are selected (the snap-in deletes them inside a call of its
+// own, here a timer): the selection keeps exactly the rows it still has, and once the
+// snap-in returns it is made anew from those, or is the pane's item when none is left. A row
+// that was not selected never becomes so.
+TEST_F(ConsoleModel, TheSelectionLosesTheRowsThatGo) {
+    // Rows of an ordinary list: the scope rows 0 and 1 (items 7 and 8), result rows 2 to 5
+    // (lParam 101 to 104). Owner data: rows 0 to 3.
+    struct TCase {
+        const char* label;
+        bool ownerData;
+        std::vector<int> selected;
+        std::function<void(TFakeState&, TView&)> change;
+        std::vector<LPARAM> wantRows; // the rows selected after (their lParam), none: the pane
+    } const cases[] = {
+        {"the selected last row deleted",
+         false,
+         {5},
+         [](TFakeState& s, TView& v) { s.views[0]->ResultData->DeleteItem(v.rows.RowAt(5).id, 0); },
+         {}},
+        {"a row before the selected one deleted",
+         false,
+         {4},
+         [](TFakeState& s, TView& v) { s.views[0]->ResultData->DeleteItem(v.rows.RowAt(2).id, 0); },
+         {103}},
+        {"one of two selected rows deleted",
+         false,
+         {2, 4},
+         [](TFakeState& s, TView& v) { s.views[0]->ResultData->DeleteItem(v.rows.RowAt(2).id, 0); },
+         {103}},
+        {"the result rows cleared",
+         false,
+         {1, 3},
+         [](TFakeState& s, TView&) { s.views[0]->ResultData->DeleteAllRsltItems(); },
+         {8}},
+        {"a selected scope row's item deleted",
+         false,
+         {1, 5},
+         [](TFakeState& s, TView&) {
+             HSCOPEITEM first = 0, second = 0;
+             MMC_COOKIE cookie = 0;
+             s.nameSpace->GetChildItem(1, &first, &cookie);
+             s.nameSpace->GetNextItem(first, &second, &cookie);
+             s.nameSpace->DeleteItem(second, TRUE); // item 8, row 1
+         },
+         {104}},
+        {"the scope rows' items deleted and made anew",
+         false,
+         {0, 1},
+         [](TFakeState& s, TView&) {
+             s.nameSpace->DeleteItem(1, FALSE);
+             InsertRootChildren(s, false, MMCN_EXPAND, 1, 1);
+         },
+         {}},
+        {"an owner-data row deleted",
+         true,
+         {1, 2},
+         [](TFakeState& s, TView&) { s.views[0]->ResultData->DeleteItem(3, 0); },
+         {}},
+        {"fewer owner-data rows",
+         true,
+         {1},
+         [](TFakeState& s, TView&) { s.views[0]->ResultData->SetItemCount(3, 0); },
+         {}},
+        {"as many owner-data rows",
+         true,
+         {1, 2},
+         [](TFakeState& s, TView&) { s.views[0]->ResultData->SetItemCount(4, 0); },
+         {1, 2}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        state.viewOptions = MMC_VIEW_OPTIONS_MULTISELECT |
+                            (c.ownerData ? MMC_VIEW_OPTIONS_OWNERDATALIST : MMC_VIEW_OPTIONS_NONE);
+        // Both scope rows again: the root's children made anew as it is shown.
+        ASSERT_EQ(state.nameSpace->DeleteItem(1, FALSE), S_OK);
+        model->Select(-1, 1);
+        TView& view = model->View(-1);
+        if (c.ownerData) {
+            ASSERT_EQ(View().ResultData->SetItemCount(4, 0), S_OK);
+        } else {
+            for (int i = 1; i <= 4; ++i) {
+                RESULTDATAITEM item{};
+                item.mask = RDI_STR | RDI_PARAM;
+                item.str = MMC_CALLBACK;
+                item.lParam = 100 + i;
+                ASSERT_EQ(View().ResultData->InsertItem(&item), S_OK);
+            }
+        }
+        model->SelectRows(-1, c.selected);
+        bool selectedInside = false;
+        UINT timer = rt::SetTimer(1000, [&] {
+            c.change(state, view);
+            selectedInside =
+                std::any_of(state.log.begin(), state.log.end(),
+                            [](const std::string& l) { return l == "view.Notify SELECT done"; });
+        });
+        TakeLog();
+        model->Tick(1);
+        rt::KillTimer(timer);
+        EXPECT_FALSE(selectedInside) << "the snap-in was told inside its own call";
+
+        std::vector<LPARAM> rows;
+        for (int index : view.selection.indexes)
+            rows.push_back(c.ownerData ? index : view.rows.RowAt(index).lParam);
+        EXPECT_EQ(view.selection.rows, !c.wantRows.empty());
+        EXPECT_EQ(rows, c.wantRows);
+        // The marks are the selection's rows, no others.
+        EXPECT_EQ(view.rows.SelectedIndexes(), view.selection.indexes);
+        // The menu is built for what is selected, never for a row that is gone.
+        EXPECT_NO_THROW(model->DumpMenu(-1, std::nullopt));
+    }
+}
+
 } // namespace
 } // namespace pw::host::test

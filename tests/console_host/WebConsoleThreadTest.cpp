@@ -6,6 +6,9 @@
 
 #include "platform/console/host/web/WebConsole.h"
 
+#include <gmock/gmock.h>
+
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -32,11 +35,18 @@ protected:
         if (console.joinable())
             console.join();
     }
-    // One request as the page sends it: its status and its answer.
-    std::pair<int, json> Act(const json& action) {
+    // One request as the page sends it, made on the window published last: its status and
+    // its answer.
+    std::pair<int, json> Act(json action) {
+        if (!action.contains("windowVersion"))
+            action["windowVersion"] = WindowVersion();
         web::TActionReply reply = web->Act(action);
         return {reply.status, json::parse(reply.json)};
     }
+    uint64_t WindowVersion() {
+        return json::parse(web->WaitState(0, 10s).json)["windowVersion"].get<uint64_t>();
+    }
+    json Window() { return json::parse(web->WaitState(0, 10s).json)["window"]; }
     json Dialogs() { return json::parse(web->WaitState(0, 10s).json)["dialogs"]; }
 
     std::unique_ptr<TWebConsole> web;
@@ -202,8 +212,13 @@ TEST_F(WebConsoleThreadFirstTaskTest, TheBoxIsAnsweredOnThePageAndTheWindowFollo
     int64_t id = state["dialogs"][0]["id"];
     EXPECT_EQ(state["dialogs"][0]["title"], "The configuration cannot be read");
     ASSERT_EQ(web->Act({{"do", "answer"}, {"dialog", id}, {"result", 1}}).status, 200);
-    // A request queued after the first task: served once the root is shown.
-    web::TActionReply selected = web->Act({{"do", "select"}, {"item", 1}});
+    // The window once the first task has shown the root, and a request made on it.
+    web::TPublishedState shown = web->WaitState(0, 10s);
+    for (int i = 0; i < 100 && json::parse(shown.json)["window"].is_null(); ++i)
+        shown = web->WaitState(shown.version, 100ms);
+    uint64_t window = json::parse(shown.json)["windowVersion"];
+    web::TActionReply selected =
+        web->Act({{"do", "select"}, {"item", 1}, {"windowVersion", window}});
     ASSERT_EQ(selected.status, 200) << selected.json;
     json after = json::parse(selected.json)["state"];
     EXPECT_TRUE(after["dialogs"].empty());
@@ -218,6 +233,76 @@ TEST_F(WebConsoleThreadFirstTaskTest, TheConsolesStopEndsTheBox) {
     EXPECT_EQ(answers, std::vector<int>{2});
     EXPECT_EQ(web->Act({{"do", "select"}, {"item", 1}}).status, 503);
     console = std::thread([] {});
+}
+
+// Each window action names the window it was made on: one made on a window that has changed
+// since is refused and changes nothing, whatever row its index now names. A scope item is
+// named by its handle and a dialog's actions name their dialog: they need no window.
+TEST_F(WebConsoleThreadTest, AnActionOnAnOlderWindowIsRefused) {
+    const uint64_t drawn = WindowVersion();
+    // The window changes: the root's second row is selected.
+    ASSERT_EQ(Act({{"do", "rows"}, {"indexes", {1}}}).first, 200);
+    const uint64_t now = WindowVersion();
+    EXPECT_GT(now, drawn);
+    struct TCase {
+        const char* label;
+        json action;
+    } const stale[] = {
+        {"rows", {{"do", "rows"}, {"indexes", {0}}}},
+        {"a double click", {{"do", "open"}, {"row", 0}}},
+        {"a menu", {{"do", "menu"}}},
+        {"a verb", {{"do", "verb"}, {"verb", "delete"}}},
+        {"a menu command", {{"do", "command"}, {"command", 11}}},
+        {"a column", {{"do", "sort"}, {"column", 0}}},
+    };
+    for (const TCase& c : stale) {
+        SCOPED_TRACE(c.label);
+        json action = c.action;
+        action["windowVersion"] = drawn;
+        auto [status, reply] = Act(action);
+        EXPECT_EQ(status, 409);
+        EXPECT_FALSE(reply.value("error", "").empty());
+    }
+    EXPECT_EQ(WindowVersion(), now);
+    EXPECT_EQ(Window()["selection"]["indexes"], json::array({1}));
+    EXPECT_EQ(Window()["shown"], 1);
+    EXPECT_TRUE(state.log.end() ==
+                std::find(state.log.begin(), state.log.end(), "data.Command 11 scope:8"));
+    // Without the window named: refused as a request that does not fit.
+    EXPECT_EQ(web->Act({{"do", "rows"}, {"indexes", {0}}}).status, 400);
+    // Made on the window now: done.
+    EXPECT_EQ(Act({{"do", "rows"}, {"indexes", {0}}, {"windowVersion", now}}).first, 200);
+    EXPECT_EQ(Window()["selection"]["indexes"], json::array({0}));
+    // A scope item is named by its handle, which no other item has: whatever the window.
+    EXPECT_EQ(Act({{"do", "select"}, {"item", 2}, {"windowVersion", drawn}}).first, 200);
+    EXPECT_EQ(Window()["shown"], 2);
+}
+
+TEST_F(WebConsoleThreadTest, TheMenuIsForThePaneItWasOpenedIn) {
+    ASSERT_EQ(Act({{"do", "rows"}, {"indexes", {1}}}).first, 200);
+    auto captions = [](const json& reply) {
+        std::vector<std::string> out;
+        for (const json& item : reply["menu"])
+            out.push_back(item.value("caption", ""));
+        return out;
+    };
+    // The tree: its item's menu (the component data's), though the row stays marked.
+    auto [status, tree] = Act({{"do", "menu"}, {"pane", "tree"}});
+    ASSERT_EQ(status, 200) << tree;
+    EXPECT_EQ(captions(tree), std::vector<std::string>{"Scope Thing"});
+    EXPECT_FALSE(tree["state"]["window"]["selection"]["rows"].get<bool>());
+    EXPECT_TRUE(tree["state"]["window"]["rows"][1]["selected"].get<bool>());
+    TakeLog();
+    ASSERT_EQ(Act({{"do", "command"}, {"command", 11}, {"pane", "tree"}}).first, 200);
+    EXPECT_THAT(TakeLog(), ::testing::Contains("data.Command 11 scope:0"));
+    // The list: the marked row's menu again.
+    auto [listStatus, list] = Act({{"do", "menu"}, {"pane", "list"}});
+    ASSERT_EQ(listStatus, 200) << list;
+    EXPECT_TRUE(list["state"]["window"]["selection"]["rows"].get<bool>());
+    TakeLog();
+    ASSERT_EQ(Act({{"do", "command"}, {"command", 11}, {"pane", "list"}}).first, 200);
+    EXPECT_THAT(TakeLog(), ::testing::Contains("data.Command 11 scope:8"));
+    EXPECT_EQ(Act({{"do", "menu"}, {"pane", "result"}}).first, 400);
 }
 
 } // namespace

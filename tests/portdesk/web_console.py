@@ -63,6 +63,11 @@ def check_http_rules(port, token):
     page = dict(cookie, **{"X-Console-Token": token, "Content-Type": "application/json"})
     status, data = request(port, "GET", "/api/state?since=0", cookie)
     first = json.loads(data)["version"]
+    # The window the requests below are made on.
+    window = json.loads(data)["state"]["windowVersion"]
+
+    def on_window(text):
+        return text[:-1] + ',"windowVersion":%d}' % window
     cases = [
         ("no token", "GET", "/", {}, None, 403),
         ("a wrong token", "GET", "/?token=" + "0" * 32, {}, None, 403),
@@ -77,12 +82,19 @@ def check_http_rules(port, token):
         ("a body over the bound", "POST", "/api/action", page,
          '{"do":"%s"}' % ("x" * 70000), 413),
         ("an unknown action", "POST", "/api/action", page, '{"do":"format-disk"}', 400),
-        ("an unknown scope item", "POST", "/api/action", page, '{"do":"select","item":999}', 404),
-        ("an unknown row", "POST", "/api/action", page, '{"do":"rows","indexes":[7]}', 404),
-        ("an unknown menu command", "POST", "/api/action", page, '{"do":"command","command":99}', 404),
+        ("an unknown scope item", "POST", "/api/action", page,
+         on_window('{"do":"select","item":999}'), 404),
+        ("an unknown row", "POST", "/api/action", page, on_window('{"do":"rows","indexes":[7]}'), 404),
+        ("an unknown menu command", "POST", "/api/action", page,
+         on_window('{"do":"command","command":99}'), 404),
+        ("a row of an older window", "POST", "/api/action", page,
+         '{"do":"rows","indexes":[0],"windowVersion":%d}' % (window - 1), 409),
+        ("a window action that names no window", "POST", "/api/action", page,
+         '{"do":"rows","indexes":[0]}', 400),
         ("an unknown dialog", "POST", "/api/action", page,
          '{"do":"answer","dialog":5,"result":6}', 404),
-        ("an item that is no number", "POST", "/api/action", page, '{"do":"select","item":"#2"}', 400),
+        ("an item that is no number", "POST", "/api/action", page,
+         on_window('{"do":"select","item":"#2"}'), 400),
         ("a file outside the page", "GET", "/../../etc/passwd", cookie, None, 404),
     ]
     for label, method, path, headers, body, want in cases:
@@ -375,6 +387,85 @@ def status_texts(page):
     driver.execute_script("status('');")
 
 
+def focused_pane(page):
+    """The item a menu, Delete or Enter acts on: the one the menu was opened on, or the
+    selection of the pane that has the focus, though the other pane keeps its own marked. A
+    gateway's row clicked in the root's list, then the root's menu in the tree: the root's, and
+    Delete there deletes nothing. A forward host's row clicked, its gateway clicked again in
+    the tree: Delete asks for the gateway; back in the list, for the forward host."""
+    driver = page.driver
+    before = open(config, "rb").read()
+    root = "Veltrane Cluster Gateway (Stopped)"
+    page.tree_item(root).click()
+    page.wait("the root shown", lambda: page.state()["window"]["shown"] == 1)
+    page.row("Mail in").click()
+    page.wait("the gateway's row selected", lambda: page.row("Mail in")
+              .get_attribute("aria-selected") == "true")
+    page.context_menu(page.tree_item(root))
+    page.wait("the root's menu", lambda: page.find('//div[@role="menu"]//div[@aria-label="New"]'))
+    if page.find('//div[@role="menu"]//div[@role="menuitem"][@aria-label="Delete"]'):
+        fail("the root's menu in the tree offers the row's Delete")
+    page.press(Keys.ESCAPE)
+    page.wait("the menu closed", lambda: not driver.find_elements(By.CSS_SELECTOR, "#menus > *"))
+    driver.execute_script("document.getElementById('scope').focus();")
+    page.press(Keys.DELETE)
+    time.sleep(0.5)
+    if driver.find_elements(By.CSS_SELECTOR, "#dialogs .modal") or open(config, "rb").read() != before:
+        fail("Delete with the root selected in the tree acted on the gateway's row")
+
+    def question_for(key):
+        page.press(key)
+        question = page.dialog("Veltrane Cluster Gateway")
+        heading = question.find_element(By.CLASS_NAME, "heading").text
+        page.press(Keys.ESCAPE)
+        page.no_dialog()
+        return heading
+
+    page.tree_item("Mailbox access (POP3)").click()
+    page.wait("the forward hosts", lambda: page.row("127.0.0.1:1111"))
+    page.row("127.0.0.1:1111").click()
+    page.wait("the host's row selected", lambda: page.row("127.0.0.1:1111")
+              .get_attribute("aria-selected") == "true")
+    page.tree_item("Mailbox access (POP3)").click()
+    page.wait("the tree's selection told", lambda: not page.state()["window"]["selection"]["rows"])
+    heading = question_for(Keys.DELETE)
+    if heading != "Delete Gateway?":
+        fail("Delete in the tree on the gateway asked %r" % heading)
+    # Back in the list (Tab from the tree): its marked row is the selection again.
+    driver.execute_script("document.getElementById('list').focus();")
+    page.wait("the list's selection told", lambda: page.state()["window"]["selection"]["rows"])
+    heading = question_for(Keys.DELETE)
+    if heading != "Delete Forward Host?":
+        fail("Delete in the list on the forward host asked %r" % heading)
+    if open(config, "rb").read() != before:
+        fail("a question answered by Escape changed the configuration")
+
+
+def outdated_window(page):
+    """Another page of the same console selects another item while this page has not drawn
+    that yet: a click on a row of the window this page still shows is refused, not applied
+    to the row that has its place now, and the page then draws the window as it is."""
+    driver = page.driver
+    page.tree_item("Veltrane Cluster Gateway (Stopped)").click()
+    page.wait("the root shown", lambda: page.state()["window"]["shown"] == 1)
+    page.wait("the gateways' rows", lambda: page.row("Mailbox access (POP3)"))
+    item = int(page.find('//div[@role="treeitem"][@aria-label="Mail in"]').get_attribute("data-id"))
+    driver.execute_script(
+        "window.keptApply = apply; window.heldState = null;"
+        "apply = (v, s) => { version = v; window.heldState = s; };"
+        "send({do: 'select', item: arguments[0], windowVersion: state.windowVersion});", item)
+    page.wait("the other page's change", lambda: driver.execute_script(
+        "return heldState !== null && heldState.window.shown === arguments[0];", item))
+    page.row("Mailbox access (POP3)").click()
+    page.wait("the refusal", lambda: "changed" in
+              driver.find_element(By.ID, "statusbar").text)
+    held = driver.execute_script("return heldState;")
+    if held["window"]["selection"]["rows"] or any(r["selected"] for r in held["window"]["rows"]):
+        fail("a click on the window drawn before selected a row of the window now")
+    driver.execute_script("apply = keptApply; apply(version, heldState);")
+    page.wait("the window drawn anew", lambda: page.row("127.0.0.1:2526"))
+
+
 def no_window(page):
     """The console publishes no window (null) while a dialog of its first task shows and until
     that task ends after it; the gateway snap-in asks nothing then, so that state is given to
@@ -423,6 +514,26 @@ def run(url):
         # A gateway added from the root's menu: New, SMTP Gateway; Apply, then OK.
         page.context_menu(page.tree_item("Veltrane Cluster Gateway (Stopped)"), "New", "SMTP Gateway")
         dialog = page.dialog("SMTP Gateway Properties")
+        # A character the dialog cannot hold: said over the dialog, the field keeps its text.
+        page.fill(dialog, "Name", "Euro")
+        page.field(dialog, "Name").send_keys(" \u20ac")
+        box = page.wait("the refusal over the dialog", lambda: page.find(
+            '//div[@role="dialog"][not(ancestor::*[@inert])][.//div[@class="text"]'
+            '[contains(., "ISO-8859-1")]]'))
+        said = box.find_element(By.CLASS_NAME, "text").text
+        if said.startswith('"') or "\u20ac" not in said:
+            fail("the refusal says %r" % said)
+        if page.field(dialog, "Name").get_attribute("value") != "Euro ":
+            fail("the field holds %r after the refusal" % page.field(dialog, "Name")
+                 .get_attribute("value"))
+        page.press(Keys.ENTER)  # OK, which has the focus
+        page.wait("the refusal closed", lambda: page.find(
+            '//div[@role="dialog"][.//div[@class="text"][contains(., "ISO-8859-1")]]') is None)
+        dialog = page.dialog("SMTP Gateway Properties")
+        if page.focused() != page.field(dialog, "Name").get_attribute("name"):
+            fail("the focus is on %r after the refusal, not in its field" % page.focused())
+        if driver.find_element(By.ID, "statusbar").text:
+            fail("the status bar reads %r" % driver.find_element(By.ID, "statusbar").text)
         page.fill(dialog, "Name", "Mail relay")
         page.fill(dialog, "Listening Address (ip:port)", "127.0.0.2:2625")
         page.fill(dialog, "Host Name (given in HELO to forward hosts)", "relay.example.org")
@@ -439,6 +550,8 @@ def run(url):
         another_console(page)
         status_texts(page)
         no_window(page)
+        focused_pane(page)
+        outdated_window(page)
 
         # A forward host for "Mail in", then edited in its own dialog (Enter: Properties).
         page.tree_item("Mail in").click()

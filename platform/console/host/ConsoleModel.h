@@ -75,6 +75,7 @@ public:
     void SelectRows(int viewNumber, const std::vector<int>& indexes) {
         FViews.SelectRows(viewNumber, indexes);
     }
+    void FocusPane(int viewNumber, bool resultPane) { FViews.FocusPane(viewNumber, resultPane); }
     void DoubleClick(int viewNumber, int index) { FViews.DoubleClick(viewNumber, index); }
     void SortRows(int viewNumber, int column, bool descending, LPARAM user = 0) {
         FViews.SortRows(viewNumber, column, descending, user);

@@ -53,8 +53,12 @@ public:
     virtual TView* FindView(int number) = 0;
     virtual int ActiveView() const = 0;
     virtual HRESULT UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG_PTR hint) = 0;
-    virtual HRESULT QueueSelectScopeItem(int viewNumber, HSCOPEITEM item) = 0;
+    // activate: the view becomes the active one (a person's selection); a view's own console
+    // selects in its view and leaves another view active.
+    virtual HRESULT QueueSelectScopeItem(int viewNumber, HSCOPEITEM item, bool activate) = 0;
     virtual void SortRows(int viewNumber, int column, bool descending, LPARAM user) = 0;
+    // Rows of the view's pane were added or went (rowsWent), or its item count changed.
+    virtual void RowsChanged(int viewNumber, bool rowsWent) = 0;
 
 protected:
     ~IViewPanes() = default;

@@ -37,6 +37,11 @@ struct TSelection {
     bool scopeRow = false; // a single row that is a scope item
     bool multi = false;
     std::vector<int> indexes;
+    // The rows' item ids (rows of an ordinary list), which follow a row that moves.
+    std::vector<HRESULTITEM> rowIds;
+    // Selected rows went (deleted, or the list refilled): the selection is made anew from
+    // those left once the snap-in returns.
+    bool rowsGone = false;
     ComPtr<IDataObject> dataObject; // the snap-in's data object for Notify
     ComPtr<IDataObject> composite;  // multi: the console's composite for menus and bars
     IDataObject* ForMenus() const { return composite ? composite.Get() : dataObject.Get(); }

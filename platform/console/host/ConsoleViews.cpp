@@ -9,6 +9,8 @@
 #include "platform/console/host/ViewConsole.h"
 #include "platform/console/runtime/Runtime.h"
 
+#include <algorithm>
+
 namespace pw::host {
 
 namespace rt = pw::rt;
@@ -27,19 +29,79 @@ void TConsoleViews::ScopeItemInserted(const TScopeNode& node) {
             HRESULTITEM id = view->rows.AddScopeRow(node.lParam, node.image);
             FTranscript.Line(ViewName(view->number) + " row insert id=" + std::to_string(id) +
                              " scope=#" + std::to_string(node.id));
+            FollowRows(*view, false);
         }
 }
 
 void TConsoleViews::ScopeItemParamChanged(const TScopeNode& node, LPARAM old) {
+    // The row stays where it is, with its id: it is the same item.
     for (auto& view : FViews)
-        if (view->shown == node.parent && view->rows.RemoveScopeRow(old))
-            view->rows.AddScopeRow(node.lParam, node.image);
+        if (view->shown == node.parent)
+            view->rows.SetScopeRowParam(old, node.lParam, node.image);
 }
 
 void TConsoleViews::ScopeItemRemoved(HSCOPEITEM item, HSCOPEITEM parent, LPARAM lParam) {
     for (auto& view : FViews)
-        if (view->shown == parent && view->rows.RemoveScopeRow(lParam))
+        if (view->shown == parent && view->rows.RemoveScopeRow(lParam)) {
             FTranscript.Line(ViewName(view->number) + " row delete scope=#" + std::to_string(item));
+            FollowRows(*view, true);
+        }
+}
+
+void TConsoleViews::RowsChanged(int viewNumber, bool rowsWent) {
+    if (TView* view = FindView(viewNumber))
+        FollowRows(*view, rowsWent);
+}
+
+void TConsoleViews::FollowRows(TView& view, bool rowsWent) {
+    TSelection& selection = view.selection;
+    if (view.rows.IsOwnerData()) {
+        if (!rowsWent)
+            return;
+        // Owner-data rows are only their numbers: once some went, which row is which is the
+        // snap-in's to know, so no row stays marked.
+        view.rows.SelectOnly({});
+    }
+    if (!selection.active || !selection.rows || selection.rowsGone)
+        return;
+    std::vector<int> left = RowsLeft(view);
+    if (left.size() == selection.indexes.size() && !view.rows.IsOwnerData()) {
+        selection.indexes = left; // the same rows, moved
+        return;
+    }
+    selection.rowsGone = true;
+    const int number = view.number;
+    auto reselect = [this, number] { ReselectLeftRows(number); };
+    if (FCalls.IsBusy())
+        FCalls.Post(reselect);
+    else
+        reselect();
+}
+
+std::vector<int> TConsoleViews::RowsLeft(const TView& view) const {
+    std::vector<int> left;
+    if (view.rows.IsOwnerData())
+        return left;
+    for (HRESULTITEM id : view.selection.rowIds)
+        if (std::optional<int> index = view.rows.IndexOf(id))
+            left.push_back(*index);
+    std::sort(left.begin(), left.end());
+    return left;
+}
+
+void TConsoleViews::ReselectLeftRows(int viewNumber) {
+    TView* view = FindView(viewNumber);
+    // Selected anew meanwhile, or the pane itself goes (its item's successor is selected).
+    if (view == nullptr || !view->selection.rowsGone || FNamespace.Node(view->shown) == nullptr)
+        return;
+    std::vector<int> left = RowsLeft(*view);
+    // The snap-in is not told that the old selection was left: its data object names rows
+    // that are gone.
+    view->selection = TSelection{};
+    if (onDeselect)
+        onDeselect();
+    FTranscript.Line(ViewName(viewNumber) + " selected rows gone");
+    ApplyRowSelection(*view, left);
 }
 
 void TConsoleViews::ScopeItemsDeleting(HSCOPEITEM item, bool deleteThis, HSCOPEITEM survivor) {
@@ -203,13 +265,13 @@ HRESULT TConsoleViews::UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG
     return S_OK;
 }
 
-HRESULT TConsoleViews::QueueSelectScopeItem(int viewNumber, HSCOPEITEM item) {
+HRESULT TConsoleViews::QueueSelectScopeItem(int viewNumber, HSCOPEITEM item, bool activate) {
     if (FNamespace.Node(item) == nullptr || FindView(viewNumber) == nullptr)
         return E_INVALIDARG;
-    auto select = [this, viewNumber, item] {
+    auto select = [this, viewNumber, item, activate] {
         TView* view = FindView(viewNumber);
         if (view != nullptr && FNamespace.Node(item) != nullptr)
-            DoSelect(*view, item);
+            DoSelect(*view, item, activate);
     };
     if (!FCalls.IsBusy()) {
         select();
@@ -231,7 +293,7 @@ void TConsoleViews::ClearPane(TView& view) {
     view.viewOptions = 0;
 }
 
-void TConsoleViews::Deselect(TView& view) {
+void TConsoleViews::Deselect(TView& view, bool keepMarks) {
     if (onDeselect)
         onDeselect();
     if (!view.selection.active)
@@ -248,7 +310,7 @@ void TConsoleViews::Deselect(TView& view) {
         FTranscript.CheckedNotify("SELECT", NotifyView(view, old.dataObject.Get(), MMCN_SELECT,
                                                        MAKELONG(scope ? 1 : 0, 0), 0));
     }
-    if (old.rows)
+    if (old.rows && !keepMarks)
         view.rows.SelectOnly({});
 }
 
@@ -260,7 +322,7 @@ void TConsoleViews::Select(int viewNumber, HSCOPEITEM item) {
     QueueSelectScopeItem(view.number, item);
 }
 
-void TConsoleViews::DoSelect(TView& view, HSCOPEITEM item) {
+void TConsoleViews::DoSelect(TView& view, HSCOPEITEM item, bool activate) {
     int number = view.number;
     FTranscript.Line(ViewName(number) + " select #" + std::to_string(item));
     // (1) The old item: deselected and left.
@@ -316,7 +378,7 @@ void TConsoleViews::DoSelect(TView& view, HSCOPEITEM item) {
         "ControlbarNotify SELECT",
         NotifyBar(view, MMCN_SELECT, MAKELONG(1, 1), reinterpret_cast<LPARAM>(data.Get())));
     // (10) The view becomes the active one.
-    if (FActiveView != number && FindView(number))
+    if (activate && FActiveView != number && FindView(number))
         ActivateView(number);
 }
 
@@ -346,19 +408,28 @@ void TConsoleViews::SelectRows(int viewNumber, const std::vector<int>& indexes) 
     if (indexes.size() > 1 && !(view.viewOptions & MMC_VIEW_OPTIONS_MULTISELECT))
         throw EHostError("the list of " + ViewName(view.number) + " is not multi-select");
     Deselect(view);
+    ApplyRowSelection(view, indexes);
+}
+
+void TConsoleViews::SelectPaneItem(TView& view) {
+    ResetVerbs(view);
+    ComPtr<IDataObject> data = view.paneData;
+    view.selection = TSelection{};
+    view.selection.active = true;
+    view.selection.dataObject = data;
+    FTranscript.CheckedNotify("SELECT",
+                              NotifyView(view, data.Get(), MMCN_SELECT, MAKELONG(1, 1), 0));
+    FTranscript.CheckedNotify(
+        "ControlbarNotify SELECT",
+        NotifyBar(view, MMCN_SELECT, MAKELONG(1, 1), reinterpret_cast<LPARAM>(data.Get())));
+}
+
+void TConsoleViews::ApplyRowSelection(TView& view, const std::vector<int>& indexes) {
     if (indexes.empty()) {
         // Nothing selected in the pane: the scope item of the pane is the selection again.
         FTranscript.CheckedNotify("DESELECT_ALL",
                                   NotifyView(view, nullptr, MMCN_DESELECT_ALL, 0, 0));
-        ResetVerbs(view);
-        ComPtr<IDataObject> data = view.paneData;
-        view.selection.active = true;
-        view.selection.dataObject = data;
-        FTranscript.CheckedNotify("SELECT",
-                                  NotifyView(view, data.Get(), MMCN_SELECT, MAKELONG(1, 1), 0));
-        FTranscript.CheckedNotify(
-            "ControlbarNotify SELECT",
-            NotifyBar(view, MMCN_SELECT, MAKELONG(1, 1), reinterpret_cast<LPARAM>(data.Get())));
+        SelectPaneItem(view);
         FTranscript.Line(ViewName(view.number) + " rows selected: none");
         return;
     }
@@ -369,6 +440,8 @@ void TConsoleViews::SelectRows(int viewNumber, const std::vector<int>& indexes) 
     selection.active = true;
     selection.rows = true;
     selection.indexes = indexes;
+    for (int index : indexes)
+        selection.rowIds.push_back(view.rows.RowAt(index).id);
     selection.multi = indexes.size() > 1;
     selection.scopeRow = !selection.multi && view.rows.RowAt(indexes[0]).scope;
     selection.dataObject = RowsDataObject(view, indexes, &selection.composite);
@@ -383,6 +456,28 @@ void TConsoleViews::SelectRows(int viewNumber, const std::vector<int>& indexes) 
     FTranscript.CheckedNotify("ControlbarNotify SELECT",
                               NotifyBar(view, MMCN_SELECT, MAKELONG(scope, 1),
                                         reinterpret_cast<LPARAM>(selection.ForMenus())));
+}
+
+void TConsoleViews::FocusPane(int viewNumber, bool resultPane) {
+    FNamespace.RequireSnapin();
+    TView& view = View(viewNumber);
+    if (view.shown == 0 || !view.selection.active)
+        throw EHostError("no scope item shown in " + ViewName(view.number));
+    FTranscript.Line(ViewName(view.number) + (resultPane ? " focus list" : " focus tree"));
+    if (!resultPane) {
+        if (!view.selection.rows)
+            return;
+        Deselect(view, true);
+        SelectPaneItem(view);
+        return;
+    }
+    if (view.selection.rows)
+        return;
+    std::vector<int> marked = view.rows.SelectedIndexes();
+    if (marked.empty())
+        return;
+    Deselect(view);
+    ApplyRowSelection(view, marked);
 }
 
 void TConsoleViews::DoubleClick(int viewNumber, int index) {
@@ -429,6 +524,7 @@ void TConsoleViews::SortRows(int viewNumber, int column, bool descending, LPARAM
     }
     FTranscript.Line(ViewName(view.number) + " sort " + std::to_string(column) +
                      (descending ? " desc" : " asc") + (compare ? "" : " (no comparison)"));
+    FollowRows(view, false);
 }
 
 std::string TConsoleViews::RowText(TView& view, int index, int column) {

@@ -39,6 +39,11 @@ public:
 
     void Select(int viewNumber, HSCOPEITEM item);
     void SelectRows(int viewNumber, const std::vector<int>& indexes);
+    // The focus moves to the view's tree (resultPane false) or its list, as a console's
+    // selection follows the pane that has the focus: the tree's item, or the rows marked in
+    // the list, become the selection; the list keeps its rows marked while the tree has it.
+    // Raises when the view shows no scope item.
+    void FocusPane(int viewNumber, bool resultPane);
     void DoubleClick(int viewNumber, int index);
     std::string RowText(TView& view, int index, int column);
 
@@ -54,8 +59,9 @@ public:
     TView* FindView(int number) override;
     int ActiveView() const override { return FActiveView; }
     HRESULT UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG_PTR hint) override;
-    HRESULT QueueSelectScopeItem(int viewNumber, HSCOPEITEM item) override;
+    HRESULT QueueSelectScopeItem(int viewNumber, HSCOPEITEM item, bool activate = true) override;
     void SortRows(int viewNumber, int column, bool descending, LPARAM user = 0) override;
+    void RowsChanged(int viewNumber, bool rowsWent) override;
 
     // IScopeWatcher
     void ScopeItemInserted(const TScopeNode& node) override;
@@ -65,8 +71,18 @@ public:
 
 private:
     void CloseViewAt(size_t position);
-    void DoSelect(TView& view, HSCOPEITEM item);
-    void Deselect(TView& view);
+    void DoSelect(TView& view, HSCOPEITEM item, bool activate);
+    // Tells the snap-in that the selection is left; keepMarks leaves the rows marked.
+    void Deselect(TView& view, bool keepMarks = false);
+    // The rows of indexes (none: the pane's scope item) become the selection, told to the
+    // snap-in; the old selection is left already.
+    void ApplyRowSelection(TView& view, const std::vector<int>& indexes);
+    void SelectPaneItem(TView& view);
+    // The selection follows its rows after the pane's rows changed; one that lost rows is
+    // made anew from those left once the snap-in returns (ReselectLeftRows).
+    void FollowRows(TView& view, bool rowsWent);
+    std::vector<int> RowsLeft(const TView& view) const;
+    void ReselectLeftRows(int viewNumber);
     void ClearPane(TView& view);
     void ResetVerbs(TView& view);
     HRESULT NotifyBar(TView& view, MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param);

@@ -38,6 +38,16 @@ bool TResultList::RemoveScopeRow(LPARAM lParam) {
     return true;
 }
 
+bool TResultList::SetScopeRowParam(LPARAM old, LPARAM lParam, int image) {
+    auto it = std::find_if(FRows.begin(), FRows.end(),
+                           [&](const TResultRow& r) { return r.scope && r.lParam == old; });
+    if (it == FRows.end())
+        return false;
+    it->lParam = lParam;
+    it->image = image;
+    return true;
+}
+
 HRESULT TResultList::Insert(RESULTDATAITEM* item) {
     if (item == nullptr)
         return E_POINTER;

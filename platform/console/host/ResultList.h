@@ -38,6 +38,8 @@ public:
     HRESULTITEM AddScopeRow(LPARAM lParam, int image);
     // Removes the scope row of lParam; false when there is none.
     bool RemoveScopeRow(LPARAM lParam);
+    // The scope row of old takes lParam and image where it stands; false when there is none.
+    bool SetScopeRowParam(LPARAM old, LPARAM lParam, int image);
 
     // IResultData.
     HRESULT Insert(RESULTDATAITEM* item);

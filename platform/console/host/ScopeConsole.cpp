@@ -76,7 +76,7 @@ HRESULT TScopeConsole::UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG
 HRESULT TScopeConsole::SelectScopeItem(HSCOPEITEM item) {
     return Serve("IConsole.SelectScopeItem", [&](std::string& args) {
         args = "#" + std::to_string(item);
-        return FViews->QueueSelectScopeItem(FViews->ActiveView(), item);
+        return FViews->QueueSelectScopeItem(FViews->ActiveView(), item, true);
     });
 }
 

@@ -93,7 +93,7 @@ HRESULT TViewConsole::UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG_
 HRESULT TViewConsole::SelectScopeItem(HSCOPEITEM item) {
     return Serve("IConsole.SelectScopeItem", [&](std::string& args) {
         args = "#" + std::to_string(item);
-        return FViews->QueueSelectScopeItem(FViewNumber, item);
+        return FViews->QueueSelectScopeItem(FViewNumber, item, FViews->ActiveView() == FViewNumber);
     });
 }
 
@@ -120,6 +120,7 @@ HRESULT TViewConsole::InsertItem(RESULTDATAITEM* item) {
             FHost->Line(ViewName(FViewNumber) + " row insert id=" + std::to_string(item->itemID) +
                         " at=" + std::to_string(*view->rows.IndexOf(item->itemID)) +
                         " param=" + FHost->ParamText(item->lParam));
+            FViews->RowsChanged(FViewNumber, false);
         }
         return hr;
     });
@@ -132,8 +133,10 @@ HRESULT TViewConsole::DeleteItem(HRESULTITEM item, int column) {
         if (view == nullptr)
             return E_UNEXPECTED;
         HRESULT hr = view->rows.Delete(item);
-        if (hr == S_OK)
+        if (hr == S_OK) {
             FHost->Line(ViewName(FViewNumber) + " row delete id=" + std::to_string(item));
+            FViews->RowsChanged(FViewNumber, true);
+        }
         return hr;
     });
 }
@@ -145,6 +148,7 @@ HRESULT TViewConsole::DeleteAllRsltItems() {
             return E_UNEXPECTED;
         view->rows.DeleteAllResultRows();
         FHost->Line(ViewName(FViewNumber) + " rows cleared");
+        FViews->RowsChanged(FViewNumber, true);
         return S_OK;
     });
 }
@@ -223,8 +227,10 @@ HRESULT TViewConsole::SetItemCount(int count, DWORD options) {
             return E_UNEXPECTED;
         if (count < 0)
             return E_INVALIDARG;
+        const int before = view->rows.Count();
         view->rows.SetItemCount(count);
         FHost->Line(ViewName(FViewNumber) + " setitemcount " + std::to_string(count));
+        FViews->RowsChanged(FViewNumber, view->rows.Count() < before);
         return S_OK;
     });
 }

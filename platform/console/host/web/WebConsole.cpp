@@ -66,7 +66,7 @@ std::string SingleByteArg(const json& action, const char* key) {
     std::string refusal;
     std::optional<std::string> text = Utf8ToLatin1(StringArg(action, key), &refusal);
     if (!text)
-        Refuse(400, std::string("\"") + key + "\": " + refusal);
+        Refuse(400, refusal); // said where the text was typed: the key would mean nothing there
     return *text;
 }
 
@@ -120,11 +120,16 @@ struct TWebConsole::TDialog {
     std::optional<int> answer;
 };
 
-// One thing a person does on the page: "do" names it. Window actions are refused while a
-// dialog is open (it is modal); dialog actions name the dialog, which must be the top one.
+// One thing a person does on the page: "do" names it. What it names: a dialog (which must
+// be the top one), an item by its handle, which names no other item whatever the window
+// shows, or a place or the selection of the window (a row, a column, the item a menu or a
+// verb is for), which only holds on the window the page drew: such an action names that
+// window, and is refused on another. Window and item actions are refused while a dialog is
+// open (it is modal).
 struct TWebConsole::TAction {
+    enum class TTarget { Dialog, Item, Window };
     const char* name;
-    bool onDialog;
+    TTarget target;
     void (*run)(TWebConsole& console, const json& action, json& reply);
 };
 
@@ -234,9 +239,15 @@ std::string TWebConsole::StateJson(bool readWindow) {
     // snap-in is in the middle of the call that opened the dialog, and asking it for display
     // texts then changes what that call goes on with. A dialog of the console's first task
     // has no window behind it yet (null).
-    if (readWindow && FDialogs.empty())
-        FWindow = WindowJson(FModel, FViewNumber);
+    if (readWindow && FDialogs.empty()) {
+        json window = WindowJson(FModel, FViewNumber);
+        if (window != FWindow) {
+            FWindow = std::move(window);
+            ++FWindowVersion;
+        }
+    }
     json state = {{"window", FWindow},
+                  {"windowVersion", FWindowVersion},
                   {"dialogs", dialogs},
                   {"notices", FNotices},
                   {"noticeCount", FNoticeCount}};
@@ -343,6 +354,13 @@ void TWebConsole::RequireNoDialog() {
     }
 }
 
+void TWebConsole::RequireCurrentWindow(const json& action) const {
+    // A row or a menu item is named by its place in the window the page drew: in another
+    // window that place may hold something else.
+    if (IntArg(action, "windowVersion") != static_cast<int64_t>(FWindowVersion))
+        Refuse(409, "the window changed before this reached the console: nothing was done");
+}
+
 TWebConsole::TDialog& TWebConsole::DialogOf(const json& action) {
     int64_t id = IntArg(action, "dialog");
     for (const auto& dialog : FDialogs) {
@@ -361,8 +379,10 @@ TActionReply TWebConsole::Perform(const json& action) {
         for (const TAction& a : Actions()) {
             if (name != a.name)
                 continue;
-            if (!a.onDialog)
+            if (a.target != TAction::TTarget::Dialog)
                 RequireNoDialog();
+            if (a.target == TAction::TTarget::Window)
+                RequireCurrentWindow(action);
             json reply = {{"ok", true}};
             a.run(*this, action, reply);
             return {200, reply.dump(-1, ' ', false, json::error_handler_t::replace)};
@@ -385,6 +405,17 @@ TView& ViewOf(TConsoleModel& model, int number) {
     if (view == nullptr || !model.HasSnapin())
         Refuse(404, "no view");
     return *view;
+}
+
+// The pane an action was made in ("tree" or "list"), when it names one: its selection is
+// what the action is for, as the pane that has the focus gives a console's selection.
+void FocusPaneArg(TConsoleModel& model, int viewNumber, const json& action) {
+    auto it = action.find("pane");
+    if (it == action.end())
+        return;
+    if (*it != "tree" && *it != "list")
+        Refuse(400, "\"pane\" is neither \"tree\" nor \"list\"");
+    model.FocusPane(viewNumber, *it == "list");
 }
 
 HSCOPEITEM ItemArg(TConsoleModel& model, const json& action) {
@@ -472,15 +503,15 @@ void FormAction(rt::IModalForm& form, const json& action) {
 
 const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
     static const std::vector<TAction> kActions = {
-        {"select", false,
+        {"select", TAction::TTarget::Item,
          [](TWebConsole& c, const json& a, json&) {
              c.FModel.Select(c.FViewNumber, ItemArg(c.FModel, a));
          }},
-        {"expand", false,
+        {"expand", TAction::TTarget::Item,
          [](TWebConsole& c, const json& a, json&) {
              c.FModel.Expand(ItemArg(c.FModel, a), BoolArg(a, "open", true));
          }},
-        {"rows", false,
+        {"rows", TAction::TTarget::Window,
          [](TWebConsole& c, const json& a, json&) {
              TView& view = ViewOf(c.FModel, c.FViewNumber);
              const json& list = Arg(a, "indexes");
@@ -494,12 +525,12 @@ const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
              }
              c.FModel.SelectRows(c.FViewNumber, indexes);
          }},
-        {"open", false,
+        {"open", TAction::TTarget::Window,
          [](TWebConsole& c, const json& a, json&) {
              TView& view = ViewOf(c.FModel, c.FViewNumber);
              c.FModel.DoubleClick(c.FViewNumber, RowArg(view, IntArg(a, "row")));
          }},
-        {"sort", false,
+        {"sort", TAction::TTarget::Window,
          [](TWebConsole& c, const json& a, json&) {
              TView& view = ViewOf(c.FModel, c.FViewNumber);
              int64_t column = IntArg(a, "column");
@@ -508,14 +539,22 @@ const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
              c.FModel.SortRows(c.FViewNumber, static_cast<int>(column),
                                BoolArg(a, "descending", false));
          }},
-        {"menu", false,
-         [](TWebConsole& c, const json&, json& reply) {
-             ViewOf(c.FModel, c.FViewNumber);
-             reply["menu"] = MenuJson(c.FModel.ContextMenu(c.FViewNumber, std::nullopt));
-         }},
-        {"command", false,
+        {"focus", TAction::TTarget::Item,
          [](TWebConsole& c, const json& a, json&) {
              ViewOf(c.FModel, c.FViewNumber);
+             Arg(a, "pane");
+             FocusPaneArg(c.FModel, c.FViewNumber, a);
+         }},
+        {"menu", TAction::TTarget::Window,
+         [](TWebConsole& c, const json& a, json& reply) {
+             ViewOf(c.FModel, c.FViewNumber);
+             FocusPaneArg(c.FModel, c.FViewNumber, a);
+             reply["menu"] = MenuJson(c.FModel.ContextMenu(c.FViewNumber, std::nullopt));
+         }},
+        {"command", TAction::TTarget::Window,
+         [](TWebConsole& c, const json& a, json&) {
+             ViewOf(c.FModel, c.FViewNumber);
+             FocusPaneArg(c.FModel, c.FViewNumber, a);
              int64_t id = IntArg(a, "command");
              const TMenuEntry* found = nullptr;
              for (const TMenuEntry& entry : c.FModel.ContextMenu(c.FViewNumber, std::nullopt))
@@ -527,7 +566,7 @@ const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
                  Refuse(400, "the menu item is disabled");
              c.FModel.RunCommand(c.FViewNumber, static_cast<LONG>(id), "");
          }},
-        {"verb", false,
+        {"verb", TAction::TTarget::Window,
          [](TWebConsole& c, const json& a, json&) {
              ViewOf(c.FModel, c.FViewNumber);
              std::string word = StringArg(a, "verb");
@@ -535,9 +574,10 @@ const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
              if (!verb || *verb == MMC_VERB_PRINT)
                  Refuse(400, "no verb " + word);
              std::string text = *verb == MMC_VERB_RENAME ? StringArg(a, "text") : "";
+             FocusPaneArg(c.FModel, c.FViewNumber, a);
              c.FModel.RunVerb(c.FViewNumber, *verb, text);
          }},
-        {"button", false,
+        {"button", TAction::TTarget::Window,
          [](TWebConsole& c, const json& a, json&) {
              TView& view = ViewOf(c.FModel, c.FViewNumber);
              int64_t id = IntArg(a, "command");
@@ -550,19 +590,20 @@ const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
                                            (control->Type() == MENUBUTTON) == menu);
              if (!found)
                  Refuse(404, "no toolbar button " + std::to_string(id));
+             FocusPaneArg(c.FModel, c.FViewNumber, a);
              if (menu)
                  c.FModel.ClickMenuButton(c.FViewNumber, static_cast<int>(id));
              else
                  c.FModel.ClickButton(c.FViewNumber, static_cast<int>(id));
          }},
-        {"form", true,
+        {"form", TAction::TTarget::Dialog,
          [](TWebConsole& c, const json& a, json&) {
              TDialog& dialog = c.DialogOf(a);
              if (dialog.kind != TDialog::TKind::Form)
                  Refuse(400, "the dialog is no form");
              FormAction(*dialog.form, a);
          }},
-        {"answer", true,
+        {"answer", TAction::TTarget::Dialog,
          [](TWebConsole& c, const json& a, json&) {
              TDialog& dialog = c.DialogOf(a);
              if (dialog.kind != TDialog::TKind::Message)
@@ -575,7 +616,7 @@ const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
                  Refuse(400, "the message box has no button " + std::to_string(result));
              dialog.answer = static_cast<int>(result);
          }},
-        {"choose", true,
+        {"choose", TAction::TTarget::Dialog,
          [](TWebConsole& c, const json& a, json&) {
              TDialog& dialog = c.DialogOf(a);
              if (dialog.kind != TDialog::TKind::Popup)

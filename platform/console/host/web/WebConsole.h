@@ -69,6 +69,8 @@ private:
     TDialog* TopDialog();
     TDialog& DialogOf(const nlohmann::json& action);
     void RequireNoDialog();
+    // The action names the window it was made on: one older than the window now is refused.
+    void RequireCurrentWindow(const nlohmann::json& action) const;
     std::string StateJson(bool readWindow);
     void Notice(std::string text);
 
@@ -80,6 +82,7 @@ private:
     bool FStopping = false;
     std::vector<std::unique_ptr<TDialog>> FDialogs; // open, the top one last
     nlohmann::json FWindow;                         // the window as last read
+    uint64_t FWindowVersion = 0;                    // counts the changes of FWindow
     uint64_t FNextDialogId = 1;
     std::vector<std::string> FNotices; // errors to show, newest last (a few)
     uint64_t FNoticeCount = 0;

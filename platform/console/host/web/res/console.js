@@ -9,6 +9,11 @@ let version = 0;
 let queue = Promise.resolve();
 let anchorRow = -1;  // where a Shift selection starts
 let focusRow = -1;
+// The pane that has the focus, or had it last ('tree' or 'list'): the keys and the Action
+// menu act on its selection. The console is told of it with the actions, or by itself.
+let focusPane = 'tree';
+let consolePane = null;  // the pane the console was last told of; null: as its state says
+let localBox = null;     // a message box of the page's own, over a dialog
 let sortColumn = -1, sortDescending = false;
 const drawn = {};  // the parts last drawn, as JSON texts
 
@@ -62,8 +67,16 @@ function status(text) { notice = text || ''; $('statusbar').textContent = notice
 function hint(text) { $('statusbar').textContent = text || ''; }
 
 // Actions go out one after the other, so that the console sees them in the person's order.
-function send(action) {
-  const run = () => fetch('/api/action', {
+// Each names the window it was made on (the one drawn now): the console refuses one made
+// on a window it has changed since. A refusal goes to onRefused when given, else to the
+// status bar; the next action clears the status bar's notice.
+function send(action, onRefused) {
+  if (action.windowVersion === undefined) action.windowVersion = state ? state.windowVersion : 0;
+  if (action.do === 'select') consolePane = 'tree';
+  else if (action.do === 'rows') consolePane = 'list';
+  else if (action.pane) consolePane = action.pane;
+  const refused = (why) => { if (onRefused) onRefused(why); else status(why); };
+  const run = () => { if (action.do !== 'focus') status(''); return fetch('/api/action', {
     method: 'POST',
     credentials: 'same-origin',
     headers: { 'Content-Type': 'application/json', 'X-Console-Token': token },
@@ -71,9 +84,9 @@ function send(action) {
   }).then(async (response) => {
     const reply = await response.json().catch(() => ({ error: response.statusText }));
     if (reply.state && reply.version > version) apply(reply.version, reply.state);
-    if (!response.ok) { status(reply.error || response.statusText); return null; }
+    if (!response.ok) { refused(reply.error || response.statusText); return null; }
     return reply;
-  }).catch((e) => { status('the console did not answer: ' + e); return null; });
+  }).catch((e) => { status('the console did not answer: ' + e); return null; }); };
   queue = queue.then(run, run);
   return queue;
 }
@@ -97,8 +110,22 @@ async function poll() {
 function apply(newVersion, newState) {
   version = newVersion;
   state = newState;
+  const w = shownWindow();
+  if (consolePane === null && w && w.selection) consolePane = w.selection.rows ? 'list' : 'tree';
   draw();
 }
+
+// The focus came to a pane: the console hears of it unless an action of the same event
+// (a click that selects) tells it already.
+function paneFocused(pane) {
+  focusPane = pane;
+  setTimeout(() => {
+    if (focusPane === pane && consolePane !== pane && shownWindow() && !(state.dialogs || []).length)
+      send({ do: 'focus', pane });
+  }, 0);
+}
+$('scope').addEventListener('focus', () => paneFocused('tree'));
+$('list').addEventListener('focus', () => paneFocused('list'));
 
 function changed(part, value) {
   const text = JSON.stringify(value);
@@ -135,7 +162,7 @@ function drawToolbar(buttons) {
     bar.append(el('button', {
       type: 'button', class: b.picture ? '' : 'text', title: b.tooltip || b.text,
       'aria-label': b.text, disabled: !b.enabled,
-      onclick: () => send({ do: 'button', command: b.command, menu: b.kind === 'menubutton' }),
+      onclick: () => send({ do: 'button', command: b.command, menu: b.kind === 'menubutton', pane: focusPane }),
     }, content));
   }
 }
@@ -168,7 +195,7 @@ function drawTree(w) {
       e.preventDefault();
       scope.focus();
       if (!selected) await send({ do: 'select', item: node.id });
-      openContextMenu(e.clientX, e.clientY);
+      openContextMenu(e.clientX, e.clientY, null, null, 'tree');
     });
     li.append(row);
     if (node.open && node.children.length) {
@@ -244,7 +271,7 @@ function drawList(w) {
       e.preventDefault();
       $('list').focus();
       if (!r.selected) await selectRows([index], index);
-      openContextMenu(e.clientX, e.clientY);
+      openContextMenu(e.clientX, e.clientY, null, null, 'list');
     });
     body.append(tr);
   });
@@ -289,7 +316,7 @@ $('result').addEventListener('mousedown', (e) => {
 $('result').addEventListener('contextmenu', (e) => {
   if (e.target.closest('tr') || e.target.closest('th')) return;
   e.preventDefault();
-  const open = () => openContextMenu(e.clientX, e.clientY);
+  const open = () => openContextMenu(e.clientX, e.clientY, null, null, 'list');
   if (selectedRows().length) selectRows([], -1).then(open); else open();
 });
 
@@ -323,14 +350,15 @@ function verbKey(e) {
   if (!w) return false;
   const verbs = w.verbs || {};
   const can = (v) => verbs[v] && verbs[v].enabled && !verbs[v].hidden;
-  if (e.key === 'Delete' && can('delete')) { send({ do: 'verb', verb: 'delete' }); return true; }
-  if (e.key === 'F5' && can('refresh')) { send({ do: 'verb', verb: 'refresh' }); return true; }
-  if (e.key === 'F2' && can('rename')) { rename(); return true; }
-  if (e.key === 'Enter' && can('properties')) { send({ do: 'verb', verb: 'properties' }); return true; }
+  const pane = e.currentTarget.id === 'list' ? 'list' : 'tree';
+  if (e.key === 'Delete' && can('delete')) { send({ do: 'verb', verb: 'delete', pane }); return true; }
+  if (e.key === 'F5' && can('refresh')) { send({ do: 'verb', verb: 'refresh', pane }); return true; }
+  if (e.key === 'F2' && can('rename')) { rename(pane); return true; }
+  if (e.key === 'Enter' && can('properties')) { send({ do: 'verb', verb: 'properties', pane }); return true; }
   if (e.key === 'Enter' && !e.altKey && e.currentTarget.id === 'list' && focusRow >= 0) { send({ do: 'open', row: focusRow }); return true; }
   if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
     const r = e.currentTarget.getBoundingClientRect();
-    openContextMenu(r.left + 40, r.top + 40);
+    openContextMenu(r.left + 40, r.top + 40, null, null, pane);
     return true;
   }
   return false;
@@ -411,24 +439,25 @@ function showMenu(items, x, y, level, label) {
 
 document.addEventListener('mousedown', (e) => { if (openMenus.length && !e.target.closest('[role="menu"]')) closeMenus(); }, true);
 
-function rename() {
+function rename(pane) {
   const w = shownWindow();
   if (!w) return;
-  const rows = selectedRows();
+  const rows = pane === 'list' ? selectedRows() : [];
   let current = '';
   if (rows.length) current = w.rows[rows[0]].texts[0];
   else { const n = findNode(w.tree, w.shown); current = n ? n.text : ''; }
-  askText('Rename', 'New name:', current).then((text) => { if (text !== null) send({ do: 'verb', verb: 'rename', text }); });
+  askText('Rename', 'New name:', current).then((text) => { if (text !== null) send({ do: 'verb', verb: 'rename', text, pane }); });
 }
 
-// The snap-in's items at their insertion points, then the standard verbs.
-function menuItems(entries, only) {
+// The snap-in's items at their insertion points, then the standard verbs; each acts on the
+// selection of the pane the menu was opened for.
+function menuItems(entries, only, pane) {
   const verbs = shownWindow().verbs || {};
   const command = (e) => ({ caption: e.caption, hint: e.hint, enabled: e.enabled, checked: e.checked, isDefault: e.default,
-    run: () => send({ do: 'command', command: e.command }) });
+    run: () => send({ do: 'command', command: e.command, pane }) });
   const at = (point) => entries.filter((e) => e.point === point).map((e) => (e.separator ? { separator: true } : command(e)));
   const verb = (v, caption, run) => (verbs[v] && !verbs[v].hidden
-    ? [{ caption, enabled: verbs[v].enabled, run: run || (() => send({ do: 'verb', verb: v })) }] : []);
+    ? [{ caption, enabled: verbs[v].enabled, run: run || (() => send({ do: 'verb', verb: v, pane })) }] : []);
   if (only === 'view') return [...at('view'), ...(at('view').length ? [{ separator: true }] : []), ...verb('refresh', '&Refresh')];
   const items = [...at('top')];
   const subs = [['&New', at('new')], ['All Tas&ks', at('task')], ['&View', at('view')]].filter(([, list]) => list.length)
@@ -436,7 +465,7 @@ function menuItems(entries, only) {
   if (items.length && subs.length) items.push({ separator: true });
   items.push(...subs);
   const standard = [...verb('copy', '&Copy'), ...verb('paste', '&Paste'), ...verb('delete', '&Delete'),
-    ...verb('rename', 'Rena&me', rename), ...verb('refresh', '&Refresh')];
+    ...verb('rename', 'Rena&me', () => rename(pane)), ...verb('refresh', '&Refresh')];
   if (items.length && standard.length) items.push({ separator: true });
   items.push(...standard);
   const properties = verb('properties', 'P&roperties');
@@ -446,12 +475,14 @@ function menuItems(entries, only) {
   return items;
 }
 
-// True when the menu shows: a failed request or no window shows none.
-async function openContextMenu(x, y, only, label) {
+// The menu of the selection of pane (the one that has the focus when not given). True when
+// the menu shows: a failed request or no window shows none.
+async function openContextMenu(x, y, only, label, pane) {
   menuReturn = document.activeElement;
-  const reply = await send({ do: 'menu' });
+  const of = pane || focusPane;
+  const reply = await send({ do: 'menu', pane: of });
   if (!reply || !shownWindow()) return false;
-  const menu = showMenu(menuItems(reply.menu || [], only), x, y, 0, label || 'Context menu');
+  const menu = showMenu(menuItems(reply.menu || [], only, of), x, y, 0, label || 'Context menu');
   menu.querySelector('[role="menuitem"]:not([aria-disabled])')?.focus();
   return true;
 }
@@ -487,10 +518,26 @@ function drawDialogs(dialogs) {
       $('dialogs').append(view.root);
       if (top) view.focusFirst();
     }
-    view.root.inert = !top;
+    view.root.inert = !top || localBox !== null;
     if (view.update) view.update(d);
   });
-  $('window').inert = dialogs.length > 0;
+  $('window').inert = dialogs.length > 0 || localBox !== null;
+}
+
+// A message box of the page's own over the top dialog, for what that dialog refused; the
+// focus goes back to field as it closes.
+function refusalBox(caption, text, field) {
+  const close = () => {
+    localBox.root.remove();
+    localBox = null;
+    drawDialogs(state.dialogs || []);
+    if (field) { field.focus(); if (field.setSelectionRange) field.setSelectionRange(field.value.length, field.value.length); }
+  };
+  text = text.charAt(0).toUpperCase() + text.slice(1);
+  localBox = messageView({ caption, title: '', text, type: 'warning', buttons: [{ label: 'OK', result: 1 }], default: 1, escape: 1 }, close);
+  $('dialogs').append(localBox.root);
+  drawDialogs(state.dialogs || []);
+  localBox.focusFirst();
 }
 
 function structure(controls) {
@@ -520,8 +567,8 @@ function titleBar(caption, onClose) {
     el('button', { type: 'button', class: 'close', 'aria-label': 'Close', tabindex: '-1', text: '\u2715', onclick: onClose }));
 }
 
-function messageView(d) {
-  const answer = (result) => send({ do: 'answer', dialog: d.id, result });
+// A message box of the console's (answered there), or of the page's own (answer given).
+function messageView(d, answer = (result) => send({ do: 'answer', dialog: d.id, result })) {
   const glyph = { warning: '!', error: '\u2715', information: 'i', confirmation: '?', custom: 'i' }[d.type] || 'i';
   const buttons = d.buttons.map((b) => el('button', { type: 'button', class: b.result === d.default ? 'default' : '',
     name: plain(b.label), onclick: () => answer(b.result) }, accelerated(b.label)));
@@ -554,8 +601,23 @@ function popupView(d) {
   return { root, focusFirst: () => menu.querySelector('[role="menuitem"]')?.focus() };
 }
 
+// The value the console holds for a control of the form.
+function heldValue(dialogId, n) {
+  const form = (state.dialogs || []).find((x) => x.id === dialogId);
+  const control = form && [...walkControls(form.controls)].find((c) => c.n === n);
+  return control ? (control.value || '').replace(/\r\n$/, '') : '';
+}
+function* walkControls(controls) {
+  for (const c of controls || []) { yield c; yield* walkControls(c.children); }
+}
+
 function formView(d) {
-  const act = (op, extra) => send(Object.assign({ do: 'form', dialog: d.id, op }, extra));
+  // What the form refuses is said over it; a field whose text it refused shows what the
+  // console holds (what it held before).
+  const act = (op, extra, field) => send(Object.assign({ do: 'form', dialog: d.id, op }, extra), (why) => {
+    if (field && extra && extra.control !== undefined) field.value = heldValue(d.id, extra.control);
+    refusalBox(d.caption, why, field);
+  });
   const elements = new Map(); // control number -> {control, element, input}
   const labels = new Map();   // field number -> its label's caption
   const collect = (controls) => { for (const c of controls || []) { if (c.type === 'label' && c.for >= 0) labels.set(c.for, c.caption); collect(c.children); } };
@@ -580,11 +642,11 @@ function formView(d) {
       case 'edit':
         e = input = el('input', { id: fieldId(c.n), name: nameOf(c), type: c.password ? 'password' : 'text', tabindex: tab,
           'aria-label': labelOf(c), autocomplete: 'off', spellcheck: 'false' });
-        input.addEventListener('input', () => act('set', { control: c.n, text: input.value }));
+        input.addEventListener('input', () => act('set', { control: c.n, text: input.value }, input));
         break;
       case 'memo':
         e = input = el('textarea', { id: fieldId(c.n), name: nameOf(c), tabindex: tab, 'aria-label': labelOf(c), spellcheck: 'false' });
-        input.addEventListener('input', () => act('set', { control: c.n, text: input.value }));
+        input.addEventListener('input', () => act('set', { control: c.n, text: input.value }, input));
         break;
       case 'combo':
         if (c.editable) {
@@ -595,7 +657,7 @@ function formView(d) {
             list: list.id, autocomplete: 'off', class: 'ctl combo', style: 'left:0;top:0;width:100%;height:100%' });
           input.addEventListener('input', () => {
             const at = c.items.indexOf(input.value);
-            act(at >= 0 ? 'select' : 'set', at >= 0 ? { control: c.n, index: at } : { control: c.n, text: input.value });
+            act(at >= 0 ? 'select' : 'set', at >= 0 ? { control: c.n, index: at } : { control: c.n, text: input.value }, input);
           });
           e.append(input, list);
         } else {
