@@ -209,9 +209,8 @@ std::string Lines(size_t n, size_t size = 8) {
 class WebServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FServer = std::make_unique<TWebServer>(
-            FConsole, TWebPage{"<meta content=\"{{TOKEN}}\">", "js", "css"},
-            TWebServerOptions{"127.0.0.1", 0, kToken});
+        FServer = std::make_unique<TWebServer>(FConsole, TWebPage{"<p>page</p>", "js", "css"},
+                                               TWebServerOptions{"127.0.0.1", 0, kToken});
         FServer->Start();
         FHost = "127.0.0.1:" + std::to_string(FServer->Port());
     }
@@ -235,56 +234,54 @@ protected:
                "\r\nContent-Type: application/json\r\n";
     }
 
-    // The token's cookie as the browser sends it back.
-    std::string Cookie(const std::string& token = kToken) {
-        return "console_token_" + std::to_string(FServer->Port()) + "=" + token;
-    }
-
     TFakeConsole FConsole;
     std::unique_ptr<TWebServer> FServer;
     std::string FHost;
 };
 
-TEST_F(WebServerTest, TheUrlCarriesATokenOf128RandomBits) {
-    EXPECT_EQ(FServer->Url(), "http://" + FHost + "/?token=" + kToken);
+TEST_F(WebServerTest, TheUrlCarriesATokenOf128RandomBitsInItsFragment) {
+    EXPECT_EQ(FServer->Url(), "http://" + FHost + "/#token=" + kToken);
     std::string a = NewToken(), b = NewToken();
     EXPECT_EQ(a.size(), 32u);
     EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_NE(a, b);
 }
 
-TEST_F(WebServerTest, TheTokenInTheAddressBecomesAStrictHttpOnlyCookie) {
-    TAnswer opened = Send("GET", std::string("/?token=") + kToken, {});
-    EXPECT_EQ(opened.status, 303);
-    EXPECT_EQ(opened.fields["location"], "/");
-    EXPECT_EQ(opened.fields["cache-control"], "no-store");
-    std::string cookie = opened.fields["set-cookie"];
-    EXPECT_EQ(cookie.find(Cookie() + ";"), 0u) << cookie;
-    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
-    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
-
+// The page's files hold nothing secret and are served to anyone who names the console's
+// host; everything else takes the token's header, which is all the page sends.
+TEST_F(WebServerTest, ThePagesFilesNeedNoTokenEverythingElseItsHeader) {
     struct TCase {
         const char* path;
+        THeaders headers;
+        int status;
         std::string body, type;
     } const cases[] = {
-        {"/", std::string("<meta content=\"") + kToken + "\">", "text/html; charset=utf-8"},
-        {"/console.js", "js", "text/javascript; charset=utf-8"},
-        {"/api/state?since=4", R"({"version":5,"state":{"window":{}}})",
+        {"/", {}, 200, "<p>page</p>", "text/html; charset=utf-8"},
+        {"/?token=abc", {}, 200, "<p>page</p>", "text/html; charset=utf-8"},
+        {"/console.js", {}, 200, "js", "text/javascript; charset=utf-8"},
+        {"/console.css", {}, 200, "css", "text/css; charset=utf-8"},
+        {"/api/state?since=4", WithToken(), 200, R"({"version":5,"state":{"window":{}}})",
          "application/json; charset=utf-8"},
-        {"/api/picture/scope/16/0.png", std::string("\x89PNG", 4), "image/png"},
+        {"/api/picture/scope/16/0.png", WithToken(), 200, std::string("\x89PNG", 4), "image/png"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.path);
-        TAnswer answer = Send("GET", c.path, {{"Cookie", Cookie()}});
-        EXPECT_EQ(answer.status, 200);
+        TAnswer answer = Send("GET", c.path, c.headers);
+        EXPECT_EQ(answer.status, c.status);
         EXPECT_EQ(answer.body, c.body);
         EXPECT_EQ(answer.fields["content-type"], c.type);
         EXPECT_EQ(answer.fields["cache-control"], "no-store");
     }
+    TAnswer page = Send("GET", "/", {});
+    EXPECT_NE(page.fields["content-security-policy"].find("frame-ancestors 'none'"),
+              std::string::npos);
+    EXPECT_EQ(page.fields["x-frame-options"], "DENY");
 }
 
 TEST_F(WebServerTest, RequestsThatBreakARuleAreRefusedAndReachNothing) {
     const std::string port = std::to_string(FServer->Port());
+    // What a browser sends with a page of another loopback port's request to the console:
+    // the host's cookies (of every port), among them the one the console once set.
     const THeaders cookies = {
         {"Cookie", "console_token_" + port + "=" + kToken + "; session=" + kToken}};
     const THeaders wrong = {{"X-Console-Token", "00112233445566778899aabbccddeefe"}};
@@ -300,7 +297,9 @@ TEST_F(WebServerTest, RequestsThatBreakARuleAreRefusedAndReachNothing) {
     } const cases[] = {
         {"state without the token", "GET", "/api/state", {}, "", 403},
         {"state with a wrong token", "GET", "/api/state", wrong, "", 403},
+        {"state with the cookies only", "GET", "/api/state", cookies, "", 403},
         {"an action with the cookies only", "POST", "/api/action", cookies, kAction, 403},
+        {"a picture with the cookies only", "GET", "/api/picture/scope/16/0.png", cookies, "", 403},
         {"the token in the address of the state",
          "GET",
          std::string("/api/state?token=") + kToken,
@@ -311,6 +310,7 @@ TEST_F(WebServerTest, RequestsThatBreakARuleAreRefusedAndReachNothing) {
          WithToken({{"X-Console-Token", kToken}}), "", 400},
         {"another host (DNS rebinding)", "GET", "/api/state",
          WithToken({{"Host", "attacker.example:" + port}}), "", 403},
+        {"the page by another host", "GET", "/", {{"Host", "attacker.example:" + port}}, "", 403},
         {"another loopback address", "GET", "/api/state",
          WithToken({{"Host", "127.0.0.2:" + port}}), "", 403},
         {"a port that is no number", "GET", "/api/state", WithToken({{"Host", "127.0.0.1:80x"}}),
@@ -319,8 +319,7 @@ TEST_F(WebServerTest, RequestsThatBreakARuleAreRefusedAndReachNothing) {
          WithToken({{"Host", "localhost.attacker.example"}}), "", 403},
         {"two hosts", "GET", "/api/state",
          WithToken({{"Host", FHost}, {"Host", "attacker.example"}}), "", 400},
-        {"two hosts, the same twice", "GET", "/api/state",
-         WithToken({{"Host", FHost}, {"Host", FHost}}), "", 400},
+        {"two hosts, the same twice", "GET", "/", {{"Host", FHost}, {"Host", FHost}}, "", 400},
         {"another site's page by the console's port", "POST", "/api/action",
          WithToken({{"Origin", "http://attacker.example:" + port}}), kAction, 403},
         {"another site's page", "POST", "/api/action",
@@ -512,38 +511,7 @@ TEST_F(WebServerTest, ARefusedRequestsBodyIsNeverReadAsARequest) {
     }
 }
 
-// Two consoles on two ports of one host, opened in one browser: the browser keeps one set of
-// cookies for the host, whatever the port, so each console's cookie has a name of its own
-// and both tabs go on being served.
-TEST_F(WebServerTest, ConsolesOnTwoPortsKeepTheirCookiesApart) {
-    TFakeConsole otherConsole;
-    TWebServer other(otherConsole, TWebPage{"", "", ""},
-                     TWebServerOptions{"127.0.0.1", 0, "ffeeddccbbaa99887766554433221100"});
-    other.Start();
-    std::map<std::string, std::string> jar; // the browser's cookies for 127.0.0.1
-    for (TWebServer* server : {FServer.get(), &other}) {
-        std::string host = "127.0.0.1:" + std::to_string(server->Port());
-        TAnswer opened =
-            Exchange(server->Port(), RequestText("GET", "/?token=" + server->Token(), host, {}));
-        std::string cookie = opened.fields["set-cookie"];
-        std::string pair = cookie.substr(0, cookie.find(';'));
-        size_t equals = pair.find('=');
-        EXPECT_EQ(pair.substr(0, equals), "console_token_" + std::to_string(server->Port()));
-        jar[pair.substr(0, equals)] = pair.substr(equals + 1);
-    }
-    std::string cookies;
-    for (const auto& [name, value] : jar)
-        cookies += (cookies.empty() ? "" : "; ") + name + "=" + value;
-    for (TWebServer* server : {FServer.get(), &other}) {
-        SCOPED_TRACE(server->Port());
-        std::string host = "127.0.0.1:" + std::to_string(server->Port());
-        TAnswer state = Exchange(
-            server->Port(), RequestText("GET", "/api/state?since=0", host, {{"Cookie", cookies}}));
-        EXPECT_EQ(state.status, 200);
-    }
-}
-
-// Two consoles on two ports of one host: each takes only its own token.
+// Two consoles on two ports of one host, open in one browser: each takes only its own token.
 TEST_F(WebServerTest, ConsolesOnTwoPortsTakeOnlyTheirOwnTokens) {
     TFakeConsole otherConsole;
     TWebServer other(otherConsole, TWebPage{"", "", ""},
@@ -672,6 +640,50 @@ TEST(WebServerPollTest, LongPollsHoldNoWorker) {
     TAnswer past =
         Exchange(server.Port(), RequestText("GET", "/api/state?since=1", host, WithToken()));
     EXPECT_EQ(past.body, R"({"version":2,"state":{"n":2}})");
+}
+
+// A browser given "localhost" may connect to [::1]: the console holds both loopback
+// addresses on its port, so that no other local user can take the other one, and prints
+// 127.0.0.1. A port whose [::1] another program holds is refused, not half taken.
+TEST(WebServerListenTest, ALoopbackConsoleHoldsBothLoopbackAddresses) {
+    int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 any6{};
+    any6.sin6_family = AF_INET6;
+    any6.sin6_addr = in6addr_loopback;
+    bool v6 = probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&any6), sizeof any6) == 0;
+    if (probe >= 0)
+        ::close(probe);
+    if (!v6)
+        GTEST_SKIP() << "the machine has no [::1]";
+    TFakeConsole console;
+    for (const char* address : {"localhost", "127.0.0.1", "::1"}) {
+        SCOPED_TRACE(address);
+        TWebServer server(console, TWebPage{"<p>page</p>", "", ""},
+                          TWebServerOptions{address, 0, kToken});
+        server.Start();
+        const std::string port = std::to_string(server.Port());
+        EXPECT_EQ(server.Url(), "http://127.0.0.1:" + port + "/#token=" + kToken);
+        for (int family : {AF_INET, AF_INET6}) {
+            SCOPED_TRACE(family == AF_INET ? "127.0.0.1" : "[::1]");
+            TAnswer page =
+                Exchange(server.Port(), RequestText("GET", "/", "localhost:" + port, {}), family);
+            EXPECT_EQ(page.body, "<p>page</p>");
+        }
+    }
+
+    // [::1] of a port taken first by another program.
+    int taken = ::socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE(taken, 0);
+    int on = 1;
+    ::setsockopt(taken, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&any6), sizeof any6), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t length = sizeof any6;
+    ::getsockname(taken, reinterpret_cast<sockaddr*>(&any6), &length);
+    int port = ntohs(any6.sin6_port);
+    TWebServer server(console, TWebPage{}, TWebServerOptions{"localhost", port, kToken});
+    EXPECT_THROW(server.Start(), std::runtime_error);
+    ::close(taken);
 }
 
 // The names of a server by the address it listens on: on every address also the

@@ -65,6 +65,10 @@ std::string ErrorJson(const std::string& why) {
     return json{{"error", why}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+bool IsLoopback(const std::string& address) {
+    return address == "127.0.0.1" || address == "localhost" || address == "::1";
+}
+
 // Whether text nests arrays and objects deeper than depth (strings skipped). Counted before
 // the text is parsed: a value nested thousands deep would overflow the stack where it is
 // copied or destroyed.
@@ -124,25 +128,6 @@ std::optional<std::string> PictureName(std::string_view path) {
         name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789/") != std::string_view::npos)
         return std::nullopt;
     return std::string(name);
-}
-
-// The value of the cookie name among the request's cookies; "" without it.
-std::string CookieValue(const THttpRequest& request, const std::string& name) {
-    for (std::string_view cookies : request.Values("cookie")) {
-        while (!cookies.empty()) {
-            size_t end = cookies.find(';');
-            std::string_view pair = cookies.substr(0, end);
-            while (!pair.empty() && pair.front() == ' ')
-                pair.remove_prefix(1);
-            if (size_t equals = pair.find('=');
-                equals != std::string_view::npos && pair.substr(0, equals) == name)
-                return std::string(pair.substr(equals + 1));
-            if (end == std::string_view::npos)
-                break;
-            cookies.remove_prefix(end + 1);
-        }
-    }
-    return "";
 }
 
 // An action's body, checked and handed to the console (a worker thread).
@@ -322,23 +307,6 @@ void TWebServer::TSession::Route() {
         return Refuse(403, "the request comes from another site");
 
     const bool get = request.method == "GET", post = request.method == "POST";
-    // The token: in the address's query once (it then moves into a cookie), in the cookie, or
-    // in the header; a POST always carries the header.
-    const bool byQuery = get && path == "/" &&
-                         SameSecret(QueryValue(request.Query(), "token").value_or(""), FWeb.FToken);
-    const bool byCookie = SameSecret(CookieValue(request, FWeb.CookieName()), FWeb.FToken);
-    const bool byHeader = SameSecret(request.Only(kTokenField).value_or(""), FWeb.FToken);
-    if (!byQuery && !byCookie && !byHeader)
-        return Refuse(403, "open the console by the address it printed (with its token)");
-    if (post && !byHeader)
-        return Refuse(403, "a request that changes something carries the token header");
-    if (byQuery) {
-        // The token moves into the cookie, out of the address bar and the history.
-        FResponse.set(http::field::set_cookie, FWeb.CookieName() + "=" + FWeb.FToken +
-                                                   "; Path=/; HttpOnly; SameSite=Strict");
-        FResponse.set(http::field::location, "/");
-        return Answer(303, "");
-    }
     struct TFile {
         const char* path;
         const std::string& text;
@@ -353,16 +321,14 @@ void TWebServer::TSession::Route() {
             continue;
         if (!get)
             return Refuse(405, "only GET here");
-        if (path != "/")
-            return Answer(200, file.text, file.type);
-        std::string html = file.text;
-        if (size_t at = html.find("{{TOKEN}}"); at != std::string::npos)
-            html.replace(at, 9, FWeb.FToken);
-        FResponse.set("Content-Security-Policy",
-                      "default-src 'self'; img-src 'self'; frame-ancestors 'none'");
-        return Answer(200, html, file.type);
+        if (path == "/")
+            FResponse.set("Content-Security-Policy",
+                          "default-src 'self'; img-src 'self' blob:; frame-ancestors 'none'");
+        return Answer(200, file.text, file.type);
     }
 
+    if (!SameSecret(request.Only(kTokenField).value_or(""), FWeb.FToken))
+        return Refuse(403, "open the console by the address it printed (with its token)");
     // The body's bound holds before a byte of it is read: a body of a declared length only.
     if (request.Count("transfer-encoding") > 0)
         return Refuse(411, "a body is sent with its length (Content-Length), not in chunks");
@@ -579,13 +545,9 @@ TWebServer::~TWebServer() {
     Stop();
 }
 
-std::string TWebServer::CookieName() const {
-    return "console_token_" + std::to_string(FPort);
-}
-
 std::string TWebServer::Url() const {
-    return "http://" + HostName(FOptions.address) + ":" + std::to_string(FPort) +
-           "/?token=" + FToken;
+    std::string host = IsLoopback(FOptions.address) ? "127.0.0.1" : HostName(FOptions.address);
+    return "http://" + host + ":" + std::to_string(FPort) + "/#token=" + FToken;
 }
 
 void TWebServer::Start() {
@@ -595,20 +557,40 @@ void TWebServer::Start() {
         throw std::runtime_error("cannot listen on " + where + ": " + error.message());
     };
     beast::error_code error;
-    asio::ip::address ip = asio::ip::make_address(address, error);
-    tcp::endpoint endpoint(ip, port);
-    if (error) {
-        tcp::resolver resolver(FImpl->FIo);
-        auto found = resolver.resolve(address, std::to_string(port), error);
-        if (!error && found.begin() != found.end())
-            endpoint = found.begin()->endpoint();
-        else if (!error)
-            error = asio::error::host_not_found;
+    if (IsLoopback(address)) {
+        // Both loopback addresses on one port; on a free port, tried again while the port
+        // found free on one is taken on the other.
+        const tcp::endpoint v4(asio::ip::address_v4::loopback(), port);
+        for (int attempt = 0;; ++attempt) {
+            FImpl->FAcceptors.clear();
+            FImpl->Listen(v4, error);
+            if (error)
+                fail(error, "127.0.0.1" + (port ? ":" + std::to_string(port) : ""));
+            const uint16_t bound = FImpl->FAcceptors.front().local_endpoint().port();
+            FImpl->Listen(tcp::endpoint(asio::ip::address_v6::loopback(), bound), error);
+            // A system without IPv6 has no [::1] for anyone to take.
+            if (!error || error == asio::error::address_family_not_supported ||
+                error == boost::system::errc::address_not_available)
+                break;
+            if (port != 0 || error != asio::error::address_in_use || attempt == 32)
+                fail(error, "[::1]:" + std::to_string(bound));
+        }
+    } else {
+        asio::ip::address ip = asio::ip::make_address(address, error);
+        tcp::endpoint endpoint(ip, port);
+        if (error) {
+            tcp::resolver resolver(FImpl->FIo);
+            auto found = resolver.resolve(address, std::to_string(port), error);
+            if (!error && found.begin() != found.end())
+                endpoint = found.begin()->endpoint();
+            else if (!error)
+                error = asio::error::host_not_found;
+        }
+        if (!error)
+            FImpl->Listen(endpoint, error);
+        if (error)
+            fail(error, address + (port ? ":" + std::to_string(port) : ""));
     }
-    if (!error)
-        FImpl->Listen(endpoint, error);
-    if (error)
-        fail(error, address + (port ? ":" + std::to_string(port) : ""));
     FPort = FImpl->FAcceptors.front().local_endpoint().port();
     for (tcp::acceptor& acceptor : FImpl->FAcceptors)
         FImpl->Accept(acceptor);

@@ -1,8 +1,9 @@
 // The console's web server: the page, its state (a long poll), its actions, its pictures,
 // and nothing else. It controls a service as root, so it serves only the holder of the
-// token printed with the address: the token in the URL's query (once; it then lives in a
-// cookie that is HttpOnly and SameSite=Strict), and in an X-Console-Token header on every
-// POST (the only requests that change something). Host
+// token printed with the address. The token is in the address's fragment (/#token=...), which
+// the browser never sends to a server; the page keeps it for its tab and sends it in an
+// X-Console-Token header with every request but those of its own files, which hold nothing
+// secret. No cookie carries it: a browser sends a host's cookies to all of its ports. Host
 // and Origin must name the server itself, by any port (no DNS rebinding, no other site's
 // page; a tunnel from another port). A request has bounds before any check: its header's
 // lines, bytes and time, then its body's declared length and time, and an action's nesting;
@@ -23,15 +24,15 @@ namespace pw::host::web {
 
 // The page's files, embedded in the program.
 struct TWebPage {
-    std::string html; // holds the token's place as {{TOKEN}}
+    std::string html;
     std::string script;
     std::string style;
 };
 
 struct TWebServerOptions {
-    std::string address = "127.0.0.1";
-    int port = 0;      // 0: a free one
-    std::string token; // empty: a new random one
+    std::string address = "127.0.0.1"; // a loopback one (or "localhost"): both of them
+    int port = 0;                      // 0: a free one
+    std::string token;                 // empty: a new random one
 };
 
 inline constexpr auto kLongPollTime = std::chrono::seconds(20);
@@ -51,6 +52,8 @@ public:
     TWebServer& operator=(const TWebServer&) = delete;
 
     // Binds and serves on threads of its own; raises std::runtime_error when it cannot bind.
+    // On a loopback address it listens on both, 127.0.0.1 and [::1], on one port: a browser
+    // given "localhost" may try either, and no other local user may take the other one.
     void Start();
     // Ends the server's threads (actions and pictures asked of the console are finished
     // first).
@@ -58,11 +61,8 @@ public:
 
     int Port() const { return FPort; }
     const std::string& Token() const { return FToken; }
-    // http://ADDRESS:PORT/?token=...
+    // http://ADDRESS:PORT/#token=... (127.0.0.1 for any loopback address)
     std::string Url() const;
-    // The token's cookie, named for the port: a browser keeps one set of cookies for all the
-    // ports of a host, and consoles on two ports would otherwise take each other's.
-    std::string CookieName() const;
 
 private:
     class TImpl;
