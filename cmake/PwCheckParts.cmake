@@ -68,7 +68,7 @@ function(check_case name)
 endfunction()
 
 check_case(run-group-only
-    HIDE PNG nlohmann_json PkgConfig GTest benchmark
+    HIDE PNG nlohmann_json Boost PkgConfig GTest benchmark
     MESSAGE "Leaving out the console: missing libpng-dev nlohmann-json3-dev pkg-config"
     PRESENT portwarden svcmgr
     ABSENT pw_console_runtime portdesk portdesk-host service_tests bench_MailProxyBench)

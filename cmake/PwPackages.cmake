@@ -11,15 +11,16 @@ find_package(Threads REQUIRED)
 find_package(pugixml REQUIRED)
 
 # The console: PNG pictures (bitmaps, icons), forms and windows as JSON, and through
-# pkg-config the regular expressions of the field validators, the line editor of the
-# terminal and the web console's HTTP server.
+# pkg-config the regular expressions of the field validators and the line editor of the
+# terminal; the web console's HTTP server and sockets (Boost.Beast and Boost.Asio, headers
+# only).
 find_package(PNG QUIET)
 find_package(nlohmann_json 3 QUIET)
+find_package(Boost 1.74 QUIET)
 find_package(PkgConfig QUIET)
 if(PKG_CONFIG_FOUND)
     pkg_check_modules(PCRE2 QUIET IMPORTED_TARGET libpcre2-8)
     pkg_check_modules(LIBEDIT QUIET IMPORTED_TARGET libedit)
-    pkg_check_modules(HTTPLIB QUIET IMPORTED_TARGET GLOBAL cpp-httplib)
 endif()
 if(PW_BUILD_TESTS OR PW_BUILD_BENCH)
     # The benchmarks use the tests' fixtures, and so GoogleTest's headers.
@@ -57,7 +58,7 @@ endfunction()
 
 pw_part(PW_WITH_CONSOLE "the console" PNG_FOUND:libpng-dev nlohmann_json_FOUND:nlohmann-json3-dev
         PKG_CONFIG_FOUND:pkg-config PCRE2_FOUND:libpcre2-dev LIBEDIT_FOUND:libedit-dev
-        HTTPLIB_FOUND:libcpp-httplib-dev)
+        Boost_FOUND:libboost-dev)
 set(PW_WITH_TESTS FALSE)
 if(PW_BUILD_TESTS)
     set(gmock_found FALSE)

@@ -4,11 +4,14 @@ in the sandbox that sandbox.sh made (the example configuration, the real service
 headless Chromium driven through chromedriver. The console's HTTP rules are tried first
 (refused, nothing changed, still serving); then gateways and forward hosts are added, edited
 and deleted through the page's menus, dialogs and message boxes, and the service started and
-stopped from the toolbar. sandbox.sh compares config.xml afterwards.
+stopped from the toolbar; last, a page of another loopback port opened in the same browser
+gets nothing of the console, and the console goes on after a reload and in a second tab.
+sandbox.sh compares config.xml afterwards.
 
     web_console.py PORTDESK_HOST SNAPIN SCREENSHOT
 """
 import http.client
+import http.server
 import json
 import os
 import re
@@ -17,6 +20,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.parse
 
@@ -40,7 +44,7 @@ def start_console():
     process = subprocess.Popen([host_program, "--web", "--snapin", snapin],
                                stdout=subprocess.PIPE, text=True)
     line = process.stdout.readline()
-    match = re.fullmatch(r"console at (http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32}))\n", line)
+    match = re.fullmatch(r"console at (http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{32}))\n", line)
     if not match:
         process.kill()
         fail("the console printed %r, not its address" % line)
@@ -59,24 +63,29 @@ def request(port, method, path, headers=None, body=None):
 def check_http_rules(port, token):
     """Requests that break the rules or name what does not exist: refused, nothing changed."""
     before = open(config, "rb").read()
+    header = {"X-Console-Token": token}
+    # What a browser sends to the console with another port's page: the host's cookies.
     cookie = {"Cookie": "console_token_%d=%s" % (port, token)}
-    page = dict(cookie, **{"X-Console-Token": token, "Content-Type": "application/json"})
-    status, data = request(port, "GET", "/api/state?since=0", cookie)
-    first = json.loads(data)["version"]
+    page = dict(header, **{"Content-Type": "application/json"})
+    status, data = request(port, "GET", "/api/state?since=0", header)
     # The window the requests below are made on.
     window = json.loads(data)["state"]["windowVersion"]
 
     def on_window(text):
         return text[:-1] + ',"windowVersion":%d}' % window
     cases = [
-        ("no token", "GET", "/", {}, None, 403),
-        ("a wrong token", "GET", "/?token=" + "0" * 32, {}, None, 403),
-        ("another host", "GET", "/api/state", dict(cookie, Host="evil.example:%d" % port), None, 403),
+        ("no token", "GET", "/api/state", {}, None, 403),
+        ("a wrong token", "GET", "/api/state", {"X-Console-Token": "0" * 32}, None, 403),
+        ("the token in the address", "GET", "/api/state?token=" + token, {}, None, 403),
+        ("the token as a cookie", "GET", "/api/state", cookie, None, 403),
+        ("an action with the token as a cookie", "POST", "/api/action",
+         dict(cookie, **{"Content-Type": "text/plain"}), '{"do":"command","command":1}', 403),
+        ("another host", "GET", "/api/state", dict(header, Host="evil.example:%d" % port), None, 403),
         ("another site", "POST", "/api/action", dict(page, Origin="http://evil.example"),
          '{"do":"select","item":2}', 403),
-        ("a POST without the token header", "POST", "/api/action", cookie,
+        ("a POST without the token header", "POST", "/api/action", {},
          '{"do":"command","command":1}', 403),
-        ("a GET that would change something", "GET", "/api/action?do=command&command=1", cookie,
+        ("a GET that would change something", "GET", "/api/action?do=command&command=1", header,
          None, 405),
         ("malformed JSON", "POST", "/api/action", page, '{"do":"verb",', 400),
         ("a body over the bound", "POST", "/api/action", page,
@@ -95,7 +104,7 @@ def check_http_rules(port, token):
          '{"do":"answer","dialog":5,"result":6}', 404),
         ("an item that is no number", "POST", "/api/action", page,
          on_window('{"do":"select","item":"#2"}'), 400),
-        ("a file outside the page", "GET", "/../../etc/passwd", cookie, None, 404),
+        ("a file outside the page", "GET", "/../../etc/passwd", header, None, 404),
     ]
     for label, method, path, headers, body, want in cases:
         status, data = request(port, method, path, headers, body)
@@ -105,11 +114,10 @@ def check_http_rules(port, token):
             fail("%s: no reason given: %r" % (label, data[:200]))
     if open(config, "rb").read() != before:
         fail("a refused request changed config.xml")
-    status, data = request(port, "GET", "/api/state?since=0", cookie)
+    status, data = request(port, "GET", "/api/state?since=0", header)
     state = json.loads(data)
     if status != 200 or state["state"]["window"]["shown"] != 1:
         fail("the console does not serve its window after the refusals: %r" % data[:200])
-    del first
 
 
 def browser(download):
@@ -494,7 +502,124 @@ def no_window(page):
     page.wait("the window back", lambda: page.tree_item("Mail in"))
 
 
-def run(url):
+ATTACK_PAGE = """<!doctype html><meta charset="utf-8"><title>another port</title>
+<img src="/pixel.png"><iframe id="frame" src="CONSOLE/"></iframe>
+<script>
+(async () => {
+  const found = {cookie: document.cookie, session: JSON.stringify(sessionStorage),
+                 local: JSON.stringify(localStorage), answers: []};
+  const tries = [
+    ['CONSOLE/api/state', {mode: 'no-cors', credentials: 'include'}],
+    ['CONSOLE/api/action', {method: 'POST', mode: 'no-cors', credentials: 'include',
+      headers: {'Content-Type': 'text/plain'}, body: '{"do":"command","command":1}'}],
+    ['CONSOLE/', {credentials: 'include'}],
+    ['CONSOLE/api/state', {credentials: 'include'}],
+  ];
+  for (const [url, options] of tries) {
+    try {
+      const response = await fetch(url, options);
+      found.answers.push(response.type + ' ' + response.status + ' ' + await response.text());
+    } catch (e) {
+      found.answers.push('refused: ' + e);
+    }
+  }
+  try { found.frame = document.getElementById('frame').contentDocument.body.innerHTML; }
+  catch (e) { found.frame = 'refused: ' + e; }
+  await fetch('/report', {method: 'POST', body: JSON.stringify(found)});
+})();
+</script>"""
+
+
+def other_port(driver, url, port, token):
+    """A page served from another loopback port, opened in the administrator's browser (a
+    link from any site is enough; another local user can serve it): everything the browser
+    sends it, and everything its script reaches of the console, holds nothing that opens the
+    console, and its requests to the console change nothing."""
+    seen = []  # every request's line, headers and body, as the other port got them
+    reports = []
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            seen.append(self.requestline + "\n" + str(self.headers))
+            body = ATTACK_PAGE.replace("CONSOLE", "http://127.0.0.1:%d" % port).encode()
+            self.send_response(200 if self.path == "/" else 404)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_POST(self):
+            text = self.rfile.read(int(self.headers.get("Content-Length", 0))).decode()
+            seen.append(self.requestline + "\n" + str(self.headers) + text)
+            reports.append(text)
+            self.send_response(204)
+            self.end_headers()
+
+        def log_message(self, *args):
+            pass
+
+    before = open(config, "rb").read()
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    console_tab = driver.current_window_handle
+    try:
+        driver.switch_to.new_window("tab")
+        driver.get("http://127.0.0.1:%d/" % server.server_address[1])
+        deadline = time.time() + 15
+        while not reports and time.time() < deadline:
+            time.sleep(0.1)
+        if not reports:
+            fail("the other port's page did not report")
+        driver.close()
+        driver.switch_to.window(console_tab)
+    finally:
+        server.shutdown()
+        server.server_close()
+    for text in seen:
+        if token in text:
+            fail("the other port's page got the token: %r" % text)
+    found = json.loads(reports[0])
+    if any(not answer.startswith(("opaque 0 ", "refused: ")) for answer in found["answers"]):
+        fail("the other port's page read the console's answers: %r" % found["answers"])
+    if open(config, "rb").read() != before:
+        fail("the other port's page changed config.xml")
+
+
+def reload_and_second_tab(page, url):
+    """The console after a reload and in a second tab opened by its address; a new tab
+    opened without the token gets nothing and says what to open."""
+    driver = page.driver
+    driver.refresh()
+    page.wait("the tree after a reload", lambda: page.tree_item("Mail in"))
+    page.wait("the icons after a reload", lambda: pictures_loaded(driver, '[role="treeitem"] img'))
+    if "token" in driver.current_url:
+        fail("the token is back in the address bar: " + driver.current_url)
+    first = driver.current_window_handle
+    driver.switch_to.new_window("tab")
+    driver.get(url)
+    page.wait("the tree in a second tab", lambda: page.tree_item("Mail in"))
+    page.tree_item("Mail in").click()
+    page.wait("the forward hosts in the second tab", lambda: page.rows() and
+              page.rows()[0][0].startswith("127.0.0.1:"))
+    # The tab keeps its token while it goes on to the address without it.
+    driver.get(url.split("#")[0])
+    page.wait("the tree in the second tab without the token in the address",
+              lambda: page.tree_item("Mail in"))
+    driver.close()
+    driver.switch_to.window(first)
+    page.wait("the first tab following the second", lambda: page.rows() and
+              page.rows()[0][0].startswith("127.0.0.1:"))
+    driver.switch_to.new_window("tab")
+    driver.get(url.split("#")[0])
+    page.wait("a new tab without the token asking for it", lambda: "printed" in
+              driver.find_element(By.ID, "link").text)
+    if page.tree_item("Mail in"):
+        fail("a tab without the token shows the console")
+    driver.close()
+    driver.switch_to.window(first)
+
+
+def run(url, port, token):
     profile = tempfile.mkdtemp(prefix="portdesk-chromium-")
     driver = browser(profile)
     try:
@@ -613,6 +738,8 @@ def run(url):
                   lambda: page.caption() == "Veltrane Cluster Gateway (Stopped)", timeout=40)
         if driver.execute_script("return window.loadedOnce;") != marker:
             fail("the page was reloaded")
+        other_port(driver, url, port, token)
+        reload_and_second_tab(page, url)
     except Exception:
         driver.save_screenshot(screenshot.replace(".png", "-failed.png"))
         raise
@@ -625,7 +752,7 @@ def main():
     process, url, port, token = start_console()
     try:
         check_http_rules(port, token)
-        run(url)
+        run(url, port, token)
     finally:
         process.send_signal(signal.SIGTERM)
         try:

@@ -2,25 +2,57 @@
 
 #include "platform/resources/ModuleResources.h"
 
-#include <httplib.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <sys/random.h>
+#include <thread>
 #include <unistd.h>
 
 namespace pw::host::web {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
 using nlohmann::json;
+using tcp = asio::ip::tcp;
+using TClock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr char kTokenHeader[] = "X-Console-Token";
+constexpr char kTokenField[] = "x-console-token";
+constexpr size_t kWorkers = 4;
+// An answer's time to go out; then what the client still sends is read and dropped for a
+// while, so that the answer is not lost to a reset for bytes left unread.
+constexpr auto kWriteTime = std::chrono::seconds(10);
+constexpr auto kDrainTime = std::chrono::seconds(1);
+constexpr size_t kMaxDrainBytes = 256 * 1024;
+// How often the long polls' waiter looks at the time-outs of its polls.
+constexpr auto kPollSlice = std::chrono::milliseconds(250);
 
 // Compares without leaving the time it takes to the first differing character.
-bool SameSecret(const std::string& a, const std::string& b) {
+bool SameSecret(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     unsigned char difference = 0;
@@ -29,42 +61,100 @@ bool SameSecret(const std::string& a, const std::string& b) {
     return difference == 0;
 }
 
-std::string CookieValue(const httplib::Request& request, const std::string& name) {
-    for (size_t n = 0; n < request.get_header_value_count("Cookie"); ++n) {
-        std::string cookies = request.get_header_value("Cookie", n);
-        size_t start = 0;
-        while (start < cookies.size()) {
-            size_t end = cookies.find(';', start);
-            if (end == std::string::npos)
-                end = cookies.size();
-            std::string pair = cookies.substr(start, end - start);
-            size_t first = pair.find_first_not_of(' ');
-            pair = first == std::string::npos ? "" : pair.substr(first);
-            size_t equals = pair.find('=');
-            if (equals != std::string::npos && pair.substr(0, equals) == name)
-                return pair.substr(equals + 1);
-            start = end + 1;
+std::string ErrorJson(const std::string& why) {
+    return json{{"error", why}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool IsLoopback(const std::string& address) {
+    return address == "127.0.0.1" || address == "localhost" || address == "::1";
+}
+
+// Whether text nests arrays and objects deeper than depth (strings skipped). Counted before
+// the text is parsed: a value nested thousands deep would overflow the stack where it is
+// copied or destroyed.
+bool NestedDeeperThan(std::string_view text, size_t depth) {
+    size_t level = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++level > depth)
+                return true;
+        } else if ((c == ']' || c == '}') && level > 0) {
+            --level;
         }
     }
-    return "";
+    return false;
 }
 
-void Reply(httplib::Response& response, int status, const std::string& json) {
-    response.status = status;
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(json, "application/json; charset=utf-8");
+// A query's parameter as sent (the page sends none that needs decoding); nothing without it.
+std::optional<std::string_view> QueryValue(std::string_view query, std::string_view name) {
+    while (!query.empty()) {
+        size_t end = query.find('&');
+        std::string_view pair = query.substr(0, end);
+        if (pair.size() > name.size() && pair.substr(0, name.size()) == name &&
+            pair[name.size()] == '=')
+            return pair.substr(name.size() + 1);
+        if (end == std::string_view::npos)
+            break;
+        query.remove_prefix(end + 1);
+    }
+    return std::nullopt;
 }
 
-void Refuse(httplib::Response& response, int status, const std::string& why) {
-    Reply(response, status, json{{"error", why}}.dump());
-}
-
-// A body's declared length, when it is one: digits only.
-std::optional<uint64_t> DeclaredLength(const std::string& text) {
+std::optional<uint64_t> VersionNumber(std::string_view text) {
     if (text.empty() || text.size() > 19 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
+        text.find_first_not_of("0123456789") != std::string_view::npos)
         return std::nullopt;
-    return std::stoull(text);
+    return std::stoull(std::string(text));
+}
+
+// The picture a path names: /api/picture/NAME.png, NAME of [a-z0-9/]; nothing for another.
+std::optional<std::string> PictureName(std::string_view path) {
+    constexpr std::string_view prefix = "/api/picture/", suffix = ".png";
+    if (path.size() <= prefix.size() + suffix.size() || path.substr(0, prefix.size()) != prefix ||
+        path.substr(path.size() - suffix.size()) != suffix)
+        return std::nullopt;
+    std::string_view name = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+    if (name.size() > 64 ||
+        name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789/") != std::string_view::npos)
+        return std::nullopt;
+    return std::string(name);
+}
+
+// An action's body, checked and handed to the console (a worker thread).
+TActionReply ActOn(IConsoleEndpoint& console, const std::string& body) {
+    if (NestedDeeperThan(body, kMaxJsonDepth))
+        return {400, ErrorJson("the body nests arrays and objects deeper than " +
+                               std::to_string(kMaxJsonDepth))};
+    json action = json::parse(body, nullptr, false);
+    if (action.is_discarded() || !action.is_object())
+        return {400, ErrorJson("the body is no JSON object")};
+    return console.Act(action);
+}
+
+// What a parse that failed on a request's syntax says.
+std::string ParseError(const beast::error_code& error) {
+    if (error == http::error::bad_content_length)
+        return "the body's length is no number, or given twice with two values";
+    if (error == http::error::bad_transfer_encoding)
+        return "the body's Transfer-Encoding is given twice or with a length";
+    if (error == http::error::bad_value || error == http::error::bad_field)
+        return "a header field holds a character that it may not hold";
+    return "the request is no HTTP/1.1 request (" + error.message() + ")";
+}
+
+bool IsSyntaxError(const beast::error_code& error) {
+    return error.category() == http::make_error_code(http::error::bad_target).category() &&
+           error != http::error::end_of_stream && error != http::error::partial_message;
 }
 
 } // namespace
@@ -105,192 +195,426 @@ TWebPage EmbeddedPage() {
     return {text("CONSOLEHTML"), text("CONSOLEJS"), text("CONSOLECSS")};
 }
 
+// The server's threads and what they share: one thread serves every connection and never
+// waits; actions and pictures, which wait for the console thread, go to the workers; the
+// waiter holds the long polls, which wait for a newer state than their page's.
+class TWebServer::TImpl {
+public:
+    explicit TImpl(TWebServer& server) : FServer(server) {}
+
+    void Listen(const tcp::endpoint& endpoint, beast::error_code& error);
+    void Accept(tcp::acceptor& acceptor);
+    // A poll that waits; it is answered from the waiter once the console's state is newer
+    // than since or at its time-out. Called on the connections' thread.
+    void AddPoll(const std::shared_ptr<TSession>& session, uint64_t since);
+    void Wait();
+
+    TWebServer& FServer;
+    std::atomic<size_t> FConnections{0};
+    asio::io_context FIo{1};
+    std::deque<tcp::acceptor> FAcceptors;
+    asio::thread_pool FWorkers{kWorkers};
+    std::thread FIoThread, FWaiter;
+
+    struct TPoll {
+        std::weak_ptr<TSession> session;
+        uint64_t since;
+        TClock::time_point deadline;
+    };
+    std::mutex FPollLock;
+    std::condition_variable FPollAdded;
+    std::vector<TPoll> FPolls;
+    bool FStopping = false;
+};
+
+// One connection and its one request: the header within its bounds and time, the rules,
+// then the answer (at once, from a worker, or from the long polls' waiter), and the end.
+// Everything but the work handed to a worker runs on the connections' thread.
+class TWebServer::TSession : public std::enable_shared_from_this<TSession> {
+public:
+    TSession(TImpl& server, tcp::socket socket)
+        : FServer(server), FWeb(server.FServer), FStream(std::move(socket)),
+          FBuffer(kMaxHeaderBytes + kMaxBodyBytes) {
+        ++FServer.FConnections;
+    }
+    ~TSession() { --FServer.FConnections; }
+
+    void Start();
+    // The long poll's answer, once (the connections' thread).
+    void AnswerState(const TPublishedState& state);
+
+private:
+    void OnHeader(const beast::error_code& error);
+    void Route();
+    void ReadAction();
+    void Poll();
+    void Picture(std::string name);
+    void Answer(int status, std::string body, const char* type = "application/json; charset=utf-8");
+    void Refuse(int status, const std::string& why) { Answer(status, ErrorJson(why)); }
+    void Drain();
+
+    TImpl& FServer;
+    TWebServer& FWeb;
+    beast::tcp_stream FStream;
+    beast::flat_buffer FBuffer;
+    TRequestParser FParser;
+    http::response<http::string_body> FResponse;
+    std::string FContinue; // the interim answer to "Expect: 100-continue"
+    bool FAnswered = false;
+    char FScratch[4096];
+    size_t FDrained = 0;
+};
+
+void TWebServer::TSession::Start() {
+    // The whole header has its time, however slowly its bytes come.
+    FStream.expires_after(kHeaderTime);
+    http::async_read_header(
+        FStream, FBuffer, FParser,
+        [self = shared_from_this()](beast::error_code error, size_t) { self->OnHeader(error); });
+}
+
+void TWebServer::TSession::OnHeader(const beast::error_code& error) {
+    if (FParser.TooLarge(error))
+        return Refuse(431, "the request's header is longer than " +
+                               std::to_string(kMaxHeaderLines) + " lines or " +
+                               std::to_string(kMaxHeaderBytes) + " bytes");
+    if (error && IsSyntaxError(error))
+        return Refuse(400, ParseError(error));
+    if (error)
+        return; // the time is up or the client went: the connection ends
+    Route();
+}
+
+// The rules, in order: the request's form (RFC 9112: one Host, and one of each field the
+// rules read), who asks (the host named, the page's origin, then the token but for the
+// page's own files), what the body may be, then the route.
+void TWebServer::TSession::Route() {
+    const THttpRequest& request = FParser.Request();
+    const std::string_view path = request.Path();
+    if (request.target.empty() || request.target[0] != '/')
+        return Refuse(400, "the request's target is no path");
+    if (request.Count("host") != 1)
+        return Refuse(400, "a request names its host once (one Host field)");
+    for (const char* name :
+         {"origin", kTokenField, "content-length", "transfer-encoding", "expect"})
+        if (request.Count(name) > 1)
+            return Refuse(400, std::string("the field ") + name + " is given twice");
+    if (!FWeb.FOwnHosts.Names(std::string(*request.Only("host"))))
+        return Refuse(403, "the request names another host");
+    if (std::optional<std::string_view> origin = request.Only("origin");
+        origin && (origin->substr(0, 7) != "http://" ||
+                   !FWeb.FOwnHosts.Names(std::string(origin->substr(7)))))
+        return Refuse(403, "the request comes from another site");
+
+    const bool get = request.method == "GET", post = request.method == "POST";
+    struct TFile {
+        const char* path;
+        const std::string& text;
+        const char* type;
+    } const files[] = {
+        {"/", FWeb.FPage.html, "text/html; charset=utf-8"},
+        {"/console.js", FWeb.FPage.script, "text/javascript; charset=utf-8"},
+        {"/console.css", FWeb.FPage.style, "text/css; charset=utf-8"},
+    };
+    for (const TFile& file : files) {
+        if (path != file.path)
+            continue;
+        if (!get)
+            return Refuse(405, "only GET here");
+        if (path == "/")
+            FResponse.set("Content-Security-Policy",
+                          "default-src 'self'; img-src 'self' blob:; frame-ancestors 'none'");
+        return Answer(200, file.text, file.type);
+    }
+
+    if (!SameSecret(request.Only(kTokenField).value_or(""), FWeb.FToken))
+        return Refuse(403, "open the console by the address it printed (with its token)");
+    // The body's bound holds before a byte of it is read: a body of a declared length only.
+    if (request.Count("transfer-encoding") > 0)
+        return Refuse(411, "a body is sent with its length (Content-Length), not in chunks");
+    if (FParser.content_length() && *FParser.content_length() > kMaxBodyBytes)
+        return Refuse(413, "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes");
+    if (post && !FParser.content_length())
+        return Refuse(411, "a POST carries the length of its body (Content-Length)");
+
+    if (path == "/api/action")
+        return post ? ReadAction() : Refuse(405, "an action is a POST");
+    if (path == "/api/state")
+        return get ? Poll() : Refuse(405, "only GET here");
+    if (std::optional<std::string> name = PictureName(path))
+        return get ? Picture(std::move(*name)) : Refuse(405, "only GET here");
+    Refuse(404, "no such page");
+}
+
+void TWebServer::TSession::ReadAction() {
+    // The client that waits for leave to send its body gets it only now (RFC 9110 10.1.1).
+    if (std::optional<std::string_view> expect = FParser.Request().Only("expect")) {
+        if (!beast::iequals(beast::string_view(expect->data(), expect->size()), "100-continue"))
+            return Refuse(417, "the only expectation met is 100-continue");
+        if (FParser.Request().version >= 11)
+            FContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    }
+    auto read = [self = shared_from_this()] {
+        self->FStream.expires_after(kBodyTime);
+        http::async_read(
+            self->FStream, self->FBuffer, self->FParser, [self](beast::error_code error, size_t) {
+                if (error && IsSyntaxError(error))
+                    return self->Refuse(400, ParseError(error));
+                if (error)
+                    return;
+                asio::post(self->FServer.FWorkers, [self]() mutable {
+                    TActionReply reply = ActOn(self->FWeb.FConsole, self->FParser.Request().body);
+                    TSession& session = *self;
+                    asio::post(session.FStream.get_executor(),
+                               [self = std::move(self), reply = std::move(reply)] {
+                                   self->Answer(reply.status, reply.json);
+                               });
+                });
+            });
+    };
+    if (FContinue.empty())
+        return read();
+    FStream.expires_after(kWriteTime);
+    asio::async_write(FStream, asio::buffer(FContinue), [read](beast::error_code error, size_t) {
+        if (!error)
+            read();
+    });
+}
+
+void TWebServer::TSession::Poll() {
+    uint64_t since = 0;
+    if (std::optional<std::string_view> text = QueryValue(FParser.Request().Query(), "since")) {
+        std::optional<uint64_t> number = VersionNumber(*text);
+        if (!number)
+            return Refuse(400, "since is no version number");
+        since = *number;
+    }
+    TPublishedState state = FWeb.FConsole.WaitState(since, std::chrono::milliseconds(0));
+    if (state.version > since)
+        return AnswerState(state);
+    FServer.AddPoll(shared_from_this(), since);
+    // Meanwhile the connection carries nothing: a client that ends it, or sends more, ends
+    // the poll (the waiter holds the session only weakly).
+    FStream.expires_never();
+    FStream.socket().async_read_some(
+        asio::buffer(FScratch),
+        [self = shared_from_this()](beast::error_code, size_t) { self->FAnswered = true; });
+}
+
+void TWebServer::TSession::AnswerState(const TPublishedState& state) {
+    if (FAnswered)
+        return;
+    FStream.socket().cancel(); // the watch on the connection
+    Answer(200, "{\"version\":" + std::to_string(state.version) +
+                    ",\"state\":" + (state.json.empty() ? "null" : state.json) + "}");
+}
+
+void TWebServer::TSession::Picture(std::string name) {
+    asio::post(FServer.FWorkers, [self = shared_from_this(), name = std::move(name)]() mutable {
+        std::optional<std::string> png = self->FWeb.FConsole.Picture(name);
+        TSession& session = *self;
+        asio::post(session.FStream.get_executor(),
+                   [self = std::move(self), name = std::move(name), png = std::move(png)] {
+                       if (!png)
+                           return self->Refuse(404, "no picture " + name);
+                       self->Answer(200, *png, "image/png");
+                   });
+    });
+}
+
+void TWebServer::TSession::Answer(int status, std::string body, const char* type) {
+    FAnswered = true;
+    FResponse.version(11);
+    FResponse.result(static_cast<unsigned>(status));
+    FResponse.set(http::field::content_type, type);
+    // Nothing of the console is kept by the browser or on the way: the page, its state and
+    // its pictures are fetched anew.
+    FResponse.set(http::field::cache_control, "no-store");
+    FResponse.set("X-Content-Type-Options", "nosniff");
+    FResponse.set("X-Frame-Options", "DENY");
+    FResponse.set("Referrer-Policy", "no-referrer");
+    FResponse.keep_alive(false);
+    FResponse.body() = std::move(body);
+    FResponse.prepare_payload();
+    FStream.expires_after(kWriteTime);
+    http::async_write(FStream, FResponse,
+                      [self = shared_from_this()](beast::error_code error, size_t) {
+                          if (!error)
+                              self->Drain();
+                      });
+}
+
+// After the answer: the sending side closed, and what the client still sends (a body
+// refused unread) read and dropped for a while, then the end.
+void TWebServer::TSession::Drain() {
+    if (FDrained == 0) {
+        beast::error_code ignored;
+        FStream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        FStream.expires_after(kDrainTime);
+    }
+    FStream.async_read_some(asio::buffer(FScratch),
+                            [self = shared_from_this()](beast::error_code error, size_t got) {
+                                self->FDrained += got + 1;
+                                if (!error && self->FDrained < kMaxDrainBytes)
+                                    self->Drain();
+                            });
+}
+
+void TWebServer::TImpl::Listen(const tcp::endpoint& endpoint, beast::error_code& error) {
+    tcp::acceptor acceptor(FIo);
+    if (acceptor.open(endpoint.protocol(), error))
+        return;
+    acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    if (endpoint.address().is_v6())
+        acceptor.set_option(asio::ip::v6_only(true), error);
+    if (acceptor.bind(endpoint, error) ||
+        acceptor.listen(asio::socket_base::max_listen_connections, error))
+        return;
+    FAcceptors.push_back(std::move(acceptor));
+}
+
+void TWebServer::TImpl::Accept(tcp::acceptor& acceptor) {
+    acceptor.async_accept([this, &acceptor](beast::error_code error, tcp::socket socket) {
+        if (error == asio::error::operation_aborted || !acceptor.is_open())
+            return;
+        if (error) {
+            // Out of descriptors, say: tried again a moment later, not in a loop at once.
+            auto timer = std::make_shared<asio::steady_timer>(FIo, std::chrono::milliseconds(100));
+            timer->async_wait([this, &acceptor, timer](beast::error_code waited) {
+                if (!waited)
+                    Accept(acceptor);
+            });
+            return;
+        }
+        if (FConnections < kMaxConnections)
+            std::make_shared<TSession>(*this, std::move(socket))->Start();
+        Accept(acceptor);
+    });
+}
+
+void TWebServer::TImpl::AddPoll(const std::shared_ptr<TSession>& session, uint64_t since) {
+    {
+        std::lock_guard<std::mutex> lock(FPollLock);
+        FPolls.push_back({session, since, TClock::now() + kLongPollTime});
+    }
+    FPollAdded.notify_all();
+}
+
+void TWebServer::TImpl::Wait() {
+    uint64_t seen = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(FPollLock);
+            FPollAdded.wait(lock, [this] { return FStopping || !FPolls.empty(); });
+            if (FStopping)
+                return;
+        }
+        TClock::time_point began = TClock::now();
+        TPublishedState state = FServer.FConsole.WaitState(seen, kPollSlice);
+        TClock::time_point now = TClock::now();
+        // Back at once with nothing newer: the console answers every wait at once now (it
+        // closes), and so are the polls.
+        bool closing = state.version <= seen && now - began < kPollSlice / 2;
+        seen = std::max(seen, state.version);
+        std::vector<std::shared_ptr<TSession>> due;
+        {
+            std::lock_guard<std::mutex> lock(FPollLock);
+            std::erase_if(FPolls, [&](const TPoll& poll) {
+                if (!closing && poll.since >= state.version && poll.deadline > now)
+                    return false;
+                if (std::shared_ptr<TSession> session = poll.session.lock())
+                    due.push_back(std::move(session));
+                return true;
+            });
+        }
+        for (std::shared_ptr<TSession>& session : due)
+            asio::post(FIo, [session = std::move(session), state] { session->AnswerState(state); });
+        if (closing)
+            std::this_thread::sleep_for(kPollSlice); // not a loop at full speed meanwhile
+    }
+}
+
 TWebServer::TWebServer(IConsoleEndpoint& console, TWebPage page, TWebServerOptions options)
     : FConsole(console), FPage(std::move(page)), FOptions(std::move(options)),
       FOwnHosts(FOptions.address) {
     FToken = FOptions.token.empty() ? NewToken() : FOptions.token;
-    FServer = std::make_unique<httplib::Server>();
+    FImpl = std::make_unique<TImpl>(*this);
 }
 
 TWebServer::~TWebServer() {
     Stop();
 }
 
-std::string TWebServer::CookieName() const {
-    return "console_token_" + std::to_string(FPort);
-}
-
 std::string TWebServer::Url() const {
-    return "http://" + HostName(FOptions.address) + ":" + std::to_string(FPort) +
-           "/?token=" + FToken;
+    std::string host = IsLoopback(FOptions.address) ? "127.0.0.1" : HostName(FOptions.address);
+    return "http://" + host + ":" + std::to_string(FPort) + "/#token=" + FToken;
 }
 
 void TWebServer::Start() {
-    FServer->set_payload_max_length(kMaxBodyBytes);
-    // One request a connection: a request refused before its body is read leaves the body
-    // on the connection, where it would be read as the next request. The library ends a
-    // connection by its count of requests only (not for an answer's "Connection: close").
-    FServer->set_keep_alive_max_count(1);
-    // Long polls hold a thread each: enough for a few tabs and their pictures.
-    FServer->new_task_queue = [] { return new httplib::ThreadPool(16); };
-    Route();
-    if (FOptions.port == 0)
-        FPort = FServer->bind_to_any_port(FOptions.address);
-    else
-        FPort = FServer->bind_to_port(FOptions.address, FOptions.port) ? FOptions.port : -1;
-    if (FPort <= 0)
-        throw std::runtime_error("cannot listen on " + FOptions.address +
-                                 (FOptions.port ? ":" + std::to_string(FOptions.port) : ""));
-    FThread = std::thread([this] { FServer->listen_after_bind(); });
-    // Served from here on; a stop before the server runs would be lost.
-    while (!FServer->is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string& address = FOptions.address;
+    const auto port = static_cast<uint16_t>(FOptions.port);
+    auto fail = [&](const beast::error_code& error, const std::string& where) {
+        throw std::runtime_error("cannot listen on " + where + ": " + error.message());
+    };
+    beast::error_code error;
+    if (IsLoopback(address)) {
+        // Both loopback addresses on one port; on a free port, tried again while the port
+        // found free on one is taken on the other.
+        const tcp::endpoint v4(asio::ip::address_v4::loopback(), port);
+        for (int attempt = 0;; ++attempt) {
+            FImpl->FAcceptors.clear();
+            FImpl->Listen(v4, error);
+            if (error)
+                fail(error, "127.0.0.1" + (port ? ":" + std::to_string(port) : ""));
+            const uint16_t bound = FImpl->FAcceptors.front().local_endpoint().port();
+            FImpl->Listen(tcp::endpoint(asio::ip::address_v6::loopback(), bound), error);
+            // A system without IPv6 has no [::1] for anyone to take.
+            if (!error || error == asio::error::address_family_not_supported ||
+                error == boost::system::errc::address_not_available)
+                break;
+            if (port != 0 || error != asio::error::address_in_use || attempt == 32)
+                fail(error, "[::1]:" + std::to_string(bound));
+        }
+    } else {
+        asio::ip::address ip = asio::ip::make_address(address, error);
+        tcp::endpoint endpoint(ip, port);
+        if (error) {
+            tcp::resolver resolver(FImpl->FIo);
+            auto found = resolver.resolve(address, std::to_string(port), error);
+            if (!error && found.begin() != found.end())
+                endpoint = found.begin()->endpoint();
+            else if (!error)
+                error = asio::error::host_not_found;
+        }
+        if (!error)
+            FImpl->Listen(endpoint, error);
+        if (error)
+            fail(error, address + (port ? ":" + std::to_string(port) : ""));
+    }
+    FPort = FImpl->FAcceptors.front().local_endpoint().port();
+    for (tcp::acceptor& acceptor : FImpl->FAcceptors)
+        FImpl->Accept(acceptor);
+    FImpl->FWaiter = std::thread([this] { FImpl->Wait(); });
+    FImpl->FIoThread = std::thread([this] { FImpl->FIo.run(); });
 }
 
 void TWebServer::Stop() {
-    if (!FThread.joinable())
+    if (!FImpl->FIoThread.joinable())
         return;
-    FServer->stop();
-    FThread.join();
-}
-
-void TWebServer::Route() {
-    httplib::Server& server = *FServer;
-    // Every request: its Host and Origin, then its token; a POST also the header.
-    server.set_pre_routing_handler([this](const httplib::Request& request,
-                                          httplib::Response& response) {
-        using R = httplib::Server::HandlerResponse;
-        response.set_header("X-Content-Type-Options", "nosniff");
-        response.set_header("X-Frame-Options", "DENY");
-        response.set_header("Referrer-Policy", "no-referrer");
-        if (!FOwnHosts.Names(request.get_header_value("Host"))) {
-            Refuse(response, 403, "the request names another host");
-            return R::Handled;
-        }
-        if (request.has_header("Origin")) {
-            std::string origin = request.get_header_value("Origin");
-            if (origin.rfind("http://", 0) != 0 || !FOwnHosts.Names(origin.substr(7))) {
-                Refuse(response, 403, "the request comes from another site");
-                return R::Handled;
-            }
-        }
-        std::string cookie = CookieValue(request, CookieName());
-        bool byCookie = !cookie.empty() && SameSecret(cookie, FToken);
-        bool byQuery = request.method == "GET" && request.path == "/" &&
-                       request.has_param("token") &&
-                       SameSecret(request.get_param_value("token"), FToken);
-        if (!byCookie && !byQuery) {
-            Refuse(response, 403, "open the console by the address it printed (with its token)");
-            return R::Handled;
-        }
-        if (request.method == "POST" &&
-            !SameSecret(request.get_header_value(kTokenHeader), FToken)) {
-            Refuse(response, 403, "a request that changes something carries the token header");
-            return R::Handled;
-        }
-        // The body's bound holds before a byte of it is read: a body of a declared length
-        // only (the server's library reads a chunked one whole, whatever its size).
-        if (request.has_header("Transfer-Encoding")) {
-            Refuse(response, 411, "a body is sent with its length (Content-Length), not in chunks");
-            return R::Handled;
-        }
-        if (request.has_header("Content-Length")) {
-            std::optional<uint64_t> length =
-                DeclaredLength(request.get_header_value("Content-Length"));
-            if (!length) {
-                Refuse(response, 400, "the body's length is no number");
-                return R::Handled;
-            }
-            if (*length > kMaxBodyBytes) {
-                Refuse(response, 413,
-                       "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes");
-                return R::Handled;
-            }
-        } else if (request.method == "POST") {
-            Refuse(response, 411, "a POST carries the length of its body (Content-Length)");
-            return R::Handled;
-        }
-        return R::Unhandled;
+    {
+        std::lock_guard<std::mutex> lock(FImpl->FPollLock);
+        FImpl->FStopping = true;
+    }
+    FImpl->FPollAdded.notify_all();
+    FImpl->FWaiter.join();
+    asio::post(FImpl->FIo, [this] {
+        for (tcp::acceptor& acceptor : FImpl->FAcceptors)
+            acceptor.close();
     });
-
-    server.Get("/", [this](const httplib::Request& request, httplib::Response& response) {
-        if (request.has_param("token")) {
-            // The token moves into the cookie, out of the address bar and the history.
-            response.set_header("Set-Cookie", CookieName() + "=" + FToken +
-                                                  "; Path=/; HttpOnly; SameSite=Strict");
-            response.set_redirect("/", 303);
-            return;
-        }
-        std::string html = FPage.html;
-        if (size_t at = html.find("{{TOKEN}}"); at != std::string::npos)
-            html.replace(at, 9, FToken);
-        response.set_header("Cache-Control", "no-store");
-        response.set_header("Content-Security-Policy",
-                            "default-src 'self'; img-src 'self'; frame-ancestors 'none'");
-        response.set_content(html, "text/html; charset=utf-8");
-    });
-    server.Get("/console.js", [this](const httplib::Request&, httplib::Response& response) {
-        response.set_content(FPage.script, "text/javascript; charset=utf-8");
-    });
-    server.Get("/console.css", [this](const httplib::Request&, httplib::Response& response) {
-        response.set_content(FPage.style, "text/css; charset=utf-8");
-    });
-    server.Get("/api/state", [this](const httplib::Request& request, httplib::Response& response) {
-        uint64_t since = 0;
-        if (request.has_param("since")) {
-            const std::string text = request.get_param_value("since");
-            if (text.empty() || text.size() > 19 ||
-                text.find_first_not_of("0123456789") != std::string::npos) {
-                Refuse(response, 400, "since is no version number");
-                return;
-            }
-            since = std::stoull(text);
-        }
-        TPublishedState state = FConsole.WaitState(since, kLongPollTime);
-        Reply(response, 200,
-              "{\"version\":" + std::to_string(state.version) +
-                  ",\"state\":" + (state.json.empty() ? "null" : state.json) + "}");
-    });
-    server.Get(R"(/api/picture/([a-z0-9/]{1,64})\.png)",
-               [this](const httplib::Request& request, httplib::Response& response) {
-                   std::optional<std::string> png = FConsole.Picture(request.matches[1]);
-                   if (!png) {
-                       Refuse(response, 404, "no picture " + std::string(request.matches[1]));
-                       return;
-                   }
-                   response.set_header("Cache-Control", "private, max-age=300");
-                   response.set_content(*png, "image/png");
-               });
-    server.Post("/api/action",
-                [this](const httplib::Request& request, httplib::Response& response) {
-                    json action = json::parse(request.body, nullptr, false);
-                    if (action.is_discarded() || !action.is_object()) {
-                        Refuse(response, 400, "the body is no JSON object");
-                        return;
-                    }
-                    TActionReply reply = FConsole.Act(action);
-                    Reply(response, reply.status, reply.json);
-                });
-    // Known paths asked by the wrong method, and everything else.
-    for (const char* path : {"/", "/console.js", "/console.css", "/api/state"})
-        server.Post(path, [](const httplib::Request&, httplib::Response& response) {
-            Refuse(response, 405, "only GET here");
-        });
-    server.Get("/api/action", [](const httplib::Request&, httplib::Response& response) {
-        Refuse(response, 405, "an action is a POST");
-    });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-        if (!response.body.empty())
-            return;
-        // Larger bodies are refused before they are read; this is the library's own bound
-        // on a form's body.
-        if (response.status == 413)
-            Refuse(response, 413,
-                   "a form's body is larger than " +
-                       std::to_string(CPPHTTPLIB_FORM_URL_ENCODED_PAYLOAD_MAX_LENGTH) + " bytes");
-        else if (response.status == 404)
-            Refuse(response, 404, "no such page");
-    });
+    // What the console was asked is answered first; then the connections end.
+    FImpl->FWorkers.join();
+    FImpl->FIo.stop();
+    FImpl->FIoThread.join();
 }
 
 } // namespace pw::host::web

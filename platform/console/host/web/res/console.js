@@ -2,7 +2,19 @@
 // poll) and sends what the person does as actions, one at a time, in order.
 'use strict';
 
-const token = document.querySelector('meta[name="console-token"]').content;
+// The console's token comes in the fragment of the address it printed (#token=...), which
+// no server is sent; the page keeps it in this tab's session storage (this origin only; it
+// lasts through a reload), takes it out of the address bar and the history entry, and sends
+// it in a header with every request. No cookie holds it: a browser sends a host's cookies
+// to every port of the host.
+const token = (() => {
+  const given = /^#token=([0-9a-f]{32})$/.exec(location.hash);
+  if (given) {
+    sessionStorage.setItem('console-token', given[1]);
+    history.replaceState(null, '', location.pathname + location.search);
+  }
+  return sessionStorage.getItem('console-token') || '';
+})();
 const $ = (id) => document.getElementById(id);
 let state = null;
 let version = 0;
@@ -24,6 +36,7 @@ function el(tag, attrs, ...children) {
     if (k === 'class') e.className = v;
     else if (k === 'text') e.textContent = v;
     else if (k === 'style') e.style.cssText = v;  // through the CSSOM: the page allows no inline styles
+    else if (k === 'src' && tag === 'img') showPicture(e, v);
     else if (k.startsWith('on')) e.addEventListener(k.slice(2), v);
     else e.setAttribute(k, v === true ? '' : v);
   }
@@ -31,7 +44,30 @@ function el(tag, attrs, ...children) {
   return e;
 }
 
+// A request to the console: the token in its header, no cookies, nothing cached.
+function request(path, options = {}) {
+  return fetch(path, Object.assign({}, options, {
+    credentials: 'omit',
+    cache: 'no-store',
+    headers: Object.assign({ 'X-Console-Token': token }, options.headers),
+  }));
+}
+
 function picture(name) { return '/api/picture/' + name + '.png'; }
+
+// Pictures come by script, with the token: an image shows the object URL of what its
+// picture's path gave (each path fetched once; again after a failure).
+const pictures = new Map();  // path -> the promise of an object URL
+function showPicture(img, path) {
+  img.dataset.picture = path;
+  if (!pictures.has(path)) {
+    pictures.set(path, request(path)
+      .then((response) => { if (!response.ok) throw new Error(response.statusText); return response.blob(); })
+      .then((blob) => URL.createObjectURL(blob))
+      .catch((e) => { pictures.delete(path); throw e; }));
+  }
+  pictures.get(path).then((url) => { if (img.dataset.picture === path) img.src = url; }, () => {});
+}
 
 // A control given the focus; an edit's text is then selected, as in an edit tabbed into.
 function focusEdit(e) {
@@ -76,10 +112,9 @@ function send(action, onRefused) {
   else if (action.do === 'rows') consolePane = 'list';
   else if (action.pane) consolePane = action.pane;
   const refused = (why) => { if (onRefused) onRefused(why); else status(why); };
-  const run = () => { if (action.do !== 'focus') status(''); return fetch('/api/action', {
+  const run = () => { if (action.do !== 'focus') status(''); return request('/api/action', {
     method: 'POST',
-    credentials: 'same-origin',
-    headers: { 'Content-Type': 'application/json', 'X-Console-Token': token },
+    headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify(action),
   }).then(async (response) => {
     const reply = await response.json().catch(() => ({ error: response.statusText }));
@@ -94,14 +129,17 @@ function send(action, onRefused) {
 async function poll() {
   for (;;) {
     try {
-      const response = await fetch('/api/state?since=' + version, { credentials: 'same-origin' });
-      if (!response.ok) throw new Error(response.status + ' ' + response.statusText);
+      const response = await request('/api/state?since=' + version);
+      if (!response.ok) {
+        const reply = await response.json().catch(() => ({}));
+        throw new Error(reply.error || response.status + ' ' + response.statusText);
+      }
       const reply = await response.json();
       $('link').textContent = '';
       if (reply.version > version) apply(reply.version, reply.state);
       else await new Promise((r) => setTimeout(r, 250));
     } catch (e) {
-      $('link').textContent = 'not connected to the console';
+      $('link').textContent = 'not connected to the console: ' + e.message;
       await new Promise((r) => setTimeout(r, 1000));
     }
   }
@@ -139,7 +177,7 @@ function draw() {
   if (changed('caption', [w.caption, w.tree && w.tree.image])) {
     $('title').textContent = w.caption || 'Console';
     document.title = w.caption || 'Console';
-    if (w.tree) $('title-icon').src = picture('scope/16/' + w.tree.image);
+    if (w.tree) showPicture($('title-icon'), picture('scope/16/' + w.tree.image));
   }
   if (changed('toolbar', w.toolbar)) drawToolbar(w.toolbar || []);
   if (changed('tree', [w.tree, w.shown])) drawTree(w);
