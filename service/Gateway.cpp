@@ -37,14 +37,15 @@ std::uint16_t PortInRange(int port, const std::string& what, const std::string& 
 }
 
 // Whether failure is the reset of the client's own connection, found by a read or a write
-// of the session: the client is gone (tested once more without waiting) and was not
-// closed here. A client that resets its connection has hung up as one that closes it.
+// of the session: the client has hung up (looked at once more without waiting), also with
+// commands of its own still unanswered, and was not closed here. A client that resets its
+// connection has hung up as one that closes it.
 bool IsClientReset(std::exception_ptr failure, TTcpConnection& client) {
     try {
         std::rethrow_exception(failure);
     } catch (const ESocketError& e) {
         const bool reset = e.ErrorCode() == ECONNRESET || e.ErrorCode() == EPIPE;
-        return reset && !client.IsClosedHere() && !client.IsConnected();
+        return reset && client.HasPeerHungUp();
     } catch (...) {
         return false;
     }

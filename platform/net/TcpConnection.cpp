@@ -132,6 +132,15 @@ bool TTcpConnection::IsConnected() {
     return FPeerState == TPeerState::Open || !FInput.IsEmpty();
 }
 
+bool TTcpConnection::HasPeerHungUp() const {
+    if (IsClosedHere())
+        return false;
+    if (FPeerState != TPeerState::Open)
+        return true;
+    pollfd entry{FFd, POLLRDHUP, 0};
+    return poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool TTcpConnection::HasInputToLookAt() const {
     return !FInput.IsEmpty() || IsClosedHere() || FPeerState != TPeerState::Open;
 }

@@ -60,6 +60,10 @@ public:
     }
     // Closed or interrupted on this side (not by the peer).
     bool IsClosedHere() const { return FFd < 0 || FInterrupted.load(std::memory_order_acquire); }
+    // Whether the peer has closed or reset the connection, also while unread input
+    // remains: what the receives so far have seen, else a look at the socket that neither
+    // waits nor takes input. False once closed here.
+    bool HasPeerHungUp() const;
     // The socket, for waiting on it with others (-1 once closed here).
     int Descriptor() const { return FFd; }
 

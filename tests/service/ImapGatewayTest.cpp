@@ -927,22 +927,36 @@ TEST_F(ImapGatewayTest, NoPasswordReachesAProtocolLogHoweverTheCommandIsWritten)
     EXPECT_GT(host.ConnectionCount(), 10) << "many commands were logins";
 }
 
-// A client that hangs up before its login, even just after a command, leaves the line of a
-// client that closes, whether it closes or resets its connection.
+// A client that hangs up before its login, even just after a command or with commands
+// still unanswered, leaves the line of a client that closes, whether it closes or resets
+// its connection.
 TEST_F(ImapGatewayTest, AClientThatHangsUpLeavesConnectionClosed) {
-    auto gateway = Started("");
-    for (const bool reset : {false, true}) {
-        SCOPED_TRACE(reset ? "reset" : "closed");
-        std::remove(DayLogFileName().c_str());
-        auto client = Connect(*gateway);
-        client->WriteLine("a1 NOOP");
-        if (reset) {
-            ASSERT_TRUE(test::ResetOnClose(client->Descriptor()));
+    TFakeImapHost host(Refusing());
+    auto gateway = Started(ForwardList({host.Address()}));
+    struct Case {
+        const char* label;
+        std::string bytes; // sent at once before the client leaves
+    } cases[] = {
+        {"just after a command", "a1 NOOP\r\n"},
+        // The refused login is answered after the host was asked, as a rule once the client
+        // has gone, and the command after it is still buffered then; that command does not
+        // end the session, so the line is the same when all was answered in time.
+        {"with commands unanswered", "a1 CAPABILITY\r\na2 LOGIN bob wrong\r\na3 NOOP\r\n"},
+    };
+    for (const auto& c : cases) {
+        for (const bool reset : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (reset ? ", reset" : ", closed"));
+            std::remove(DayLogFileName().c_str());
+            auto client = Connect(*gateway);
+            client->Write(c.bytes);
+            if (reset) {
+                ASSERT_TRUE(test::ResetOnClose(client->Descriptor()));
+            }
+            client.reset();
+            ASSERT_TRUE(test::AllServed(*gateway));
+            EXPECT_EQ(test::SessionEndLines("ImapGateway"),
+                      std::vector<std::string>{"ImapGateway: 127.0.0.1 - Connection closed"});
         }
-        client.reset();
-        ASSERT_TRUE(test::AllServed(*gateway));
-        EXPECT_EQ(test::SessionEndLines("ImapGateway"),
-                  std::vector<std::string>{"ImapGateway: 127.0.0.1 - Connection closed"});
     }
 }
 

@@ -451,22 +451,36 @@ TEST_F(Pop3GatewayTest, NoPasswordReachesAProtocolLogHoweverPassIsWritten) {
     EXPECT_EQ(test::ProtocolLogsHolding(secrets), std::vector<std::string>{});
 }
 
-// A client that hangs up before its login, even just after a command, leaves the line of a
-// client that closes, whether it closes or resets its connection.
+// A client that hangs up before its login, even just after a command or with commands
+// still unanswered, leaves the line of a client that closes, whether it closes or resets
+// its connection.
 TEST_F(Pop3GatewayTest, AClientThatHangsUpLeavesConnectionClosed) {
-    StartGateway("");
-    for (const bool reset : {false, true}) {
-        SCOPED_TRACE(reset ? "reset" : "closed");
-        std::remove(DayLogFileName().c_str());
-        auto client = Connect();
-        client->WriteLine("NOOP");
-        if (reset) {
-            ASSERT_TRUE(test::ResetOnClose(client->Descriptor()));
+    Host("A", {.Accounts = {}});
+    StartGateway(ForwardList({FHosts[0]->Address()}));
+    struct Case {
+        const char* label;
+        std::string bytes; // sent at once before the client leaves
+    } cases[] = {
+        {"just after a command", "NOOP\r\n"},
+        // The refused login is answered after the host was asked, as a rule once the client
+        // has gone, and the command after it is still buffered then; that command does not
+        // end the session, so the line is the same when all was answered in time.
+        {"with commands unanswered", "USER anna\r\nPASS wrong\r\nNOOP\r\n"},
+    };
+    for (const auto& c : cases) {
+        for (const bool reset : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (reset ? ", reset" : ", closed"));
+            std::remove(DayLogFileName().c_str());
+            auto client = Connect();
+            client->Write(c.bytes);
+            if (reset) {
+                ASSERT_TRUE(test::ResetOnClose(client->Descriptor()));
+            }
+            client.reset();
+            ASSERT_TRUE(AllServed());
+            EXPECT_EQ(test::SessionEndLines("Pop3Gateway"),
+                      std::vector<std::string>{"Pop3Gateway: 127.0.0.1 - Connection closed"});
         }
-        client.reset();
-        ASSERT_TRUE(AllServed());
-        EXPECT_EQ(test::SessionEndLines("Pop3Gateway"),
-                  std::vector<std::string>{"Pop3Gateway: 127.0.0.1 - Connection closed"});
     }
 }
 

@@ -425,7 +425,8 @@ TEST_F(SmtpTransactionTest, AfterARefusedDataRecipientsAreRoutedAndDataWaitsForR
 }
 
 // A client that hangs up leaves one day-log line, the one of a client that closes, wherever
-// in the dialogue it leaves and whether it closes or resets its connection.
+// in the dialogue it leaves, with commands still unanswered or not, and whether it closes
+// or resets its connection.
 TEST_F(SmtpTransactionTest, AClientThatHangsUpLeavesOneConnectionClosedLine) {
     const std::string mail = "MAIL FROM:<s@x.example>", rcpt = "RCPT TO:<r@x.example>";
     struct Case {
@@ -437,6 +438,11 @@ TEST_F(SmtpTransactionTest, AClientThatHangsUpLeavesOneConnectionClosedLine) {
         {"after a recipient", {mail, rcpt}, ""},
         {"at the start of the message", {mail, rcpt, "DATA"}, ""},
         {"in the middle of the message", {mail, rcpt, "DATA"}, "Subject: cut\r\n\r\nhalf a li"},
+        // The recipient is answered after its host was asked: the client is gone by then and
+        // DATA is still buffered.
+        {"with commands unanswered",
+         {"EHLO client.example"},
+         mail + "\r\n" + rcpt + "\r\nDATA\r\n"},
     };
     for (const auto& c : cases) {
         for (const bool reset : {false, true}) {
