@@ -19,6 +19,8 @@ TForwardHostStream::~TForwardHostStream() {
 }
 
 void TForwardHostStream::ConnectHost() {
+    // A connect may wait for long: what the thread has logged is on disk before it.
+    FlushThreadLogs();
     Client = FConnect(Server);
     IOHandler = Client.get();
 }

@@ -42,8 +42,9 @@ public:
     // Closes the connection without a word, then the protocol log.
     ~TForwardHostStream() override;
 
-    // Opens the connection to Server; the stream works on it from then on. Raises what
-    // the connector raises.
+    // Writes the thread's protocol logs (FlushThreadLogs), then opens the connection to
+    // Server; the stream works on it from then on. Raises what the connector raises and
+    // EProtocolLogError.
     void ConnectHost();
 
     std::string Server;                     // as configured, "host" or "host:port"

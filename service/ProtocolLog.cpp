@@ -5,6 +5,7 @@
 #include "platform/files/FileIO.h"
 #include "service/Common.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -38,6 +39,12 @@ std::vector<std::string>& SpareLogBuffers() {
     return spares;
 }
 
+// The logs of this thread with lines waiting to be written.
+std::vector<TProtocolLog*>& WaitingLogs() {
+    thread_local std::vector<TProtocolLog*> logs;
+    return logs;
+}
+
 void WriteLog(int fd, std::string_view bytes, std::string_view more) {
     if (const int error = WriteAll(fd, bytes, more); error != 0)
         throw EProtocolLogError(std::string("Cannot write protocol log: ") + std::strerror(error));
@@ -45,12 +52,37 @@ void WriteLog(int fd, std::string_view bytes, std::string_view more) {
 
 } // namespace
 
+void FlushThreadLogs() {
+    std::vector<TProtocolLog*>& logs = WaitingLogs();
+    // Each flush takes its log off the list, also when it fails.
+    while (!logs.empty())
+        logs.back()->Flush();
+}
+
 TProtocolLog::~TProtocolLog() {
     try {
         Close();
     } catch (const EProtocolLogError&) {
         // Nothing can report it any more; the file is closed all the same.
     }
+    Unlist();
+}
+
+void TProtocolLog::ListOnThisThread() {
+    FListedIn = &WaitingLogs();
+    FListedIn->push_back(this);
+}
+
+void TProtocolLog::Unlist() {
+    if (FListedIn == nullptr)
+        return;
+    std::vector<TProtocolLog*>& logs = *FListedIn;
+    FListedIn = nullptr;
+    auto found = std::find(logs.begin(), logs.end(), this);
+    if (found == logs.end())
+        return;
+    *found = logs.back();
+    logs.pop_back();
 }
 
 void TProtocolLog::Open(const std::string& host, int port) {
@@ -93,6 +125,7 @@ void TProtocolLog::Open(const std::string& host, int port) {
 }
 
 void TProtocolLog::Flush(std::string_view more) {
+    Unlist();
     if ((FWaiting.empty() && more.empty()) || FFd < 0)
         return;
     std::string pending;

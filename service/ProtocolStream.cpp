@@ -112,8 +112,8 @@ TTcpConnection& TProtocolStream::Connection() {
 // --- Reading
 
 void TProtocolStream::FlushBeforeWait() {
-    if (!FLog.Waiting().empty() && (IOHandler == nullptr || !IOHandler->HasLineBuffered()))
-        FlushLog();
+    if (IOHandler == nullptr || !IOHandler->HasLineBuffered())
+        FlushThreadLogs();
 }
 
 std::string TProtocolStream::ReadLine() {
@@ -180,7 +180,7 @@ std::string TProtocolStream::NextToken() {
         Line.erase(0, close + 1);
         // The literal's bytes are taken as they are: no line cutting, no protocol log.
         if (count > 0)
-            FlushLog();
+            FlushThreadLogs();
         Token = count == 0 ? std::string() : Connection().ReadBytes(count);
         return Token;
     }

@@ -152,7 +152,7 @@ private:
     // Appends what the log shows of direction and text (direction empty: text as it is).
     void AppendMaskedForLog(std::string& out, std::string_view direction, std::string_view text);
 
-    // Before a read that would wait for the peer: the log is written first.
+    // Before a read that would wait for the peer: every log of the thread is written first.
     void FlushBeforeWait();
     TProtocolLog FLog;
     int FReadTimeoutMs = -1;

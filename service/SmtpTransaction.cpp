@@ -149,7 +149,9 @@ void TSmtpTransaction::Unrecognized() {
 // --- The message
 
 TSmtpReply TSmtpTransaction::StartMessage() {
-    // Once per transaction: DATA is not sent again after it.
+    // Once per transaction: DATA is not sent again after it. The lookup may wait for a
+    // name server: what the thread has logged is on disk before it.
+    FlushThreadLogs();
     const std::string peerHostName = CachedReverseLookup(Envelope.PeerIP).value_or("");
     TSmtpReply reply;
     for (auto& recipient : Recipients) {

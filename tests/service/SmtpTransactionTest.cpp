@@ -384,6 +384,67 @@ TEST_F(SmtpTransactionTest, APlainMessageToTwoHostsLogsEveryLineInOrder) {
                   hostLog("r1@x.example"), hostLog("r2@x.example"), transaction, session}));
 }
 
+// What a protocol log has been given is on disk before the worker waits for a forward
+// host: a test looks while the host takes its time, before the client has the answer that
+// waits for it.
+TEST_F(SmtpTransactionTest, TheTransactionsLogIsOnDiskWhileAHostTakesItsTime) {
+    constexpr int kHostDelayMs = 1500;
+    struct Case {
+        const char* label;
+        TFakeSmtpScript host;
+        std::vector<std::string> before; // answered each
+        std::string bytes;               // then sent; the answer waits for the host
+        std::vector<std::string> want;   // each in some protocol log while the host waits
+    };
+    TFakeSmtpScript slowRcpt;
+    slowRcpt.RcptDelayMs = kHostDelayMs;
+    TFakeSmtpScript slowDot;
+    slowDot.EndDelayMs = kHostDelayMs;
+    const Case cases[] = {
+        {"a recipient's routing",
+         slowRcpt,
+         {},
+         "RCPT TO:<r1@x.example>\r\n",
+         {"<<< RCPT TO:<r1@x.example>"}},
+        {"the reply to the final dot",
+         slowDot,
+         {"RCPT TO:<r1@x.example>", "DATA"},
+         "Subject: s\r\n\r\nfirst line\r\nlast line\r\n.\r\n",
+         {"<<< Subject: s", "<<< last line", "<<< ."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Reset();
+        StartRoutes({c.host});
+        auto client = ClientWithRecipients(0);
+        for (const std::string& line : c.before)
+            client->Command(line);
+        client->SendBytes(c.bytes);
+        auto onDisk = [&] {
+            for (const std::string& line : c.want) {
+                if (test::ProtocolLogsHolding({line}).empty())
+                    return false;
+            }
+            return true;
+        };
+        // The log is looked at first: an answer seen after it came after the log was there.
+        bool found = false;
+        bool answered = false;
+        test::Eventually(
+            [&] {
+                found = onDisk();
+                answered = client->Connection().WaitForInput(0);
+                return found || answered;
+            },
+            std::chrono::milliseconds(2 * kHostDelayMs));
+        EXPECT_TRUE(found);
+        EXPECT_FALSE(answered) << "the log was written only once the host had answered";
+        client->Reply();
+        Play(*client, {{"QUIT", "221 closing"}});
+        ASSERT_TRUE(AllServed());
+    }
+}
+
 // After a refused DATA the transaction goes on: a recipient is routed as before, on a
 // connection of its own; a second DATA is refused, since the hosts before the refusing
 // one are in their data phase already.

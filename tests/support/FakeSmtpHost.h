@@ -47,6 +47,8 @@ struct TFakeSmtpScript {
     // reads on until the connection ends.
     int EndDelayMs = 0;
     static constexpr int kNeverAnswers = -1;
+    // How long the host takes to answer RCPT.
+    int RcptDelayMs = 0;
 };
 
 // When a final dot arrived and when the host answered it (unset while it has not).
@@ -174,6 +176,8 @@ private:
             } else if (verb == "MAIL") {
                 connection.WriteLine(FScript.MailReply);
             } else if (verb == "RCPT") {
+                if (FScript.RcptDelayMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(FScript.RcptDelayMs));
                 auto found = FScript.RcptReplies.find(AngleAddress(line));
                 connection.WriteLine(found != FScript.RcptReplies.end() ? found->second
                                                                         : FScript.RcptReply);
