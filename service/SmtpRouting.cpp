@@ -49,13 +49,14 @@ TSmtpRecipient::TSmtpRecipient(TBaseSession& session, TSmtpEnvelope envelope, st
       FSession(session) {}
 
 TSmtpRecipient::~TSmtpRecipient() {
-    if (FKept.empty() || Client == nullptr || !Client->IsOpen())
-        return;
-    try {
-        Client->Write(FKept);
-    } catch (const ESocketError&) {
-        // The forward host is gone already; the connection closes all the same.
+    if (!FKept.empty() && Client != nullptr && Client->IsOpen()) {
+        try {
+            Client->Write(FKept);
+        } catch (const ESocketError&) {
+            // The forward host is gone already; the connection closes all the same.
+        }
     }
+    SendQuit();
 }
 
 void TSmtpRecipient::SendLine(const std::string& text) {
@@ -94,6 +95,7 @@ TSmtpReply TSmtpRecipient::ConnectPeer() {
         Client->SetNoDelay(true);
         ReadSmtpReply();
         const std::string greeting = LineText();
+        // Whatever is refused here, the connection's close says QUIT (SendQuit).
         if (!NamesProduct(greeting)) {
             result.Temporary = true;
             LogFile().Write(0, "Cannot deliver to this product: " + greeting);
@@ -109,8 +111,6 @@ TSmtpReply TSmtpRecipient::ConnectPeer() {
         } else if (ReplyCodeIn(400, 499)) {
             result.Temporary = true;
         }
-        if (!result.Accepted)
-            SendQuit();
     } catch (const std::exception&) {
         // Unknown host, refused or lost connection, time-out: try again later.
         return {false, true, {}};
@@ -134,8 +134,6 @@ TSmtpReply TSmtpRecipient::VerifyRecipient() {
     } else if (ReplyCodeIn(400, 499)) {
         result.Temporary = true;
     }
-    if (!result.Accepted)
-        SendQuit();
     return result;
 }
 
@@ -174,16 +172,51 @@ bool TSmtpRecipient::PeerSupports(std::string_view keyword) const {
 }
 
 void TSmtpRecipient::SendQuit() {
-    if (!IsConnected())
+    TSmtpRecipient* self = this;
+    SendQuit({&self, 1});
+}
+
+bool TSmtpRecipient::StartQuit(int waitMs) {
+    // Inside a message a QUIT would be a line of it; only the close can end it there.
+    if (FQuitSent || FInData || !IsConnected())
+        return false;
+    FQuitSent = true;
+    try {
+        // A host that has stopped reading holds the close no longer than a reply.
+        Client->SetWriteTimeout(waitMs);
+        SendLine("QUIT");
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+void TSmtpRecipient::SendQuit(std::span<TSmtpRecipient* const> recipients) {
+    if (recipients.empty())
         return;
-    SendLine("QUIT");
-    ReadSmtpReply();
+    const int replyMs = recipients.front()->FSession.Gateway->Timeouts().ReplyMs;
+    const int waitMs = replyMs > 0 ? std::min(kQuitReplyMs, replyMs) : kQuitReplyMs;
+    std::vector<TSmtpRecipient*> asked;
+    for (TSmtpRecipient* recipient : recipients) {
+        if (recipient->StartQuit(waitMs))
+            asked.push_back(recipient);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (TSmtpRecipient* recipient : asked) {
+        try {
+            recipient->SetReadDeadline(deadline, waitMs);
+            recipient->ReadSmtpReply();
+        } catch (const std::exception&) {
+            // Answered or not, lost or not: the connection closes now.
+        }
+    }
 }
 
 TSmtpReply TSmtpRecipient::StartData(const std::string& peerHostName) {
     SendLine("DATA");
     ReadSmtpReply();
     if (ReplyCodeIn(354)) {
+        FInData = true;
         SendWithNextWrite(ReceivedHeader(
             Envelope.HeloName, peerHostName, Envelope.PeerIP, FSession.Settings().HostName,
             static_cast<std::int32_t>(GetTickCount()), CurrentThreadId(), Recipient, RfcDateNow()));
@@ -207,19 +240,34 @@ void TSmtpRecipient::SendEnd() {
     WriteAfterKept({});
 }
 
+void TSmtpRecipient::SetReadDeadline(std::chrono::steady_clock::time_point deadline, int waitMs) {
+    // What is left of the wait; a reply that came in time is still taken once the wait has
+    // passed (0 would mean no time-out at all).
+    using namespace std::chrono;
+    const auto left = ceil<milliseconds>(deadline - steady_clock::now());
+    SetReadTimeout(static_cast<int>(std::clamp<milliseconds::rep>(left.count(), 1, waitMs)));
+}
+
 TSmtpReply TSmtpRecipient::ReadEndReply(std::chrono::steady_clock::time_point dotSent) {
     const int waitMs = FSession.Gateway->Timeouts().FinalReplyMs();
-    if (waitMs == 0) {
+    if (waitMs == 0)
         SetReadTimeout(0);
-    } else {
-        // What is left of the wait; a reply that came in time is still taken once the
-        // wait has passed (0 would mean no time-out at all).
-        using namespace std::chrono;
-        const auto left = ceil<milliseconds>(dotSent + milliseconds(waitMs) - steady_clock::now());
-        SetReadTimeout(static_cast<int>(std::clamp<milliseconds::rep>(left.count(), 1, waitMs)));
-    }
+    else
+        SetReadDeadline(dotSent + std::chrono::milliseconds(waitMs), waitMs);
     ReadSmtpReply();
+    // The message is over: the host waits for a command again.
+    FInData = false;
     return {ReplyCodeIn(200, 299), ReplyCodeIn(400, 499), LineText()};
+}
+
+// --- TSmtpRecipientList
+
+void TSmtpRecipientList::Clear() {
+    std::vector<TSmtpRecipient*> all;
+    for (const auto& recipient : FItems)
+        all.push_back(recipient.get());
+    TSmtpRecipient::SendQuit(all);
+    FItems.clear();
 }
 
 // --- Routing

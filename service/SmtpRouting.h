@@ -2,7 +2,8 @@
 // the recipient (the route cache first, else the gateway's forward list in order) and
 // open a connection of its own to it with the envelope already accepted. That
 // connection, a TSmtpRecipient, later carries the recipient's copy of the message.
-// A forward host counts only when its greeting names the product.
+// A forward host counts only when its greeting names the product. Every such connection
+// ends with QUIT where the host waits for a command, before it is closed.
 #pragma once
 
 #include "common/XmlTools.h"
@@ -15,11 +16,16 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace pw {
+
+// The most a forward host's reply to QUIT is waited for (never longer than the gateway's
+// reply time-out): the connection closes after it, answered or not.
+inline constexpr int kQuitReplyMs = 2000;
 
 // The envelope of one mail transaction as its forward hosts are told it.
 struct TSmtpEnvelope {
@@ -46,7 +52,7 @@ public:
     TSmtpRecipient(TBaseSession& session, TSmtpEnvelope envelope, std::string recipient,
                    std::string server);
     // Writes what was logged as sent and not written yet (a message that ended before its
-    // first line), then closes as the stream does.
+    // first line), then SendQuit, then closes as the stream does.
     ~TSmtpRecipient() override;
     // Sends as the stream does and remembers the line in LastCommand.
     void SendLine(const std::string& text) override;
@@ -62,8 +68,14 @@ public:
     TSmtpReply SendEnvelope();
     // The forward host's EHLO reply contains keyword, without case.
     bool PeerSupports(std::string_view keyword) const;
-    // QUIT and its reply, when still connected.
+    // Ends the dialogue before the connection closes (RFC 5321 section 4.1.1.10): QUIT
+    // when the host waits for a command (still connected, not inside a message, no QUIT
+    // yet), its reply read within kQuitReplyMs. Never raises; a host that does not answer
+    // in time is closed all the same.
     void SendQuit();
+    // SendQuit for several at once: every QUIT goes out before the first reply is read,
+    // and all replies are waited for within one kQuitReplyMs.
+    static void SendQuit(std::span<TSmtpRecipient* const> recipients);
 
     // DATA; on 354 also the Received: header naming this recipient, which goes out with
     // the first lines of the message. peerHostName: the client's host name by reverse
@@ -96,20 +108,31 @@ private:
     void SendWithNextWrite(const std::string& text);
     // Writes what SendWithNextWrite kept, then bytes; raises what the connection raises.
     void WriteAfterKept(std::string_view bytes);
+    // The next reply is waited for until deadline, counted as at most waitMs (> 0).
+    void SetReadDeadline(std::chrono::steady_clock::time_point deadline, int waitMs);
+    // QUIT when the host waits for a command; whether it went out.
+    bool StartQuit(int waitMs);
 
     TBaseSession& FSession;
-    std::string FKept; // logged as sent, not written yet
+    std::string FKept;      // logged as sent, not written yet
+    bool FInData = false;   // DATA was accepted and the reply to the final dot not read
+    bool FQuitSent = false; // the dialogue has been ended: nothing more is sent
 };
 
 // The recipients accepted in one transaction, in the order of their RCPT commands;
-// owns them, so clearing the list closes every connection.
+// owns them, so clearing the list closes every connection (with SendQuit for all).
 class TSmtpRecipientList {
 public:
+    TSmtpRecipientList() = default;
+    ~TSmtpRecipientList() { Clear(); }
+    TSmtpRecipientList(const TSmtpRecipientList&) = delete;
+    TSmtpRecipientList& operator=(const TSmtpRecipientList&) = delete;
+
     std::size_t Count() const { return FItems.size(); }
     bool IsEmpty() const { return FItems.empty(); }
     TSmtpRecipient& Items(std::size_t index) { return *FItems.at(index); }
     void Add(std::unique_ptr<TSmtpRecipient> recipient) { FItems.push_back(std::move(recipient)); }
-    void Clear() { FItems.clear(); }
+    void Clear();
 
     auto begin() { return FItems.begin(); }
     auto end() { return FItems.end(); }

@@ -3,7 +3,7 @@
 // relays the one message to all of them at once (each copy with a Received: header that
 // names only its recipient) and turns their answers into one final reply. Works on the
 // client's connection with a line buffer and protocol log of its own; owns the forward-
-// host connections and closes them, without QUIT, when it ends.
+// host connections and closes them, each after its QUIT, when it ends.
 #pragma once
 
 #include "service/Gateway.h"

@@ -57,7 +57,8 @@ TEST_F(SmtpRoutingTest, OneRecipientThroughTheForwardList) {
     TFakeSmtpScript dropping;
     dropping.DropOn = "RCPT";
 
-    const std::vector<std::string> envelope = {kEhlo, kMail, kRcpt, kClosedMark};
+    // Every connection that the host has not lost ends with QUIT, refused or taken.
+    const std::vector<std::string> envelope = {kEhlo, kMail, kRcpt, "QUIT"};
     struct Case {
         const char* label;
         std::vector<TFakeSmtpScript> hosts;
@@ -94,7 +95,7 @@ TEST_F(SmtpRoutingTest, OneRecipientThroughTheForwardList) {
          "450 cannot process recipient",
          0,
          "",
-         {{kClosedMark}},
+         {{"QUIT"}},
          {"Cannot deliver to this product: 220 other.example ESMTP",
           NotRouted("450 cannot process recipient")}},
         {"unreachable only",
@@ -186,7 +187,7 @@ TEST_F(SmtpRoutingTest, OneRecipientThroughTheForwardList) {
          "550 mailbox full",
          1,
          "{A}",
-         {{kEhlo, "VRFY r@x.example", kMail, kRcpt, kClosedMark}, {}},
+         {{kEhlo, "VRFY r@x.example", kMail, kRcpt, "QUIT"}, {}},
          {MailStep("{A}"), RcptStep("{A}", "550 mailbox full"), NotRouted("550 mailbox full")}},
         {"a host that refuses VRFY is skipped with QUIT",
          {unknownToVrfy, accepting},

@@ -143,7 +143,7 @@ TEST_F(SmtpTransactionTest, EachCopyHasItsOwnHeaderAndTheLinesAsSent) {
               Concat(Header("client.example", "r1@x.example"), body));
     EXPECT_EQ(MessageLines(Host(1).Lines()),
               Concat(Header("client.example", "r2@x.example"), body));
-    EXPECT_EQ(Host(0).Lines().back(), kClosedMark) << "closed without QUIT";
+    EXPECT_EQ(Host(0).Lines().back(), "QUIT") << "the end of the transaction says QUIT";
     EXPECT_EQ(Finished(DayLog()),
               Expand(std::vector<std::string>{"Delivery finished to ({A}): 250 queued at A",
                                               "Delivery finished to ({B}): 250 queued at B"}));
@@ -194,11 +194,12 @@ TEST_F(SmtpTransactionTest, TheHeaderReachesTheHostHoweverTheDataPhaseEnds) {
         many += longLine + "\r\n";
         manyLines.push_back(longLine);
     }
-    manyLines.insert(manyLines.end(), {".", kClosedMark});
+    manyLines.insert(manyLines.end(), {".", "QUIT"});
+    // A message cut off is ended by the close alone: inside it, QUIT would be a line of it.
     const Case cases[] = {
-        {"lines", "a line\r\n.", false, {"a line", ".", kClosedMark}},
+        {"lines", "a line\r\n.", false, {"a line", ".", "QUIT"}},
         {"many lines in one piece", many + ".", false, manyLines},
-        {"no lines", ".", false, {".", kClosedMark}},
+        {"no lines", ".", false, {".", "QUIT"}},
         {"the client leaves", "", true, {kClosedMark}},
         {"the client leaves after some lines",
          "a line\r\nanother\r\n",
@@ -334,7 +335,8 @@ TEST_F(SmtpTransactionTest, AHostThatNeverAnswersItsDotEndsTheSessionWithinOneWa
 }
 
 // The logs of a plain message to two hosts, whole: the day log, and per protocol log every
-// line in its order (sent and received, the dot and the reply to it).
+// line in its order (sent and received, the dot and the reply to it, the QUIT that ends
+// each forward host's dialogue and its reply).
 TEST_F(SmtpTransactionTest, APlainMessageToTwoHostsLogsEveryLineInOrder) {
     StartTwoRoutes({}, {});
     auto client = ClientWithRecipients();
@@ -369,7 +371,8 @@ TEST_F(SmtpTransactionTest, APlainMessageToTwoHostsLogsEveryLineInOrder) {
                             "<<< 250 sender ok", ">>> RCPT TO:<" + recipient + ">",
                             "<<< 250 recipient ok", ">>> DATA", "<<< 354 go ahead"}),
                    header),
-            stamped({">>> Subject: s", ">>> ", ">>> body", ">>> .", "<<< 250 queued"}));
+            stamped({">>> Subject: s", ">>> ", ">>> body", ">>> .", "<<< 250 queued", ">>> QUIT",
+                     "<<< 221 bye"}));
     };
     const std::vector<std::string> transaction =
         stamped({"<<< RCPT TO:<r1@x.example>", ">>> 250 recipient ok", "<<< RCPT TO:<r2@x.example>",
@@ -382,6 +385,27 @@ TEST_F(SmtpTransactionTest, APlainMessageToTwoHostsLogsEveryLineInOrder) {
     EXPECT_EQ(ProtocolLogs(),
               (std::vector<std::vector<std::string>>{
                   hostLog("r1@x.example"), hostLog("r2@x.example"), transaction, session}));
+}
+
+// A forward host that never answers QUIT holds the session a short while, not a reply's
+// time-out: the client's next command is answered long before the gateway's reply
+// time-out, and the host's connection is closed after the QUIT.
+TEST_F(SmtpTransactionTest, AHostThatNeverAnswersQuitIsClosedAfterAShortWait) {
+    TFakeSmtpScript silent;
+    silent.AnswersQuit = false;
+    AddHost(silent);
+    StartGateway("<hostName>gw.example</hostName>", test::kSmtpPatienceMs,
+                 [](TGatewayTimeouts& timeouts) { timeouts.ReplyMs = 6 * test::kSmtpPatienceMs; });
+    Routes().AddRoute(RecipientAt(0), Host(0).Address());
+    auto client = ClientWithRecipients(1);
+    // The client waits for a reply no longer than kSmtpPatienceMs.
+    Play(*client,
+         {{"RSET", "250 clearing transaction"}, {"NOOP", "250 ok"}, {"QUIT", "221 closing"}});
+    ASSERT_TRUE(AllServed());
+    const std::vector<std::string> lines = Host(0).Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"QUIT", kClosedMark}));
 }
 
 // What a protocol log has been given is on disk before the worker waits for a forward
@@ -469,11 +493,12 @@ TEST_F(SmtpTransactionTest, AfterARefusedDataRecipientsAreRoutedAndDataWaitsForR
             line = std::regex_replace(line, std::regex(R"( id (-?\d+)\.\d+$)"), " id $1.<thread>");
     EXPECT_EQ(gotA, (std::vector<std::vector<std::string>>{
                         Concat(envelope, Concat({"DATA"}, Concat(header, {kClosedMark}))),
-                        Concat(envelope, {kClosedMark})}))
-        << "the host in its data phase gets nothing more; the new recipient no DATA";
+                        Concat(envelope, {"QUIT"})}))
+        << "the host in its data phase gets nothing more (not even QUIT); the new recipient "
+           "no DATA";
     EXPECT_EQ(Host(1).Lines(),
               (std::vector<std::string>{"EHLO gw.example", "MAIL FROM:<s@x.example>",
-                                        "RCPT TO:<r2@x.example>", "DATA", kClosedMark}));
+                                        "RCPT TO:<r2@x.example>", "DATA", "QUIT"}));
     const std::vector<std::string> log = DayLog();
     EXPECT_EQ(std::count(log.begin(), log.end(),
                          Expand("SMTP: 127.0.0.1 - Routing (from=s@x.example, to=r1@x.example) "

@@ -49,6 +49,8 @@ struct TFakeSmtpScript {
     static constexpr int kNeverAnswers = -1;
     // How long the host takes to answer RCPT.
     int RcptDelayMs = 0;
+    // False: QUIT is never answered, and the host reads on until the connection ends.
+    bool AnswersQuit = true;
 };
 
 // When a final dot arrived and when the host answered it (unset while it has not).
@@ -209,6 +211,8 @@ private:
                 }
                 connection.WriteLine(FScript.EndReply);
             } else if (verb == "QUIT") {
+                if (!FScript.AnswersQuit)
+                    continue;
                 connection.WriteLine("221 bye");
                 return;
             } else if (verb == "RSET" || verb == "NOOP") {
