@@ -1,5 +1,7 @@
 #include "common/XmlTools.h"
 
+#include <algorithm>
+
 #include "platform/base/Exception.h"
 #include "platform/files/FileIO.h"
 #include "platform/resources/ModuleResources.h"
@@ -301,7 +303,9 @@ void TXmlElement::ExtractCondition(std::string_view& step, std::string_view& con
 
 TXmlElement* TXmlElement::FindByCondition(std::string_view name, std::string_view condition) {
     const std::size_t equals = condition.find('=');
-    if (equals == std::string_view::npos || equals == 0)
+    if (equals == std::string_view::npos)
+        return FindByPlace(name, condition);
+    if (equals == 0)
         return nullptr;
     const std::string_view left = condition.substr(0, equals);
     const std::string_view value = condition.substr(equals + 1);
@@ -316,6 +320,21 @@ TXmlElement* TXmlElement::FindByCondition(std::string_view name, std::string_vie
         const std::string_view got =
             byAttribute ? AttributeValue(*item, key) : ChildValue(*item, key);
         if (SameText(got, value))
+            return WrapChild(item);
+    }
+    return nullptr;
+}
+
+TXmlElement* TXmlElement::FindByPlace(std::string_view name, std::string_view place) {
+    // A place is at most nine digits: no document holds that many children.
+    if (place.empty() || place.size() > 9 ||
+        !std::all_of(place.begin(), place.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return nullptr;
+    std::size_t left = std::stoul(std::string(place));
+    TSimpleXmlNode& node = Node();
+    for (std::size_t i = 0; i < node.ItemCount(); ++i) {
+        TSimpleXmlNode* item = node.Item(i);
+        if (IsEntryNamed(*item, name) && left-- == 0)
             return WrapChild(item);
     }
     return nullptr;

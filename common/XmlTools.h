@@ -126,7 +126,9 @@ public:
 
     // Path language: steps separated by "/"; a step may carry one condition in brackets,
     // "[@attr=value]" or "[child=value]", selecting the first child element that matches
-    // without case; a last step "@name" addresses an attribute; "" is this element.
+    // without case, or "[N]", the child element at place N (0 for the first) among those
+    // of the step's name (among all when the name is ""); a last step "@name" addresses an
+    // attribute; "" is this element.
     // Returns the element or attribute item reached, or null. With create false the
     // document is never changed.
     TXmlDataItem* Resolve(std::string_view path, bool create);
@@ -144,9 +146,13 @@ public:
     static void ExtractCondition(std::string_view& step, std::string_view& condition,
                                  std::string& storage);
     // The first child element named name (any name when "") that satisfies condition
-    // ("@attr=value" or "child=value"); null when none, or when condition has no "=" or
-    // nothing before it. Never adds anything.
+    // ("@attr=value" or "child=value"), or for a condition of decimal digits the child
+    // element at that place (FindByPlace); null when none, when condition has nothing
+    // before its "=", or when it has no "=" and is no place. Never adds anything.
     TXmlElement* FindByCondition(std::string_view name, std::string_view condition);
+    // The child element at place (decimal, 0 for the first) among those named name (all
+    // when ""); null when there is none or place is no such number.
+    TXmlElement* FindByPlace(std::string_view name, std::string_view place);
 
 private:
     friend class TXmlAttribute;

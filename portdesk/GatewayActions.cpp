@@ -31,19 +31,43 @@ int ConfirmDelete(ISnapinHost* component, const std::string& instruction, const 
 
 } // namespace
 
-// Gateways and forward hosts are found by id alone: the service takes every child of
-// "gateways" and of "forwardList" whatever its name.
-TXmlElement* FindGateway(TXmlDocument& config, const std::string& gatewayId) {
-    return config.Root()->ChildNamed("gateways")->FindChildWithAttribute("id", gatewayId, "");
+namespace {
+
+// The child of list (any name: the service takes every child of "gateways" and of
+// "forwardList") that handle names.
+TXmlElement* FindChildByHandle(TXmlElement* list, const TElementHandle& handle) {
+    if (list == nullptr)
+        return nullptr;
+    if (!handle.Id.empty())
+        return list->FindChildWithAttribute("id", handle.Id, "");
+    TXmlElement* placed = handle.Place.empty() ? nullptr : list->FindByPlace("", handle.Place);
+    return placed != nullptr && placed->GetAttribute("id").empty() ? placed : nullptr;
 }
 
-TXmlElement* FindForwardHost(TXmlDocument& config, const std::string& gatewayId,
-                             const std::string& hostId) {
+TElementHandle GatewayHandle(TSnapinFieldTable* table) {
+    return {FieldValue(table, "GatewayId"), FieldValue(table, "GatewayPlace")};
+}
+
+TElementHandle HostHandle(TSnapinFieldTable* table) {
+    return {FieldValue(table, "HostId"), FieldValue(table, "HostPlace")};
+}
+
+// The forward host of a row's fields.
+TXmlElement* HostOfFields(ISnapinHost* component, TSnapinFieldTable* table) {
+    return FindForwardHost(Config(component), GatewayHandle(table), HostHandle(table));
+}
+
+} // namespace
+
+TXmlElement* FindGateway(TXmlDocument& config, const TElementHandle& gateway) {
+    return FindChildByHandle(config.Root()->ChildNamed("gateways"), gateway);
+}
+
+TXmlElement* FindForwardHost(TXmlDocument& config, const TElementHandle& gateway,
+                             const TElementHandle& host) {
     TXmlElement* gateways = config.Root()->FindChild("gateways");
-    TXmlElement* gateway =
-        gateways ? gateways->FindChildWithAttribute("id", gatewayId, "") : nullptr;
-    TXmlElement* list = gateway ? gateway->FindChild("forwardList") : nullptr;
-    return list ? list->FindChildWithAttribute("id", hostId, "") : nullptr;
+    TXmlElement* found = FindChildByHandle(gateways, gateway);
+    return FindChildByHandle(found ? found->FindChild("forwardList") : nullptr, host);
 }
 
 // --- Property dialogs ---
@@ -53,7 +77,7 @@ TPropertySheetControl& TAction_Properties_BaseGateway::Control(std::string_view 
 }
 
 TXmlElement* TAction_Properties_BaseGateway::Gateway() {
-    return FindGateway(Config(Component), FieldValue(FieldTable, "GatewayId"));
+    return FindGateway(Config(Component), GatewayHandle(FieldTable));
 }
 
 void TAction_Properties_BaseGateway::SetField(std::string_view name, const std::string& value) {
@@ -137,15 +161,12 @@ bool TAction_Properties_TypedGateway::Apply() {
 }
 
 bool TAction_Properties_ForwardHost::Load() {
-    TXmlElement* host = FindForwardHost(Config(Component), FieldValue(FieldTable, "GatewayId"),
-                                        FieldValue(FieldTable, "HostId"));
-    if (host)
+    if (TXmlElement* host = HostOfFields(Component, FieldTable))
         Control("editAddress").SetValue(host->GetChildValue("address"));
     return true;
 }
 
 bool TAction_Properties_ForwardHost::Apply() {
-    TXmlDocument& config = Config(Component);
     const std::string address = Control("editAddress").GetValue();
     if (IsNew) {
         if (TXmlElement* gateway = Gateway()) {
@@ -154,8 +175,7 @@ bool TAction_Properties_ForwardHost::Apply() {
             SetField("HostId", host->GetAttribute("id"));
             host->ChildNamed("address")->SetValue(address);
         }
-    } else if (TXmlElement* host = FindForwardHost(config, FieldValue(FieldTable, "GatewayId"),
-                                                   FieldValue(FieldTable, "HostId"))) {
+    } else if (TXmlElement* host = HostOfFields(Component, FieldTable)) {
         host->ChildNamed("address")->SetValue(address);
     }
     Save();
@@ -206,7 +226,7 @@ TActionResult TAction_Delete_Gateway::Execute() {
                       "Are you sure you wish to delete the selected gateway?") != kAnswerYes)
         return TActionResult::Done;
     TXmlDocument& config = Config(Component);
-    if (TXmlElement* gateway = FindGateway(config, FieldValue(FieldTable, "GatewayId"))) {
+    if (TXmlElement* gateway = FindGateway(config, GatewayHandle(FieldTable))) {
         gateway->Delete();
         SaveGatewayConfig(config);
     }
@@ -218,8 +238,7 @@ TActionResult TAction_Delete_ForwardHost::Execute() {
                       "Are you sure you wish to delete the selected forward host?") != kAnswerYes)
         return TActionResult::Done;
     TXmlDocument& config = Config(Component);
-    if (TXmlElement* host = FindForwardHost(config, FieldValue(FieldTable, "GatewayId"),
-                                            FieldValue(FieldTable, "HostId"))) {
+    if (TXmlElement* host = HostOfFields(Component, FieldTable)) {
         host->Delete();
         SaveGatewayConfig(config);
     }

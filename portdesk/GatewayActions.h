@@ -13,12 +13,27 @@
 
 namespace pw::snapin {
 
+// How a node's fields name a gateway or a forward host: by its id, or, for one without an
+// id, by its place among the elements of its list (0 for the first). A place never reaches
+// an element that has an id, and an empty id never reaches anything.
+struct TElementHandle {
+    std::string Id;
+    std::string Place;
+};
+
 // The gateway of that id under config's gateways (adding "gateways" in memory when missing);
 // null when there is none.
-TXmlElement* FindGateway(TXmlDocument& config, const std::string& gatewayId);
-// The forward host of that id of that gateway; null when either is missing. Adds nothing.
-TXmlElement* FindForwardHost(TXmlDocument& config, const std::string& gatewayId,
-                             const std::string& hostId);
+TXmlElement* FindGateway(TXmlDocument& config, const TElementHandle& gateway);
+// The forward host of that gateway; null when either is missing. Adds nothing.
+TXmlElement* FindForwardHost(TXmlDocument& config, const TElementHandle& gateway,
+                             const TElementHandle& host);
+inline TXmlElement* FindGateway(TXmlDocument& config, const std::string& gatewayId) {
+    return FindGateway(config, TElementHandle{gatewayId, {}});
+}
+inline TXmlElement* FindForwardHost(TXmlDocument& config, const std::string& gatewayId,
+                                    const std::string& hostId) {
+    return FindForwardHost(config, TElementHandle{gatewayId, {}}, TElementHandle{hostId, {}});
+}
 
 // Registers every action of the gateway console with the module's action manager, in the
 // order that decides which fits first.

@@ -395,6 +395,10 @@ void TSnapinConsoleComponent::DoScopeDelete(TObject* sender, bool& allowDelete) 
                   TActionResult::Changed;
     if (!allowDelete)
         return;
+    // Out of its parent's children at once, so that it and the siblings after it name their
+    // elements' places as they are now; it goes with its item.
+    std::unique_ptr<TSnapinScopeNode> deleted =
+        node->Parent() != nullptr ? node->Parent()->TakeDeletedChild(node) : nullptr;
     BindScopeItem(item, node);
     RebuildScopeChildren(item, node);
     // The framework frees the item and its subtree next.

@@ -218,6 +218,29 @@ TSnapinScopeNode* TSnapinScopeNode::AddChild(std::unique_ptr<TSnapinScopeNode> n
     return FChildren.back().get();
 }
 
+std::unique_ptr<TSnapinScopeNode> TSnapinScopeNode::TakeDeletedChild(TSnapinScopeNode* child) {
+    const auto it = std::find_if(FChildren.begin(), FChildren.end(),
+                                 [child](const auto& held) { return held.get() == child; });
+    if (it == FChildren.end())
+        return nullptr;
+    std::unique_ptr<TSnapinScopeNode> taken = std::move(*it);
+    FChildren.erase(it);
+    const std::string field = taken->FPlaceField;
+    if (field.empty())
+        return taken;
+    const int place = vcl::StrToIntDef(taken->FFields.GetValue(field), -1);
+    taken->FFields.SetValue(field, "");
+    // The elements after the deleted one moved up by one place.
+    for (const auto& later : FChildren) {
+        if (!SameText(later->FPlaceField, field))
+            continue;
+        const int at = vcl::StrToIntDef(later->FFields.GetValue(field), -1);
+        if (place >= 0 && at > place)
+            later->FFields.SetValue(field, std::to_string(at - 1));
+    }
+    return taken;
+}
+
 void TSnapinScopeNode::BuildScopeChildren() {
     FChildren.clear();
     for (TXmlElement* element : ElementsOf(GetScope())) {
@@ -248,7 +271,9 @@ void TSnapinScopeNode::ExpandScopeQuery(TXmlElement* query) {
         return;
     TXmlElement* columns = ChildOf(query, "columns");
     TXmlElement* childType = ChildOf(query, "node");
-    for (TXmlElement* row : ElementsOf(rows)) {
+    const std::vector<TXmlElement*> elements = ElementsOf(rows);
+    for (size_t place = 0; place < elements.size(); ++place) {
+        TXmlElement* row = elements[place];
         auto child = NewChild();
         for (TXmlElement* column : ElementsOf(columns)) {
             if (!column->NameIs("column"))
@@ -258,6 +283,8 @@ void TSnapinScopeNode::ExpandScopeQuery(TXmlElement* query) {
             if (column->HasAttribute("expand"))
                 child->FFields.SetValue(id, child->Expand(column->GetAttribute("expand")));
         }
+        SetPlaceField(query, child->FFields, place);
+        child->FPlaceField = query->GetAttribute("place");
         child->SetNodeType(childType ? child->Expand(childType->GetAttribute("id")) : "");
         AddChild(std::move(child));
     }
@@ -370,10 +397,39 @@ void TSnapinScopeNode::GetResultRowFields(int row, TSnapinFieldSet& set) {
     if (row < 0 || row >= static_cast<int>(rows.size()))
         return;
     for (TXmlElement* column : ElementsOf(ChildOf(query, "columns"))) {
-        const std::string path = Expand(column->GetAttribute("value"));
+        const std::string value = column->GetAttribute("value");
+        const std::string path = ExpandColumnValue(value);
+        // A value of macros that name no field is empty, not the row element's own text.
         set.SetValue(column->GetAttribute("id"),
-                     rows[static_cast<size_t>(row)]->ReadPath(path, path));
+                     path.empty() && !value.empty()
+                         ? std::string()
+                         : rows[static_cast<size_t>(row)]->ReadPath(path, path));
     }
+    SetPlaceField(query, set, static_cast<size_t>(row));
+}
+
+void TSnapinScopeNode::SetPlaceField(TXmlElement* query, TSnapinFieldSet& set, size_t place) {
+    if (query->HasAttribute("place"))
+        set.SetValue(query->GetAttribute("place"), std::to_string(place));
+}
+
+std::string TSnapinScopeNode::ExpandColumnValue(const std::string& text) {
+    // No field value holds a zero byte (the configuration is read up to its first one).
+    static const std::string kUnresolved(1, '\0');
+    std::string result = text;
+    ExpandMacros(result,
+                 [this](const std::string& name, std::string& value, const std::string& source) {
+                     // A mapping also maps what nothing resolves ("*"): it keeps its preset value.
+                     if (name.find('?') != std::string::npos) {
+                         ResolveMacro(name, value, source);
+                         return;
+                     }
+                     value = kUnresolved;
+                     ResolveMacro(name, value, source);
+                     if (value == kUnresolved)
+                         value.clear();
+                 });
+    return result;
 }
 
 void TSnapinScopeNode::FillRowFields(int row) {

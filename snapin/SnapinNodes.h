@@ -206,7 +206,13 @@ public:
     void SetNodeType(const std::string& type);
     // Frees the children and makes them anew from the definition's scope element.
     void BuildScopeChildren();
-    // One child per element below the configuration element that query's cfg names.
+    // Takes child, whose configuration element was deleted, out of the children: it names
+    // no place any more, and the later children made by the same query move up one place.
+    // Null for a node that is no child of this one.
+    std::unique_ptr<TSnapinScopeNode> TakeDeletedChild(TSnapinScopeNode* child);
+    // One child per element below the configuration element that query's cfg names. A
+    // query's "place" names the field that gets each element's place among them (0 for
+    // the first): the handle of an element without an id.
     virtual void ExpandScopeQuery(TXmlElement* query);
     // Appends node, or a new node of the manager's when node is null; returns it.
     virtual TSnapinScopeNode* AddChild(std::unique_ptr<TSnapinScopeNode> node = nullptr);
@@ -226,7 +232,8 @@ public:
     int GetImageIndex();
 
     // Adds the row's fields to set (without clearing it): "type", then the query's columns
-    // when the row exists.
+    // when the row exists, then its place when the query names a field for it. A column
+    // whose macro names no field (a gateway without an id) holds "", not the macro's name.
     virtual void GetResultRowFields(int row, TSnapinFieldSet& set);
     // RowFields := the parent's fields, then the row's (as FillResultItem prepares them);
     // false, and nothing changed, for a row outside 0 .. GetResultRowCount() - 1.
@@ -258,6 +265,10 @@ private:
     // each display column's field expanded. imageIndex: the row icon's.
     std::vector<std::string> GetResultRowTexts(int row, int& imageIndex);
     void FillRowFields(int row);
+    // The field the query's "place" names := place; nothing without one.
+    static void SetPlaceField(TXmlElement* query, TSnapinFieldSet& set, size_t place);
+    // text with its macros replaced, a macro that nothing resolves by "".
+    std::string ExpandColumnValue(const std::string& text);
     std::unique_ptr<TSnapinScopeNode> NewChild();
     // The configuration element that path names from the configuration's root; or null.
     TXmlElement* ConfigElement(const std::string& path);
@@ -272,6 +283,8 @@ private:
     std::vector<std::unique_ptr<TSnapinScopeNode>> FChildren;
     TScopeItem* FScopeItem = nullptr;
     TSnapinManager* FManager = nullptr;
+    // The field of the place the scope query that made this node gave it; "" for none.
+    std::string FPlaceField;
     std::unique_ptr<TSnapinActionEntryList> FNodeActions;
     std::unique_ptr<TSnapinActionEntryList> FResultActions;
 };

@@ -122,8 +122,9 @@ TEST(EmbeddedDocuments, NodeDefinitionsDescribeTheFiveNodeTypes) {
         const char* rowColumns;     // id=value per column
         const char* displayColumns; // id:caption per column
     };
-    const char* const kGatewayRowQuery = "gateways/gateway[@id=$(GatewayId)]/forwardList";
-    const char* const kGatewayRowColumns = "HostAddress=address,HostId=@id,GatewayId=$(GatewayId)";
+    const char* const kGatewayRowQuery = "gateways/[$(GatewayPlace)]/forwardList";
+    const char* const kGatewayRowColumns =
+        "HostAddress=address,HostId=@id,GatewayId=$(GatewayId),GatewayPlace=$(GatewayPlace)";
     const Node kNodes[] = {
         {"Root", "Veltrane Cluster Gateway", "environment",
          "StartService,StopService,RestartService,AddSmtpGateway,AddPop3Gateway,AddImap4Gateway,"
@@ -158,6 +159,7 @@ TEST(EmbeddedDocuments, NodeDefinitionsDescribeTheFiveNodeTypes) {
         std::string childType;
         if (TXmlElement* query = el->GetElement("scope/query")) {
             EXPECT_EQ(query->GetAttribute("cfg"), "gateways");
+            EXPECT_EQ(query->GetAttribute("place"), "GatewayPlace");
             for (TXmlElement* column : Elements(query->GetElement("columns"))) {
                 if (!scopeColumns.empty())
                     scopeColumns += ",";
@@ -177,6 +179,7 @@ TEST(EmbeddedDocuments, NodeDefinitionsDescribeTheFiveNodeTypes) {
         EXPECT_EQ(results->ReadPath("node/@id", ""), want.rowType);
         EXPECT_EQ(results->ReadPath("icon/@id", ""), want.rowIcon);
         EXPECT_EQ(results->ReadPath("query/@cfg", ""), want.rowQuery);
+        EXPECT_EQ(results->ReadPath("query/@place", ""), *want.rowQuery ? "HostPlace" : "");
         std::string rowColumns;
         for (TXmlElement* column : Elements(results->GetElement("query/columns"))) {
             if (!rowColumns.empty())
