@@ -140,7 +140,7 @@ std::string TPropertySheetControl::GetValue() const {
     if (auto* comboEx = dynamic_cast<const vcl::TComboBoxEx*>(FControl))
         return std::to_string(comboEx->ItemIndex());
     if (auto* memo = dynamic_cast<const vcl::TMemo*>(FControl))
-        return memo->Lines().Text();
+        return MemoValue(*memo);
     if (auto* button = dynamic_cast<const vcl::TButtonControl*>(FControl))
         return button->Checked() ? "1" : "0";
     if (auto* list = dynamic_cast<const vcl::TListView*>(FControl)) {
@@ -159,6 +159,21 @@ std::string TPropertySheetControl::GetValue() const {
     return {};
 }
 
+std::string TPropertySheetControl::MemoValue(const vcl::TMemo& memo) const {
+    const vcl::TStringList& lines = memo.Lines();
+    vcl::TStringList written;
+    written.SetText(FMemoText);
+    bool same = written.Count() == lines.Count();
+    for (int i = 0; same && i < lines.Count(); ++i)
+        same = written[i] == lines[i];
+    if (same)
+        return FMemoText;
+    std::string text;
+    for (int i = 0; i < lines.Count(); ++i)
+        text += (i == 0 ? "" : "\r\n") + lines[i];
+    return text;
+}
+
 void TPropertySheetControl::SetValue(const std::string& value) {
     if (auto* edit = dynamic_cast<vcl::TCustomEdit*>(FControl)) {
         edit->SetText(value);
@@ -172,6 +187,7 @@ void TPropertySheetControl::SetValue(const std::string& value) {
     } else if (auto* comboEx = dynamic_cast<vcl::TComboBoxEx*>(FControl)) {
         comboEx->SetItemIndex(vcl::StrToIntDef(value, comboEx->ItemIndex()));
     } else if (auto* memo = dynamic_cast<vcl::TMemo*>(FControl)) {
+        FMemoText = value;
         memo->Lines().SetText(value);
     } else if (auto* button = dynamic_cast<vcl::TButtonControl*>(FControl)) {
         button->SetChecked(value == "1");

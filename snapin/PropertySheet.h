@@ -43,7 +43,8 @@ public:
     const std::string& SnapshotValue() const { return FSnapshotValue; }
     std::vector<TEnableCondition> EnableConditions;
 
-    // The control's value as text; "" for a class without one.
+    // The control's value as text; "" for a class without one. A memo whose lines were not
+    // changed gives back exactly the text written into it.
     std::string GetValue() const;
     // Writes the value; nothing for a class without one.
     void SetValue(const std::string& value);
@@ -74,10 +75,16 @@ private:
     void ListInsert(vcl::TObject* sender, vcl::TListItem* item);
     void ListDeletion(vcl::TObject* sender, vcl::TListItem* item);
 
+    // A memo's value: the text last written into it while its lines are those that text
+    // made (lines alone lose the line breaks a text used and how it ended), else the lines
+    // with CR LF between them.
+    std::string MemoValue(const vcl::TMemo& memo) const;
+
     TPropertySheetManager* FManager;
     vcl::TControl* FControl;
     bool FModifiedByEvent = false;
     std::string FSnapshotValue;
+    std::string FMemoText;
     // The one notification event hooked (edit, memo, combo box, check box, radio button) and
     // the handler it held.
     vcl::TNotifyEvent* FHookedEvent = nullptr;

@@ -100,13 +100,42 @@ TEST_F(PropertySheetManager, ApplyFollowsTheDifferenceFromTheSnapshot) {
     EXPECT_FALSE(FApply->Enabled()) << "the same value again is no change";
 }
 
+// A memo's value is what was written into it, byte for byte, until its lines change; then
+// its lines with CR LF between them, none added after the last.
+TEST_F(PropertySheetManager, AMemoGivesBackTheTextWrittenIntoIt) {
+    struct Case {
+        const char* label;
+        const char* written;
+        const char* typed; // null: the lines are left as written
+        const char* want;
+    } const cases[] = {
+        {"LF line breaks and a last one", "one\ntwo\n", nullptr, "one\ntwo\n"},
+        {"no line break at the end", "one\r\ntwo", nullptr, "one\r\ntwo"},
+        {"blank lines", "\r\n\r\n", nullptr, "\r\n\r\n"},
+        {"empty", "", nullptr, ""},
+        {"one line typed into an empty memo", "", "Line one", "Line one"},
+        {"a line typed after the written ones", "one\ntwo\n", "one\ntwo\nthree",
+         "one\r\ntwo\r\nthree"},
+        {"the same lines typed again", "one\ntwo\n", "one\r\ntwo", "one\ntwo\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Wrapper("memoNotes").SetValue(c.written);
+        FManager->SnapshotAll();
+        if (c.typed != nullptr)
+            FMemo->Lines().SetText(c.typed);
+        EXPECT_EQ(Wrapper("memoNotes").GetValue(), c.want);
+        EXPECT_EQ(Wrapper("memoNotes").IsModified(), std::string(c.want) != c.written);
+    }
+}
+
 TEST_F(PropertySheetManager, ValuesAsTextByClass) {
     struct Case {
         const char* control;
         const char* set;
         const char* want;
     } const cases[] = {
-        {"editName", "text", "text"},       {"memoNotes", "a\r\nb", "a\r\nb\r\n"},
+        {"editName", "text", "text"},       {"memoNotes", "a\r\nb", "a\r\nb"},
         {"checkActive", "1", "1"},          {"checkActive", "true", "0"},
         {"dropdownKind", "typed", "typed"}, {"listHosts", "1", "1"},
         {"listHosts", "0,1", "0,1"},        {"listHosts", ",1", ""},
