@@ -1,6 +1,7 @@
 #include "portdesk/GatewayActions.h"
 
 #include "common/DataFolder.h"
+#include "platform/console/ui/SysUtils.h"
 #include "platform/guid/NewGuid.h"
 #include "portdesk/GatewayConfigFile.h"
 #include "portdesk/SvcCntrl.h"
@@ -211,9 +212,12 @@ bool TAction_Properties_DictionaryAttack::Apply() {
     whitelist->Clear();
     vcl::TStringList lines;
     lines.SetText(Control("memoWhitelist").GetValue());
+    // A pattern is matched as written: the blanks around a line are no part of it, and an
+    // empty line is none.
     std::vector<std::string> values;
     for (int i = 0; i < lines.Count(); ++i)
-        values.push_back(lines[i]);
+        if (std::string pattern = vcl::Trim(lines[i]); !pattern.empty())
+            values.push_back(std::move(pattern));
     whitelist->AddChildValues(values, "address");
     Save();
     return true;

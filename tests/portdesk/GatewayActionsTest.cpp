@@ -209,7 +209,7 @@ TEST_F(GatewayActions, EditingAGatewayKeepsNotesLinesAndFields) {
     TXmlElement* g1 = FindGateway(*reopened->GetConfig(), "g1");
     ASSERT_NE(g1, nullptr);
     EXPECT_EQ(g1->GetChildValue("name"), "Mail out");
-    EXPECT_EQ(g1->GetChildValue("notes"), "abc\r\n");
+    EXPECT_EQ(g1->GetChildValue("notes"), "abc") << "no line break added";
     EXPECT_EQ(g1->GetChildValue("hostName"), "");
     EXPECT_EQ(FindGateway(*reopened->GetConfig(), "g2")->GetChildValue("name"), "Pop");
 
@@ -217,6 +217,17 @@ TEST_F(GatewayActions, EditingAGatewayKeepsNotesLinesAndFields) {
     const std::string before = File();
     EXPECT_EQ(Run(*console, gateway, "properties", {"key enter"}), R::Done);
     EXPECT_EQ(File(), before);
+
+    // Notes of other line breaks, left alone while the name changes, are saved as they were.
+    const std::string notes = "Relays each recipient.\nSecond line\n\n";
+    auto other = OpenConsole("<config><gateways><gateway type=\"smtp\" id=\"g3\"><name>A</name>"
+                             "<notes>" +
+                             notes + "</notes></gateway></gateways></config>");
+    TSnapinFieldSet third;
+    third.SetValue("type", "SMTP");
+    third.SetValue("GatewayId", "g3");
+    EXPECT_EQ(Run(*other, third, "properties", {"set editName \"B\"", "key enter"}), R::Changed);
+    EXPECT_EQ(FindGateway(*OpenConsole()->GetConfig(), "g3")->GetChildValue("notes"), notes);
 }
 
 TEST_F(GatewayActions, ForwardHostsAreFoundByTheirIdsOnly) {
@@ -268,8 +279,11 @@ TEST_F(GatewayActions, DictionaryAttackSettingsAndWhitelist) {
               std::string::npos)
         << File();
 
+    // Each pattern as the administrator meant it: blanks around a line dropped, empty and
+    // blank lines left out.
     EXPECT_EQ(Run(*console, root, "DictionaryAttackProperties",
-                  {"set memoWhitelist \"10.0.0.0/8\\r\\n\\r\\n*.example\"", "key enter"}),
+                  {"set memoWhitelist \"192.168.0.0/16\\n  spaced.* \\n\\n \\t\\n*.example\"",
+                   "key enter"}),
               R::Done);
     auto reopened = OpenConsole();
     std::vector<std::string> addresses;
@@ -277,11 +291,12 @@ TEST_F(GatewayActions, DictionaryAttackSettingsAndWhitelist) {
         ->Root()
         ->GetElement("rules/dictionaryAttack/whitelist")
         ->GetChildValues(addresses, "address");
-    EXPECT_EQ(addresses, (std::vector<std::string>{"10.0.0.0/8", "", "*.example"}));
-    EXPECT_EQ(Run(*console, root, "DictionaryAttackProperties",
-                  {"expect value memoWhitelist \"10.0.0.0/8\\r\\n\\r\\n*.example\\r\\n\"",
-                   "set memoWhitelist \"1.2.3.4\"", "key enter"}),
-              R::Done);
+    EXPECT_EQ(addresses, (std::vector<std::string>{"192.168.0.0/16", "spaced.*", "*.example"}));
+    EXPECT_EQ(
+        Run(*console, root, "DictionaryAttackProperties",
+            {"expect value memoWhitelist \"192.168.0.0/16\\r\\nspaced.*\\r\\n*.example\\r\\n\"",
+             "set memoWhitelist \"1.2.3.4\"", "key enter"}),
+        R::Done);
     addresses.clear();
     OpenConsole()
         ->GetConfig()
