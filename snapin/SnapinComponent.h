@@ -102,6 +102,8 @@ public:
     // with this view as the current one.
     void ResolveDataObject(IDataObject* dataObject, TScopeItem*& scope, TSelectionList*& list,
                            TResultItem*& row);
+    // What ResolveDataObject gave is one scope item listed as a row of this view's pane.
+    bool IsScopeRow(TScopeItem* scope, TSelectionList* list, TResultItem* row) const;
     // Row n (from 0) of a selection list: a result item, a scope item listed as a row, or an
     // owner-data row fetched by the view that built the list; null past the end.
     TObject* SelectionItem(TSelectionList* list, int n);

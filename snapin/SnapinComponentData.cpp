@@ -414,16 +414,19 @@ HRESULT TSnapinComponentData::CreatePropertyPages(IPropertySheetCallback* callba
                                                   IDataObject* dataObject) {
     TNotifyHandleGuard freeHandle(handle);
     HRESULT hr = ComBoundary([&]() -> HRESULT {
-        TScopeItem* item = ScopeItemOf(dataObject);
-        if (item == nullptr || !item->OnScopeProperties)
-            return S_FALSE;
-        bool changed = false;
-        item->OnScopeProperties(item, changed);
-        if (changed)
-            NotifyPropertyChange(handle, item->Handle());
+        ShowScopeProperties(ScopeItemOf(dataObject), handle);
         return S_FALSE;
     });
     return hr;
+}
+
+void TSnapinComponentData::ShowScopeProperties(TScopeItem* item, LONG_PTR handle) {
+    if (item == nullptr || !item->OnScopeProperties)
+        return;
+    bool changed = false;
+    item->OnScopeProperties(item, changed);
+    if (changed)
+        NotifyPropertyChange(handle, item->Handle());
 }
 
 HRESULT TSnapinComponentData::QueryPagesFor(IDataObject* dataObject) {

@@ -53,6 +53,10 @@ public:
     HRESULT CreatePropertyPages(IPropertySheetCallback* callback, LONG_PTR handle,
                                 IDataObject* dataObject) override;
     HRESULT QueryPagesFor(IDataObject* dataObject) override;
+    // The property sheet of a scope item, in the tree or shown as a row: its OnScopeProperties
+    // shows the dialog, and a change is told through handle (which stays the caller's to
+    // free). Nothing for null or an item without the handler.
+    void ShowScopeProperties(TScopeItem* item, LONG_PTR handle);
 
     ComPtr<mmc::IConsole> Console;
     ComPtr<mmc::IConsole2> Console2;

@@ -307,9 +307,11 @@ void TSnapinComponent::UpdateVerbs(bool deselectAll, LPARAM arg, bool multi, TRe
     bool selected = listView && HIWORD(static_cast<uint32_t>(arg)) != 0 && !deselectAll;
     bool paste = scope->OnPasteQuery && scope->OnPaste;
     std::vector<TVerb> verbs;
+    // The sheet of a scope item opens for one item: several scope items listed as rows and
+    // selected together have none.
     if (isScope)
         verbs = {{MMC_VERB_DELETE, bool(scope->OnScopeDelete)},
-                 {MMC_VERB_PROPERTIES, bool(scope->OnScopeProperties)},
+                 {MMC_VERB_PROPERTIES, scope->OnScopeProperties && !multi},
                  {MMC_VERB_RENAME, bool(scope->OnScopeRename)},
                  {MMC_VERB_REFRESH, bool(scope->OnScopeRefresh)},
                  {MMC_VERB_COPY, scope->CanCopy},

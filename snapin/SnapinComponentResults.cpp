@@ -98,6 +98,11 @@ HRESULT TSnapinComponent::CreatePropertyPages(IPropertySheetCallback* callback, 
         TSelectionList* list = nullptr;
         TResultItem* row = nullptr;
         ResolveDataObject(dataObject, scope, list, row);
+        // A scope item shown as a row has the pages it has in the tree.
+        if (IsScopeRow(scope, list, row)) {
+            FComponentData->ShowScopeProperties(scope, handle);
+            return S_FALSE;
+        }
         if (row == nullptr || scope == nullptr || !scope->OnResultProperties)
             return S_FALSE;
         // An owner-data row is the view's row cache, which every display refills, and the
@@ -148,8 +153,14 @@ HRESULT TSnapinComponent::QueryPagesFor(IDataObject* dataObject) {
         TSelectionList* list = nullptr;
         TResultItem* row = nullptr;
         ResolveDataObject(dataObject, scope, list, row);
+        if (IsScopeRow(scope, list, row))
+            return scope->OnScopeProperties ? S_OK : S_FALSE;
         return row != nullptr && scope != nullptr && scope->OnResultProperties ? S_OK : S_FALSE;
     });
+}
+
+bool TSnapinComponent::IsScopeRow(TScopeItem* scope, TSelectionList* list, TResultItem* row) const {
+    return scope != nullptr && list == nullptr && row == nullptr && FComponentData != nullptr;
 }
 
 // --- Editing in the result pane ---

@@ -161,7 +161,9 @@ void TSnapinConsoleComponent::BindScopeItem(TScopeItem* item, TSnapinScopeNode* 
                                       : node->Fields().GetValue(column->GetAttribute("id")));
         }
     }
-    // (9) Rows; (10) refresh always.
+    // (9) Rows; (10) refresh always. A row's dialog opens for one row at a time: several
+    // rows selected together are offered no Properties.
+    item->AllowMultiselectResultProperties = false;
     BindResultRows(item, node);
     item->OnScopeRefresh = TNotifyEvent(this, &TSnapinConsoleComponent::DoScopeRefresh);
     item->OnResultRefresh = TNotifyEvent(this, &TSnapinConsoleComponent::DoResultRefresh);

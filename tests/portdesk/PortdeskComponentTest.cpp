@@ -275,6 +275,171 @@ TEST_F(PortdeskComponent, AConfigurationChangedByAnotherProgramShowsAtTheNextTic
     EXPECT_TRUE(script.Failures().empty()) << ::testing::PrintToString(script.Failures());
 }
 
+// A hand-written config.xml, in the form the console writes: two gateways and their forward
+// hosts, none with an id (neither the service nor the README asks for them).
+std::string HandWritten(const std::vector<std::string>& handHosts) {
+    std::string hosts;
+    for (const std::string& address : handHosts)
+        hosts += "        <server>\r\n          <address>" + address +
+                 "</address>\r\n        </server>\r\n";
+    return std::string(kHeader) +
+           "<config>\r\n"
+           "  <gateways>\r\n"
+           "    <gateway type=\"smtp\">\r\n"
+           "      <name>First</name>\r\n"
+           "      <forwardList>\r\n"
+           "        <server>\r\n          <address>127.0.0.1:2500</address>\r\n        "
+           "</server>\r\n"
+           "      </forwardList>\r\n"
+           "    </gateway>\r\n"
+           "    <gateway type=\"smtp\">\r\n"
+           "      <name>Hand</name>\r\n"
+           "      <address>127.0.0.1:2525</address>\r\n"
+           "      <hostName/>\r\n"
+           "      <notes>Line one\nline two</notes>\r\n"
+           "      <forwardList>\r\n" +
+           hosts +
+           "      </forwardList>\r\n"
+           "    </gateway>\r\n"
+           "  </gateways>\r\n"
+           "</config>\r\n";
+}
+
+// Delete and Properties on each row of a gateway's forward hosts without ids reach exactly
+// that row, and write no ids into the file.
+TEST_F(PortdeskComponent, ForwardHostsWithoutIdsAreEditedAndDeletedRowByRow) {
+    const std::vector<std::string> hosts = {"127.0.0.1:2526", "127.0.0.1:2528", "127.0.0.1:2529"};
+    for (const bool deleting : {false, true}) {
+        for (int row = 0; row < 3; ++row) {
+            SCOPED_TRACE((deleting ? "delete row " : "properties of row ") + std::to_string(row));
+            WriteFileAtomic(ConfigFileName(), HandWritten(hosts));
+            FModel.reset();
+            Open();
+            Console().Select(-1, Console().ResolvePath("/Hand"));
+            ASSERT_EQ(Console().View(-1).rows.Count(), 3);
+            Console().SelectRows(-1, {row});
+            const std::string address = hosts[static_cast<size_t>(row)];
+            vcl::TScriptDriver script(
+                deleting ? std::vector<std::string>{"answer yes"}
+                         : std::vector<std::string>{"expect value editAddress \"" + address + "\"",
+                                                    "set editAddress \"127.0.0.1:2600\"",
+                                                    "click \"&OK\""});
+            rt::SetHostUi(&script);
+            Console().RunVerb(-1, deleting ? MMC_VERB_DELETE : MMC_VERB_PROPERTIES, "");
+            rt::SetHostUi(nullptr);
+            EXPECT_EQ(script.Remaining(), 0u);
+            EXPECT_TRUE(script.Failures().empty()) << ::testing::PrintToString(script.Failures());
+
+            std::vector<std::string> want = hosts;
+            if (deleting)
+                want.erase(want.begin() + row);
+            else
+                want[static_cast<size_t>(row)] = "127.0.0.1:2600";
+            EXPECT_EQ(ReadWholeFile(ConfigFileName()), HandWritten(want));
+            ASSERT_EQ(Console().View(-1).rows.Count(), static_cast<int>(want.size()));
+            for (size_t i = 0; i < want.size(); ++i)
+                EXPECT_EQ(Console().RowText(Console().View(-1), static_cast<int>(i), 0), want[i]);
+            EXPECT_TRUE(Console().Close(false).Clean());
+        }
+    }
+}
+
+// A gateway without an id, from the tree and as a row of the root's list: its own dialog
+// (its notes saved as they were), its own deletion; once the gateway before it is gone it
+// still lists its own forward hosts.
+TEST_F(PortdeskComponent, AGatewayWithoutAnIdIsReachedFromTheTreeAndTheRootsList) {
+    const std::vector<std::string> hosts = {"127.0.0.1:2526"};
+    const std::string file = HandWritten(hosts);
+    auto renamed = [&](const std::string& text) {
+        std::string out = text;
+        out.replace(out.find("<name>Hand</name>"), 17, "<name>Renamed</name>");
+        return out;
+    };
+    struct TCase {
+        const char* label;
+        const char* path;
+        std::vector<int> rows; // selected in the pane of path; none: the item itself
+    } const cases[] = {
+        {"in the tree", "/Hand", {}},
+        {"as a row of the root's list", "/", {1}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFileAtomic(ConfigFileName(), file);
+        FModel.reset();
+        Open();
+        Console().Select(-1, Console().ResolvePath(c.path));
+        if (!c.rows.empty())
+            Console().SelectRows(-1, c.rows);
+        vcl::TScriptDriver script(
+            {"expect value editName \"Hand\"", "set editName \"Renamed\"", "click \"&OK\""});
+        rt::SetHostUi(&script);
+        Console().RunVerb(-1, MMC_VERB_PROPERTIES, "");
+        rt::SetHostUi(nullptr);
+        EXPECT_EQ(script.Remaining(), 0u);
+        EXPECT_TRUE(script.Failures().empty()) << ::testing::PrintToString(script.Failures());
+        EXPECT_EQ(ReadWholeFile(ConfigFileName()), renamed(file));
+        EXPECT_TRUE(Console().Close(false).Clean());
+    }
+
+    // The first gateway deleted from the root's list: the second keeps its own hosts.
+    WriteFileAtomic(ConfigFileName(), file);
+    FModel.reset();
+    Open();
+    Console().SelectRows(-1, {0});
+    vcl::TScriptDriver yes({"answer yes"});
+    rt::SetHostUi(&yes);
+    Console().RunVerb(-1, MMC_VERB_DELETE, "");
+    rt::SetHostUi(nullptr);
+    EXPECT_EQ(ReadWholeFile(ConfigFileName()).find("First"), std::string::npos);
+    Console().Select(-1, Console().ResolvePath("/Hand"));
+    ASSERT_EQ(Console().View(-1).rows.Count(), 1);
+    EXPECT_EQ(Console().RowText(Console().View(-1), 0, 0), "127.0.0.1:2526");
+}
+
+// Properties is offered for one row, a forward host's or a gateway's in the root's list, and
+// not for several selected together, which would open nothing.
+TEST_F(PortdeskComponent, PropertiesIsOfferedWhereItOpensADialog) {
+    WriteFileAtomic(ConfigFileName(), HandWritten({"127.0.0.1:2526", "127.0.0.1:2528"}));
+    Open();
+    struct TCase {
+        const char* path;
+        std::vector<int> rows;
+        bool offered;
+    } const cases[] = {
+        {"/", {1}, true},
+        {"/", {0, 1}, false},
+        {"/Hand", {0}, true},
+        {"/Hand", {0, 1}, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " rows " + ::testing::PrintToString(c.rows));
+        Console().Select(-1, Console().ResolvePath(c.path));
+        Console().SelectRows(-1, c.rows);
+        const host::TVerbState state = Console().View(-1).verbStates[MMC_VERB_PROPERTIES];
+        EXPECT_EQ(state.enabled && !state.hidden, c.offered);
+    }
+}
+
+// A gateway element named otherwise lists its forward hosts, and one added shows.
+TEST_F(PortdeskComponent, AGatewayElementNamedOtherwiseListsItsForwardHosts) {
+    WriteFileAtomic(ConfigFileName(),
+                    "<config><gateways><smtpGateway type=\"smtp\" id=\"g1\"><name>Relay</name>"
+                    "<forwardList><server id=\"h1\"><address>10.0.0.1:25</address></server>"
+                    "</forwardList></smtpGateway></gateways></config>");
+    Open();
+    Console().Select(-1, Console().ResolvePath("/Relay"));
+    ASSERT_EQ(Console().View(-1).rows.Count(), 1);
+    EXPECT_EQ(Console().RowText(Console().View(-1), 0, 0), "10.0.0.1:25");
+    vcl::TScriptDriver script({"set editAddress \"10.0.0.2:25\"", "click \"&OK\""});
+    rt::SetHostUi(&script);
+    Console().RunCommand(-1, std::nullopt, "+Forward Host");
+    rt::SetHostUi(nullptr);
+    EXPECT_EQ(script.Remaining(), 0u);
+    ASSERT_EQ(Console().View(-1).rows.Count(), 2);
+    EXPECT_EQ(Console().RowText(Console().View(-1), 1, 0), "10.0.0.2:25");
+}
+
 TEST_F(PortdeskComponent, RegistrationWritesTheSnapinsEntries) {
     Console();
     const std::string clsid = rt::GuidToString(kPortdeskClassId);
