@@ -89,21 +89,41 @@ std::string Chunk(const std::string& type, const std::string& data) {
     return be32(static_cast<uint32_t>(data.size())) + type + data + be32(~crc);
 }
 
+// Pictures that announce far more pixels than their image data can hold, however large the
+// file is otherwise: each refused without a large allocation.
 TEST(RtGdi, APictureItsDataCannotHoldIsRefusedBeforeItsPixelsAreAllocated) {
-    // 65 bytes that announce 16384x16384 RGBA pixels (1 GiB), within the largest side.
-    std::string header = {0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 6, 0, 0, 0};
-    std::string png = "\x89PNG\r\n\x1a\n" + Chunk("IHDR", header) +
-                      Chunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00", 8)) +
-                      Chunk("IEND", "");
-    ASSERT_EQ(png.size(), 65u);
-    gLargestAllocation = 0;
-    gWatchAllocations = true;
-    HBITMAP bitmap = CreateBitmapFromPng(png);
-    HICON icon = CreateIconFromPng(png);
-    gWatchAllocations = false;
-    EXPECT_EQ(bitmap, nullptr);
-    EXPECT_EQ(icon, nullptr);
-    EXPECT_LT(gLargestAllocation, size_t{1} << 20);
+    auto header = [](char depth, char colorType, char interlace) {
+        // 16384x16384, within the largest side.
+        return std::string{0, 0, 0x40, 0, 0, 0, 0x40, 0, depth, colorType, 0, 0, interlace};
+    };
+    const std::string idat = Chunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00", 8));
+    const std::string text =
+        Chunk("tEXt", "Comment" + std::string(1, '\0') + std::string(33000, 'x'));
+    const struct {
+        const char* label;
+        std::string png;
+    } cases[] = {
+        {"RGBA, 65 bytes",
+         "\x89PNG\r\n\x1a\n" + Chunk("IHDR", header(8, 6, 0)) + idat + Chunk("IEND", "")},
+        {"RGBA with a 33,000-byte text chunk",
+         "\x89PNG\r\n\x1a\n" + Chunk("IHDR", header(8, 6, 0)) + text + idat + Chunk("IEND", "")},
+        {"interlaced RGBA with the text chunk",
+         "\x89PNG\r\n\x1a\n" + Chunk("IHDR", header(8, 6, 1)) + text + idat + Chunk("IEND", "")},
+        {"1-bit palette with the text chunk", "\x89PNG\r\n\x1a\n" + Chunk("IHDR", header(1, 3, 0)) +
+                                                  Chunk("PLTE", "\0\0\0") + text + idat +
+                                                  Chunk("IEND", "")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        gLargestAllocation = 0;
+        gWatchAllocations = true;
+        HBITMAP bitmap = CreateBitmapFromPng(c.png);
+        HICON icon = CreateIconFromPng(c.png);
+        gWatchAllocations = false;
+        EXPECT_EQ(bitmap, nullptr);
+        EXPECT_EQ(icon, nullptr);
+        EXPECT_LT(gLargestAllocation, size_t{1} << 20);
+    }
 
     // A picture that compresses well within what its data can hold still reads.
     std::vector<uint8_t> white(256 * 256 * 4, 0xFF);

@@ -47,13 +47,67 @@ std::unique_ptr<TPicture> NewPicture(int width, int height) {
     return picture;
 }
 
-// Whether png can hold the image data of its picture: that data inflated takes at least a
-// bit a pixel and a filter byte a row, and deflate makes at most 1032 bytes of one. A
-// picture its file cannot hold is refused before its pixels are allocated.
-bool CanHoldPicture(std::string_view png, png_uint_32 width, png_uint_32 height) {
+uint32_t BigEndian32(std::string_view bytes, size_t at) {
+    auto byte = [&](size_t i) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i]));
+    };
+    return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+}
+
+// Whether the image data chunks (IDAT) of png can hold the picture its header declares.
+// Inflated, that data holds every row's filter byte and pixels: (width x channels x depth
+// + 7) / 8 + 1 bytes a row, height rows (an interlaced picture: at least its pixels' bits),
+// and deflate makes at most 1032 bytes of one. A picture its data cannot hold is refused
+// before its pixels are allocated, whatever else the file holds (text chunks, say).
+bool CanHoldPicture(std::string_view png) {
     constexpr uint64_t kMaxInflation = 1032;
-    uint64_t least = uint64_t{height} * (1 + (uint64_t{width} + 7) / 8);
-    return least <= uint64_t{png.size()} * kMaxInflation;
+    constexpr size_t kSignature = 8;
+    constexpr size_t kHeader = 13;
+    // The chunk after the signature is the header: length, "IHDR", its 13 bytes.
+    if (png.size() < kSignature + 8 + kHeader || png.substr(kSignature + 4, 4) != "IHDR" ||
+        BigEndian32(png, kSignature) != kHeader)
+        return false;
+    const std::string_view header = png.substr(kSignature + 8, kHeader);
+    const uint64_t width = BigEndian32(header, 0);
+    const uint64_t height = BigEndian32(header, 4);
+    const uint64_t depth = static_cast<uint8_t>(header[8]);
+    const bool interlaced = header[12] != 0;
+    if (width > kMaxSide || height > kMaxSide)
+        return false;
+    uint64_t channels = 0;
+    switch (static_cast<uint8_t>(header[9])) {
+    case 0: // grey
+    case 3: // palette
+        channels = 1;
+        break;
+    case 2: // RGB
+        channels = 3;
+        break;
+    case 4: // grey and alpha
+        channels = 2;
+        break;
+    case 6: // RGBA
+        channels = 4;
+        break;
+    default:
+        return false;
+    }
+    const uint64_t bits = width * channels * depth;
+    const uint64_t least = interlaced ? (bits * height + 7) / 8 : ((bits + 7) / 8 + 1) * height;
+    // The image data chunks, as far as the file holds whole chunks: length, type, data, CRC.
+    uint64_t imageData = 0;
+    for (size_t at = kSignature; png.size() - at >= 12;) {
+        const uint64_t length = BigEndian32(png, at);
+        if (length > png.size() - at - 12)
+            break;
+        const std::string_view type = png.substr(at + 4, 4);
+        if (type == "IDAT")
+            imageData += length;
+        if (type == "IEND")
+            break;
+        at += static_cast<size_t>(length) + 12;
+    }
+    return least <= imageData * kMaxInflation;
 }
 
 std::unique_ptr<TPicture> DecodePng(std::string_view png) {
@@ -63,7 +117,7 @@ std::unique_ptr<TPicture> DecodePng(std::string_view png) {
         return nullptr;
     if (!ValidSize(static_cast<int>(std::min<png_uint_32>(image.width, kMaxSide + 1)),
                    static_cast<int>(std::min<png_uint_32>(image.height, kMaxSide + 1))) ||
-        !CanHoldPicture(png, image.width, image.height)) {
+        !CanHoldPicture(png)) {
         png_image_free(&image);
         return nullptr;
     }
