@@ -39,6 +39,27 @@ TEST(HostText, Utf8DecodesStrictlyWithOneReplacementPerDamagedPart) {
     }
 }
 
+// A quoted text reads as a command line would write it: line breaks and tabs as \n, \r
+// and \t, other control characters by their code.
+TEST(HostText, QuotedTextsShowLineBreaksAsACommandLineWritesThem) {
+    struct Case {
+        const char* label;
+        std::string text;
+        const char* want;
+    } const cases[] = {
+        {"plain", "Mail in", "\"Mail in\""},
+        {"quote and backslash", "a \"b\" \\c", "\"a \\\"b\\\" \\\\c\""},
+        {"LF between paragraphs", "installed.\n\nService failed",
+         "\"installed.\\n\\nService failed\""},
+        {"CR LF and a tab", "one\r\n\ttwo", "\"one\\r\\n\\ttwo\""},
+        {"other control characters", std::string("a\x1b[A\x7f\0", 6), "\"a\\x1B[A\\x7F\\x00\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Quote(c.text), c.want);
+    }
+}
+
 TEST(HostText, DialogTextsTravelAsLatin1) {
     EXPECT_EQ(Latin1ToUtf8("M\xFCller \xA9\xFF"), "M\xC3\xBCller \xC2\xA9\xC3\xBF");
     EXPECT_EQ(Utf8ToLatin1("M\xC3\xBCller \xC3\xBF"), "M\xFCller \xFF");

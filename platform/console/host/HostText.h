@@ -20,7 +20,8 @@ std::u16string Utf8ToUtf16(std::string_view text);
 // UTF-16 up to its terminating zero (at most maxUnits) as UTF-8; null gives "".
 std::string Utf16ToUtf8(const char16_t* text, size_t maxUnits = SIZE_MAX);
 
-// text in double quotes, with '"' and '\' escaped and control characters as \xNN.
+// text in double quotes, with '"' and '\' escaped, line breaks and tabs as \n, \r and \t
+// (as a command line writes them) and other control characters as \xNN.
 std::string Quote(std::string_view text);
 
 std::string Hex32(uint32_t value); // "0x%08X"
