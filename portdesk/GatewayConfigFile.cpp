@@ -60,7 +60,8 @@ void TGatewayConfigDocument::SaveChecked() {
     try {
         if (!FileName().empty() && !(StampOf(FileName()) == FStamp))
             throw Exception("config.xml was changed by another program; nothing was saved. "
-                            "Close and reopen the console to see the change.");
+                            "The console shows that change as soon as none of its dialogs is "
+                            "open; make yours again then.");
         SaveToFile();
     } catch (...) {
         if (FStamp.File.Exists)

@@ -20,7 +20,8 @@ public:
     // Makes the document "<config></config>" and saves it as fileName (first run).
     void Create(const std::string& fileName);
     // Saves to FileName() unless the file changed since this console last loaded or saved
-    // it; then raises "config.xml was changed by another program; nothing was saved. ...".
+    // it; then raises "config.xml was changed by another program; nothing was saved. ..."
+    // (the next reload, at the console's tick, shows that change).
     // When the save is refused or fails, the document is first put back as this console
     // last loaded or saved it (every item obtained before goes stale).
     void SaveChecked();

@@ -376,7 +376,8 @@ TEST_F(GatewayActions, ASecondConsolesSaveAfterTheFirstIsRefused) {
         FAIL() << "the second console must not overwrite the first one's change";
     } catch (const Exception& e) {
         EXPECT_STREQ(e.what(), "config.xml was changed by another program; nothing was saved. "
-                               "Close and reopen the console to see the change.");
+                               "The console shows that change as soon as none of its "
+                               "dialogs is open; make yours again then.");
     }
     EXPECT_EQ(File(), saved);
     // The first console keeps saving.

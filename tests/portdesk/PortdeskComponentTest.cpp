@@ -440,6 +440,31 @@ TEST_F(PortdeskComponent, AGatewayElementNamedOtherwiseListsItsForwardHosts) {
     EXPECT_EQ(Console().RowText(Console().View(-1), 1, 0), "10.0.0.2:25");
 }
 
+// A save over another program's change is refused with a message that asks for no restart:
+// Cancel closes the dialog and the next tick shows the other program's change.
+TEST_F(PortdeskComponent, ARefusedSaveIsShownByTheNextTickOnceTheDialogIsClosed) {
+    WriteFileAtomic(ConfigFileName(), kOneGateway);
+    Open();
+    Console().Select(-1, Console().ResolvePath("/Mail in"));
+    const std::string other =
+        "<config><gateways><gateway type=\"smtp\" id=\"g1\"><name>Theirs</name>"
+        "<address>0.0.0.0:25</address></gateway></gateways></config>";
+    WriteFileAtomic(ConfigFileName(), other);
+    vcl::TScriptDriver script({"set editName \"Mine\"", "click \"&OK\"",
+                               "expect message \"as soon as none of its dialogs is open\"",
+                               "answer ok", "click \"&Cancel\""});
+    rt::SetHostUi(&script);
+    Console().RunVerb(-1, MMC_VERB_PROPERTIES, "");
+    rt::SetHostUi(nullptr);
+    EXPECT_EQ(script.Remaining(), 0u);
+    EXPECT_TRUE(script.Failures().empty()) << ::testing::PrintToString(script.Failures());
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_EQ(script.Messages()[0].find("reopen"), std::string::npos) << script.Messages()[0];
+    EXPECT_EQ(ReadWholeFile(ConfigFileName()), other);
+    Console().Tick(1);
+    EXPECT_EQ(Console().ScopeText(Console().ResolvePath("/Theirs")), "Theirs");
+}
+
 TEST_F(PortdeskComponent, RegistrationWritesTheSnapinsEntries) {
     Console();
     const std::string clsid = rt::GuidToString(kPortdeskClassId);
