@@ -245,6 +245,9 @@ HRESULT TSnapinComponent::Notify(IDataObject* dataObject, MMC_NOTIFY_TYPE event,
         case MMCN_DBLCLICK:
             if (row != nullptr && scope != nullptr && scope->OnResultDblClick)
                 scope->OnResultDblClick(row);
+            // A scope item listed as a row opens as it does in the tree: the console does it.
+            if (IsScopeRow(scope, list, row))
+                return S_FALSE;
             break;
         case MMCN_DELETE:
             DeleteItems(dataObject, scope, list, row);

@@ -382,6 +382,14 @@ TEST_F(PortdeskComponent, AGatewayWithoutAnIdIsReachedFromTheTreeAndTheRootsList
         EXPECT_TRUE(Console().Close(false).Clean());
     }
 
+    // Double-clicked in the root's list, it opens as in the tree.
+    WriteFileAtomic(ConfigFileName(), file);
+    FModel.reset();
+    Open();
+    Console().DoubleClick(-1, 1);
+    EXPECT_EQ(Console().View(-1).shown, Console().ResolvePath("/Hand"));
+    EXPECT_TRUE(Console().Close(false).Clean());
+
     // The first gateway deleted from the root's list: the second keeps its own hosts.
     WriteFileAtomic(ConfigFileName(), file);
     FModel.reset();
