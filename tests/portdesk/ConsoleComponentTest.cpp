@@ -600,6 +600,8 @@ TEST_F(ConsoleComponent, ScopeVerbs) {
         TScopeItem* gateway = Expand(c, Root(c))->ScopeItems()->Items(0);
         TSnapinScopeNode* node = TSnapinConsoleComponent::NodeOf(gateway);
         node->Fields().SetValue("GatewayName", "Renamed");
+        // A deletion frees the node: its fields' address is taken before.
+        const TSnapinFieldSet* fields = &node->Fields();
         const std::string action = test.Action;
         bool outcome = !test.Outcome;
         if (action == "properties")
@@ -610,7 +612,7 @@ TEST_F(ConsoleComponent, ScopeVerbs) {
             c->DoScopeRename(gateway, "new name", outcome);
         EXPECT_EQ(outcome, test.Outcome);
         ASSERT_EQ(Calls.size(), 1u);
-        EXPECT_EQ(Calls[0].Set, &node->Fields());
+        EXPECT_EQ(Calls[0].Set, fields);
         if (action == "rename") {
             EXPECT_EQ(node->Fields().GetValue("newname"), "new name");
         } else if (action == "properties") {
