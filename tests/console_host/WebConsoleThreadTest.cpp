@@ -128,6 +128,53 @@ TEST_F(WebConsoleThreadTest, AFailureAfterTheQuestionIsPublishedAsTheCommandEnds
     EXPECT_EQ(answers, std::vector<int>{6});
 }
 
+// A command that keeps the console thread (as a service start waits for the service): the
+// page learns from the state, while the request still waits, that the console is busy with
+// it; once it ends the window is free again and a notice says it finished. A question the
+// command asks meanwhile is no busy time: the page must let the person answer it.
+TEST_F(WebConsoleThreadTest, ALongCommandIsPublishedAsBusyUntilItEnds) {
+    std::atomic<bool> seen{false};
+    std::vector<int> answers;
+    state.onCommand = [&](LONG) {
+        for (int i = 0; i < 500 && !seen; ++i)
+            std::this_thread::sleep_for(10ms);
+        rt::MessageRequest request;
+        request.title = "Go on?";
+        request.buttons = {{"Yes", 6}, {"Cancel", 2}};
+        answers.push_back(rt::HostUi().ShowMessage(request));
+        std::this_thread::sleep_for(1100ms); // past the time a finished command is told
+    };
+    std::thread command([this] { Act({{"do", "command"}, {"command", 11}}); });
+    auto newest = [this](uint64_t& since) {
+        web::TPublishedState state = web->WaitState(since, 10s);
+        since = state.version;
+        return json::parse(state.json);
+    };
+    uint64_t since = 0;
+    json busy = newest(since);
+    for (int i = 0; i < 50 && busy["busy"] == ""; ++i)
+        busy = newest(since);
+    EXPECT_EQ(busy["busy"], "Scope Thing");
+    EXPECT_TRUE(busy["dialogs"].empty());
+    seen = true;
+    json asked = newest(since);
+    ASSERT_EQ(asked["dialogs"].size(), 1u) << asked;
+    EXPECT_EQ(asked["busy"], "") << "the question waits for the person";
+    int64_t id = asked["dialogs"][0]["id"];
+    ASSERT_EQ(Act({{"do", "answer"}, {"dialog", id}, {"result", 6}}).first, 200);
+    command.join();
+    // The window again, once the command has ended on the console thread.
+    json after = Act({{"do", "select"}, {"item", 1}}).second["state"];
+    EXPECT_EQ(after["busy"], "");
+    EXPECT_EQ(answers, std::vector<int>{6});
+    EXPECT_TRUE(after["notices"].empty()) << "a command that asked is not told as finished";
+
+    state.onCommand = [](LONG) { std::this_thread::sleep_for(1100ms); };
+    after = Act({{"do", "command"}, {"command", 11}}).second["state"];
+    EXPECT_EQ(after["busy"], "");
+    EXPECT_EQ(after["notices"], json::array({"Scope Thing: finished."}));
+}
+
 TEST_F(WebConsoleThreadTest, RequestsForWhatDoesNotExistChangeNothing) {
     json before = json::parse(web->WaitState(0, 10s).json);
     struct TCase {

@@ -18,6 +18,8 @@ namespace {
 
 constexpr auto kServeSlice = std::chrono::milliseconds(100);
 constexpr size_t kNoticesKept = 5;
+// A command that kept the console this long is told as finished.
+constexpr auto kBusyTold = std::chrono::milliseconds(1000);
 
 // A request the console refuses: its HTTP status and the reason the page shows.
 class ERefused : public std::runtime_error {
@@ -81,6 +83,17 @@ bool BoolArg(const json& action, const char* key, bool fallback) {
 
 std::string ErrorJson(const std::string& why) {
     return json{{"error", why}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// A caption as the person reads it: "&Start" is "Start", "&&" one "&".
+std::string Plain(const std::string& caption) {
+    std::string text;
+    for (size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size())
+            ++i;
+        text += caption[i];
+    }
+    return text;
 }
 
 // The page puts an item at a point it does not know at the top.
@@ -186,6 +199,21 @@ void TWebConsole::ServeUntil(const std::function<bool()>& done) {
     }
 }
 
+void TWebConsole::RunBusy(const std::string& caption, const std::function<void()>& work) {
+    struct TRestore {
+        std::string& busy;
+        ~TRestore() { busy.clear(); }
+    } restore{FBusy};
+    FBusy = caption.empty() ? std::string("The command") : caption;
+    FBusyAsked = false;
+    auto begin = std::chrono::steady_clock::now();
+    // The window as read last: the snap-in is not asked for it in the middle of its call.
+    Publish(false);
+    work();
+    if (!FBusyAsked && std::chrono::steady_clock::now() - begin >= kBusyTold)
+        Notice(FBusy + ": finished.");
+}
+
 void TWebConsole::Notice(std::string text) {
     FNotices.push_back(std::move(text));
     ++FNoticeCount;
@@ -248,6 +276,7 @@ std::string TWebConsole::StateJson(bool readWindow) {
     }
     json state = {{"window", FWindow},
                   {"windowVersion", FWindowVersion},
+                  {"busy", FBusy},
                   {"dialogs", dialogs},
                   {"notices", FNotices},
                   {"noticeCount", FNoticeCount}};
@@ -562,9 +591,11 @@ const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
                      found = &entry;
              if (found == nullptr)
                  Refuse(404, "no menu item " + std::to_string(id));
+             std::string caption = Utf16ToUtf8(found->name.c_str());
              if (found->item.fFlags & (MF_GRAYED | MF_DISABLED))
-                 Refuse(400, "the menu item is disabled");
-             c.FModel.RunCommand(c.FViewNumber, static_cast<LONG>(id), "");
+                 Refuse(400, Plain(caption) + " is not available now.");
+             c.RunBusy(Plain(caption),
+                       [&] { c.FModel.RunCommand(c.FViewNumber, static_cast<LONG>(id), ""); });
          }},
         {"verb", TAction::TTarget::Window,
          [](TWebConsole& c, const json& a, json&) {
@@ -582,19 +613,31 @@ const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
              TView& view = ViewOf(c.FModel, c.FViewNumber);
              int64_t id = IntArg(a, "command");
              bool menu = BoolArg(a, "menu", false);
-             bool found = false;
+             const TBarButton* found = nullptr;
+             bool enabled = false;
              if (view.controlbar != nullptr)
                  for (TBarControl* control : view.controlbar->Controls())
                      for (const TBarButton& b : control->Buttons())
-                         found = found || (control->Attached() && b.command == id &&
-                                           (control->Type() == MENUBUTTON) == menu);
-             if (!found)
+                         if (!found && control->Attached() && b.command == id &&
+                             (control->Type() == MENUBUTTON) == menu) {
+                             found = &b;
+                             enabled =
+                                 menu ? b.enabled && !b.hidden
+                                      : (b.state & TBSTATE_ENABLED) && !(b.state & TBSTATE_HIDDEN);
+                         }
+             if (found == nullptr)
                  Refuse(404, "no toolbar button " + std::to_string(id));
+             std::string caption = Plain(
+                 Utf16ToUtf8((found->tooltip.empty() ? found->text : found->tooltip).c_str()));
+             if (!enabled)
+                 Refuse(400, caption + " is not available now.");
              FocusPaneArg(c.FModel, c.FViewNumber, a);
-             if (menu)
-                 c.FModel.ClickMenuButton(c.FViewNumber, static_cast<int>(id));
-             else
-                 c.FModel.ClickButton(c.FViewNumber, static_cast<int>(id));
+             c.RunBusy(caption, [&] {
+                 if (menu)
+                     c.FModel.ClickMenuButton(c.FViewNumber, static_cast<int>(id));
+                 else
+                     c.FModel.ClickButton(c.FViewNumber, static_cast<int>(id));
+             });
          }},
         {"form", TAction::TTarget::Dialog,
          [](TWebConsole& c, const json& a, json&) {
@@ -642,12 +685,17 @@ std::optional<int> TWebConsole::RunModal(std::unique_ptr<TDialog> owned,
     TDialog* dialog = owned.get();
     dialog->id = FNextDialogId++;
     FDialogs.push_back(std::move(owned));
+    // The console waits for the person now, not the person for the console.
+    std::string busy;
+    busy.swap(FBusy);
+    FBusyAsked = FBusyAsked || !busy.empty();
     Publish();
     FQueue.ReleaseCallers();
     ServeUntil([&] { return dialog->answer.has_value() || done(); });
     std::optional<int> answer = dialog->answer;
     FDialogs.erase(std::find_if(FDialogs.begin(), FDialogs.end(),
                                 [dialog](const auto& d) { return d.get() == dialog; }));
+    FBusy = busy;
     Publish(false);
     return answer;
 }

@@ -73,6 +73,10 @@ private:
     void RequireCurrentWindow(const nlohmann::json& action) const;
     std::string StateJson(bool readWindow);
     void Notice(std::string text);
+    // Runs work, a snap-in command the person named by caption, with the window marked busy
+    // for the page until it returns (not while a dialog of it waits for an answer); a command
+    // that kept the console busy a while says so as a notice when it ends.
+    void RunBusy(const std::string& caption, const std::function<void()>& work);
 
     TConsoleModel& FModel;
     int FViewNumber;
@@ -85,6 +89,8 @@ private:
     uint64_t FWindowVersion = 0;                    // counts the changes of FWindow
     uint64_t FNextDialogId = 1;
     std::vector<std::string> FNotices; // errors to show, newest last (a few)
+    std::string FBusy;                 // the caption of the command running, "" when none
+    bool FBusyAsked = false;           // a dialog of the running command asked the person
     uint64_t FNoticeCount = 0;
 };
 
