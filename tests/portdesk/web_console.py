@@ -327,17 +327,128 @@ def keyboard_only(page):
         fail("a dialog left by Cancel or Escape changed the configuration")
 
 
-def header_sort(page):
-    """A click on a column header sorts by it, a second click the other way. This snap-in
-    keeps its rows in the order of config.xml: the header shows the order asked for."""
+def every_tab(page, caption, tabs):
+    """The property sheet open with the focus in it: every tab reached by the keys alone, by
+    Ctrl+Tab and Ctrl+PageDown from its fields, back by Ctrl+Shift+Tab and Ctrl+PageUp, and
+    by the arrows on the strip; then left by Cancel's accelerator."""
+    driver = page.driver
+    dialog = page.dialog(caption)
+
+    def shown():
+        selected = [t.text for t in dialog.find_elements(
+            By.XPATH, './/*[@role="tab"][@aria-selected="true"]')]
+        panels = [p.get_attribute("aria-label") for p in dialog.find_elements(
+            By.XPATH, './/*[@role="tabpanel"]') if p.is_displayed()]
+        return selected, panels
+
+    def turn(keys, want):
+        chain = ActionChains(driver).key_down(Keys.CONTROL)
+        for key in keys:
+            chain = chain.send_keys(key)
+        chain.key_up(Keys.CONTROL).perform()
+        page.wait("the tab %s of %s by Ctrl+%s" % (want, caption, keys), lambda: shown() ==
+                  ([want], [want]) and driver.execute_script(
+                      "return document.activeElement.closest('[role=dialog]') !== null;"))
+
+    order = list(tabs) + [tabs[0]]
+    for i in range(len(tabs)):
+        turn([Keys.TAB], order[i + 1])
+    for key, back in ((Keys.PAGE_DOWN, Keys.PAGE_UP),):
+        for i in range(len(tabs)):
+            turn([key], order[i + 1])
+        for i in reversed(range(len(tabs))):
+            turn([back], order[i])
+    ActionChains(driver).key_down(Keys.CONTROL).key_down(Keys.SHIFT).send_keys(Keys.TAB) \
+        .key_up(Keys.SHIFT).key_up(Keys.CONTROL).perform()
+    page.wait("the tab before by Ctrl+Shift+Tab", lambda: shown() == ([tabs[-1]], [tabs[-1]]))
+    # Tab reaches the strip at the tab shown; the arrows go on from there.
+    for _ in range(30):
+        if driver.execute_script("return document.activeElement.getAttribute('role');") == "tab":
+            break
+        page.press(Keys.TAB)
+    else:
+        fail("Tab does not reach the tab strip of " + caption)
+    if driver.switch_to.active_element.text != tabs[-1]:
+        fail("Tab reaches the strip of %s at %r, not the tab shown" % (caption, page.focused()))
+    for want in tabs:  # from the last tab on: round to the first, then on
+        page.press(Keys.ARROW_RIGHT)
+        page.wait("the tab %s by the arrow key" % want, lambda: shown() == ([want], [want]) and
+                  driver.switch_to.active_element.text == want)
+    ActionChains(driver).key_down(Keys.ALT).send_keys("c").key_up(Keys.ALT).perform()  # &Cancel
+    page.no_dialog()
+
+
+def every_sheet(page):
+    """Every property sheet of the console opened and all its tabs gone through by the keys:
+    the gateways' and a forward host's (Enter on the tree and on a row), the root's Dictionary
+    Attack Settings (its menu by Shift+F10); a question then answered by its button's letter
+    (Alt+C: Cancel). Left on a gateway in the tree goes up to the root."""
+    driver = page.driver
+    before = open(config, "rb").read()
+    scope = lambda: driver.execute_script("document.getElementById('scope').focus();")
+    for gateway, caption in (("Mail in", "SMTP Gateway Properties"),
+                             ("Mailbox access (POP3)", "POP3 Gateway Properties"),
+                             ("Mailbox access (IMAP4)", "IMAP4 Gateway Properties")):
+        page.tree_item(gateway).click()
+        page.wait("the gateway %s shown" % gateway, lambda: page.state()["window"]["shown"] != 1)
+        scope()
+        page.press(Keys.ENTER)
+        every_tab(page, caption, ["Gateway"])
+    page.tree_item("Mail in").click()
+    page.wait("the forward hosts of Mail in", lambda: page.rows() and
+              page.rows()[0][0] == "127.0.0.1:2526")
+    driver.execute_script("document.getElementById('list').focus();")
+    page.press(Keys.HOME)
+    page.wait("the first row selected", lambda: page.selected()[:1] == [True])
+    page.press(Keys.ENTER)
+    every_tab(page, "Forward To Host", ["Host"])
+    scope()
+    page.press(Keys.ARROW_LEFT)
+    page.wait("the root selected by Left", lambda: page.state()["window"]["shown"] == 1)
+    ActionChains(driver).key_down(Keys.SHIFT).send_keys(Keys.F10).key_up(Keys.SHIFT).perform()
+    page.wait("the context menu with the focus", lambda: driver.execute_script(
+        "return document.activeElement.getAttribute('role');") == "menuitem")
+    page.menu_to("Dictionary Attack Settings")
+    page.press(Keys.ENTER)
+    every_tab(page, "Dictionary Attack Settings", ["Cache", "Whitelist"])
+    page.tree_item("Mailbox access (POP3)").click()
+    page.wait("the gateway shown", lambda: page.state()["window"]["shown"] != 1)
+    scope()
+    page.press(Keys.DELETE)
+    question = page.dialog("Veltrane Cluster Gateway")
+    if [u.text for u in question.find_elements(By.XPATH, ".//button/span/u")] != ["Y", "C"]:
+        fail("the question's buttons show no accelerators")
+    ActionChains(driver).key_down(Keys.ALT).send_keys("c").key_up(Keys.ALT).perform()
+    page.no_dialog()
+    if open(config, "rb").read() != before:
+        fail("going through the property sheets changed the configuration")
+
+
+def window_parts(page):
+    """A click on a column header asks the snap-in to sort, which this one does not: no
+    arrow tells of an order, and the rows keep theirs. The splitter dragged widens the tree."""
+    driver = page.driver
     page.tree_item("Veltrane Cluster Gateway (Stopped)").click()
     page.wait("the root shown", lambda: page.state()["window"]["shown"] == 1)
-    header = '//table[@role="grid"]//th[@role="columnheader"][normalize-space(text())=%s]'
-    for want in ("ascending", "descending"):
+    rows = page.rows()
+    header = '//table[@role="grid"]//th[@role="columnheader"][normalize-space(.)=%s]'
+    for _ in range(2):
         page.find(header % quote("Name")).click()
-        page.wait("the Name column sorted " + want, lambda: page.find(
-            header % quote("Name") + "[@aria-sort=%s]" % quote(want)))
-    page.wait("the rows after sorting", lambda: len(page.rows()) == 5)
+        driver.execute_async_script("const done = arguments[0]; queue.then(() => setTimeout(done, 0));")
+        heads = driver.find_element(By.ID, "list-head")
+        if re.search("[\u25b2\u25bc]", heads.text) or heads.find_elements(By.XPATH, ".//*[@aria-sort]"):
+            fail("a header tells of an order the rows do not have: %r" % heads.text)
+        if page.rows() != rows:
+            fail("the rows moved, yet the header shows no order")
+
+    scope = driver.find_element(By.ID, "scope")
+    width = scope.size["width"]
+    ActionChains(driver).drag_and_drop_by_offset(driver.find_element(By.ID, "splitter"), 120, 0) \
+        .perform()
+    page.wait("the tree 120 pixels wider", lambda: abs(scope.size["width"] - width - 120) <= 2)
+    ActionChains(driver).drag_and_drop_by_offset(driver.find_element(By.ID, "splitter"), -120, 0) \
+        .perform()
+    page.wait("the tree as wide as before", lambda: abs(scope.size["width"] - width) <= 2)
 
 
 def another_console(page):
@@ -619,7 +730,7 @@ def reload_and_second_tab(page, url):
     driver.switch_to.window(first)
 
 
-def run(url, port, token):
+def run(url, port, token, process):
     profile = tempfile.mkdtemp(prefix="portdesk-chromium-")
     driver = browser(profile)
     try:
@@ -671,7 +782,8 @@ def run(url, port, token):
         page.wait("the new gateway in the tree", lambda: page.tree_item("Mail relay"))
 
         keyboard_only(page)
-        header_sort(page)
+        every_sheet(page)
+        window_parts(page)
         another_console(page)
         status_texts(page)
         no_window(page)
@@ -697,6 +809,11 @@ def run(url, port, token):
         page.click_button(dialog, "OK")
         page.no_dialog()
         page.wait("the edited row", lambda: page.row("127.0.0.1:2531"))
+        # A double-click on a row runs its default verb, as Enter: Properties.
+        ActionChains(driver).double_click(page.row("127.0.0.1:2531")).perform()
+        dialog = page.dialog("Forward To Host")
+        page.click_button(dialog, "Cancel")
+        page.no_dialog()
 
         # The two others selected together (a click, then Ctrl and a click), deleted, confirmed.
         page.row("127.0.0.1:2526").click()
@@ -715,7 +832,7 @@ def run(url, port, token):
             box = page.find(confirm)
             if box is None:
                 break
-            page.button(box, "Yes").click()
+            ActionChains(driver).key_down(Keys.ALT).send_keys("y").key_up(Keys.ALT).perform()
             page.wait("the confirmation answered", lambda: page.find(confirm) is not box)
             time.sleep(0.3)
         page.no_dialog()
@@ -729,8 +846,23 @@ def run(url, port, token):
         start = '//div[@role="toolbar"]/button[@aria-label="Start Service"]'
         page.wait("Start Service enabled", lambda: page.find(start).is_enabled())
         page.find(start).click()
+        # While the console waits for the service the window says so and takes nothing: a
+        # right-click made meanwhile opens no menu, then or after.
+        bar = driver.find_element(By.ID, "statusbar")
+        page.wait("the busy window", lambda: driver.find_element(By.ID, "busy").is_displayed() and
+                  bar.text.startswith("Start Service"))
+        if driver.execute_script("return getComputedStyle(document.getElementById('busy')).cursor;") != "wait":
+            fail("no busy cursor over the window")
+        ActionChains(driver).context_click(page.tree_item("Veltrane Cluster Gateway (Stopped)")) \
+            .perform()
+        page.press(Keys.DELETE)
         page.wait("the caption (Running)",
                   lambda: page.caption() == "Veltrane Cluster Gateway (Running)", timeout=40)
+        page.wait("the window free again", lambda: not driver.find_element(By.ID, "busy").is_displayed())
+        page.wait("the start told as finished", lambda: bar.text == "Start Service: finished.")
+        time.sleep(1)
+        if driver.find_elements(By.CSS_SELECTOR, "#menus > *, #dialogs > *"):
+            fail("what was done during the start ran after it")
         stop = '//div[@role="toolbar"]/button[@aria-label="Stop Service"]'
         page.wait("Stop Service enabled", lambda: page.find(stop).is_enabled())
         page.find(stop).click()
@@ -740,6 +872,13 @@ def run(url, port, token):
             fail("the page was reloaded")
         other_port(driver, url, port, token)
         reload_and_second_tab(page, url)
+
+        # The console ends: the window left behind says so and offers nothing.
+        process.send_signal(signal.SIGTERM)
+        page.wait("the page to say the console has ended",
+                  lambda: driver.find_element(By.ID, "ended").is_displayed())
+        if not driver.execute_script("return document.getElementById('window').inert;"):
+            fail("the window of an ended console still takes input")
     except Exception:
         driver.save_screenshot(screenshot.replace(".png", "-failed.png"))
         raise
@@ -752,7 +891,7 @@ def main():
     process, url, port, token = start_console()
     try:
         check_http_rules(port, token)
-        run(url, port, token)
+        run(url, port, token, process)
     finally:
         process.send_signal(signal.SIGTERM)
         try:

@@ -136,10 +136,13 @@ async function poll() {
       }
       const reply = await response.json();
       $('link').textContent = '';
+      ended(false);
       if (reply.version > version) apply(reply.version, reply.state);
       else await new Promise((r) => setTimeout(r, 250));
     } catch (e) {
-      $('link').textContent = 'not connected to the console: ' + e.message;
+      // A console that is gone (its host ended) answers nothing at all; a refusal says why.
+      if (e instanceof TypeError) ended(true);
+      else $('link').textContent = 'not connected to the console: ' + e.message;
       await new Promise((r) => setTimeout(r, 1000));
     }
   }
@@ -185,6 +188,54 @@ function draw() {
   drawDialogs(state.dialogs || []);
   if (changed('notices', state.noticeCount) && state.notices && state.notices.length)
     status(state.notices[state.notices.length - 1]);
+  drawBusy();
+}
+
+// While the console runs a command (a service start waits for the service), and while a
+// command the page sent has no answer yet, the window takes no input: the mouse meets a
+// cover with the busy cursor and the keys are dropped, so that nothing done meanwhile runs
+// late. The status bar says what the console is busy with.
+let commandsSent = 0;
+const busyCover = el('div', { id: 'busy', hidden: true });
+busyCover.addEventListener('contextmenu', (e) => e.preventDefault());
+document.body.append(busyCover);
+
+function busyWith() { return (state && state.busy) || (commandsSent ? 'The command' : ''); }
+
+function drawBusy() {
+  const busy = busyWith();
+  if (!busy && busyCover.hidden) return;
+  if (busy && openMenus.length) closeMenus();
+  busyCover.hidden = !busy;
+  document.body.classList.toggle('busy', !!busy);
+  hint(busy ? busy + '\u2026 please wait' : notice);
+}
+
+function sendCommand(action) {
+  commandsSent++;
+  drawBusy();
+  return send(action).finally(() => { commandsSent--; drawBusy(); });
+}
+
+document.addEventListener('keydown', (e) => {
+  if (!busyWith() && !document.body.classList.contains('ended')) return;
+  e.preventDefault();
+  e.stopImmediatePropagation();
+}, true);
+
+// The console has gone (its host ended, or it cannot be reached): nothing in the window
+// works any more, and the page says so. A later answer gives the window back.
+const endedNote = el('div', { id: 'ended', role: 'alert', hidden: true,
+  text: 'The console has ended: this window no longer controls it.' });
+document.body.append(endedNote);
+
+function ended(gone) {
+  if (gone === document.body.classList.contains('ended')) return;
+  document.body.classList.toggle('ended', gone);
+  endedNote.hidden = !gone;
+  $('window').inert = gone || (state && (state.dialogs || []).length > 0);
+  $('dialogs').inert = gone;
+  if (gone) closeMenus();
 }
 
 // The toolbar
@@ -200,7 +251,7 @@ function drawToolbar(buttons) {
     bar.append(el('button', {
       type: 'button', class: b.picture ? '' : 'text', title: b.tooltip || b.text,
       'aria-label': b.text, disabled: !b.enabled,
-      onclick: () => send({ do: 'button', command: b.command, menu: b.kind === 'menubutton', pane: focusPane }),
+      onclick: () => sendCommand({ do: 'button', command: b.command, menu: b.kind === 'menubutton', pane: focusPane }),
     }, content));
   }
 }
@@ -226,7 +277,7 @@ function drawTree(w) {
     twisty.addEventListener('click', (e) => { e.stopPropagation(); send({ do: 'expand', item: node.id, open: !node.open }); });
     const row = el('div', { class: 'node' }, twisty,
       el('img', { src: picture('scope/16/' + (node.open ? node.openImage : node.image)), alt: '', width: 16, height: 16 }),
-      el('span', { text: node.text }));
+      el('span', { class: 'text', text: node.text, title: node.text }));
     row.addEventListener('click', () => { scope.focus(); if (!selected) send({ do: 'select', item: node.id }); });
     row.addEventListener('dblclick', () => send({ do: 'expand', item: node.id, open: !node.open }));
     row.addEventListener('contextmenu', async (e) => {
@@ -245,6 +296,35 @@ function drawTree(w) {
   };
   scope.append(item(w.tree, 1));
   if (hadFocus) scope.focus();
+}
+
+// The splitter, dragged, sets the tree's width; the list keeps some room.
+$('splitter').addEventListener('pointerdown', (e) => {
+  if (e.button !== 0) return;
+  const splitter = $('splitter'), scope = $('scope');
+  const startX = e.clientX, startWidth = scope.getBoundingClientRect().width;
+  splitter.setPointerCapture(e.pointerId);
+  splitter.classList.add('dragging');
+  document.body.classList.add('resizing');
+  const move = (m) => {
+    const most = $('panes').getBoundingClientRect().width - splitter.offsetWidth - 160;
+    scope.style.width = Math.max(80, Math.min(most, startWidth + m.clientX - startX)) + 'px';
+  };
+  const end = () => {
+    splitter.removeEventListener('pointermove', move);
+    splitter.classList.remove('dragging');
+    document.body.classList.remove('resizing');
+  };
+  splitter.addEventListener('pointermove', move);
+  splitter.addEventListener('pointerup', end, { once: true });
+  splitter.addEventListener('pointercancel', end, { once: true });
+  e.preventDefault();
+});
+
+function findParent(node, id) {
+  if (!node) return null;
+  for (const c of node.children) { if (c.id === id) return node; const f = findParent(c, id); if (f) return f; }
+  return null;
 }
 
 function findNode(node, id) {
@@ -267,7 +347,10 @@ $('scope').addEventListener('keydown', (e) => {
     case 'Home': go(0); break;
     case 'End': go(items.length - 1); break;
     case 'ArrowRight': if (node && !node.open && (node.expandable || node.children.length)) send({ do: 'expand', item: node.id, open: true }); else go(at + 1); break;
-    case 'ArrowLeft': if (node && node.open) send({ do: 'expand', item: node.id, open: false }); break;
+    case 'ArrowLeft':
+      if (node && node.open && (node.expandable || node.children.length)) send({ do: 'expand', item: node.id, open: false });
+      else { const parent = findParent(w.tree, w.shown); if (parent) send({ do: 'select', item: parent.id }); }
+      break;
     default: if (!verbKey(e)) return;
   }
   e.preventDefault();
@@ -280,18 +363,19 @@ function drawList(w) {
   list.setAttribute('aria-multiselectable', w.multiSelect ? 'true' : 'false');
   const head = el('tr', { role: 'row' });
   (w.columns || []).forEach((c, i) => {
-    const th = el('th', { role: 'columnheader', style: 'width:' + c.width + 'px;text-align:' + c.format,
-      'aria-sort': i === sortColumn ? (sortDescending ? 'descending' : 'ascending') : null },
-    c.title, i === sortColumn ? el('span', { class: 'sort', text: sortDescending ? '\u25bc' : '\u25b2' }) : null);
+    // The snap-in is asked to sort; the header shows no order, since the console cannot
+    // tell whether the snap-in compared any rows.
+    const th = el('th', { role: 'columnheader', style: 'width:' + columnWidth(c) + 'px;text-align:' + c.format, title: c.title }, c.title);
     th.addEventListener('click', () => {
       sortDescending = i === sortColumn ? !sortDescending : false;
       sortColumn = i;
-      draw();  // the header shows the order asked for, also when no row moves
       send({ do: 'sort', column: i, descending: sortDescending });
     });
     head.append(th);
   });
   $('list-head').replaceChildren(head);
+  // Fixed columns: a long text ends in an ellipsis in its own column.
+  list.style.width = (w.columns || []).reduce((sum, c) => sum + columnWidth(c), 0) + 'px';
   const body = $('list-body');
   body.replaceChildren();
   (w.rows || []).forEach((r, index) => {
@@ -301,10 +385,12 @@ function drawList(w) {
       const td = el('td', { role: 'gridcell' });
       if (c === 0) td.append(el('img', { src: picture('result/16/' + r.image), alt: '', width: 16, height: 16 }));
       td.append(t);
+      td.title = t;
       tr.append(td);
     });
     tr.addEventListener('mousedown', (e) => { if (e.button === 0) clickRow(index, e); });
-    tr.addEventListener('dblclick', () => send({ do: 'open', row: index }));
+    // As Enter: the default verb (Properties) once the clicks' selection is made.
+    tr.addEventListener('dblclick', () => queue.then(() => { if (!runDefault('list')) send({ do: 'open', row: index }); }));
     tr.addEventListener('contextmenu', async (e) => {
       e.preventDefault();
       $('list').focus();
@@ -314,6 +400,8 @@ function drawList(w) {
     body.append(tr);
   });
 }
+
+function columnWidth(c) { return c.width > 0 ? c.width : 150; }
 
 // The window shown; null before the first state, and while the console's first task has
 // none behind its dialog yet (also for a moment after that dialog closed).
@@ -382,6 +470,14 @@ $('list').addEventListener('keydown', (e) => {
   e.preventDefault();
 });
 
+// The selection's default verb, Properties, where the selection offers it; false when not.
+function runDefault(pane) {
+  const verbs = (shownWindow() || {}).verbs || {};
+  if (!verbs.properties || !verbs.properties.enabled || verbs.properties.hidden) return false;
+  send({ do: 'verb', verb: 'properties', pane });
+  return true;
+}
+
 // The standard verbs on their keys; true when the key was one.
 function verbKey(e) {
   const w = shownWindow();
@@ -392,7 +488,7 @@ function verbKey(e) {
   if (e.key === 'Delete' && can('delete')) { send({ do: 'verb', verb: 'delete', pane }); return true; }
   if (e.key === 'F5' && can('refresh')) { send({ do: 'verb', verb: 'refresh', pane }); return true; }
   if (e.key === 'F2' && can('rename')) { rename(pane); return true; }
-  if (e.key === 'Enter' && can('properties')) { send({ do: 'verb', verb: 'properties', pane }); return true; }
+  if (e.key === 'Enter' && runDefault(pane)) return true;
   if (e.key === 'Enter' && !e.altKey && e.currentTarget.id === 'list' && focusRow >= 0) { send({ do: 'open', row: focusRow }); return true; }
   if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
     const r = e.currentTarget.getBoundingClientRect();
@@ -421,7 +517,8 @@ function closeMenus() {
 
 // items: {caption, hint, enabled, checked, isDefault, run} or {separator} or {caption, items}.
 // The item that has the focus (the mouse gives it too) shows its hint in the status bar.
-function showMenu(items, x, y, level, label) {
+// A submenu that does not fit right of its item (x) opens left of it (before left).
+function showMenu(items, x, y, level, label, left) {
   while (openMenus.length > level) openMenus.pop().remove();
   const menu = el('div', { role: 'menu', 'aria-label': label, tabindex: '-1' });
   const entries = [];
@@ -435,7 +532,7 @@ function showMenu(items, x, y, level, label) {
     const openSub = () => {
       if (!item.items || disabled) { while (openMenus.length > level + 1) openMenus.pop().remove(); return null; }
       const r = entry.getBoundingClientRect();
-      return showMenu(item.items, r.right - 2, r.top - 3, level + 1, plain(item.caption));
+      return showMenu(item.items, r.right - 2, r.top - 3, level + 1, plain(item.caption), r.left + 2);
     };
     entry.addEventListener('focus', () => hint(item.hint));
     entry.addEventListener('mouseenter', () => { entry.focus(); openSub(); });
@@ -469,6 +566,7 @@ function showMenu(items, x, y, level, label) {
   });
   $('menus').append(menu);
   const r = menu.getBoundingClientRect();
+  if (left !== undefined && x + r.width > innerWidth - 2) x = left - r.width;
   menu.style.left = Math.max(0, Math.min(x, innerWidth - r.width - 2)) + 'px';
   menu.style.top = Math.max(0, Math.min(y, innerHeight - r.height - 2)) + 'px';
   openMenus.push(menu);
@@ -492,7 +590,7 @@ function rename(pane) {
 function menuItems(entries, only, pane) {
   const verbs = shownWindow().verbs || {};
   const command = (e) => ({ caption: e.caption, hint: e.hint, enabled: e.enabled, checked: e.checked, isDefault: e.default,
-    run: () => send({ do: 'command', command: e.command, pane }) });
+    run: () => sendCommand({ do: 'command', command: e.command, pane }) });
   const at = (point) => entries.filter((e) => e.point === point).map((e) => (e.separator ? { separator: true } : command(e)));
   const verb = (v, caption, run) => (verbs[v] && !verbs[v].hidden
     ? [{ caption, enabled: verbs[v].enabled, run: run || (() => send({ do: 'verb', verb: v, pane })) }] : []);
@@ -586,7 +684,7 @@ function modal(label, content, onEscape) {
   const dialog = el('div', { role: 'dialog', 'aria-modal': 'true', 'aria-label': label }, content);
   const root = el('div', { class: 'modal' }, dialog);
   dialog.addEventListener('keydown', (e) => {
-    if (e.key === 'Tab') {  // the focus stays in the dialog
+    if (e.key === 'Tab' && !e.ctrlKey) {  // the focus stays in the dialog
       const order = [...dialog.querySelectorAll('[tabindex]:not([tabindex="-1"]), button, input, select, textarea')]
         .filter((x) => !x.disabled && x.offsetParent && x.tabIndex >= 0)
         .sort((a, b) => (a.tabIndex || 1e6) - (b.tabIndex || 1e6));
@@ -605,19 +703,29 @@ function titleBar(caption, onClose) {
     el('button', { type: 'button', class: 'close', 'aria-label': 'Close', tabindex: '-1', text: '\u2715', onclick: onClose }));
 }
 
+// A message box button's label with an accelerator: its own, else its first letter where
+// no other button of the box starts with it ("Yes" is Alt+Y).
+function withAccelerator(label, buttons) {
+  if (/&[^&]/.test(label) || !label) return label;
+  const first = label[0].toLowerCase();
+  const taken = buttons.some((b) => b.label !== label && plain(b.label).toLowerCase().startsWith(first));
+  return taken ? label : '&' + label.replace(/&/g, '&&');
+}
+
 // A message box of the console's (answered there), or of the page's own (answer given).
 function messageView(d, answer = (result) => send({ do: 'answer', dialog: d.id, result })) {
   const glyph = { warning: '!', error: '\u2715', information: 'i', confirmation: '?', custom: 'i' }[d.type] || 'i';
   const buttons = d.buttons.map((b) => el('button', { type: 'button', class: b.result === d.default ? 'default' : '',
-    name: plain(b.label), onclick: () => answer(b.result) }, accelerated(b.label)));
+    name: plain(b.label), onclick: () => answer(b.result) }, accelerated(withAccelerator(b.label, d.buttons))));
   const content = el('div', { class: 'message' },
     titleBar(d.caption, () => answer(d.escape)),
     el('div', { class: 'body' }, el('div', { class: 'icon ' + d.type, role: 'img', 'aria-label': d.type, text: glyph }),
       el('div', {}, d.title ? el('div', { class: 'heading', text: d.title }) : null, el('div', { class: 'text', text: d.text }))),
     el('div', { class: 'buttons' }, ...buttons));
   const { root, dialog } = modal(d.caption || d.title || 'Message', content, () => answer(d.escape));
+  // A button's letter answers, with Alt or alone (the focus is on a button).
   dialog.addEventListener('keydown', (e) => {
-    if (!e.altKey) return;
+    if (e.ctrlKey || e.metaKey || e.key.length !== 1) return;
     const hit = buttons.find((b) => b.querySelector('span').dataset.key === e.key.toLowerCase());
     if (hit) { hit.click(); e.preventDefault(); }
   });
@@ -741,6 +849,13 @@ function formView(d) {
         const sheetControl = (c.children || []).find((x) => x.n === sheet);
         const t = el('button', { type: 'button', role: 'tab', tabindex: '-1' }, accelerated(sheetControl ? sheetControl.caption : ''));
         t.addEventListener('click', () => act('tab', { control: sheet }));
+        t.addEventListener('keydown', (k) => {
+          const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[k.key];
+          const to = k.key === 'Home' ? 0 : k.key === 'End' ? c.tabs.length - 1 : step ? c.tabs.indexOf(sheet) + step : null;
+          if (to === null || k.altKey || k.ctrlKey) return;
+          k.preventDefault();
+          switchTab(c.n, (to + c.tabs.length) % c.tabs.length, false);
+        });
         t.dataset.sheet = sheet;
         tabs.append(t);
       }
@@ -752,8 +867,31 @@ function formView(d) {
   for (const c of d.controls) client.append(make(c));
   const content = el('div', {}, titleBar(d.caption, () => act('close')), client);
   const { root, dialog } = modal(d.caption, content, () => act('key', { key: 'escape' }));
+  // Another tab of the (first) page control: the focus goes to the tab on the strip, or to
+  // the first field of the page shown when the keys came from inside it.
+  const switchTab = (pagesControl, index, toField) => {
+    const pages = elements.get(pagesControl);
+    const sheet = pages.control.tabs[index];
+    act('tab', { control: sheet }).then(() => {
+      const tab = pages.element.querySelector('[role="tab"][data-sheet="' + sheet + '"]');
+      const page = elements.get(sheet)?.element;
+      const fields = page ? [...page.querySelectorAll('input, textarea, select, button, [role="listbox"]')]
+        .filter((x) => !x.disabled && x.tabIndex > 0).sort((a, b) => a.tabIndex - b.tabIndex) : [];
+      focusEdit(toField && fields.length ? fields[0] : tab);
+    });
+  };
   dialog.addEventListener('keydown', (e) => {
     const t = e.target;
+    const turn = e.ctrlKey && !e.altKey && ({ Tab: e.shiftKey ? -1 : 1, PageDown: 1, PageUp: -1 }[e.key]);
+    if (turn) {
+      const pages = [...elements.values()].find((v) => v.control.type === 'pages');
+      if (!pages) return;
+      const tabs = pages.control.tabs;
+      switchTab(pages.control.n, (tabs.indexOf(pages.control.active) + turn + tabs.length) % tabs.length,
+        !t.closest('[role="tablist"]'));
+      e.preventDefault();
+      return;
+    }
     if (e.key === 'Enter' && !e.altKey && t.tagName !== 'TEXTAREA' && t.tagName !== 'BUTTON') { act('key', { key: 'enter' }); e.preventDefault(); return; }
     if (e.altKey && e.key.length === 1) {
       const key = e.key.toLowerCase();
@@ -797,7 +935,11 @@ function formView(d) {
           element.classList.toggle('disabled', !c.enabled);
         }
         if (c.type === 'pages') {
-          for (const t of element.querySelectorAll('[role="tab"]')) t.setAttribute('aria-selected', Number(t.dataset.sheet) === c.active ? 'true' : 'false');
+          for (const t of element.querySelectorAll('[role="tab"]')) {
+            const on = Number(t.dataset.sheet) === c.active;
+            t.setAttribute('aria-selected', on ? 'true' : 'false');
+            t.tabIndex = on ? c.n + 1 : -1;
+          }
           for (const sheet of c.children || []) {
             const sv = elements.get(sheet.n);
             if (sv) sv.element.hidden = sheet.n !== c.active;
