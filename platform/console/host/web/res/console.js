@@ -236,6 +236,7 @@ function ended(gone) {
   $('window').inert = gone || (state && (state.dialogs || []).length > 0);
   $('dialogs').inert = gone;
   if (gone) closeMenus();
+  hint(gone ? 'The console has ended.' : notice);
 }
 
 // The toolbar
