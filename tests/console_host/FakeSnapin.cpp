@@ -152,7 +152,8 @@ HRESULT TFakeComponentData::GetDisplayInfo(SCOPEDATAITEM* item) {
 HRESULT TFakeComponentData::AddMenuItems(IDataObject* data, IContextMenuCallback* callback, LONG*) {
     FState.Log("data.AddMenuItems " + DataName(data));
     std::u16string name = u"Scope Thing", hint = u"does a thing";
-    CONTEXTMENUITEM item{name.data(), hint.data(), 11, CCM_INSERTIONPOINTID_PRIMARY_TOP, 0, 0};
+    CONTEXTMENUITEM item{
+        name.data(), hint.data(), 11, CCM_INSERTIONPOINTID_PRIMARY_TOP, FState.commandFlags, 0};
     return callback->AddItem(&item);
 }
 

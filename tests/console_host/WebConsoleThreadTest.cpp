@@ -175,6 +175,18 @@ TEST_F(WebConsoleThreadTest, ALongCommandIsPublishedAsBusyUntilItEnds) {
     EXPECT_EQ(after["notices"], json::array({"Scope Thing: finished."}));
 }
 
+// A command the snap-in offers disabled (a page that drew it enabled a moment before) is
+// refused in the words the person reads on the menu, and never runs.
+TEST_F(WebConsoleThreadTest, ADisabledCommandIsRefusedByItsCaption) {
+    bool ran = false;
+    state.onCommand = [&ran](LONG) { ran = true; };
+    state.commandFlags = MF_GRAYED;
+    auto [status, reply] = Act({{"do", "command"}, {"command", 11}});
+    EXPECT_EQ(status, 400);
+    EXPECT_EQ(reply.value("error", ""), "Scope Thing is not available now.");
+    EXPECT_FALSE(ran);
+}
+
 TEST_F(WebConsoleThreadTest, RequestsForWhatDoesNotExistChangeNothing) {
     json before = json::parse(web->WaitState(0, 10s).json);
     struct TCase {

@@ -276,10 +276,10 @@ std::string TWebConsole::StateJson(bool readWindow) {
     }
     json state = {{"window", FWindow},
                   {"windowVersion", FWindowVersion},
-                  {"busy", FBusy},
                   {"dialogs", dialogs},
                   {"notices", FNotices},
                   {"noticeCount", FNoticeCount}};
+    state["busy"] = FBusy; // the caption of the command the console runs, "" when none
     return state.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
