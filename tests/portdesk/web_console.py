@@ -827,14 +827,28 @@ def run(url, port, token, process):
         page.press(Keys.DELETE)
         # Each confirmation the snap-in asks (one for the selection, or one a host) says Yes.
         confirm = '//div[@role="dialog"][.//button[normalize-space(.)="Yes"]][not(ancestor::*[@inert])]'
-        page.wait("the confirmation", lambda: page.find(confirm))
+        left = sorted({"127.0.0.1:2526", "127.0.0.1:2527", "127.0.0.1:2531"} - set(doomed))
+        answered = set()
+
+        def next_question():
+            """The id of a question not answered yet, once it shows with the focus in it; True
+            once the rows are gone and no question is left."""
+            boxes = [d["id"] for d in page.state()["dialogs"] if d["kind"] == "message"]
+            if not boxes and sorted(r[0] for r in page.rows()) == left:
+                return True
+            fresh = [i for i in boxes if i not in answered]
+            if fresh and page.find(confirm) is not None and driver.execute_script(
+                    "const e = document.activeElement;"
+                    "return e.closest('[role=dialog]') !== null && !e.closest('[inert]');"):
+                return fresh[-1]
+            return None
+
         for _ in range(len(doomed)):
-            box = page.find(confirm)
-            if box is None:
+            question = page.wait("a confirmation, or the rows deleted", next_question)
+            if question is True:
                 break
             ActionChains(driver).key_down(Keys.ALT).send_keys("y").key_up(Keys.ALT).perform()
-            page.wait("the confirmation answered", lambda: page.find(confirm) is not box)
-            time.sleep(0.3)
+            answered.add(question)
         page.no_dialog()
         page.wait("the rows deleted", lambda: sorted(r[0] for r in page.rows()) == sorted(
             {"127.0.0.1:2526", "127.0.0.1:2527", "127.0.0.1:2531"} - set(doomed)))
