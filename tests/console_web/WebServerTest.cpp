@@ -602,6 +602,32 @@ TEST_F(WebServerTest, SlowHeadersHoldNeitherTheServerNorTheirConnections) {
         ::close(fd);
 }
 
+// With every connection place held by a header that never ends, a valid request still gets
+// in at once: the connection that has waited longest for its header makes room for it.
+TEST_F(WebServerTest, HeadersHoldingEveryPlaceLockNoValidRequestOut) {
+    std::vector<int> held;
+    for (size_t i = 0; i < kMaxConnections; ++i) {
+        int fd = SendOn(FServer->Port(), "G");
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+    }
+    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        TClock::time_point sent = TClock::now();
+        TAnswer answer = Send("POST", "/api/action", Page(true), kAction);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_LT(TClock::now() - sent, 1s) << "a valid request waited for a place";
+    }
+    // The oldest header made room for the first; the place came back for the next ones, so
+    // no other header was closed.
+    char byte;
+    EXPECT_EQ(::recv(held[0], &byte, 1, MSG_DONTWAIT), 0) << "the oldest header was not closed";
+    EXPECT_EQ(::recv(held[1], &byte, 1, MSG_DONTWAIT), -1) << "a second header was closed";
+    for (int fd : held)
+        ::close(fd);
+}
+
 // Long polls wait without a worker: with many of them open, actions and pictures are served
 // at once, and a new state answers every poll.
 TEST(WebServerPollTest, LongPollsHoldNoWorker) {

@@ -208,9 +208,18 @@ public:
     // than since or at its time-out. Called on the connections' thread.
     void AddPoll(const std::shared_ptr<TSession>& session, uint64_t since);
     void Wait();
+    // Starts a session on an accepted connection. With every place taken, the connection
+    // that has waited longest for its header is closed to make room: only a header not yet
+    // whole can be held without the token, so whoever trickles headers cannot lock the
+    // console's own requests out. When no connection is in its header, the new one is closed.
+    // The connections' thread only.
+    void Admit(tcp::socket socket);
 
     TWebServer& FServer;
     std::atomic<size_t> FConnections{0};
+    // The sessions that were reading their header, oldest first (some of them since gone or
+    // past it); the connections' thread only.
+    std::deque<std::weak_ptr<TSession>> FReading;
     asio::io_context FIo{1};
     std::deque<tcp::acceptor> FAcceptors;
     asio::thread_pool FWorkers{kWorkers};
@@ -242,6 +251,12 @@ public:
     void Start();
     // The long poll's answer, once (the connections' thread).
     void AnswerState(const TPublishedState& state);
+    bool IsReadingHeader() const { return FReadingHeader; }
+    // Ends the connection while its header is read: the read ends as cancelled.
+    void Close() {
+        beast::error_code ignored;
+        FStream.socket().close(ignored);
+    }
 
 private:
     void OnHeader(const beast::error_code& error);
@@ -261,6 +276,7 @@ private:
     http::response<http::string_body> FResponse;
     std::string FContinue; // the interim answer to "Expect: 100-continue"
     bool FAnswered = false;
+    bool FReadingHeader = true;
     char FScratch[4096];
     size_t FDrained = 0;
 };
@@ -274,6 +290,7 @@ void TWebServer::TSession::Start() {
 }
 
 void TWebServer::TSession::OnHeader(const beast::error_code& error) {
+    FReadingHeader = false;
     if (FParser.TooLarge(error))
         return Refuse(431, "the request's header is longer than " +
                                std::to_string(kMaxHeaderLines) + " lines or " +
@@ -486,10 +503,31 @@ void TWebServer::TImpl::Accept(tcp::acceptor& acceptor) {
             });
             return;
         }
-        if (FConnections < kMaxConnections)
-            std::make_shared<TSession>(*this, std::move(socket))->Start();
+        Admit(std::move(socket));
         Accept(acceptor);
     });
+}
+
+void TWebServer::TImpl::Admit(tcp::socket socket) {
+    auto gone = [](const std::weak_ptr<TSession>& reading) {
+        std::shared_ptr<TSession> session = reading.lock();
+        return !session || !session->IsReadingHeader();
+    };
+    while (!FReading.empty() && gone(FReading.front()))
+        FReading.pop_front();
+    // Those behind one still reading are swept now and then, so that the list stays within
+    // the connections held.
+    if (FReading.size() > 2 * kMaxConnections)
+        std::erase_if(FReading, gone);
+    if (FConnections >= kMaxConnections) {
+        if (FReading.empty())
+            return; // the socket closes as it goes
+        FReading.front().lock()->Close();
+        FReading.pop_front();
+    }
+    auto session = std::make_shared<TSession>(*this, std::move(socket));
+    FReading.push_back(session);
+    session->Start();
 }
 
 void TWebServer::TImpl::AddPoll(const std::shared_ptr<TSession>& session, uint64_t since) {

@@ -41,7 +41,8 @@ inline constexpr auto kHeaderTime = std::chrono::seconds(5);
 inline constexpr auto kBodyTime = std::chrono::seconds(10);
 // Arrays and objects in an action's body, one in another (an action needs three).
 inline constexpr size_t kMaxJsonDepth = 8;
-// Connections at once; one past it is closed at once.
+// Connections at once; past it, the one that has waited longest for its header is closed
+// (or, when none is in its header, the new one).
 inline constexpr size_t kMaxConnections = 512;
 
 class TWebServer {
