@@ -275,6 +275,59 @@ TEST_F(ConsoleModel, TheFocusedPaneGivesTheSelection) {
                                        "view.Notify DELETE done"));
 }
 
+// A row's image: an owner-data row exists only as its index, so its image is asked of the
+// view's component, as its texts are; a row inserted with an image shows that one, and a
+// scope row its item's.
+TEST_F(ConsoleModel, ARowShowsTheImageItWasGiven) {
+    struct TCase {
+        const char* label;
+        bool ownerData;
+        std::vector<int> wantImages;
+        std::vector<std::string> wantDump;
+    } const cases[] = {
+        {"owner data",
+         true,
+         {40, 41, 42},
+         {"v0 rows 3 owner-data", "v0 row 0 id=0 image=40 \"row 0 col 0\"",
+          "v0 row 1 id=1 image=41 \"row 0 col 0\"", "v0 row 2 id=2 image=42 \"row 0 col 0\""}},
+        {"an ordinary list",
+         false,
+         {0, 0, 3, 4},
+         {"v0 rows 4", "v0 row 0 id=1 scope=#4 image=0 \"row 7 col 0\"",
+          "v0 row 1 id=2 scope=#5 image=0 \"row 8 col 0\"",
+          "v0 row 2 id=3 param=101 image=3 \"row 101 col 0\"",
+          "v0 row 3 id=4 param=102 image=4 \"row 102 col 0\""}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        state.viewOptions = c.ownerData ? MMC_VIEW_OPTIONS_OWNERDATALIST : MMC_VIEW_OPTIONS_NONE;
+        // The root's children made anew as it is shown, so that the view asks its type again.
+        ASSERT_EQ(state.nameSpace->DeleteItem(1, FALSE), S_OK);
+        model->Select(-1, 1);
+        TView& view = model->View(-1);
+        ASSERT_EQ(view.rows.IsOwnerData(), c.ownerData);
+        if (c.ownerData) {
+            ASSERT_EQ(View().ResultData->SetItemCount(3, 0), S_OK);
+        } else {
+            for (int i = 1; i <= 2; ++i) {
+                RESULTDATAITEM item{};
+                item.mask = RDI_STR | RDI_IMAGE | RDI_PARAM;
+                item.str = MMC_CALLBACK;
+                item.nImage = 2 + i;
+                item.lParam = 100 + i;
+                ASSERT_EQ(View().ResultData->InsertItem(&item), S_OK);
+            }
+        }
+        std::vector<int> images;
+        for (int i = 0; i < view.rows.Count(); ++i)
+            images.push_back(model->RowImage(view, i));
+        EXPECT_EQ(images, c.wantImages);
+        lines.clear();
+        model->DumpRows(-1);
+        EXPECT_EQ(lines, c.wantDump);
+    }
+}
+
 // Rows of the list go while some are selected (the snap-in deletes them inside a call of its
 // own, here a timer): the selection keeps exactly the rows it still has, and once the
 // snap-in returns it is made anew from those, or is the pane's item when none is left. A row

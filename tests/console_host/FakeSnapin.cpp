@@ -229,6 +229,9 @@ HRESULT TFakeComponent::GetDisplayInfo(RESULTDATAITEM* item) {
         Utf8ToUtf16("row " + std::to_string(item->lParam) + " col " + std::to_string(item->nCol));
     if (item->mask & RDI_STR)
         item->str = text.data();
+    // A result row's image, when asked, is 40 and its index: no row is inserted with one so high.
+    if ((item->mask & RDI_IMAGE) && !item->bScopeItem)
+        item->nImage = 40 + item->nIndex;
     return S_OK;
 }
 

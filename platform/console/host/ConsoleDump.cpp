@@ -69,7 +69,7 @@ void TConsoleDump::DumpRows(int viewNumber) {
         } else if (!view.rows.IsOwnerData()) {
             line += " param=" + FTranscript.ParamText(row.lParam);
         }
-        line += " image=" + std::to_string(row.image);
+        line += " image=" + std::to_string(FViews.RowImage(view, i));
         for (int c = 0; c < columns; ++c)
             line += " " + Quote(FViews.RowText(view, i, c));
         if (row.state & LVIS_SELECTED)

@@ -143,6 +143,7 @@ public:
     std::string RowText(TView& view, int index, int column) {
         return FViews.RowText(view, index, column);
     }
+    int RowImage(TView& view, int index) { return FViews.RowImage(view, index); }
     const CLSID& SnapinClassId() const { return FClassId; }
     TImageList* ScopeImages() { return FNamespace.ScopeImages(); }
 

@@ -527,15 +527,10 @@ void TConsoleViews::SortRows(int viewNumber, int column, bool descending, LPARAM
     FollowRows(view, false);
 }
 
-std::string TConsoleViews::RowText(TView& view, int index, int column) {
-    TResultRow row = view.rows.RowAt(index);
-    auto at = static_cast<size_t>(column);
-    if (at < row.texts.size() && row.texts[at])
-        return Utf16ToUtf8(row.texts[at]->c_str());
-    if (!row.scope && !row.texts.empty() && at > 0 && row.texts[0])
-        return ""; // a row with a text of its own: other columns only by SetItem
+std::optional<RESULTDATAITEM> TConsoleViews::DisplayInfo(TView& view, const TResultRow& row,
+                                                         int index, int column, DWORD mask) {
     RESULTDATAITEM request{};
-    request.mask = RDI_STR;
+    request.mask = mask;
     request.bScopeItem = row.scope ? TRUE : FALSE;
     request.itemID = row.id;
     request.nIndex = index;
@@ -546,9 +541,31 @@ std::string TConsoleViews::RowText(TView& view, int index, int column) {
         TSnapinCall call(FCalls);
         hr = view.component->GetDisplayInfo(&request);
     }
-    if (hr != S_OK || request.str == nullptr || request.str == MMC_CALLBACK)
+    if (hr != S_OK)
+        return std::nullopt;
+    return request;
+}
+
+std::string TConsoleViews::RowText(TView& view, int index, int column) {
+    TResultRow row = view.rows.RowAt(index);
+    auto at = static_cast<size_t>(column);
+    if (at < row.texts.size() && row.texts[at])
+        return Utf16ToUtf8(row.texts[at]->c_str());
+    if (!row.scope && !row.texts.empty() && at > 0 && row.texts[0])
+        return ""; // a row with a text of its own: other columns only by SetItem
+    std::optional<RESULTDATAITEM> info = DisplayInfo(view, row, index, column, RDI_STR);
+    if (!info || info->str == nullptr || info->str == MMC_CALLBACK)
         return "";
-    return Utf16ToUtf8(request.str);
+    return Utf16ToUtf8(info->str);
+}
+
+int TConsoleViews::RowImage(TView& view, int index) {
+    TResultRow row = view.rows.RowAt(index);
+    if (!view.rows.IsOwnerData())
+        return row.image;
+    // An owner-data row exists only as its index: its image, as its texts, is the component's.
+    std::optional<RESULTDATAITEM> info = DisplayInfo(view, row, index, 0, RDI_IMAGE);
+    return info ? info->nImage : 0;
 }
 
 } // namespace pw::host

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace pw::host {
@@ -45,7 +46,12 @@ public:
     // Raises when the view shows no scope item.
     void FocusPane(int viewNumber, bool resultPane);
     void DoubleClick(int viewNumber, int index);
+    // A column's text: the one the snap-in set, else the component's (GetDisplayInfo); empty
+    // when the call fails.
     std::string RowText(TView& view, int index, int column);
+    // A row's image: the one it was inserted or set with, or for an owner-data row the
+    // component's (GetDisplayInfo with RDI_IMAGE); 0 when the call fails.
+    int RowImage(TView& view, int index);
 
     // Calls of a view's component.
     ComPtr<IDataObject> ViewDataObject(TView& view, MMC_COOKIE cookie, DATA_OBJECT_TYPES type);
@@ -86,6 +92,9 @@ private:
     void ClearPane(TView& view);
     void ResetVerbs(TView& view);
     HRESULT NotifyBar(TView& view, MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param);
+    // What mask names of row's column, from the view's component; nothing when the call fails.
+    std::optional<RESULTDATAITEM> DisplayInfo(TView& view, const TResultRow& row, int index,
+                                              int column, DWORD mask);
 
     TConsoleTranscript& FTranscript;
     TCallQueue& FCalls;
