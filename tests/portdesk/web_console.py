@@ -397,6 +397,11 @@ def every_sheet(page):
     page.tree_item("Mail in").click()
     page.wait("the forward hosts of Mail in", lambda: page.rows() and
               page.rows()[0][0] == "127.0.0.1:2526")
+    # A forward host's row (an owner-data row) shows the single host's picture, image 6.
+    picture = page.row("127.0.0.1:2526").find_element(By.XPATH, "./td[1]//img").get_attribute(
+        "data-picture")
+    if not (picture or "").endswith("/result/16/6.png"):
+        fail("a forward host's row shows the picture %r, not the host's" % picture)
     driver.execute_script("document.getElementById('list').focus();")
     page.press(Keys.HOME)
     page.wait("the first row selected", lambda: page.selected()[:1] == [True])

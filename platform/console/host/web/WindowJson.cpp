@@ -147,7 +147,7 @@ json WindowJson(TConsoleModel& model, int viewNumber) {
         json texts = json::array();
         for (int c = 0; c < shownColumns; ++c)
             texts.push_back(model.RowText(*view, i, c));
-        rows.push_back({{"image", row.image},
+        rows.push_back({{"image", model.RowImage(*view, i)},
                         {"texts", texts},
                         {"selected", (row.state & LVIS_SELECTED) != 0},
                         {"scope", ScopeItemOfRow(model, *view, row)}});
