@@ -337,6 +337,25 @@ TEST_F(WebConsoleThreadTest, AnActionOnAnOlderWindowIsRefused) {
     EXPECT_EQ(Window()["shown"], 2);
 }
 
+// A change that moves no place (a verb's state here; the caption as the service's state
+// changes, alike) leaves the window's version as it was: an action made before it is done.
+TEST_F(WebConsoleThreadTest, AChangeThatMovesNoPlaceKeepsTheWindowsVersion) {
+    const uint64_t drawn = WindowVersion();
+    const json verbs = Window()["verbs"];
+    state.onCommand = [this](LONG) {
+        ComPtr<IConsoleVerb> verb;
+        if (!state.views.empty() &&
+            state.views.at(0)->Console->QueryConsoleVerb(verb.Put()) == S_OK) {
+            verb->SetVerbState(MMC_VERB_PRINT, ENABLED, TRUE);
+            verb->SetVerbState(MMC_VERB_PRINT, HIDDEN, FALSE);
+        }
+    };
+    ASSERT_EQ(Act({{"do", "command"}, {"command", 11}}).first, 200);
+    ASSERT_NE(Window()["verbs"], verbs) << "the command changed nothing to see";
+    EXPECT_EQ(WindowVersion(), drawn);
+    EXPECT_EQ(Act({{"do", "rows"}, {"indexes", {0}}, {"windowVersion", drawn}}).first, 200);
+}
+
 TEST_F(WebConsoleThreadTest, TheMenuIsForThePaneItWasOpenedIn) {
     ASSERT_EQ(Act({{"do", "rows"}, {"indexes", {1}}}).first, 200);
     auto captions = [](const json& reply) {

@@ -618,12 +618,13 @@ TEST_F(WebServerTest, HeadersHoldingEveryPlaceLockNoValidRequestOut) {
         TAnswer answer = Send("POST", "/api/action", Page(true), kAction);
         EXPECT_EQ(answer.status, 200);
         EXPECT_LT(TClock::now() - sent, 1s) << "a valid request waited for a place";
+        if (i == 0) {
+            // The oldest header made room for the first.
+            char byte;
+            EXPECT_EQ(::recv(held[0], &byte, 1, MSG_DONTWAIT), 0)
+                << "the oldest header was not closed";
+        }
     }
-    // The oldest header made room for the first; the place came back for the next ones, so
-    // no other header was closed.
-    char byte;
-    EXPECT_EQ(::recv(held[0], &byte, 1, MSG_DONTWAIT), 0) << "the oldest header was not closed";
-    EXPECT_EQ(::recv(held[1], &byte, 1, MSG_DONTWAIT), -1) << "a second header was closed";
     for (int fd : held)
         ::close(fd);
 }

@@ -81,6 +81,25 @@ bool BoolArg(const json& action, const char* key, bool fallback) {
     return it->get<bool>();
 }
 
+// What the places an action names (a row's index, a column, a toolbar button) and the
+// selection a verb acts on stand for: the item shown, the list's columns and rows in their
+// order, the selection and the toolbar's buttons. The caption and the tree's texts (the
+// service's state), the verbs' and buttons' states change without moving a place, so an
+// action made before such a change still means what it meant.
+json PlacesOf(const json& window) {
+    if (!window.is_object())
+        return window;
+    json places = json::object();
+    for (const char* key : {"shown", "columns", "rows", "rowCount", "selection"})
+        if (window.contains(key))
+            places[key] = window[key];
+    json buttons = json::array();
+    for (const json& button : window.value("toolbar", json::array()))
+        buttons.push_back({button.value("bar", 0), button.value("command", 0)});
+    places["toolbar"] = buttons;
+    return places;
+}
+
 std::string ErrorJson(const std::string& why) {
     return json{{"error", why}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -270,8 +289,9 @@ std::string TWebConsole::StateJson(bool readWindow) {
     if (readWindow && FDialogs.empty()) {
         json window = WindowJson(FModel, FViewNumber);
         if (window != FWindow) {
+            if (PlacesOf(window) != PlacesOf(FWindow))
+                ++FWindowVersion;
             FWindow = std::move(window);
-            ++FWindowVersion;
         }
     }
     json state = {{"window", FWindow},

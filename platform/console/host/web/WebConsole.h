@@ -86,7 +86,7 @@ private:
     bool FStopping = false;
     std::vector<std::unique_ptr<TDialog>> FDialogs; // open, the top one last
     nlohmann::json FWindow;                         // the window as last read
-    uint64_t FWindowVersion = 0;                    // counts the changes of FWindow
+    uint64_t FWindowVersion = 0; // counts the changes of FWindow's places (PlacesOf)
     uint64_t FNextDialogId = 1;
     std::vector<std::string> FNotices; // errors to show, newest last (a few)
     std::string FBusy;                 // the caption of the command running, "" when none
