@@ -343,6 +343,19 @@ TEST_F(ConsoleModel, MistypedLinesSayWhatWouldWork) {
                        "other editing keys do not work here; type the command again"},
         {"help nothing", "no command \"nothing\" (help lists the commands)"},
         {"answer maybe", "no dialog is open"},
+        // The dispatcher counts the arguments; a handler refuses the rest of a line's form.
+        // Either way the command's own usage is told, in the case of its name as listed.
+        {"tree x", "usage: tree"},
+        {"SELECT", "usage: select <path>"},
+        {"drag 1", "usage: drag <row>... <path>"},
+        {"sort 1 up", "usage: sort <col> [desc]"},
+        {"menubutton 1 pick 2", "usage: menubutton <id> [choose <cmd>]"},
+        {"verb rename", "usage: verb delete|rename \"<text>\"|refresh|properties|copy|paste|print"},
+        {"inject registry", "usage: inject <Interface.Method> <result> [after N] [times M] | "
+                            "inject registry readonly"},
+        {"inject a.b E_FAIL after", "usage: inject <Interface.Method> <result> [after N] "
+                                    "[times M] | inject registry readonly"},
+        {"v0: expect", "usage: expect \"<text>\""},
     };
     for (const Case& c : cases) {
         TQuestionRun run({c.line}, true);

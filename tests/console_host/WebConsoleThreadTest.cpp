@@ -200,6 +200,9 @@ TEST_F(WebConsoleThreadTest, RequestsForWhatDoesNotExistChangeNothing) {
         {"an item that is no number", {{"do", "select"}, {"item", "#1"}}, 400},
         {"an unknown row", {{"do", "rows"}, {"indexes", {5}}}, 404},
         {"rows that are no list", {{"do", "rows"}, {"indexes", 5}}, 400},
+        {"an unknown row to open", {{"do", "open"}, {"row", 5}}, 404},
+        // Not row 0 by a cut to 32 bits.
+        {"a row beyond every index", {{"do", "open"}, {"row", int64_t{1} << 32}}, 404},
         {"an unknown menu command", {{"do", "command"}, {"command", 99}}, 404},
         {"an unknown verb", {{"do", "verb"}, {"verb", "format"}}, 400},
         {"an unknown toolbar button", {{"do", "button"}, {"command", 5}}, 404},

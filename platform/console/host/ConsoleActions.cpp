@@ -163,7 +163,8 @@ void TConsoleActions::RunCommand(int viewNumber, std::optional<LONG> id,
                             " " + Quote(Utf16ToUtf8(entry.name.c_str()));
         throw EHostError(
             "no menu item " + name +
-            (captions.empty() ? ": the menu is empty" : "; the menu holds " + captions));
+                (captions.empty() ? ": the menu is empty" : "; the menu holds " + captions),
+            THostErrorKind::NotFound);
     }
     if (chosen->item.fFlags & (MF_GRAYED | MF_DISABLED))
         throw EHostError("menu item " + name + " is disabled");
@@ -284,9 +285,9 @@ void TConsoleActions::Drag(int viewNumber, const std::vector<int>& rows, HSCOPEI
         throw EHostError("no rows to drag");
     for (int index : rows)
         if (index < 0 || index >= view.rows.Count())
-            throw EHostError("no row " + std::to_string(index));
+            throw EHostError("no row " + std::to_string(index), THostErrorKind::NotFound);
     if (FNamespace.Node(target) == nullptr)
-        throw EHostError("no scope item #" + std::to_string(target));
+        throw EHostError("no scope item #" + std::to_string(target), THostErrorKind::NotFound);
     if (rows.size() > 1) {
         // The snap-in reads a multiple selection back from the row states.
         view.rows.SelectOnly(rows);
@@ -336,7 +337,8 @@ void TConsoleActions::ClickButton(int viewNumber, int commandId) {
     TBarButton* button = nullptr;
     TBarControl* toolbar = FindControl(*view.controlbar, TOOLBAR, commandId, &button);
     if (toolbar == nullptr)
-        throw EHostError("no toolbar button " + std::to_string(commandId));
+        throw EHostError("no toolbar button " + std::to_string(commandId),
+                         THostErrorKind::NotFound);
     if (!(button->state & TBSTATE_ENABLED) || (button->state & TBSTATE_HIDDEN))
         throw EHostError("toolbar button " + std::to_string(commandId) + " is disabled");
     ComPtr<IExtendControlbar> owner(toolbar->Owner());
@@ -355,7 +357,7 @@ void TConsoleActions::ClickMenuButton(int viewNumber, int commandId) {
     TBarButton* button = nullptr;
     TBarControl* control = FindControl(*view.controlbar, MENUBUTTON, commandId, &button);
     if (control == nullptr)
-        throw EHostError("no menu button " + std::to_string(commandId));
+        throw EHostError("no menu button " + std::to_string(commandId), THostErrorKind::NotFound);
     if (!button->enabled || button->hidden)
         throw EHostError("menu button " + std::to_string(commandId) + " is disabled");
     ComPtr<IExtendControlbar> owner(control->Owner());

@@ -212,7 +212,7 @@ ComPtr<IDataObject> TConsoleNamespace::ScopeDataObject(HSCOPEITEM item) {
     RequireSnapin();
     const TScopeNode* node = Node(item);
     if (node == nullptr)
-        throw EHostError("no scope item #" + std::to_string(item));
+        throw EHostError("no scope item #" + std::to_string(item), THostErrorKind::NotFound);
     ComPtr<IDataObject> data;
     HRESULT hr;
     {
@@ -233,7 +233,7 @@ HRESULT TConsoleNamespace::NotifyData(IDataObject* data, MMC_NOTIFY_TYPE event, 
 void TConsoleNamespace::Expand(HSCOPEITEM item, bool expand) {
     RequireSnapin();
     if (Node(item) == nullptr)
-        throw EHostError("no scope item #" + std::to_string(item));
+        throw EHostError("no scope item #" + std::to_string(item), THostErrorKind::NotFound);
     std::string name = (expand ? "expand #" : "collapse #") + std::to_string(item);
     if (expand && FNodes[item].expandedOnce) {
         FNodes[item].open = true;

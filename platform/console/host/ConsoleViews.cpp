@@ -124,7 +124,8 @@ TView* TConsoleViews::FindView(int number) {
 TView& TConsoleViews::View(int number) {
     TView* view = FindView(number < 0 ? FActiveView : number);
     if (view == nullptr)
-        throw EHostError(number < 0 ? "no view open" : "no view " + ViewName(number));
+        throw EHostError(number < 0 ? "no view open" : "no view " + ViewName(number),
+                         THostErrorKind::NotFound);
     return *view;
 }
 
@@ -181,7 +182,7 @@ void TConsoleViews::CloseView(int number) {
             }
             return;
         }
-    throw EHostError("no view " + ViewName(number));
+    throw EHostError("no view " + ViewName(number), THostErrorKind::NotFound);
 }
 
 void TConsoleViews::CloseViewAt(size_t position) {
@@ -318,7 +319,7 @@ void TConsoleViews::Select(int viewNumber, HSCOPEITEM item) {
     FNamespace.RequireSnapin();
     TView& view = View(viewNumber);
     if (FNamespace.Node(item) == nullptr)
-        throw EHostError("no scope item #" + std::to_string(item));
+        throw EHostError("no scope item #" + std::to_string(item), THostErrorKind::NotFound);
     QueueSelectScopeItem(view.number, item);
 }
 
@@ -404,7 +405,7 @@ void TConsoleViews::SelectRows(int viewNumber, const std::vector<int>& indexes) 
         throw EHostError("no scope item shown in " + ViewName(view.number));
     for (int index : indexes)
         if (index < 0 || index >= view.rows.Count())
-            throw EHostError("no row " + std::to_string(index));
+            throw EHostError("no row " + std::to_string(index), THostErrorKind::NotFound);
     if (indexes.size() > 1 && !(view.viewOptions & MMC_VIEW_OPTIONS_MULTISELECT))
         throw EHostError("the list of " + ViewName(view.number) + " is not multi-select");
     Deselect(view);
@@ -484,7 +485,7 @@ void TConsoleViews::DoubleClick(int viewNumber, int index) {
     FNamespace.RequireSnapin();
     TView& view = View(viewNumber);
     if (index < 0 || index >= view.rows.Count())
-        throw EHostError("no row " + std::to_string(index));
+        throw EHostError("no row " + std::to_string(index), THostErrorKind::NotFound);
     TResultRow row = view.rows.RowAt(index);
     ComPtr<IDataObject> data = RowsDataObject(view, {index}, nullptr);
     HRESULT hr = NotifyView(view, data.Get(), MMCN_DBLCLICK, 0, 0);

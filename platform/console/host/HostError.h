@@ -7,9 +7,18 @@
 
 namespace pw::host {
 
+// For a front end that answers with a status: something named that does not exist (a row,
+// a scope item, a view, a menu item or button), or anything else that cannot be done.
+enum class THostErrorKind { Refused, NotFound };
+
 class EHostError : public pw::Exception {
 public:
-    using pw::Exception::Exception;
+    explicit EHostError(const std::string& message, THostErrorKind kind = THostErrorKind::Refused)
+        : pw::Exception(message), FKind(kind) {}
+    THostErrorKind Kind() const { return FKind; }
+
+private:
+    THostErrorKind FKind;
 };
 
 } // namespace pw::host

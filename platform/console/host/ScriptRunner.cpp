@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 namespace pw::host {
 
@@ -21,12 +22,19 @@ constexpr const char* kGroupTitles[] = {"Look around", "Act on the selection",
                                         "Views and the console file", "The snap-in module",
                                         "Scripts and tests"};
 
+// A command: its row in the table below. The dispatcher checks the number of arguments;
+// a handler raises EUsage for any other mistake of form. Either way the line fails with
+// "usage: " and the row's usage (its syntax, when that says more than the usage help lists).
 struct TScriptRunner::TCommand {
     const char* name;
     const char* usage;
+    size_t least, most; // arguments
     const char* help;
     TGroup group;
     void (*run)(TScriptRunner& runner, int view, const std::vector<std::string>& args);
+    const char* syntax = nullptr;
+
+    std::string UsageError() const { return std::string("usage: ") + (syntax ? syntax : usage); }
 };
 
 namespace {
@@ -157,10 +165,11 @@ std::optional<int> AnswerOf(const rt::MessageRequest& request, const std::string
     return std::nullopt;
 }
 
-void NeedArgs(const std::vector<std::string>& args, size_t least, size_t most, const char* usage) {
-    if (args.size() < least || args.size() > most)
-        throw EHostError(std::string("usage: ") + usage);
-}
+// A command line of the wrong form: the dispatcher tells the command's usage.
+struct EUsage {};
+
+constexpr size_t kMany = 1000;                              // rows or items on one line
+constexpr size_t kAny = std::numeric_limits<size_t>::max(); // the command looks at none
 
 } // namespace
 
@@ -297,11 +306,18 @@ bool TScriptRunner::RunLine(const std::string& line) {
 
 void TScriptRunner::Dispatch(int view, const std::vector<std::string>& words) {
     std::vector<std::string> args(words.begin() + 1, words.end());
-    for (const TCommand& command : Commands())
-        if (SameText(words[0], command.name)) {
+    for (const TCommand& command : Commands()) {
+        if (!SameText(words[0], command.name))
+            continue;
+        if (args.size() < command.least || args.size() > command.most)
+            throw EHostError(command.UsageError());
+        try {
             command.run(*this, view, args);
-            return;
+        } catch (const EUsage&) {
+            throw EHostError(command.UsageError());
         }
+        return;
+    }
     const TCommand* nearest = nullptr;
     size_t best = 3; // up to two slips
     for (const TCommand& command : Commands())
@@ -358,330 +374,282 @@ std::string TScriptRunner::HelpText(const std::string& topic) const {
     return text;
 }
 
-const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
+// The handlers longer than a few lines, so that the table below fits a screen. Each gets
+// the arguments the row's counts allow, and raises EUsage for any other mistake of form.
+struct TScriptRunner::THandlers {
     using TArgs = const std::vector<std::string>&;
-    // Grouped as help lists them.
+
+    static void SelectRows(TScriptRunner& r, int view, TArgs args) {
+        std::vector<int> indexes;
+        if (!(args.size() == 1 && args[0] == "none"))
+            for (const std::string& a : args)
+                indexes.push_back(ParseInt(a, "row"));
+        r.FModel->SelectRows(view, indexes);
+    }
+
+    static void Sort(TScriptRunner& r, int view, TArgs args) {
+        if (args.size() == 2 && args[1] != "desc")
+            throw EUsage();
+        r.FModel->SortRows(view, ParseInt(args[0], "column"), args.size() == 2);
+    }
+
+    static void Menu(TScriptRunner& r, int view, TArgs args) {
+        std::optional<HSCOPEITEM> item;
+        if (!args.empty())
+            item = r.FModel->ResolvePath(args[0]);
+        r.FModel->DumpMenu(view, item);
+    }
+
+    static void Verbs(TScriptRunner& r, int view, TArgs) {
+        struct TListing {
+            bool& flag;
+            ~TListing() { flag = false; }
+        } listing{r.FListingVerbs = true};
+        r.FModel->DumpVerbs(view);
+    }
+
+    static void Command(TScriptRunner& r, int view, TArgs args) {
+        if (IsNumber(args[0]))
+            r.FModel->RunCommand(view, ParseInt(args[0], "command"), "");
+        else
+            r.FModel->RunCommand(view, std::nullopt, args[0]);
+    }
+
+    static void Verb(TScriptRunner& r, int view, TArgs args) {
+        const std::optional<MMC_CONSOLE_VERB> verb = VerbOfWord(args[0]);
+        if (!verb || (*verb == MMC_VERB_RENAME) != (args.size() == 2))
+            throw EUsage();
+        r.FModel->RunVerb(view, *verb, args.size() == 2 ? args[1] : "");
+    }
+
+    static void MenuButton(TScriptRunner& r, int view, TArgs args) {
+        if (args.size() == 2 || (args.size() == 3 && args[1] != "choose"))
+            throw EUsage();
+        int id = ParseInt(args[0], "menu button");
+        if (args.size() == 3)
+            r.FMenuChoice = ParseInt(args[2], "command");
+        struct TClear {
+            std::optional<int>& choice;
+            ~TClear() { choice.reset(); }
+        } clear{r.FMenuChoice};
+        r.FModel->ClickMenuButton(view, id);
+        if (r.FMenuChoice)
+            throw EHostError("no popup menu was shown to choose from");
+    }
+
+    static void Drag(TScriptRunner& r, int view, TArgs args) {
+        std::vector<int> rows;
+        for (size_t i = 0; i + 1 < args.size(); ++i)
+            rows.push_back(ParseInt(args[i], "row"));
+        r.FModel->Drag(view, rows, r.FModel->ResolvePath(args.back()));
+    }
+
+    static void Tick(TScriptRunner& r, int, TArgs args) {
+        int count = args.empty() ? 1 : ParseInt(args[0], "tick");
+        if (count < 0)
+            throw EHostError("tick counts from 0");
+        r.FModel->Tick(count);
+    }
+
+    static void Close(TScriptRunner& r, int, TArgs) {
+        if (!r.FModel->IsModuleLoaded() && !r.FModel->HasSnapin())
+            throw EHostError("nothing loaded");
+        r.CloseAll();
+    }
+
+    static void RegistryDump(TScriptRunner& r, int, TArgs args) {
+        if (args[0] != "dump")
+            throw EUsage();
+        std::string key = args.size() > 1 ? args[1] : "HKLM";
+        HKEY root = HKEY_LOCAL_MACHINE;
+        std::string path;
+        size_t slash = key.find('\\');
+        std::string rootName = key.substr(0, slash);
+        if (slash != std::string::npos)
+            path = key.substr(slash + 1);
+        if (SameText(rootName, "HKCR") || SameText(rootName, "HKEY_CLASSES_ROOT"))
+            root = HKEY_CLASSES_ROOT;
+        else if (!SameText(rootName, "HKLM") && !SameText(rootName, "HKEY_LOCAL_MACHINE"))
+            throw EHostError("a key starts with HKLM or HKCR: " + key);
+        std::vector<std::string> lines = rt::RegistryDump(root, path);
+        if (lines.empty())
+            r.FOutput.Line("reg " + key + ": no such key");
+        for (const std::string& line : lines)
+            r.FOutput.Line(line);
+    }
+
+    static void AddSnapin(TScriptRunner& r, int, TArgs args) {
+        std::optional<CLSID> clsid;
+        if (!args.empty()) {
+            CLSID parsed;
+            if (rt::StringToGuid(args[0], &parsed) != S_OK)
+                throw EHostError("not a class id: " + args[0]);
+            clsid = parsed;
+        }
+        r.FModel->AddSnapin(clsid);
+    }
+
+    static void Images(TScriptRunner& r, int view, TArgs args) {
+        if ((args[0] != "scope" && args[0] != "result") ||
+            (args.size() > 1 && (args.size() != 3 || args[1] != "--png")))
+            throw EUsage();
+        r.FModel->DumpImages(view, args[0] == "scope",
+                             args.size() == 3 ? r.FOutput.Unmasked(args[2]) : "");
+    }
+
+    static void Expect(TScriptRunner& r, int, TArgs args) {
+        // "expect message" belongs to an open dialog.
+        if (args.size() == 2 || args[0] == "message")
+            throw EHostError("no dialog is open");
+        if (!r.FOutput.PrintedSinceMark(args[0]))
+            r.Failure("expected " + Quote(args[0]));
+    }
+
+    static void Trace(TScriptRunner& r, int, TArgs args) {
+        if (args[0] != "on" && args[0] != "off")
+            throw EUsage();
+        r.FModel->SetTrace(args[0] == "on");
+    }
+
+    static void Inject(TScriptRunner& r, int, TArgs args) {
+        if (args.size() == 2 && args[0] == "registry" && args[1] == "readonly") {
+            rt::SetRegistryReadOnly(true);
+            r.FOutput.Line("registry read-only");
+            return;
+        }
+        if (args[0].find('.') == std::string::npos)
+            throw EUsage();
+        TFault fault;
+        fault.call = args[0];
+        fault.result = ParseHResult(args[1]);
+        for (size_t i = 2; i < args.size(); i += 2) {
+            if (i + 1 >= args.size())
+                throw EUsage();
+            if (args[i] == "after")
+                fault.after = ParseInt(args[i + 1], "after");
+            else if (args[i] == "times")
+                fault.times = ParseInt(args[i + 1], "times");
+            else
+                throw EUsage();
+        }
+        r.FModel->AddFault(fault);
+    }
+
+    static void Help(TScriptRunner& r, int, TArgs args) {
+        std::string text = r.HelpText(args.empty() ? "" : args[0]);
+        size_t start = 0;
+        while (start <= text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            r.FOutput.Line(text.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+};
+
+const std::vector<TScriptRunner::TCommand>& TScriptRunner::Commands() {
+    using H = THandlers;
+    using TArgs = const std::vector<std::string>&;
+    using enum TGroup;
+    // One row a command: name, usage, the least and most arguments, what help says of it,
+    // its group and what it does. Grouped as help lists them.
     static const std::vector<TCommand> kCommands = {
-        {"tree", "tree", "the scope items", TGroup::LookAround,
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 0, 0, "tree");
-             r.FModel->DumpTree();
-         }},
-        {"select", "select <path>", "select a scope item: its result pane is shown",
-         TGroup::LookAround,
+        {"tree", "tree", 0, 0, "the scope items", LookAround,
+         [](TScriptRunner& r, int, TArgs) { r.FModel->DumpTree(); }},
+        {"select", "select <path>", 1, 1, "select a scope item: its result pane is shown",
+         LookAround,
          [](TScriptRunner& r, int view, TArgs args) {
-             NeedArgs(args, 1, 1, "select <path>");
              r.FModel->Select(view, r.FModel->ResolvePath(args[0]));
          }},
-        {"expand", "expand <path>", "expand a scope item", TGroup::LookAround,
+        {"expand", "expand <path>", 1, 1, "expand a scope item", LookAround,
          [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 1, 1, "expand <path>");
              r.FModel->Expand(r.FModel->ResolvePath(args[0]), true);
          }},
-        {"collapse", "collapse <path>", "collapse a scope item", TGroup::LookAround,
+        {"collapse", "collapse <path>", 1, 1, "collapse a scope item", LookAround,
          [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 1, 1, "collapse <path>");
              r.FModel->Expand(r.FModel->ResolvePath(args[0]), false);
          }},
-        {"rows", "rows", "the rows of the result pane", TGroup::LookAround,
+        {"rows", "rows", 0, 0, "the rows of the result pane", LookAround,
+         [](TScriptRunner& r, int view, TArgs) { r.FModel->DumpRows(view); }},
+        {"columns", "columns", 0, 0, "the column headers of the result pane", LookAround,
+         [](TScriptRunner& r, int view, TArgs) { r.FModel->DumpColumns(view); }},
+        {"selrow", "selrow <i>... | selrow none", 1, kMany,
+         "select rows of the result pane by index", LookAround, H::SelectRows},
+        {"dblclick", "dblclick <i>", 1, 1, "double-click a row", LookAround,
          [](TScriptRunner& r, int view, TArgs args) {
-             NeedArgs(args, 0, 0, "rows");
-             r.FModel->DumpRows(view);
-         }},
-        {"columns", "columns", "the column headers of the result pane", TGroup::LookAround,
-         [](TScriptRunner& r, int view, TArgs args) {
-             NeedArgs(args, 0, 0, "columns");
-             r.FModel->DumpColumns(view);
-         }},
-        {"selrow", "selrow <i>... | selrow none", "select rows of the result pane by index",
-         TGroup::LookAround,
-         [](TScriptRunner& r, int view, TArgs args) {
-             NeedArgs(args, 1, 1000, "selrow <i>... | selrow none");
-             std::vector<int> indexes;
-             if (!(args.size() == 1 && args[0] == "none"))
-                 for (const std::string& a : args)
-                     indexes.push_back(ParseInt(a, "row"));
-             r.FModel->SelectRows(view, indexes);
-         }},
-        {"dblclick", "dblclick <i>", "double-click a row", TGroup::LookAround,
-         [](TScriptRunner& r, int view, TArgs args) {
-             NeedArgs(args, 1, 1, "dblclick <i>");
              r.FModel->DoubleClick(view, ParseInt(args[0], "row"));
          }},
-        {"sort", "sort <col> [desc]", "sort the result pane by a column", TGroup::LookAround,
+        {"sort", "sort <col> [desc]", 1, 2, "sort the result pane by a column", LookAround,
+         H::Sort},
+        {"menu", "menu [<path>]", 0, 1, "the context menu of a scope item, or of the selection",
+         LookAround, H::Menu},
+        {"verbs", "verbs", 0, 0, "the verb states of the view", LookAround, H::Verbs},
+        {"toolbar", "toolbar", 0, 0, "the toolbars and menu buttons of the view's control bar",
+         LookAround, [](TScriptRunner& r, int view, TArgs) { r.FModel->DumpToolbar(view); }},
+        {"state", "state", 0, 0, "the current view, its shown item and the live counters",
+         LookAround, [](TScriptRunner& r, int, TArgs) { r.FModel->DumpState(); }},
+        {"command", "command <id|\"caption\">", 1, 1,
+         "run a context-menu command of the selection (\"!Task\", \"+New\" also)", Act, H::Command},
+        {"verb", "verb <verb> [\"<text>\"]", 1, 2,
+         "delete, rename \"<text>\", refresh, properties, copy, paste or print the selection", Act,
+         H::Verb, "verb delete|rename \"<text>\"|refresh|properties|copy|paste|print"},
+        {"button", "button <id>", 1, 1, "click a toolbar button", Act,
          [](TScriptRunner& r, int view, TArgs args) {
-             NeedArgs(args, 1, 2, "sort <col> [desc]");
-             if (args.size() == 2 && args[1] != "desc")
-                 throw EHostError("usage: sort <col> [desc]");
-             r.FModel->SortRows(view, ParseInt(args[0], "column"), args.size() == 2);
-         }},
-        {"menu", "menu [<path>]", "the context menu of a scope item, or of the selection",
-         TGroup::LookAround,
-         [](TScriptRunner& r, int view, TArgs args) {
-             NeedArgs(args, 0, 1, "menu [<path>]");
-             std::optional<HSCOPEITEM> item;
-             if (!args.empty())
-                 item = r.FModel->ResolvePath(args[0]);
-             r.FModel->DumpMenu(view, item);
-         }},
-        {"verbs", "verbs", "the verb states of the view", TGroup::LookAround,
-         [](TScriptRunner& r, int view, TArgs args) {
-             NeedArgs(args, 0, 0, "verbs");
-             struct TListing {
-                 bool& flag;
-                 ~TListing() { flag = false; }
-             } listing{r.FListingVerbs = true};
-             r.FModel->DumpVerbs(view);
-         }},
-        {"toolbar", "toolbar", "the toolbars and menu buttons of the view's control bar",
-         TGroup::LookAround,
-         [](TScriptRunner& r, int view, TArgs args) {
-             NeedArgs(args, 0, 0, "toolbar");
-             r.FModel->DumpToolbar(view);
-         }},
-        {"state", "state", "the current view, its shown item and the live counters",
-         TGroup::LookAround,
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 0, 0, "state");
-             r.FModel->DumpState();
-         }},
-        {"command", "command <id|\"caption\">",
-         "run a context-menu command of the selection (\"!Task\", \"+New\" also)", TGroup::Act,
-         [](TScriptRunner& r, int view, TArgs args) {
-             NeedArgs(args, 1, 1, "command <id|\"caption\">");
-             if (IsNumber(args[0]))
-                 r.FModel->RunCommand(view, ParseInt(args[0], "command"), "");
-             else
-                 r.FModel->RunCommand(view, std::nullopt, args[0]);
-         }},
-        {"verb", "verb <verb> [\"<text>\"]",
-         "delete, rename \"<text>\", refresh, properties, copy, paste or print the selection",
-         TGroup::Act,
-         [](TScriptRunner& r, int view, TArgs args) {
-             const char* usage =
-                 "verb delete|rename \"<text>\"|refresh|properties|copy|paste|print";
-             NeedArgs(args, 1, 2, usage);
-             const std::optional<MMC_CONSOLE_VERB> verb = VerbOfWord(args[0]);
-             if (!verb || (*verb == MMC_VERB_RENAME) != (args.size() == 2))
-                 throw EHostError(std::string("usage: ") + usage);
-             r.FModel->RunVerb(view, *verb, args.size() == 2 ? args[1] : "");
-         }},
-        {"button", "button <id>", "click a toolbar button", TGroup::Act,
-         [](TScriptRunner& r, int view, TArgs args) {
-             NeedArgs(args, 1, 1, "button <id>");
              r.FModel->ClickButton(view, ParseInt(args[0], "button"));
          }},
-        {"menubutton", "menubutton <id> [choose <cmd>]",
-         "click a menu button; choose answers its popup menu", TGroup::Act,
-         [](TScriptRunner& r, int view, TArgs args) {
-             const char* usage = "menubutton <id> [choose <cmd>]";
-             NeedArgs(args, 1, 3, usage);
-             if (args.size() == 2 || (args.size() == 3 && args[1] != "choose"))
-                 throw EHostError(std::string("usage: ") + usage);
-             int id = ParseInt(args[0], "menu button");
-             if (args.size() == 3)
-                 r.FMenuChoice = ParseInt(args[2], "command");
-             struct TClear {
-                 std::optional<int>& choice;
-                 ~TClear() { choice.reset(); }
-             } clear{r.FMenuChoice};
-             r.FModel->ClickMenuButton(view, id);
-             if (r.FMenuChoice)
-                 throw EHostError("no popup menu was shown to choose from");
-         }},
-        {"drag", "drag <row>... <path>", "move rows onto a scope item", TGroup::Act,
-         [](TScriptRunner& r, int view, TArgs args) {
-             NeedArgs(args, 2, 1000, "drag <row>... <path>");
-             std::vector<int> rows;
-             for (size_t i = 0; i + 1 < args.size(); ++i)
-                 rows.push_back(ParseInt(args[i], "row"));
-             r.FModel->Drag(view, rows, r.FModel->ResolvePath(args.back()));
-         }},
-        {"contexthelp", "contexthelp", "ask the snap-in for help on the selection", TGroup::Act,
-         [](TScriptRunner& r, int view, TArgs args) {
-             NeedArgs(args, 0, 0, "contexthelp");
-             r.FModel->ContextHelp(view);
-         }},
-        {"answer", "answer <button>",
-         "answer a message box: ok cancel yes no retry abort ignore escape close", TGroup::Act,
+        {"menubutton", "menubutton <id> [choose <cmd>]", 1, 3,
+         "click a menu button; choose answers its popup menu", Act, H::MenuButton},
+        {"drag", "drag <row>... <path>", 2, kMany, "move rows onto a scope item", Act, H::Drag},
+        {"contexthelp", "contexthelp", 0, 0, "ask the snap-in for help on the selection", Act,
+         [](TScriptRunner& r, int view, TArgs) { r.FModel->ContextHelp(view); }},
+        // An open message box takes its answer before any command is looked up.
+        {"answer", "answer <button>", 0, kAny,
+         "answer a message box: ok cancel yes no retry abort ignore escape close", Act,
          [](TScriptRunner&, int, TArgs) { throw EHostError("no dialog is open"); }},
-        {"tick", "tick [n]", "fire every timer n times (1)", TGroup::Act,
+        {"tick", "tick [n]", 0, 1, "fire every timer n times (1)", Act, H::Tick},
+        {"new-view", "new-view", 0, 0, "open another view", Views,
+         [](TScriptRunner& r, int, TArgs) { r.FModel->NewView(); }},
+        {"view", "view <v>", 1, 1, "make a view the active one", Views,
+         [](TScriptRunner& r, int, TArgs args) { r.FModel->ActivateView(ViewArgument(args[0])); }},
+        {"close-view", "close-view <v>", 1, 1, "close a view", Views,
+         [](TScriptRunner& r, int, TArgs args) { r.FModel->CloseView(ViewArgument(args[0])); }},
+        {"save", "save <file>", 1, 1, "save the console file", Views,
+         [](TScriptRunner& r, int, TArgs args) { r.FModel->Save(r.FOutput.Unmasked(args[0])); }},
+        {"open", "open <file>", 1, 1, "open a console file (the snap-in starts again from it)",
+         Views,
+         [](TScriptRunner& r, int, TArgs args) { r.FModel->Open(r.FOutput.Unmasked(args[0])); }},
+        {"dirty", "dirty", 0, 0, "ask the snap-in whether its state changed (IsDirty)", Views,
+         [](TScriptRunner& r, int, TArgs) { r.FModel->ShowDirty(); }},
+        {"close", "close", 0, 0, "close the snap-in, check for leaks and unload the module", Views,
+         H::Close},
+        {"load", "load <library>", 1, 1, "load a snap-in module", Module,
          [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 0, 1, "tick [n]");
-             int count = args.empty() ? 1 : ParseInt(args[0], "tick");
-             if (count < 0)
-                 throw EHostError("tick counts from 0");
-             r.FModel->Tick(count);
-         }},
-        {"new-view", "new-view", "open another view", TGroup::Views,
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 0, 0, "new-view");
-             r.FModel->NewView();
-         }},
-        {"view", "view <v>", "make a view the active one", TGroup::Views,
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 1, 1, "view <v>");
-             r.FModel->ActivateView(ViewArgument(args[0]));
-         }},
-        {"close-view", "close-view <v>", "close a view", TGroup::Views,
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 1, 1, "close-view <v>");
-             r.FModel->CloseView(ViewArgument(args[0]));
-         }},
-        {"save", "save <file>", "save the console file", TGroup::Views,
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 1, 1, "save <file>");
-             r.FModel->Save(r.FOutput.Unmasked(args[0]));
-         }},
-        {"open", "open <file>", "open a console file (the snap-in starts again from it)",
-         TGroup::Views,
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 1, 1, "open <file>");
-             r.FModel->Open(r.FOutput.Unmasked(args[0]));
-         }},
-        {"dirty", "dirty", "ask the snap-in whether its state changed (IsDirty)", TGroup::Views,
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 0, 0, "dirty");
-             r.FModel->ShowDirty();
-         }},
-        {"close", "close", "close the snap-in, check for leaks and unload the module",
-         TGroup::Views,
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 0, 0, "close");
-             if (!r.FModel->IsModuleLoaded() && !r.FModel->HasSnapin())
-                 throw EHostError("nothing loaded");
-             r.CloseAll();
-         }},
-        {"load", "load <library>", "load a snap-in module", TGroup::Module,
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 1, 1, "load <library>");
              r.FModel->LoadModule(r.FOutput.Unmasked(args[0]));
          }},
-        {"register", "register", "register the module (DllRegisterServer)", TGroup::Module,
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 0, 0, "register");
-             r.FModel->RegisterModule(true);
-         }},
-        {"unregister", "unregister", "unregister the module (DllUnregisterServer)", TGroup::Module,
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 0, 0, "unregister");
-             r.FModel->RegisterModule(false);
-         }},
-        {"reg", "reg dump [key]", "a registry key (HKLM\\..., HKCR\\...) and all below it",
-         TGroup::Module,
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 1, 2, "reg dump [key]");
-             if (args[0] != "dump")
-                 throw EHostError("usage: reg dump [key]");
-             std::string key = args.size() > 1 ? args[1] : "HKLM";
-             HKEY root = HKEY_LOCAL_MACHINE;
-             std::string path;
-             size_t slash = key.find('\\');
-             std::string rootName = key.substr(0, slash);
-             if (slash != std::string::npos)
-                 path = key.substr(slash + 1);
-             if (SameText(rootName, "HKCR") || SameText(rootName, "HKEY_CLASSES_ROOT"))
-                 root = HKEY_CLASSES_ROOT;
-             else if (!SameText(rootName, "HKLM") && !SameText(rootName, "HKEY_LOCAL_MACHINE"))
-                 throw EHostError("a key starts with HKLM or HKCR: " + key);
-             std::vector<std::string> lines = rt::RegistryDump(root, path);
-             if (lines.empty())
-                 r.FOutput.Line("reg " + key + ": no such key");
-             for (const std::string& line : lines)
-                 r.FOutput.Line(line);
-         }},
-        {"add-snapin", "add-snapin [{clsid}]", "add the snap-in (by default: the module's)",
-         TGroup::Module,
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 0, 1, "add-snapin [{clsid}]");
-             std::optional<CLSID> clsid;
-             if (!args.empty()) {
-                 CLSID parsed;
-                 if (rt::StringToGuid(args[0], &parsed) != S_OK)
-                     throw EHostError("not a class id: " + args[0]);
-                 clsid = parsed;
-             }
-             r.FModel->AddSnapin(clsid);
-         }},
-        {"about", "about", "the snap-in's about information", TGroup::Module,
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 0, 0, "about");
-             r.FModel->ShowAbout();
-         }},
-        {"images", "images scope|result [--png <dir>]", "an image list (--png: as files)",
-         TGroup::Module,
-         [](TScriptRunner& r, int view, TArgs args) {
-             NeedArgs(args, 1, 3, "images scope|result [--png <dir>]");
-             if ((args[0] != "scope" && args[0] != "result") ||
-                 (args.size() > 1 && (args.size() != 3 || args[1] != "--png")))
-                 throw EHostError("usage: images scope|result [--png <dir>]");
-             r.FModel->DumpImages(view, args[0] == "scope",
-                                  args.size() == 3 ? r.FOutput.Unmasked(args[2]) : "");
-         }},
-        {"expect", "expect \"<text>\"", "check that the previous command printed this line",
-         TGroup::Scripts,
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 1, 2, "expect \"<text>\"");
-             if (args.size() == 2 || args[0] == "message")
-                 throw EHostError("no dialog is open");
-             if (!r.FOutput.PrintedSinceMark(args[0]))
-                 r.Failure("expected " + Quote(args[0]));
-         }},
-        {"echo", "echo \"<text>\"", "print the text", TGroup::Scripts,
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 1, 1, "echo \"<text>\"");
-             r.FOutput.Line(args[0]);
-         }},
-        {"trace", "trace on|off", "show every call of the snap-in into the console",
-         TGroup::Scripts,
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 1, 1, "trace on|off");
-             if (args[0] != "on" && args[0] != "off")
-                 throw EHostError("usage: trace on|off");
-             r.FModel->SetTrace(args[0] == "on");
-         }},
+        {"register", "register", 0, 0, "register the module (DllRegisterServer)", Module,
+         [](TScriptRunner& r, int, TArgs) { r.FModel->RegisterModule(true); }},
+        {"unregister", "unregister", 0, 0, "unregister the module (DllUnregisterServer)", Module,
+         [](TScriptRunner& r, int, TArgs) { r.FModel->RegisterModule(false); }},
+        {"reg", "reg dump [key]", 1, 2, "a registry key (HKLM\\..., HKCR\\...) and all below it",
+         Module, H::RegistryDump},
+        {"add-snapin", "add-snapin [{clsid}]", 0, 1, "add the snap-in (by default: the module's)",
+         Module, H::AddSnapin},
+        {"about", "about", 0, 0, "the snap-in's about information", Module,
+         [](TScriptRunner& r, int, TArgs) { r.FModel->ShowAbout(); }},
+        {"images", "images scope|result [--png <dir>]", 1, 3, "an image list (--png: as files)",
+         Module, H::Images},
+        {"expect", "expect \"<text>\"", 1, 2, "check that the previous command printed this line",
+         Scripts, H::Expect},
+        {"echo", "echo \"<text>\"", 1, 1, "print the text", Scripts,
+         [](TScriptRunner& r, int, TArgs args) { r.FOutput.Line(args[0]); }},
+        {"trace", "trace on|off", 1, 1, "show every call of the snap-in into the console", Scripts,
+         H::Trace},
         {"inject",
-         "inject <Interface.Method> <result> [after N] [times M] | inject registry readonly",
-         "make a console call fail (once, or times M), or the registry read-only", TGroup::Scripts,
-         [](TScriptRunner& r, int, TArgs args) {
-             const char* usage = "inject <Interface.Method> <result> [after N] [times M] | inject "
-                                 "registry readonly";
-             if (args.size() == 2 && args[0] == "registry" && args[1] == "readonly") {
-                 rt::SetRegistryReadOnly(true);
-                 r.FOutput.Line("registry read-only");
-                 return;
-             }
-             NeedArgs(args, 2, 6, usage);
-             if (args[0].find('.') == std::string::npos)
-                 throw EHostError(std::string("usage: ") + usage);
-             TFault fault;
-             fault.call = args[0];
-             fault.result = ParseHResult(args[1]);
-             for (size_t i = 2; i < args.size(); i += 2) {
-                 if (i + 1 >= args.size())
-                     throw EHostError(std::string("usage: ") + usage);
-                 if (args[i] == "after")
-                     fault.after = ParseInt(args[i + 1], "after");
-                 else if (args[i] == "times")
-                     fault.times = ParseInt(args[i + 1], "times");
-                 else
-                     throw EHostError(std::string("usage: ") + usage);
-             }
-             r.FModel->AddFault(fault);
-         }},
-        {"help", "help [<command>]", "list the commands, or show one", TGroup::Scripts,
-         [](TScriptRunner& r, int, TArgs args) {
-             NeedArgs(args, 0, 1, "help [<command>]");
-             std::string text = r.HelpText(args.empty() ? "" : args[0]);
-             size_t start = 0;
-             while (start <= text.size()) {
-                 size_t end = text.find('\n', start);
-                 if (end == std::string::npos)
-                     end = text.size();
-                 r.FOutput.Line(text.substr(start, end - start));
-                 start = end + 1;
-             }
-         }},
+         "inject <Interface.Method> <result> [after N] [times M] | inject registry readonly", 2, 6,
+         "make a console call fail (once, or times M), or the registry read-only", Scripts,
+         H::Inject},
+        {"help", "help [<command>]", 0, 1, "list the commands, or show one", Scripts, H::Help},
     };
     return kCommands;
 }

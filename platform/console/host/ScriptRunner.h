@@ -71,6 +71,7 @@ public:
 
 private:
     struct TCommand;
+    struct THandlers; // the longer handlers of the commands
     static const std::vector<TCommand>& Commands();
 
     std::optional<std::string> NextLine(std::string_view prompt);

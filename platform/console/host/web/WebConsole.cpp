@@ -440,7 +440,7 @@ TActionReply TWebConsole::Perform(const json& action) {
     } catch (const ERefused& e) {
         return {e.Status(), ErrorJson(e.what())};
     } catch (const EHostError& e) {
-        return {400, ErrorJson(e.what())};
+        return {e.Kind() == THostErrorKind::NotFound ? 404 : 400, ErrorJson(e.what())};
     } catch (const std::exception& e) {
         Notice(e.what());
         return {500, ErrorJson(e.what())};
@@ -474,8 +474,9 @@ HSCOPEITEM ItemArg(TConsoleModel& model, const json& action) {
     return static_cast<HSCOPEITEM>(item);
 }
 
-int RowArg(TView& view, int64_t index) {
-    if (index < 0 || index >= view.rows.Count())
+// A row's index as the console takes it: the console says whether the row exists.
+int RowIndex(int64_t index) {
+    if (index < INT32_MIN || index > INT32_MAX)
         Refuse(404, "no row " + std::to_string(index));
     return static_cast<int>(index);
 }
@@ -550,149 +551,166 @@ void FormAction(rt::IModalForm& form, const json& action) {
 
 } // namespace
 
+// The handlers longer than a few lines, so that the table below fits a screen. A row is the
+// console's to look up: Perform answers its "not found" with 404 and any other refusal of
+// the console with 400. A menu item and a toolbar button are looked up here as well, for
+// the caption that names the command while it runs and in the refusal of a disabled one.
+struct TWebConsole::THandlers {
+    static void SelectRows(TWebConsole& c, const json& a, json&) {
+        TView& view = ViewOf(c.FModel, c.FViewNumber);
+        const json& list = Arg(a, "indexes");
+        if (!list.is_array() || list.size() > static_cast<size_t>(view.rows.Count()))
+            Refuse(400, "\"indexes\" is no list of rows");
+        std::vector<int> indexes;
+        for (const json& index : list) {
+            if (!index.is_number_integer())
+                Refuse(400, "a row is no whole number");
+            indexes.push_back(RowIndex(index.get<int64_t>()));
+        }
+        c.FModel.SelectRows(c.FViewNumber, indexes);
+    }
+
+    static void Sort(TWebConsole& c, const json& a, json&) {
+        TView& view = ViewOf(c.FModel, c.FViewNumber);
+        int64_t column = IntArg(a, "column");
+        if (column < 0 || column >= static_cast<int64_t>(view.columns.size()))
+            Refuse(404, "no column " + std::to_string(column));
+        c.FModel.SortRows(c.FViewNumber, static_cast<int>(column), BoolArg(a, "descending", false));
+    }
+
+    static void Command(TWebConsole& c, const json& a, json&) {
+        ViewOf(c.FModel, c.FViewNumber);
+        FocusPaneArg(c.FModel, c.FViewNumber, a);
+        int64_t id = IntArg(a, "command");
+        const TMenuEntry* found = nullptr;
+        for (const TMenuEntry& entry : c.FModel.ContextMenu(c.FViewNumber, std::nullopt))
+            if (!(entry.item.fFlags & MF_SEPARATOR) && entry.item.lCommandID == id)
+                found = &entry;
+        if (found == nullptr)
+            Refuse(404, "no menu item " + std::to_string(id));
+        std::string caption = Utf16ToUtf8(found->name.c_str());
+        if (found->item.fFlags & (MF_GRAYED | MF_DISABLED))
+            Refuse(400, Plain(caption) + " is not available now.");
+        c.RunBusy(Plain(caption),
+                  [&] { c.FModel.RunCommand(c.FViewNumber, static_cast<LONG>(id), ""); });
+    }
+
+    static void Verb(TWebConsole& c, const json& a, json&) {
+        ViewOf(c.FModel, c.FViewNumber);
+        std::string word = StringArg(a, "verb");
+        std::optional<MMC_CONSOLE_VERB> verb = VerbOfWord(word);
+        if (!verb || *verb == MMC_VERB_PRINT)
+            Refuse(400, "no verb " + word);
+        std::string text = *verb == MMC_VERB_RENAME ? StringArg(a, "text") : "";
+        FocusPaneArg(c.FModel, c.FViewNumber, a);
+        c.FModel.RunVerb(c.FViewNumber, *verb, text);
+    }
+
+    // The button's tooltip (or its text) is its caption.
+    static void Button(TWebConsole& c, const json& a, json&) {
+        TView& view = ViewOf(c.FModel, c.FViewNumber);
+        int64_t id = IntArg(a, "command");
+        bool menu = BoolArg(a, "menu", false);
+        const TBarButton* found = nullptr;
+        bool enabled = false;
+        if (view.controlbar != nullptr)
+            for (TBarControl* control : view.controlbar->Controls())
+                for (const TBarButton& b : control->Buttons())
+                    if (!found && control->Attached() && b.command == id &&
+                        (control->Type() == MENUBUTTON) == menu) {
+                        found = &b;
+                        enabled = menu ? b.enabled && !b.hidden
+                                       : (b.state & TBSTATE_ENABLED) && !(b.state & TBSTATE_HIDDEN);
+                    }
+        if (found == nullptr)
+            Refuse(404, "no toolbar button " + std::to_string(id));
+        std::string caption =
+            Plain(Utf16ToUtf8((found->tooltip.empty() ? found->text : found->tooltip).c_str()));
+        if (!enabled)
+            Refuse(400, caption + " is not available now.");
+        FocusPaneArg(c.FModel, c.FViewNumber, a);
+        c.RunBusy(caption, [&] {
+            if (menu)
+                c.FModel.ClickMenuButton(c.FViewNumber, static_cast<int>(id));
+            else
+                c.FModel.ClickButton(c.FViewNumber, static_cast<int>(id));
+        });
+    }
+
+    static TDialog& DialogOfKind(TWebConsole& c, const json& a, TDialog::TKind kind,
+                                 const char* refusal) {
+        TDialog& dialog = c.DialogOf(a);
+        if (dialog.kind != kind)
+            Refuse(400, refusal);
+        return dialog;
+    }
+
+    static void Answer(TWebConsole& c, const json& a, json&) {
+        TDialog& dialog =
+            DialogOfKind(c, a, TDialog::TKind::Message, "the dialog is no message box");
+        int64_t result = IntArg(a, "result");
+        bool offered = result == dialog.message.escapeResult;
+        for (const auto& button : dialog.message.buttons)
+            offered = offered || button.second == result;
+        if (!offered)
+            Refuse(400, "the message box has no button " + std::to_string(result));
+        dialog.answer = static_cast<int>(result);
+    }
+
+    static void Choose(TWebConsole& c, const json& a, json&) {
+        TDialog& dialog = DialogOfKind(c, a, TDialog::TKind::Popup, "the dialog is no popup menu");
+        int64_t command = IntArg(a, "command");
+        bool offered = command == 0;
+        for (const rt::MenuChoice& choice : dialog.popup)
+            offered = offered || (choice.command == command && choice.enabled && !choice.separator);
+        if (!offered)
+            Refuse(404, "the popup menu has no enabled command " + std::to_string(command));
+        dialog.answer = static_cast<int>(command);
+    }
+};
+
 const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
+    using H = THandlers;
+    using enum TAction::TTarget;
+    // One row an action: the "do" that names it, what it acts on and what it does.
     static const std::vector<TAction> kActions = {
-        {"select", TAction::TTarget::Item,
+        {"select", Item,
          [](TWebConsole& c, const json& a, json&) {
              c.FModel.Select(c.FViewNumber, ItemArg(c.FModel, a));
          }},
-        {"expand", TAction::TTarget::Item,
+        {"expand", Item,
          [](TWebConsole& c, const json& a, json&) {
              c.FModel.Expand(ItemArg(c.FModel, a), BoolArg(a, "open", true));
          }},
-        {"rows", TAction::TTarget::Window,
+        {"rows", Window, H::SelectRows},
+        {"open", Window,
          [](TWebConsole& c, const json& a, json&) {
-             TView& view = ViewOf(c.FModel, c.FViewNumber);
-             const json& list = Arg(a, "indexes");
-             if (!list.is_array() || list.size() > static_cast<size_t>(view.rows.Count()))
-                 Refuse(400, "\"indexes\" is no list of rows");
-             std::vector<int> indexes;
-             for (const json& index : list) {
-                 if (!index.is_number_integer())
-                     Refuse(400, "a row is no whole number");
-                 indexes.push_back(RowArg(view, index.get<int64_t>()));
-             }
-             c.FModel.SelectRows(c.FViewNumber, indexes);
+             ViewOf(c.FModel, c.FViewNumber);
+             c.FModel.DoubleClick(c.FViewNumber, RowIndex(IntArg(a, "row")));
          }},
-        {"open", TAction::TTarget::Window,
-         [](TWebConsole& c, const json& a, json&) {
-             TView& view = ViewOf(c.FModel, c.FViewNumber);
-             c.FModel.DoubleClick(c.FViewNumber, RowArg(view, IntArg(a, "row")));
-         }},
-        {"sort", TAction::TTarget::Window,
-         [](TWebConsole& c, const json& a, json&) {
-             TView& view = ViewOf(c.FModel, c.FViewNumber);
-             int64_t column = IntArg(a, "column");
-             if (column < 0 || column >= static_cast<int64_t>(view.columns.size()))
-                 Refuse(404, "no column " + std::to_string(column));
-             c.FModel.SortRows(c.FViewNumber, static_cast<int>(column),
-                               BoolArg(a, "descending", false));
-         }},
-        {"focus", TAction::TTarget::Item,
+        {"sort", Window, H::Sort},
+        {"focus", Item,
          [](TWebConsole& c, const json& a, json&) {
              ViewOf(c.FModel, c.FViewNumber);
              Arg(a, "pane");
              FocusPaneArg(c.FModel, c.FViewNumber, a);
          }},
-        {"menu", TAction::TTarget::Window,
+        {"menu", Window,
          [](TWebConsole& c, const json& a, json& reply) {
              ViewOf(c.FModel, c.FViewNumber);
              FocusPaneArg(c.FModel, c.FViewNumber, a);
              reply["menu"] = MenuJson(c.FModel.ContextMenu(c.FViewNumber, std::nullopt));
          }},
-        {"command", TAction::TTarget::Window,
+        {"command", Window, H::Command},
+        {"verb", Window, H::Verb},
+        {"button", Window, H::Button},
+        {"form", Dialog,
          [](TWebConsole& c, const json& a, json&) {
-             ViewOf(c.FModel, c.FViewNumber);
-             FocusPaneArg(c.FModel, c.FViewNumber, a);
-             int64_t id = IntArg(a, "command");
-             const TMenuEntry* found = nullptr;
-             for (const TMenuEntry& entry : c.FModel.ContextMenu(c.FViewNumber, std::nullopt))
-                 if (!(entry.item.fFlags & MF_SEPARATOR) && entry.item.lCommandID == id)
-                     found = &entry;
-             if (found == nullptr)
-                 Refuse(404, "no menu item " + std::to_string(id));
-             std::string caption = Utf16ToUtf8(found->name.c_str());
-             if (found->item.fFlags & (MF_GRAYED | MF_DISABLED))
-                 Refuse(400, Plain(caption) + " is not available now.");
-             c.RunBusy(Plain(caption),
-                       [&] { c.FModel.RunCommand(c.FViewNumber, static_cast<LONG>(id), ""); });
+             FormAction(*H::DialogOfKind(c, a, TDialog::TKind::Form, "the dialog is no form").form,
+                        a);
          }},
-        {"verb", TAction::TTarget::Window,
-         [](TWebConsole& c, const json& a, json&) {
-             ViewOf(c.FModel, c.FViewNumber);
-             std::string word = StringArg(a, "verb");
-             std::optional<MMC_CONSOLE_VERB> verb = VerbOfWord(word);
-             if (!verb || *verb == MMC_VERB_PRINT)
-                 Refuse(400, "no verb " + word);
-             std::string text = *verb == MMC_VERB_RENAME ? StringArg(a, "text") : "";
-             FocusPaneArg(c.FModel, c.FViewNumber, a);
-             c.FModel.RunVerb(c.FViewNumber, *verb, text);
-         }},
-        {"button", TAction::TTarget::Window,
-         [](TWebConsole& c, const json& a, json&) {
-             TView& view = ViewOf(c.FModel, c.FViewNumber);
-             int64_t id = IntArg(a, "command");
-             bool menu = BoolArg(a, "menu", false);
-             const TBarButton* found = nullptr;
-             bool enabled = false;
-             if (view.controlbar != nullptr)
-                 for (TBarControl* control : view.controlbar->Controls())
-                     for (const TBarButton& b : control->Buttons())
-                         if (!found && control->Attached() && b.command == id &&
-                             (control->Type() == MENUBUTTON) == menu) {
-                             found = &b;
-                             enabled =
-                                 menu ? b.enabled && !b.hidden
-                                      : (b.state & TBSTATE_ENABLED) && !(b.state & TBSTATE_HIDDEN);
-                         }
-             if (found == nullptr)
-                 Refuse(404, "no toolbar button " + std::to_string(id));
-             std::string caption = Plain(
-                 Utf16ToUtf8((found->tooltip.empty() ? found->text : found->tooltip).c_str()));
-             if (!enabled)
-                 Refuse(400, caption + " is not available now.");
-             FocusPaneArg(c.FModel, c.FViewNumber, a);
-             c.RunBusy(caption, [&] {
-                 if (menu)
-                     c.FModel.ClickMenuButton(c.FViewNumber, static_cast<int>(id));
-                 else
-                     c.FModel.ClickButton(c.FViewNumber, static_cast<int>(id));
-             });
-         }},
-        {"form", TAction::TTarget::Dialog,
-         [](TWebConsole& c, const json& a, json&) {
-             TDialog& dialog = c.DialogOf(a);
-             if (dialog.kind != TDialog::TKind::Form)
-                 Refuse(400, "the dialog is no form");
-             FormAction(*dialog.form, a);
-         }},
-        {"answer", TAction::TTarget::Dialog,
-         [](TWebConsole& c, const json& a, json&) {
-             TDialog& dialog = c.DialogOf(a);
-             if (dialog.kind != TDialog::TKind::Message)
-                 Refuse(400, "the dialog is no message box");
-             int64_t result = IntArg(a, "result");
-             bool offered = result == dialog.message.escapeResult;
-             for (const auto& button : dialog.message.buttons)
-                 offered = offered || button.second == result;
-             if (!offered)
-                 Refuse(400, "the message box has no button " + std::to_string(result));
-             dialog.answer = static_cast<int>(result);
-         }},
-        {"choose", TAction::TTarget::Dialog,
-         [](TWebConsole& c, const json& a, json&) {
-             TDialog& dialog = c.DialogOf(a);
-             if (dialog.kind != TDialog::TKind::Popup)
-                 Refuse(400, "the dialog is no popup menu");
-             int64_t command = IntArg(a, "command");
-             bool offered = command == 0;
-             for (const rt::MenuChoice& choice : dialog.popup)
-                 offered =
-                     offered || (choice.command == command && choice.enabled && !choice.separator);
-             if (!offered)
-                 Refuse(404, "the popup menu has no enabled command " + std::to_string(command));
-             dialog.answer = static_cast<int>(command);
-         }},
+        {"answer", Dialog, H::Answer},
+        {"choose", Dialog, H::Choose},
     };
     return kActions;
 }

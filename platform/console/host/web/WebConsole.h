@@ -57,6 +57,7 @@ public:
 private:
     struct TDialog;
     struct TAction;
+    struct THandlers; // the longer actions
     static const std::vector<TAction>& Actions();
 
     // Runs the page's requests and the timers until done() or the end.
