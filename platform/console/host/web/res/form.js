@@ -15,6 +15,90 @@ export function* walkControls(controls) {
   for (const c of controls || []) { yield c; yield* walkControls(c.children); }
 }
 
+// One maker per control type: each builds a control's element from the control and the form
+// it is on (f: its dialog d, act, fieldId, nameOf, labelOf and switchTab) and gives it with
+// its input, the element that takes the focus and the person's input (null for none). A type
+// without a maker shows as an empty box.
+const makers = {
+  label(c, f) {
+    const element = el('label', { for: c.for >= 0 ? f.fieldId(c.for) : null }, accelerated(c.caption));
+    if (c.wrap) element.classList.add('wrap');
+    return { element, input: null };
+  },
+  edit(c, f) {
+    const input = el('input', { id: f.fieldId(c.n), name: f.nameOf(c), type: c.password ? 'password' : 'text', tabindex: c.n + 1,
+      'aria-label': f.labelOf(c), autocomplete: 'off', spellcheck: 'false' });
+    input.addEventListener('input', () => f.act('set', { control: c.n, text: input.value }, input));
+    return { element: input, input };
+  },
+  memo(c, f) {
+    const input = el('textarea', { id: f.fieldId(c.n), name: f.nameOf(c), tabindex: c.n + 1, 'aria-label': f.labelOf(c), spellcheck: 'false' });
+    input.addEventListener('input', () => f.act('set', { control: c.n, text: input.value }, input));
+    return { element: input, input };
+  },
+  combo(c, f) {
+    if (!c.editable) {
+      const input = el('select', { id: f.fieldId(c.n), name: f.nameOf(c), tabindex: c.n + 1, 'aria-label': f.labelOf(c) });
+      c.items.forEach((item, i) => input.append(el('option', { value: i, text: item })));
+      input.addEventListener('change', () => f.act('select', { control: c.n, index: Number(input.value) }));
+      return { element: input, input };
+    }
+    const list = el('datalist', { id: f.fieldId(c.n) + '-items' });
+    for (const item of c.items) list.append(el('option', { value: item }));
+    const input = el('input', { id: f.fieldId(c.n), name: f.nameOf(c), tabindex: c.n + 1, 'aria-label': f.labelOf(c),
+      list: list.id, autocomplete: 'off', class: 'ctl combo', style: 'left:0;top:0;width:100%;height:100%' });
+    input.addEventListener('input', () => {
+      const at = c.items.indexOf(input.value);
+      f.act(at >= 0 ? 'select' : 'set', at >= 0 ? { control: c.n, index: at } : { control: c.n, text: input.value }, input);
+    });
+    return { element: el('div', {}, input, list), input };
+  },
+  check: checkable,
+  radio: checkable,
+  button(c, f) {
+    const input = el('button', { type: 'button', name: f.nameOf(c), tabindex: c.n + 1, class: c.default ? 'default' : '' }, accelerated(c.caption));
+    input.addEventListener('click', () => f.act('click', { control: c.n }));
+    return { element: input, input };
+  },
+  // The tab strip, one tab per sheet (a tab child of the control), and the frame.
+  pages(c, f) {
+    const tabs = el('div', { class: 'tabs', role: 'tablist' });
+    for (const sheet of c.tabs) {
+      const sheetControl = (c.children || []).find((x) => x.n === sheet);
+      const t = el('button', { type: 'button', role: 'tab', tabindex: '-1' }, accelerated(sheetControl ? sheetControl.caption : ''));
+      t.addEventListener('click', () => f.act('tab', { control: sheet }));
+      t.addEventListener('keydown', (k) => {
+        const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[k.key];
+        const to = k.key === 'Home' ? 0 : k.key === 'End' ? c.tabs.length - 1 : step ? c.tabs.indexOf(sheet) + step : null;
+        if (to === null || k.altKey || k.ctrlKey) return;
+        k.preventDefault();
+        f.switchTab(c.n, (to + c.tabs.length) % c.tabs.length, false);
+      });
+      t.dataset.sheet = sheet;
+      tabs.append(t);
+    }
+    tabs.querySelector('[role="tab"]')?.setAttribute('tabindex', c.n + 1);
+    return { element: el('div', {}, tabs, el('div', { class: 'frame' })), input: null };
+  },
+  tab(c) {
+    return { element: el('div', { role: 'tabpanel', 'aria-label': plain(c.caption) }), input: null };
+  },
+  list(c, f) {
+    const input = el('div', { role: 'listbox', 'aria-label': f.labelOf(c), tabindex: c.n + 1, name: f.nameOf(c), id: f.fieldId(c.n) });
+    return { element: input, input };
+  },
+  image(c, f) {
+    return { element: el('div', {}, el('img', { src: picture('form/' + f.d.id + '/' + c.n), alt: c.icon || '' })), input: null };
+  },
+};
+
+// A check box or a radio button: the box in a label with the caption.
+function checkable(c, f) {
+  const input = el('input', { id: f.fieldId(c.n), type: c.type === 'check' ? 'checkbox' : 'radio', name: f.nameOf(c), tabindex: c.n + 1 });
+  input.addEventListener('change', () => f.act('check', { control: c.n, checked: input.checked }));
+  return { element: el('label', {}, input, accelerated(c.caption)), input };
+}
+
 export function formView(d) {
   // What the form refuses is said over it; a field whose text it refused shows what the
   // console holds (what it held before).
@@ -35,90 +119,15 @@ export function formView(d) {
   };
   const nameOf = (c) => c.name || plain(c.caption);
   const labelOf = (c) => plain(labels.get(c.n) || c.caption || c.name).replace(/:$/, '');
+  // The form as the makers see it; switchTab comes below.
+  const f = { d, act, fieldId, nameOf, labelOf, switchTab: null };
   const make = (c) => {
-    let e, input = null;
-    const tab = c.n + 1;
-    switch (c.type) {
-      case 'label':
-        e = el('label', { for: c.for >= 0 ? fieldId(c.for) : null }, accelerated(c.caption));
-        if (c.wrap) e.classList.add('wrap');
-        break;
-      case 'edit':
-        e = input = el('input', { id: fieldId(c.n), name: nameOf(c), type: c.password ? 'password' : 'text', tabindex: tab,
-          'aria-label': labelOf(c), autocomplete: 'off', spellcheck: 'false' });
-        input.addEventListener('input', () => act('set', { control: c.n, text: input.value }, input));
-        break;
-      case 'memo':
-        e = input = el('textarea', { id: fieldId(c.n), name: nameOf(c), tabindex: tab, 'aria-label': labelOf(c), spellcheck: 'false' });
-        input.addEventListener('input', () => act('set', { control: c.n, text: input.value }, input));
-        break;
-      case 'combo':
-        if (c.editable) {
-          const list = el('datalist', { id: fieldId(c.n) + '-items' });
-          for (const item of c.items) list.append(el('option', { value: item }));
-          e = el('div', {});
-          input = el('input', { id: fieldId(c.n), name: nameOf(c), tabindex: tab, 'aria-label': labelOf(c),
-            list: list.id, autocomplete: 'off', class: 'ctl combo', style: 'left:0;top:0;width:100%;height:100%' });
-          input.addEventListener('input', () => {
-            const at = c.items.indexOf(input.value);
-            act(at >= 0 ? 'select' : 'set', at >= 0 ? { control: c.n, index: at } : { control: c.n, text: input.value }, input);
-          });
-          e.append(input, list);
-        } else {
-          e = input = el('select', { id: fieldId(c.n), name: nameOf(c), tabindex: tab, 'aria-label': labelOf(c) });
-          c.items.forEach((item, i) => input.append(el('option', { value: i, text: item })));
-          input.addEventListener('change', () => act('select', { control: c.n, index: Number(input.value) }));
-        }
-        break;
-      case 'check':
-      case 'radio':
-        input = el('input', { id: fieldId(c.n), type: c.type === 'check' ? 'checkbox' : 'radio', name: nameOf(c), tabindex: tab });
-        input.addEventListener('change', () => act('check', { control: c.n, checked: input.checked }));
-        e = el('label', {}, input, accelerated(c.caption));
-        break;
-      case 'button':
-        e = input = el('button', { type: 'button', name: nameOf(c), tabindex: tab, class: c.default ? 'default' : '' }, accelerated(c.caption));
-        input.addEventListener('click', () => act('click', { control: c.n }));
-        break;
-      case 'pages': {
-        const tabs = el('div', { class: 'tabs', role: 'tablist' });
-        e = el('div', {}, tabs, el('div', { class: 'frame' }));
-        break;
-      }
-      case 'tab':
-        e = el('div', { role: 'tabpanel', 'aria-label': plain(c.caption) });
-        break;
-      case 'list':
-        e = input = el('div', { role: 'listbox', 'aria-label': labelOf(c), tabindex: tab, name: nameOf(c), id: fieldId(c.n) });
-        break;
-      case 'image':
-        e = el('div', {}, el('img', { src: picture('form/' + d.id + '/' + c.n), alt: c.icon || '' }));
-        break;
-      default:
-        e = el('div', {});
-    }
+    const maker = makers[c.type];
+    const { element: e, input } = maker ? maker(c, f) : { element: el('div', {}), input: null };
     box(c, e);
     if (c.name) e.dataset.name = c.name;
     elements.set(c.n, { control: c, element: e, input });
     for (const child of c.children || []) e.append(make(child));
-    if (c.type === 'pages') {
-      const tabs = e.querySelector('.tabs');
-      for (const sheet of c.tabs) {
-        const sheetControl = (c.children || []).find((x) => x.n === sheet);
-        const t = el('button', { type: 'button', role: 'tab', tabindex: '-1' }, accelerated(sheetControl ? sheetControl.caption : ''));
-        t.addEventListener('click', () => act('tab', { control: sheet }));
-        t.addEventListener('keydown', (k) => {
-          const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[k.key];
-          const to = k.key === 'Home' ? 0 : k.key === 'End' ? c.tabs.length - 1 : step ? c.tabs.indexOf(sheet) + step : null;
-          if (to === null || k.altKey || k.ctrlKey) return;
-          k.preventDefault();
-          switchTab(c.n, (to + c.tabs.length) % c.tabs.length, false);
-        });
-        t.dataset.sheet = sheet;
-        tabs.append(t);
-      }
-      tabs.querySelector('[role="tab"]')?.setAttribute('tabindex', c.n + 1);
-    }
     return e;
   };
   const client = el('div', { class: 'client', style: 'width:' + d.width + 'px;height:' + d.height + 'px' });
@@ -127,7 +136,7 @@ export function formView(d) {
   const { root, dialog } = modal(d.caption, content, () => act('key', { key: 'escape' }));
   // Another tab of the (first) page control: the focus goes to the tab on the strip, or to
   // the first field of the page shown when the keys came from inside it.
-  const switchTab = (pagesControl, index, toField) => {
+  const switchTab = f.switchTab = (pagesControl, index, toField) => {
     const pages = elements.get(pagesControl);
     const sheet = pages.control.tabs[index];
     act('tab', { control: sheet }).then(() => {
