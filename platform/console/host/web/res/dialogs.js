@@ -48,7 +48,7 @@ export function refusalBox(caption, text, field) {
   page.localBox.focusFirst();
 }
 
-export function structure(controls) {
+function structure(controls) {
   return JSON.stringify((controls || []).map((c) => [c.n, c.type, structure(c.children)]));
 }
 
@@ -77,7 +77,7 @@ export function titleBar(caption, onClose) {
 
 // A message box button's label with an accelerator: its own, else its first letter where
 // no other button of the box starts with it ("Yes" is Alt+Y).
-export function withAccelerator(label, buttons) {
+function withAccelerator(label, buttons) {
   if (/&[^&]/.test(label) || !label) return label;
   const first = label[0].toLowerCase();
   const taken = buttons.some((b) => b.label !== label && plain(b.label).toLowerCase().startsWith(first));
@@ -85,7 +85,7 @@ export function withAccelerator(label, buttons) {
 }
 
 // A message box of the console's (answered there), or of the page's own (answer given).
-export function messageView(d, answer = (result) => send({ do: 'answer', dialog: d.id, result })) {
+function messageView(d, answer = (result) => send({ do: 'answer', dialog: d.id, result })) {
   const glyph = { warning: '!', error: '\u2715', information: 'i', confirmation: '?', custom: 'i' }[d.type] || 'i';
   const buttons = d.buttons.map((b) => el('button', { type: 'button', class: b.result === d.default ? 'default' : '',
     name: plain(b.label), onclick: () => answer(b.result) }, accelerated(withAccelerator(b.label, d.buttons))));
@@ -105,7 +105,7 @@ export function messageView(d, answer = (result) => send({ do: 'answer', dialog:
   return { root, focusFirst };
 }
 
-export function popupView(d) {
+function popupView(d) {
   const choose = (command) => send({ do: 'choose', dialog: d.id, command });
   const menu = el('div', { role: 'menu', 'aria-label': 'Menu', style: 'position:relative' });
   for (const item of d.items) {

@@ -6,12 +6,12 @@ import { send } from './net.js';
 import { refusalBox, modal, titleBar } from './dialogs.js';
 
 // The value the console holds for a control of the form.
-export function heldValue(dialogId, n) {
+function heldValue(dialogId, n) {
   const form = (page.state.dialogs || []).find((x) => x.id === dialogId);
   const control = form && [...walkControls(form.controls)].find((c) => c.n === n);
   return control ? (control.value || '').replace(/\r\n$/, '') : '';
 }
-export function* walkControls(controls) {
+function* walkControls(controls) {
   for (const c of controls || []) { yield c; yield* walkControls(c.children); }
 }
 

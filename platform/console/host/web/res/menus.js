@@ -77,7 +77,7 @@ document.addEventListener('mousedown', (e) => { if (page.openMenus.length && !e.
 
 // The snap-in's items at their insertion points, then the standard verbs; each acts on the
 // selection of the pane the menu was opened for.
-export function menuItems(entries, only, pane) {
+function menuItems(entries, only, pane) {
   const verbs = shownWindow().verbs || {};
   const command = (e) => ({ caption: e.caption, hint: e.hint, enabled: e.enabled, checked: e.checked, isDefault: e.default,
     run: () => sendCommand({ do: 'command', command: e.command, pane }) });

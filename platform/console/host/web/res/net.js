@@ -73,11 +73,13 @@ export async function poll() {
   }
 }
 
-export function apply(newVersion, newState) {
+// A newer state: kept, then drawn.
+function apply(newVersion, newState) {
   page.version = newVersion;
   page.state = newState;
   const w = shownWindow();
   if (page.consolePane === null && w && w.selection) page.consolePane = w.selection.rows ? 'list' : 'tree';
   draw();
 }
+
 page.apply = apply;

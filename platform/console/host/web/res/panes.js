@@ -6,7 +6,7 @@ import { send } from './net.js';
 import { openContextMenu } from './menus.js';
 import { askText } from './dialogs.js';
 
-export function visibleItems() { return [...$('scope').querySelectorAll('[role="treeitem"]')].filter((e) => e.offsetParent); }
+function visibleItems() { return [...$('scope').querySelectorAll('[role="treeitem"]')].filter((e) => e.offsetParent); }
 
 export function drawTree(w) {
   const scope = $('scope');
@@ -69,13 +69,13 @@ $('splitter').addEventListener('pointerdown', (e) => {
   e.preventDefault();
 });
 
-export function findParent(node, id) {
+function findParent(node, id) {
   if (!node) return null;
   for (const c of node.children) { if (c.id === id) return node; const f = findParent(c, id); if (f) return f; }
   return null;
 }
 
-export function findNode(node, id) {
+function findNode(node, id) {
   if (!node) return null;
   if (node.id === id) return node;
   for (const c of node.children) { const f = findNode(c, id); if (f) return f; }
@@ -149,14 +149,14 @@ export function drawList(w) {
   });
 }
 
-export function columnWidth(c) { return c.width > 0 ? c.width : 150; }
+function columnWidth(c) { return c.width > 0 ? c.width : 150; }
 
-export function selectRows(indexes, focus) {
+function selectRows(indexes, focus) {
   page.focusRow = focus;
   return send({ do: 'rows', indexes });
 }
 
-export function clickRow(index, e) {
+function clickRow(index, e) {
   const w = shownWindow();
   if (!w) return;
   $('list').focus();
@@ -209,7 +209,7 @@ $('list').addEventListener('keydown', (e) => {
 });
 
 // The selection's default verb, Properties, where the selection offers it; false when not.
-export function runDefault(pane) {
+function runDefault(pane) {
   const verbs = (shownWindow() || {}).verbs || {};
   if (!verbs.properties || !verbs.properties.enabled || verbs.properties.hidden) return false;
   send({ do: 'verb', verb: 'properties', pane });
@@ -217,7 +217,7 @@ export function runDefault(pane) {
 }
 
 // The standard verbs on their keys; true when the key was one.
-export function verbKey(e) {
+function verbKey(e) {
   const w = shownWindow();
   if (!w) return false;
   const verbs = w.verbs || {};

@@ -14,7 +14,7 @@ export function hint(text) { $('statusbar').textContent = text || ''; }
 
 // The focus came to a pane: the console hears of it unless an action of the same event
 // (a click that selects) tells it already.
-export function paneFocused(pane) {
+function paneFocused(pane) {
   page.focusPane = pane;
   setTimeout(() => {
     if (page.focusPane === pane && page.consolePane !== pane && shownWindow() && !(page.state.dialogs || []).length)
@@ -24,7 +24,7 @@ export function paneFocused(pane) {
 $('scope').addEventListener('focus', () => paneFocused('tree'));
 $('list').addEventListener('focus', () => paneFocused('list'));
 
-export function changed(part, value) {
+function changed(part, value) {
   const text = JSON.stringify(value);
   if (page.drawn[part] === text) return false;
   page.drawn[part] = text;
@@ -55,9 +55,9 @@ const busyCover = el('div', { id: 'busy', hidden: true });
 busyCover.addEventListener('contextmenu', (e) => e.preventDefault());
 document.body.append(busyCover);
 
-export function busyWith() { return (page.state && page.state.busy) || (page.commandsSent ? 'The command' : ''); }
+function busyWith() { return (page.state && page.state.busy) || (page.commandsSent ? 'The command' : ''); }
 
-export function drawBusy() {
+function drawBusy() {
   const busy = busyWith();
   if (!busy && busyCover.hidden) return;
   if (busy && page.openMenus.length) closeMenus();
@@ -94,7 +94,7 @@ export function ended(gone) {
   hint(gone ? 'The console has ended.' : page.notice);
 }
 
-export function drawToolbar(buttons) {
+function drawToolbar(buttons) {
   const bar = $('toolbar');
   bar.replaceChildren();
   for (const b of buttons) {
