@@ -209,8 +209,13 @@ std::string Lines(size_t n, size_t size = 8) {
 class WebServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FServer = std::make_unique<TWebServer>(FConsole, TWebPage{"<p>page</p>", "js", "css"},
-                                               TWebServerOptions{"127.0.0.1", 0, kToken});
+        FServer = std::make_unique<TWebServer>(
+            FConsole,
+            TWebPage{{"/", "text/html; charset=utf-8", "<p>page</p>"},
+                     {"/main.js", "text/javascript; charset=utf-8", "js"},
+                     {"/state.js", "text/javascript; charset=utf-8", "state"},
+                     {"/console.css", "text/css; charset=utf-8", "css"}},
+            TWebServerOptions{"127.0.0.1", 0, kToken});
         FServer->Start();
         FHost = "127.0.0.1:" + std::to_string(FServer->Port());
     }
@@ -258,7 +263,8 @@ TEST_F(WebServerTest, ThePagesFilesNeedNoTokenEverythingElseItsHeader) {
     } const cases[] = {
         {"/", {}, 200, "<p>page</p>", "text/html; charset=utf-8"},
         {"/?token=abc", {}, 200, "<p>page</p>", "text/html; charset=utf-8"},
-        {"/console.js", {}, 200, "js", "text/javascript; charset=utf-8"},
+        {"/main.js", {}, 200, "js", "text/javascript; charset=utf-8"},
+        {"/state.js", {}, 200, "state", "text/javascript; charset=utf-8"},
         {"/console.css", {}, 200, "css", "text/css; charset=utf-8"},
         {"/api/state?since=4", WithToken(), 200, R"({"version":5,"state":{"window":{}}})",
          "application/json; charset=utf-8"},
@@ -514,7 +520,7 @@ TEST_F(WebServerTest, ARefusedRequestsBodyIsNeverReadAsARequest) {
 // Two consoles on two ports of one host, open in one browser: each takes only its own token.
 TEST_F(WebServerTest, ConsolesOnTwoPortsTakeOnlyTheirOwnTokens) {
     TFakeConsole otherConsole;
-    TWebServer other(otherConsole, TWebPage{"", "", ""},
+    TWebServer other(otherConsole, TWebPage{},
                      TWebServerOptions{"127.0.0.1", 0, "ffeeddccbbaa99887766554433221100"});
     other.Start();
     const std::string otherHost = "127.0.0.1:" + std::to_string(other.Port());
@@ -634,7 +640,7 @@ TEST_F(WebServerTest, HeadersHoldingEveryPlaceLockNoValidRequestOut) {
 TEST(WebServerPollTest, LongPollsHoldNoWorker) {
     TBoardConsole console;
     console.FBoard.Publish("{\"n\":1}");
-    TWebServer server(console, TWebPage{"", "", ""}, TWebServerOptions{"127.0.0.1", 0, kToken});
+    TWebServer server(console, TWebPage{}, TWebServerOptions{"127.0.0.1", 0, kToken});
     server.Start();
     const std::string host = "127.0.0.1:" + std::to_string(server.Port());
     constexpr int kPolls = 64;
@@ -685,7 +691,7 @@ TEST(WebServerListenTest, ALoopbackConsoleHoldsBothLoopbackAddresses) {
     TFakeConsole console;
     for (const char* address : {"localhost", "127.0.0.1", "::1"}) {
         SCOPED_TRACE(address);
-        TWebServer server(console, TWebPage{"<p>page</p>", "", ""},
+        TWebServer server(console, TWebPage{{"/", "text/html; charset=utf-8", "<p>page</p>"}},
                           TWebServerOptions{address, 0, kToken});
         server.Start();
         const std::string port = std::to_string(server.Port());

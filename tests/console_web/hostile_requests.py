@@ -215,7 +215,7 @@ def broken_request(rng):
     if kind == 14:
         return bytes([rng.randrange(256) for _ in range(rng.randrange(1, 400))])
     return request(rng.choice(["GET", "PUT", "DELETE", "OPTIONS", "HEAD"]),
-                   rng.choice(["/", "/console.js", "/api/state?since=x", "/api/action", "*"]))
+                   rng.choice(["/", "/main.js", "/api/state?since=x", "/api/action", "*"]))
 
 
 counts = {}
@@ -273,7 +273,7 @@ def worker(seed):
                 count("cut off")
             elif kind == 8:
                 status, _ = answer_of(exchange(request("GET", rng.choice(
-                    ["/", "/console.js", "/console.css", "/api/picture/scope/16/0.png"]))))
+                    ["/", "/main.js", "/console.css", "/api/picture/scope/16/0.png"]))))
                 count("file %d" % status)
             else:
                 current = state()

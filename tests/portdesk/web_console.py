@@ -213,7 +213,7 @@ class Page:
         return None
 
     def state(self):
-        return self.driver.execute_script("return state;")
+        return self.driver.execute_script("return consolePage.page.state;")
 
     def button(self, dialog, caption):
         return self.find('.//button[normalize-space(.)=%s]' % quote(caption), dialog)
@@ -439,7 +439,7 @@ def window_parts(page):
     header = '//table[@role="grid"]//th[@role="columnheader"][normalize-space(.)=%s]'
     for _ in range(2):
         page.find(header % quote("Name")).click()
-        driver.execute_async_script("const done = arguments[0]; queue.then(() => setTimeout(done, 0));")
+        driver.execute_async_script("const done = arguments[0]; consolePage.page.queue.then(() => setTimeout(done, 0));")
         heads = driver.find_element(By.ID, "list-head")
         if re.search("[\u25b2\u25bc]", heads.text) or heads.find_elements(By.XPATH, ".//*[@aria-sort]"):
             fail("a header tells of an order the rows do not have: %r" % heads.text)
@@ -487,14 +487,14 @@ def status_texts(page):
 
     def menu_with_hints():
         driver.execute_script(
-            "showMenu([{caption: '&First', hint: 'Does the first thing.', enabled: true, run() {}},"
+            "consolePage.showMenu([{caption: '&First', hint: 'Does the first thing.', enabled: true, run() {}},"
             "          {caption: '&Second', enabled: true, run() {}}], 300, 300, 0, 'Hints');")
         first = page.wait("the menu with hints", lambda: page.find(
             '//div[@role="menu"][@aria-label="Hints"]/div[@aria-label="First"]'))
         ActionChains(driver).move_to_element(bar).move_to_element(first).perform()
         page.wait("the hint of the item under the mouse", lambda: bar.text == "Does the first thing.")
 
-    driver.execute_script("status('before the menu');")
+    driver.execute_script("consolePage.status('before the menu');")
     menu_with_hints()
     page.press(Keys.ARROW_DOWN)
     page.wait("no hint for an item without one", lambda: bar.text == "")
@@ -502,13 +502,13 @@ def status_texts(page):
     page.wait("the status bar as before the menu", lambda: bar.text == "before the menu")
     # A notice that comes while the menu is open (here a request that fails) stays after it.
     menu_with_hints()
-    driver.execute_script("send({do: 'select', item: 999});")
+    driver.execute_script("consolePage.send({do: 'select', item: 999});")
     page.wait("the failure's notice", lambda: bar.text == "no scope item 999")
     page.press(Keys.ESCAPE)
     page.wait("the menu closed", lambda: not driver.find_elements(By.CSS_SELECTOR, "#menus > *"))
     if bar.text != "no scope item 999":
         fail("the status bar reads %r after the menu closed, not the notice that came" % bar.text)
-    driver.execute_script("status('');")
+    driver.execute_script("consolePage.status('');")
 
 
 def focused_pane(page):
@@ -575,9 +575,11 @@ def outdated_window(page):
     page.wait("the gateways' rows", lambda: page.row("Mailbox access (POP3)"))
     item = int(page.find('//div[@role="treeitem"][@aria-label="Mail in"]').get_attribute("data-id"))
     driver.execute_script(
-        "window.keptApply = apply; window.heldState = null;"
-        "apply = (v, s) => { version = v; window.heldState = s; };"
-        "send({do: 'select', item: arguments[0], windowVersion: state.windowVersion});", item)
+        "const page = consolePage.page;"
+        "window.keptApply = page.apply; window.heldState = null;"
+        "page.apply = (v, s) => { page.version = v; window.heldState = s; };"
+        "consolePage.send({do: 'select', item: arguments[0], windowVersion: page.state.windowVersion});",
+        item)
     page.wait("the other page's change", lambda: driver.execute_script(
         "return heldState !== null && heldState.window.shown === arguments[0];", item))
     page.row("Mailbox access (POP3)").click()
@@ -586,7 +588,8 @@ def outdated_window(page):
     held = driver.execute_script("return heldState;")
     if held["window"]["selection"]["rows"] or any(r["selected"] for r in held["window"]["rows"]):
         fail("a click on the window drawn before selected a row of the window now")
-    driver.execute_script("apply = keptApply; apply(version, heldState);")
+    driver.execute_script("const page = consolePage.page;"
+                          "page.apply = keptApply; page.apply(page.version, heldState);")
     page.wait("the window drawn anew", lambda: page.row("127.0.0.1:2526"))
 
 
@@ -599,14 +602,14 @@ def no_window(page):
         "window.pageErrors = [];"
         "addEventListener('error', (e) => pageErrors.push(String(e.message)));"
         "addEventListener('unhandledrejection', (e) => pageErrors.push(String(e.reason)));"
-        "window.keptState = state;"
-        "apply(version, Object.assign({}, state, {window: null, dialogs: []}));")
+        "const page = consolePage.page; window.keptState = page.state;"
+        "page.apply(page.version, Object.assign({}, page.state, {window: null, dialogs: []}));")
     page.wait("the window emptied", lambda: not page.rows() and not page.tree_item("Mail in"))
     result = driver.find_element(By.ID, "result")
     ActionChains(driver).click(result).context_click(result).perform()
     driver.find_element(By.ID, "menu-action").click()
     # The menu's request answered, and what follows its answer done.
-    driver.execute_async_script("const done = arguments[0]; queue.then(() => setTimeout(done, 0));")
+    driver.execute_async_script("const done = arguments[0]; consolePage.page.queue.then(() => setTimeout(done, 0));")
     errors = driver.execute_script("return pageErrors;")
     if errors:
         fail("the page failed without a window: %r" % errors)
@@ -614,7 +617,8 @@ def no_window(page):
         fail("a menu opened without a window")
     if driver.find_element(By.ID, "menu-action").get_attribute("aria-expanded") == "true":
         fail("the Action menu's button says its menu is open, with no menu")
-    driver.execute_script("if (state.window === null) apply(version, keptState);")
+    driver.execute_script("const page = consolePage.page;"
+                          "if (page.state.window === null) page.apply(page.version, keptState);")
     page.wait("the window back", lambda: page.tree_item("Mail in"))
 
 

@@ -184,15 +184,37 @@ std::string NewToken() {
     return token;
 }
 
+// The page's files are the resources its list (PAGEFILES, a name a line) names, each served
+// at /name but index.html, the page itself, at /; a file's type follows from its name's end.
 TWebPage EmbeddedPage() {
-    auto text = [](const char* name) {
-        std::optional<std::string_view> bytes =
-            res::Find(res::ThisModule(), res::RT_RCDATA, std::string_view(name));
+    auto text = [](std::string_view name) {
+        std::optional<std::string_view> bytes = res::Find(res::ThisModule(), res::RT_RCDATA, name);
         if (!bytes)
-            throw std::runtime_error(std::string("the program lacks its page resource ") + name);
+            throw std::runtime_error("the program lacks its page resource " + std::string(name));
         return std::string(*bytes);
     };
-    return {text("CONSOLEHTML"), text("CONSOLEJS"), text("CONSOLECSS")};
+    static constexpr struct {
+        std::string_view end, type;
+    } kTypes[] = {
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+    };
+    TWebPage page;
+    const std::string list = text("PAGEFILES");
+    for (size_t at = 0, end; at < list.size(); at = end + 1) {
+        end = std::min(list.find('\n', at), list.size());
+        const std::string name = list.substr(at, end - at);
+        if (name.empty())
+            continue;
+        auto type = std::find_if(std::begin(kTypes), std::end(kTypes),
+                                 [&](const auto& t) { return name.ends_with(t.end); });
+        if (type == std::end(kTypes))
+            throw std::runtime_error("the page file " + name + " is of no type the server knows");
+        page.push_back(
+            {name == "index.html" ? "/" : "/" + name, std::string(type->type), text(name)});
+    }
+    return page;
 }
 
 // The server's threads and what they share: one thread serves every connection and never
@@ -324,16 +346,7 @@ void TWebServer::TSession::Route() {
         return Refuse(403, "the request comes from another site");
 
     const bool get = request.method == "GET", post = request.method == "POST";
-    struct TFile {
-        const char* path;
-        const std::string& text;
-        const char* type;
-    } const files[] = {
-        {"/", FWeb.FPage.html, "text/html; charset=utf-8"},
-        {"/console.js", FWeb.FPage.script, "text/javascript; charset=utf-8"},
-        {"/console.css", FWeb.FPage.style, "text/css; charset=utf-8"},
-    };
-    for (const TFile& file : files) {
+    for (const TWebFile& file : FWeb.FPage) {
         if (path != file.path)
             continue;
         if (!get)
@@ -341,7 +354,7 @@ void TWebServer::TSession::Route() {
         if (path == "/")
             FResponse.set("Content-Security-Policy",
                           "default-src 'self'; img-src 'self' blob:; frame-ancestors 'none'");
-        return Answer(200, file.text, file.type);
+        return Answer(200, file.text, file.type.c_str());
     }
 
     if (!SameSecret(request.Only(kTokenField).value_or(""), FWeb.FToken))

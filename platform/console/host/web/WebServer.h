@@ -19,15 +19,17 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pw::host::web {
 
-// The page's files, embedded in the program.
-struct TWebPage {
-    std::string html;
-    std::string script;
-    std::string style;
+// One file of the page, served without the token at its path ("/" for the page itself).
+struct TWebFile {
+    std::string path;
+    std::string type; // its Content-Type
+    std::string text;
 };
+using TWebPage = std::vector<TWebFile>;
 
 struct TWebServerOptions {
     std::string address = "127.0.0.1"; // a loopback one (or "localhost"): both of them

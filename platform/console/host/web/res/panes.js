@@ -1,0 +1,251 @@
+// The two panes: the scope tree (with the splitter) and the result list, their mouse and
+// keys, and the standard verbs on their keys.
+import { shownWindow, selectedRows, page } from './state.js';
+import { $, el, picture } from './dom.js';
+import { send } from './net.js';
+import { openContextMenu } from './menus.js';
+import { askText } from './dialogs.js';
+
+function visibleItems() { return [...$('scope').querySelectorAll('[role="treeitem"]')].filter((e) => e.offsetParent); }
+
+export function drawTree(w) {
+  const scope = $('scope');
+  const hadFocus = scope.contains(document.activeElement) || document.activeElement === scope;
+  scope.replaceChildren();
+  if (!w.tree) return;
+  const item = (node, level) => {
+    const selected = node.id === w.shown;
+    const li = el('div', {
+      role: 'treeitem', 'aria-level': level, 'aria-selected': selected ? 'true' : 'false',
+      'aria-expanded': node.expandable || node.children.length ? (node.open ? 'true' : 'false') : null,
+      'aria-label': node.text, 'data-id': node.id,
+    });
+    const twisty = el('span', { class: 'twisty', 'aria-hidden': 'true',
+      text: node.expandable || node.children.length ? (node.open ? '\u25bc' : '\u25b6') : '' });
+    twisty.addEventListener('click', (e) => { e.stopPropagation(); send({ do: 'expand', item: node.id, open: !node.open }); });
+    const row = el('div', { class: 'node' }, twisty,
+      el('img', { src: picture('scope/16/' + (node.open ? node.openImage : node.image)), alt: '', width: 16, height: 16 }),
+      el('span', { class: 'text', text: node.text, title: node.text }));
+    row.addEventListener('click', () => { scope.focus(); if (!selected) send({ do: 'select', item: node.id }); });
+    row.addEventListener('dblclick', () => send({ do: 'expand', item: node.id, open: !node.open }));
+    row.addEventListener('contextmenu', async (e) => {
+      e.preventDefault();
+      scope.focus();
+      if (!selected) await send({ do: 'select', item: node.id });
+      openContextMenu(e.clientX, e.clientY, null, null, 'tree');
+    });
+    li.append(row);
+    if (node.open && node.children.length) {
+      const group = el('div', { role: 'group' });
+      for (const child of node.children) group.append(item(child, level + 1));
+      li.append(group);
+    }
+    return li;
+  };
+  scope.append(item(w.tree, 1));
+  if (hadFocus) scope.focus();
+}
+
+// The splitter, dragged, sets the tree's width; the list keeps some room.
+$('splitter').addEventListener('pointerdown', (e) => {
+  if (e.button !== 0) return;
+  const splitter = $('splitter'), scope = $('scope');
+  const startX = e.clientX, startWidth = scope.getBoundingClientRect().width;
+  splitter.setPointerCapture(e.pointerId);
+  splitter.classList.add('dragging');
+  document.body.classList.add('resizing');
+  const move = (m) => {
+    const most = $('panes').getBoundingClientRect().width - splitter.offsetWidth - 160;
+    scope.style.width = Math.max(80, Math.min(most, startWidth + m.clientX - startX)) + 'px';
+  };
+  const end = () => {
+    splitter.removeEventListener('pointermove', move);
+    splitter.classList.remove('dragging');
+    document.body.classList.remove('resizing');
+  };
+  splitter.addEventListener('pointermove', move);
+  splitter.addEventListener('pointerup', end, { once: true });
+  splitter.addEventListener('pointercancel', end, { once: true });
+  e.preventDefault();
+});
+
+function findParent(node, id) {
+  if (!node) return null;
+  for (const c of node.children) { if (c.id === id) return node; const f = findParent(c, id); if (f) return f; }
+  return null;
+}
+
+function findNode(node, id) {
+  if (!node) return null;
+  if (node.id === id) return node;
+  for (const c of node.children) { const f = findNode(c, id); if (f) return f; }
+  return null;
+}
+
+$('scope').addEventListener('keydown', (e) => {
+  const w = shownWindow();
+  if (!w || !w.tree) return;
+  const items = visibleItems();
+  const at = items.findIndex((i) => Number(i.dataset.id) === w.shown);
+  const node = findNode(w.tree, w.shown);
+  const go = (i) => { if (i >= 0 && i < items.length) send({ do: 'select', item: Number(items[i].dataset.id) }); };
+  switch (e.key) {
+    case 'ArrowDown': go(at + 1); break;
+    case 'ArrowUp': go(at - 1); break;
+    case 'Home': go(0); break;
+    case 'End': go(items.length - 1); break;
+    case 'ArrowRight': if (node && !node.open && (node.expandable || node.children.length)) send({ do: 'expand', item: node.id, open: true }); else go(at + 1); break;
+    case 'ArrowLeft':
+      if (node && node.open && (node.expandable || node.children.length)) send({ do: 'expand', item: node.id, open: false });
+      else { const parent = findParent(w.tree, w.shown); if (parent) send({ do: 'select', item: parent.id }); }
+      break;
+    default: if (!verbKey(e)) return;
+  }
+  e.preventDefault();
+});
+
+// The result list
+
+export function drawList(w) {
+  const list = $('list');
+  list.setAttribute('aria-multiselectable', w.multiSelect ? 'true' : 'false');
+  const head = el('tr', { role: 'row' });
+  (w.columns || []).forEach((c, i) => {
+    // The snap-in is asked to sort; the header shows no order, since the console cannot
+    // tell whether the snap-in compared any rows.
+    const th = el('th', { role: 'columnheader', style: 'width:' + columnWidth(c) + 'px;text-align:' + c.format, title: c.title }, c.title);
+    th.addEventListener('click', () => {
+      page.sortDescending = i === page.sortColumn ? !page.sortDescending : false;
+      page.sortColumn = i;
+      send({ do: 'sort', column: i, descending: page.sortDescending });
+    });
+    head.append(th);
+  });
+  $('list-head').replaceChildren(head);
+  // Fixed columns: a long text ends in an ellipsis in its own column.
+  list.style.width = (w.columns || []).reduce((sum, c) => sum + columnWidth(c), 0) + 'px';
+  const body = $('list-body');
+  body.replaceChildren();
+  (w.rows || []).forEach((r, index) => {
+    const tr = el('tr', { role: 'row', 'aria-selected': r.selected ? 'true' : 'false', 'aria-rowindex': index + 1,
+      class: index === page.focusRow ? 'focus' : null, 'data-index': index });
+    r.texts.forEach((t, c) => {
+      const td = el('td', { role: 'gridcell' });
+      if (c === 0) td.append(el('img', { src: picture('result/16/' + r.image), alt: '', width: 16, height: 16 }));
+      td.append(t);
+      td.title = t;
+      tr.append(td);
+    });
+    tr.addEventListener('mousedown', (e) => { if (e.button === 0) clickRow(index, e); });
+    // As Enter: the default verb (Properties) once the clicks' selection is made.
+    tr.addEventListener('dblclick', () => page.queue.then(() => { if (!runDefault('list')) send({ do: 'open', row: index }); }));
+    tr.addEventListener('contextmenu', async (e) => {
+      e.preventDefault();
+      $('list').focus();
+      if (!r.selected) await selectRows([index], index);
+      openContextMenu(e.clientX, e.clientY, null, null, 'list');
+    });
+    body.append(tr);
+  });
+}
+
+function columnWidth(c) { return c.width > 0 ? c.width : 150; }
+
+function selectRows(indexes, focus) {
+  page.focusRow = focus;
+  return send({ do: 'rows', indexes });
+}
+
+function clickRow(index, e) {
+  const w = shownWindow();
+  if (!w) return;
+  $('list').focus();
+  let rows = [index];
+  if (w.multiSelect && e.shiftKey && page.anchorRow >= 0) {
+    rows = [];
+    for (let i = Math.min(page.anchorRow, index); i <= Math.max(page.anchorRow, index); i++) rows.push(i);
+  } else if (w.multiSelect && (e.ctrlKey || e.metaKey)) {
+    const now = selectedRows();
+    rows = now.includes(index) ? now.filter((i) => i !== index) : [...now, index].sort((a, b) => a - b);
+    page.anchorRow = index;
+  } else {
+    page.anchorRow = index;
+  }
+  selectRows(rows, index);
+}
+
+$('result').addEventListener('mousedown', (e) => {
+  if (e.button === 0 && !e.target.closest('tr') && selectedRows().length) selectRows([], -1);
+});
+$('result').addEventListener('contextmenu', (e) => {
+  if (e.target.closest('tr') || e.target.closest('th')) return;
+  e.preventDefault();
+  const open = () => openContextMenu(e.clientX, e.clientY, null, null, 'list');
+  if (selectedRows().length) selectRows([], -1).then(open); else open();
+});
+
+$('list').addEventListener('keydown', (e) => {
+  const w = shownWindow();
+  if (!w) return;
+  const count = (w.rows || []).length;
+  const move = (to) => {
+    if (to < 0 || to >= count) return;
+    if (e.shiftKey && w.multiSelect && page.anchorRow >= 0) {
+      const rows = [];
+      for (let i = Math.min(page.anchorRow, to); i <= Math.max(page.anchorRow, to); i++) rows.push(i);
+      selectRows(rows, to);
+    } else { page.anchorRow = to; selectRows([to], to); }
+  };
+  const at = page.focusRow >= 0 ? page.focusRow : (selectedRows()[0] ?? -1);
+  switch (e.key) {
+    case 'ArrowDown': move(at + 1); break;
+    case 'ArrowUp': move(Math.max(at - 1, 0)); break;
+    case 'Home': move(0); break;
+    case 'End': move(count - 1); break;
+    case 'a': if (!(e.ctrlKey && w.multiSelect)) return; selectRows([...Array(count).keys()], at); break;
+    default: if (!verbKey(e)) return;
+  }
+  e.preventDefault();
+});
+
+// The selection's default verb, Properties, where the selection offers it; false when not.
+function runDefault(pane) {
+  const verbs = (shownWindow() || {}).verbs || {};
+  if (!verbs.properties || !verbs.properties.enabled || verbs.properties.hidden) return false;
+  send({ do: 'verb', verb: 'properties', pane });
+  return true;
+}
+
+// The standard verbs on their keys; true when the key was one.
+function verbKey(e) {
+  const w = shownWindow();
+  if (!w) return false;
+  const verbs = w.verbs || {};
+  const can = (v) => verbs[v] && verbs[v].enabled && !verbs[v].hidden;
+  const pane = e.currentTarget.id === 'list' ? 'list' : 'tree';
+  if (e.key === 'Delete' && can('delete')) { send({ do: 'verb', verb: 'delete', pane }); return true; }
+  if (e.key === 'F5' && can('refresh')) { send({ do: 'verb', verb: 'refresh', pane }); return true; }
+  if (e.key === 'F2' && can('rename')) { rename(pane); return true; }
+  if (e.key === 'Enter' && runDefault(pane)) return true;
+  if (e.key === 'Enter' && !e.altKey && e.currentTarget.id === 'list' && page.focusRow >= 0) { send({ do: 'open', row: page.focusRow }); return true; }
+  if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
+    const r = e.currentTarget.getBoundingClientRect();
+    openContextMenu(r.left + 40, r.top + 40, null, null, pane);
+    return true;
+  }
+  return false;
+}
+
+document.addEventListener('keydown', (e) => {
+  if (e.key === 'F5' && !document.querySelector('.modal')) e.preventDefault();
+});
+
+export function rename(pane) {
+  const w = shownWindow();
+  if (!w) return;
+  const rows = pane === 'list' ? selectedRows() : [];
+  let current = '';
+  if (rows.length) current = w.rows[rows[0]].texts[0];
+  else { const n = findNode(w.tree, w.shown); current = n ? n.text : ''; }
+  askText('Rename', 'New name:', current).then((text) => { if (text !== null) send({ do: 'verb', verb: 'rename', text, pane }); });
+}

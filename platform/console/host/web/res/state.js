@@ -1,0 +1,39 @@
+// The page's one state object (what it last drew of the console's state, and what the page
+// keeps of its own between events) and the questions asked of the window drawn.
+// What the page holds, in one object: the console's state as last drawn, and the page's own
+// (the selection's anchor, the pane with the focus, the open menus, the notice shown).
+export const page = {
+  state: null,
+  version: 0,
+  queue: Promise.resolve(),
+  // Where a newer state goes: net.js sets its apply, which draws it; a check run in the
+  // page may put another in its place to hold states back.
+  apply: null,
+  anchorRow: -1,  // where a Shift selection starts
+  focusRow: -1,
+  // The pane that has the focus, or had it last ('tree' or 'list'): the keys and the Action
+  // menu act on its selection. The console is told of it with the actions, or by itself.
+  focusPane: 'tree',
+  consolePane: null,  // the pane the console was last told of; null: as its state says
+  localBox: null,     // a message box of the page's own, over a dialog
+  sortColumn: -1,
+  sortDescending: false,
+  drawn: {},  // the parts last drawn, as JSON texts
+  // The status bar shows the last notice; a menu's item shows its hint there for as long
+  // as the menu is open.
+  notice: '',
+  commandsSent: 0,  // commands sent that have no answer yet
+  openMenus: [],
+  menuReturn: null,  // what has the focus back when the menus close
+};
+
+// The window shown; null before the first state, and while the console's first task has
+// none behind its dialog yet (also for a moment after that dialog closed).
+export function shownWindow() { return (page.state && page.state.window) || null; }
+
+export function selectedRows() {
+  const w = shownWindow();
+  if (!w) return [];
+  return (w.rows || []).map((r, i) => (r.selected ? i : -1)).filter((i) => i >= 0);
+}
+

@@ -1,0 +1,111 @@
+// The window as a whole: drawing a state part by part, the status bar, the toolbar, the busy
+// cover while a command runs and the note once the console has ended.
+import { shownWindow, page } from './state.js';
+import { $, el, picture, showPicture } from './dom.js';
+import { send } from './net.js';
+import { drawTree, drawList } from './panes.js';
+import { closeMenus } from './menus.js';
+import { drawDialogs } from './dialogs.js';
+
+// The status bar shows the last notice; a menu's item shows its hint there for as long as
+// the menu is open.
+export function status(text) { page.notice = text || ''; $('statusbar').textContent = page.notice; }
+export function hint(text) { $('statusbar').textContent = text || ''; }
+
+// The focus came to a pane: the console hears of it unless an action of the same event
+// (a click that selects) tells it already.
+function paneFocused(pane) {
+  page.focusPane = pane;
+  setTimeout(() => {
+    if (page.focusPane === pane && page.consolePane !== pane && shownWindow() && !(page.state.dialogs || []).length)
+      send({ do: 'focus', pane });
+  }, 0);
+}
+$('scope').addEventListener('focus', () => paneFocused('tree'));
+$('list').addEventListener('focus', () => paneFocused('list'));
+
+function changed(part, value) {
+  const text = JSON.stringify(value);
+  if (page.drawn[part] === text) return false;
+  page.drawn[part] = text;
+  return true;
+}
+
+export function draw() {
+  const w = shownWindow() || {};
+  if (changed('caption', [w.caption, w.tree && w.tree.image])) {
+    $('title').textContent = w.caption || 'Console';
+    document.title = w.caption || 'Console';
+    if (w.tree) showPicture($('title-icon'), picture('scope/16/' + w.tree.image));
+  }
+  if (changed('toolbar', w.toolbar)) drawToolbar(w.toolbar || []);
+  if (changed('tree', [w.tree, w.shown])) drawTree(w);
+  if (changed('list', [w.columns, w.rows, w.multiSelect, page.sortColumn, page.sortDescending])) drawList(w);
+  drawDialogs(page.state.dialogs || []);
+  if (changed('notices', page.state.noticeCount) && page.state.notices && page.state.notices.length)
+    status(page.state.notices[page.state.notices.length - 1]);
+  drawBusy();
+}
+
+// While the console runs a command (a service start waits for the service), and while a
+// command the page sent has no answer yet, the window takes no input: the mouse meets a
+// cover with the busy cursor and the keys are dropped, so that nothing done meanwhile runs
+// late. The status bar says what the console is busy with.
+const busyCover = el('div', { id: 'busy', hidden: true });
+busyCover.addEventListener('contextmenu', (e) => e.preventDefault());
+document.body.append(busyCover);
+
+function busyWith() { return (page.state && page.state.busy) || (page.commandsSent ? 'The command' : ''); }
+
+function drawBusy() {
+  const busy = busyWith();
+  if (!busy && busyCover.hidden) return;
+  if (busy && page.openMenus.length) closeMenus();
+  busyCover.hidden = !busy;
+  document.body.classList.toggle('busy', !!busy);
+  hint(busy ? busy + '\u2026 please wait' : page.notice);
+}
+
+export function sendCommand(action) {
+  page.commandsSent++;
+  drawBusy();
+  return send(action).finally(() => { page.commandsSent--; drawBusy(); });
+}
+
+document.addEventListener('keydown', (e) => {
+  if (!busyWith() && !document.body.classList.contains('ended')) return;
+  e.preventDefault();
+  e.stopImmediatePropagation();
+}, true);
+
+// The console has gone (its host ended, or it cannot be reached): nothing in the window
+// works any more, and the page says so. A later answer gives the window back.
+const endedNote = el('div', { id: 'ended', role: 'alert', hidden: true,
+  text: 'The console has ended: this window no longer controls it.' });
+document.body.append(endedNote);
+
+export function ended(gone) {
+  if (gone === document.body.classList.contains('ended')) return;
+  document.body.classList.toggle('ended', gone);
+  endedNote.hidden = !gone;
+  $('window').inert = gone || (page.state && (page.state.dialogs || []).length > 0);
+  $('dialogs').inert = gone;
+  if (gone) closeMenus();
+  hint(gone ? 'The console has ended.' : page.notice);
+}
+
+function drawToolbar(buttons) {
+  const bar = $('toolbar');
+  bar.replaceChildren();
+  for (const b of buttons) {
+    if (b.hidden) continue;
+    if (b.separator) { bar.append(el('span', { class: 'separator', role: 'separator' })); continue; }
+    const content = b.picture ? el('img', { src: picture(b.picture), alt: '', width: 16, height: 16 })
+                              : document.createTextNode(b.text);
+    bar.append(el('button', {
+      type: 'button', class: b.picture ? '' : 'text', title: b.tooltip || b.text,
+      'aria-label': b.text, disabled: !b.enabled,
+      onclick: () => sendCommand({ do: 'button', command: b.command, menu: b.kind === 'menubutton', pane: page.focusPane }),
+    }, content));
+  }
+}
