@@ -346,28 +346,39 @@ void DumpKey(const TRegKey& key, const std::string& path, std::vector<std::strin
         DumpKey(*child, path + "\\" + child->name, lines);
 }
 
+// Runs body(registry) with the registry's lock held.
+template <class TBody>
+auto Locked(TBody body) {
+    TRegistry& registry = Registry();
+    std::lock_guard guard(registry.Lock);
+    return body(registry);
+}
+
+// As Locked; an exception out of body (no memory, a file that cannot be read or written)
+// answers failure instead.
+template <class TResult, class TBody>
+TResult Guarded(TResult failure, TBody body) {
+    return Locked([&](TRegistry& registry) -> TResult {
+        try {
+            return body(registry);
+        } catch (...) {
+            return failure;
+        }
+    });
+}
+
 } // namespace
 
 void SetRegistryFile(const std::string& path) {
-    TRegistry& registry = Registry();
-    std::lock_guard guard(registry.Lock);
-    registry.SetFile(path);
+    Locked([&](TRegistry& registry) { registry.SetFile(path); });
 }
 
 std::string RegistryFile() {
-    TRegistry& registry = Registry();
-    std::lock_guard guard(registry.Lock);
-    try {
-        return registry.File();
-    } catch (...) {
-        return {};
-    }
+    return Guarded(std::string(), [](TRegistry& registry) { return registry.File(); });
 }
 
 void SetRegistryReadOnly(bool readOnly) {
-    TRegistry& registry = Registry();
-    std::lock_guard guard(registry.Lock);
-    registry.SetReadOnly(readOnly);
+    Locked([&](TRegistry& registry) { registry.SetReadOnly(readOnly); });
 }
 
 LONG RegCreateKeyExA(HKEY root, const char* subKey, DWORD reserved, const char* keyClass,
@@ -376,9 +387,7 @@ LONG RegCreateKeyExA(HKEY root, const char* subKey, DWORD reserved, const char* 
     if (!out)
         return ERROR_INVALID_PARAMETER;
     *out = nullptr;
-    TRegistry& registry = Registry();
-    std::lock_guard guard(registry.Lock);
-    try {
+    return Guarded(LONG(ERROR_ACCESS_DENIED), [&](TRegistry& registry) -> LONG {
         TKeyPath path;
         if (LONG error = JoinPath(registry, root, subKey, path))
             return error;
@@ -405,18 +414,14 @@ LONG RegCreateKeyExA(HKEY root, const char* subKey, DWORD reserved, const char* 
         if (disposition)
             *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
         return ERROR_SUCCESS;
-    } catch (...) {
-        return ERROR_ACCESS_DENIED;
-    }
+    });
 }
 
 LONG RegOpenKeyExA(HKEY root, const char* subKey, DWORD options, REGSAM sam, HKEY* out) {
     if (!out)
         return ERROR_INVALID_PARAMETER;
     *out = nullptr;
-    TRegistry& registry = Registry();
-    std::lock_guard guard(registry.Lock);
-    try {
+    return Guarded(LONG(ERROR_OUTOFMEMORY), [&](TRegistry& registry) -> LONG {
         TKeyPath path;
         if (LONG error = JoinPath(registry, root, subKey, path))
             return error;
@@ -426,18 +431,14 @@ LONG RegOpenKeyExA(HKEY root, const char* subKey, DWORD options, REGSAM sam, HKE
             return ERROR_FILE_NOT_FOUND;
         *out = registry.OpenHandle(std::move(path));
         return ERROR_SUCCESS;
-    } catch (...) {
-        return ERROR_OUTOFMEMORY;
-    }
+    });
 }
 
 LONG RegSetValueExA(HKEY key, const char* name, DWORD reserved, DWORD type, const BYTE* data,
                     DWORD size) {
     if (!data && size)
         return ERROR_INVALID_PARAMETER;
-    TRegistry& registry = Registry();
-    std::lock_guard guard(registry.Lock);
-    try {
+    return Guarded(LONG(ERROR_ACCESS_DENIED), [&](TRegistry& registry) -> LONG {
         std::optional<TKeyPath> path = registry.PathOf(key);
         if (!path)
             return ERROR_INVALID_HANDLE;
@@ -457,44 +458,40 @@ LONG RegSetValueExA(HKEY key, const char* name, DWORD reserved, DWORD type, cons
             }
             return ERROR_SUCCESS;
         });
-    } catch (...) {
-        return ERROR_ACCESS_DENIED;
-    }
+    });
 }
 
 LONG RegQueryValueExA(HKEY key, const char* name, DWORD* reserved, DWORD* type, BYTE* data,
                       DWORD* size) {
     if (data && !size)
         return ERROR_INVALID_PARAMETER;
-    TRegistry& registry = Registry();
-    std::lock_guard guard(registry.Lock);
-    TRegKey* target = nullptr;
-    if (LONG error = LookUpKey(registry, key, target))
-        return error;
-    const TRegValue* value = target->FindValue(name ? name : "");
-    if (!value)
-        return ERROR_FILE_NOT_FOUND;
-    if (type)
-        *type = value->type;
-    DWORD need = static_cast<DWORD>(value->data.size());
-    if (!size)
-        return ERROR_SUCCESS;
-    if (data && *size < need) {
+    return Locked([&](TRegistry& registry) -> LONG {
+        TRegKey* target = nullptr;
+        if (LONG error = LookUpKey(registry, key, target))
+            return error;
+        const TRegValue* value = target->FindValue(name ? name : "");
+        if (!value)
+            return ERROR_FILE_NOT_FOUND;
+        if (type)
+            *type = value->type;
+        DWORD need = static_cast<DWORD>(value->data.size());
+        if (!size)
+            return ERROR_SUCCESS;
+        if (data && *size < need) {
+            *size = need;
+            return ERROR_MORE_DATA;
+        }
+        if (data)
+            std::memcpy(data, value->data.data(), need);
         *size = need;
-        return ERROR_MORE_DATA;
-    }
-    if (data)
-        std::memcpy(data, value->data.data(), need);
-    *size = need;
-    return ERROR_SUCCESS;
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG RegDeleteKeyA(HKEY root, const char* subKey) {
     if (!subKey || !*subKey)
         return ERROR_INVALID_PARAMETER;
-    TRegistry& registry = Registry();
-    std::lock_guard guard(registry.Lock);
-    try {
+    return Guarded(LONG(ERROR_ACCESS_DENIED), [&](TRegistry& registry) -> LONG {
         TKeyPath path;
         if (LONG error = JoinPath(registry, root, subKey, path))
             return error;
@@ -510,53 +507,48 @@ LONG RegDeleteKeyA(HKEY root, const char* subKey) {
             std::erase_if(parent->keys, [&](const auto& child) { return child.get() == key; });
             return ERROR_SUCCESS;
         });
-    } catch (...) {
-        return ERROR_ACCESS_DENIED;
-    }
+    });
 }
 
 LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved,
                    char* keyClass, DWORD* classSize, void* lastWrite) {
     if (!name || !nameSize)
         return ERROR_INVALID_PARAMETER;
-    TRegistry& registry = Registry();
-    std::lock_guard guard(registry.Lock);
-    TRegKey* target = nullptr;
-    if (LONG error = LookUpKey(registry, key, target))
-        return error;
-    if (index >= target->keys.size())
-        return ERROR_NO_MORE_ITEMS;
-    const std::string& childName = target->keys[index]->name;
-    if (childName.size() + 1 > *nameSize)
-        return ERROR_MORE_DATA;
-    std::memcpy(name, childName.c_str(), childName.size() + 1);
-    *nameSize = static_cast<DWORD>(childName.size());
-    if (keyClass && classSize && *classSize > 0)
-        keyClass[0] = '\0';
-    if (classSize)
-        *classSize = 0;
-    return ERROR_SUCCESS;
+    return Locked([&](TRegistry& registry) -> LONG {
+        TRegKey* target = nullptr;
+        if (LONG error = LookUpKey(registry, key, target))
+            return error;
+        if (index >= target->keys.size())
+            return ERROR_NO_MORE_ITEMS;
+        const std::string& childName = target->keys[index]->name;
+        if (childName.size() + 1 > *nameSize)
+            return ERROR_MORE_DATA;
+        std::memcpy(name, childName.c_str(), childName.size() + 1);
+        *nameSize = static_cast<DWORD>(childName.size());
+        if (keyClass && classSize && *classSize > 0)
+            keyClass[0] = '\0';
+        if (classSize)
+            *classSize = 0;
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG RegCloseKey(HKEY key) {
     if (key == HKEY_LOCAL_MACHINE || key == HKEY_CLASSES_ROOT)
         return ERROR_SUCCESS;
-    TRegistry& registry = Registry();
-    std::lock_guard guard(registry.Lock);
-    return registry.CloseHandle(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    return Locked([&](TRegistry& registry) -> LONG {
+        return registry.CloseHandle(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    });
 }
 
 size_t RegistryOpenKeyCount() {
-    TRegistry& registry = Registry();
-    std::lock_guard guard(registry.Lock);
-    return registry.OpenCount();
+    return Locked([](TRegistry& registry) { return registry.OpenCount(); });
 }
 
 std::vector<std::string> RegistryDump(HKEY root, std::string_view path) {
-    TRegistry& registry = Registry();
-    std::lock_guard guard(registry.Lock);
-    std::vector<std::string> lines;
-    try {
+    using TLines = std::vector<std::string>;
+    return Guarded(TLines(), [&](TRegistry& registry) {
+        TLines lines;
         TKeyPath full;
         std::string subKey(path);
         if (JoinPath(registry, root, subKey.c_str(), full) != ERROR_SUCCESS ||
@@ -572,10 +564,8 @@ std::vector<std::string> RegistryDump(HKEY root, std::string_view path) {
             shown += "\\" + walk->name;
         }
         DumpKey(*key, shown, lines);
-    } catch (...) {
-        lines.clear();
-    }
-    return lines;
+        return lines;
+    });
 }
 
 } // namespace pw::rt
