@@ -325,35 +325,27 @@ TTcpConnection::TReceive TTcpConnection::ReceiveMore(TClock::time_point deadline
 std::size_t TTcpConnection::ReceiveInto(char* buffer, std::size_t size) {
     if (IsClosedHere() || FPeerState != TPeerState::Open)
         return 0;
+    return Receive(buffer, size);
+}
+
+// One receive without waiting into a buffer on the stack; the bytes go to the input
+// buffer.
+std::size_t TTcpConnection::ReceiveOnce() {
+    char buffer[kReceiveSize];
+    const std::size_t got = Receive(buffer, sizeof buffer);
+    FLastReceiveFull = got == sizeof buffer;
+    if (got > 0)
+        FInput.Append(std::string_view(buffer, got));
+    return got;
+}
+
+// One recv without waiting, repeated only when a signal interrupts it: the bytes
+// received, 0 when none. Notes the peer's close or a socket failure in FPeerState.
+std::size_t TTcpConnection::Receive(char* buffer, std::size_t size) {
     for (;;) {
         ssize_t got = recv(FFd, buffer, size, MSG_DONTWAIT);
         if (got > 0)
             return static_cast<std::size_t>(got);
-        if (got == 0) {
-            FPeerState = TPeerState::Closed;
-            return 0;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            FFailCode = errno;
-            FPeerState = TPeerState::Failed;
-        }
-        return 0;
-    }
-}
-
-// One receive without waiting into a buffer on the stack; the bytes go to the input
-// buffer. Notes the peer's close or a socket failure in FPeerState.
-std::size_t TTcpConnection::ReceiveOnce() {
-    char buffer[kReceiveSize];
-    for (;;) {
-        ssize_t got = recv(FFd, buffer, sizeof buffer, MSG_DONTWAIT);
-        FLastReceiveFull = got == static_cast<ssize_t>(sizeof buffer);
-        if (got > 0) {
-            FInput.Append(std::string_view(buffer, static_cast<std::size_t>(got)));
-            return static_cast<std::size_t>(got);
-        }
         if (got == 0) {
             FPeerState = TPeerState::Closed;
             return 0;

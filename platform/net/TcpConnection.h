@@ -125,6 +125,7 @@ private:
     TClock::time_point Deadline(int timeoutMs) const;
     TReceive ReceiveMore(TClock::time_point deadline);
     std::size_t ReceiveOnce();
+    std::size_t Receive(char* buffer, std::size_t size);
     [[noreturn]] void ThrowEnded();
     void SetOption(int level, int name, int value, const char* what);
     void CloseSocket();
