@@ -28,15 +28,15 @@ std::string RoutingStepText(const std::string& server, const std::string& comman
 
 } // namespace
 
-std::string ReceivedHeader(const std::string& heloName, const std::string& peerHostName,
-                           const std::string& peerIP, const std::string& hostName,
-                           std::int32_t tick, int threadId, const std::string& recipient,
-                           const std::string& date) {
+std::string ReceivedHeader(const TSmtpEnvelope& envelope, const std::string& peerHostName,
+                           const std::string& hostName, std::int32_t tick, int threadId,
+                           const std::string& recipient, const std::string& date) {
     // RFC 5321 section 4.4: the trace line of this hop, folded onto three lines.
-    std::string header = "Received: from " + heloName + " (" + peerHostName + " [" + peerIP +
-                         "])\r\n          by " + hostName + " with SMTP (VeltraneGateway/" +
-                         GatewayVersion() + ") id " + std::to_string(tick) + "." +
-                         std::to_string(threadId) + "\r\n          for " + recipient + "; " + date;
+    std::string header = "Received: from " + envelope.HeloName + " (" + peerHostName + " [" +
+                         envelope.PeerIP + "])\r\n          by " + hostName +
+                         " with SMTP (VeltraneGateway/" + GatewayVersion() + ") id " +
+                         std::to_string(tick) + "." + std::to_string(threadId) +
+                         "\r\n          for " + recipient + "; " + date;
     return header;
 }
 
@@ -217,9 +217,9 @@ TSmtpReply TSmtpRecipient::StartData(const std::string& peerHostName) {
     ReadSmtpReply();
     if (ReplyCodeIn(354)) {
         FInData = true;
-        SendWithNextWrite(ReceivedHeader(
-            Envelope.HeloName, peerHostName, Envelope.PeerIP, FSession.Settings().HostName,
-            static_cast<std::int32_t>(GetTickCount()), CurrentThreadId(), Recipient, RfcDateNow()));
+        SendWithNextWrite(ReceivedHeader(Envelope, peerHostName, FSession.Settings().HostName,
+                                         static_cast<std::int32_t>(GetTickCount()),
+                                         CurrentThreadId(), Recipient, RfcDateNow()));
         return {true, false, LineText()};
     }
     return {false, ReplyCodeIn(400, 499), LineText()};

@@ -142,11 +142,11 @@ private:
 };
 
 // The Received: header of one recipient's copy, three lines joined by CR LF (without the
-// last CR LF). hostName: the gateway's own; tick: the millisecond tick count of the moment.
-std::string ReceivedHeader(const std::string& heloName, const std::string& peerHostName,
-                           const std::string& peerIP, const std::string& hostName,
-                           std::int32_t tick, int threadId, const std::string& recipient,
-                           const std::string& date);
+// last CR LF): from the envelope's hello name and client address. hostName: the gateway's
+// own; tick: the millisecond tick count of the moment.
+std::string ReceivedHeader(const TSmtpEnvelope& envelope, const std::string& peerHostName,
+                           const std::string& hostName, std::int32_t tick, int threadId,
+                           const std::string& recipient, const std::string& date);
 
 // What routing one recipient gave: the reply for the client (on acceptance the forward
 // host's RCPT reply) and, when accepted, the opened connection (the caller owns it and
