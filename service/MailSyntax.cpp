@@ -105,4 +105,34 @@ bool DecodeBase64(std::string_view text, std::string& bytes) {
     return true;
 }
 
+size_t ClosingQuote(std::string_view s) {
+    for (size_t p = 1; p < s.size(); ++p) {
+        if (s[p] == '"' && s[p - 1] != '\\')
+            return p;
+    }
+    return std::string_view::npos;
+}
+
+size_t QuotedStringEnd(std::string_view s) {
+    for (size_t p = 1; p < s.size(); ++p) {
+        if (s[p] == '\\')
+            ++p;
+        else if (s[p] == '"')
+            return p;
+    }
+    return std::string_view::npos;
+}
+
+bool EndsWithLiteral(std::string_view s) {
+    if (s.empty() || s.back() != '}')
+        return false;
+    s.remove_suffix(1);
+    if (!s.empty() && s.back() == '+')
+        s.remove_suffix(1);
+    size_t digits = 0;
+    while (digits < s.size() && s[s.size() - 1 - digits] >= '0' && s[s.size() - 1 - digits] <= '9')
+        ++digits;
+    return digits > 0 && digits < s.size() && s[s.size() - 1 - digits] == '{';
+}
+
 } // namespace pw

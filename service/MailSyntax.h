@@ -1,9 +1,11 @@
 // The syntax of mail texts: the date of mail headers, the address of an SMTP argument, the
-// checks of HELO names and mail addresses, and the base64 of SASL exchanges.
+// checks of HELO names and mail addresses, the base64 of SASL exchanges, and the quoted
+// strings and literals of IMAP4 lines.
 #pragma once
 
 #include "platform/clock/Clock.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -32,5 +34,17 @@ bool IsValidAddress(const std::string& address);
 // of four characters; an empty text is empty data) into bytes. False, bytes undefined,
 // for any other text.
 bool DecodeBase64(std::string_view text, std::string& bytes);
+
+// Position of the double quote that closes a quoted string opened at s[0]: the first one
+// from s[1] on whose preceding character is not a backslash; npos when there is none.
+size_t ClosingQuote(std::string_view s);
+
+// Position of the double quote that closes the quoted string opened at s[0], a backslash
+// taking the next character with it (RFC 3501 section 4.3); npos when there is none.
+size_t QuotedStringEnd(std::string_view s);
+
+// Whether s ends with an IMAP literal marker, "{digits}" or "{digits+}" (RFC 3501
+// section 4.3, RFC 7888): the next line then continues the same command.
+bool EndsWithLiteral(std::string_view s);
 
 } // namespace pw

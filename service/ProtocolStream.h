@@ -3,11 +3,12 @@
 // codes, and joins two connections byte for byte (RelayTo). Borrows its connection and
 // owns only its protocol log, where every line read or sent is written with the
 // passwords of PASS and LOGIN lines and the responses of SASL exchanges masked, however
-// the line is spaced or quoted. One thread uses a stream; nothing is locked.
+// the line is spaced or quoted (TLogMask). One thread uses a stream; nothing is locked.
 #pragma once
 
 #include "platform/base/Exception.h"
 #include "platform/net/TcpConnection.h"
+#include "service/LogMask.h"
 #include "service/ProtocolLog.h"
 
 #include <cstddef>
@@ -34,10 +35,6 @@ inline constexpr std::size_t kMaxReplyLength = 65536;
 // Both sides of a relay send small writes at once and, with keepAlive, notice a vanished
 // peer (TCP keep-alive); a side that is closed already is left as it is.
 void PrepareRelay(TTcpConnection& own, TTcpConnection& other, bool keepAlive = true);
-
-// Position of the double quote that closes the quoted string opened at s[0], a backslash
-// taking the next character with it (RFC 3501 section 4.3); npos when there is none.
-size_t QuotedStringEnd(std::string_view s);
 
 class TProtocolStream {
 public:
@@ -156,15 +153,7 @@ private:
     void FlushBeforeWait();
     TProtocolLog FLog;
     int FReadTimeoutMs = -1;
-    // What the next line of a direction asks of the protocol log.
-    enum class TLogSecret {
-        None,
-        Continuation, // it continues a line after a literal: masked whole
-        Exchange,     // a SASL exchange runs: the other direction's "+" makes a Response
-        Response,     // it answers a continuation request in an exchange: masked whole
-    };
-    // Per direction: 0 received, 1 sent.
-    TLogSecret FLogSecret[2] = {TLogSecret::None, TLogSecret::None};
+    TLogMask FLogMask;
 };
 
 // The same lines logged in the same direction by several streams (the copies of one
