@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace pw::snapin {
+namespace pw::portdesk {
 
 namespace {
 
@@ -355,4 +355,4 @@ void RegisterGatewayActions() {
     basic(Basic<TAction_RestartService>(), "RestartService", "*");
 }
 
-} // namespace pw::snapin
+} // namespace pw::portdesk

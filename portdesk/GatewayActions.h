@@ -11,7 +11,10 @@
 #include <utility>
 #include <vector>
 
-namespace pw::snapin {
+namespace pw::portdesk {
+
+// The console is built on the snap-in framework: its names are this namespace's too.
+using namespace pw::snapin;
 
 // How a node's fields name a gateway or a forward host: by its id, or, for one without an
 // id, by its place among the elements of its list (0 for the first). A place never reaches
@@ -136,4 +139,4 @@ public:
     TActionResult Execute() override;
 };
 
-} // namespace pw::snapin
+} // namespace pw::portdesk

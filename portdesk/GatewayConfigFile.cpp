@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace pw::snapin {
+namespace pw::portdesk {
 
 TGatewayConfigDocument::TFileId TGatewayConfigDocument::FileIdOf(const std::string& fileName) {
     TFileId id;
@@ -110,4 +110,4 @@ void SaveGatewayConfig(TXmlDocument& config) {
         config.SaveToFile();
 }
 
-} // namespace pw::snapin
+} // namespace pw::portdesk

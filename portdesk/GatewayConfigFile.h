@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <string>
 
-namespace pw::snapin {
+namespace pw::portdesk {
+
+// The console is built on the snap-in framework: its names are this namespace's too.
+using namespace pw::snapin;
 
 class TGatewayConfigDocument : public TXmlDocument {
 public:
@@ -65,4 +68,4 @@ void OpenGatewayConfig(TSnapinManager& manager);
 // file last loaded or created.
 void SaveGatewayConfig(TXmlDocument& config);
 
-} // namespace pw::snapin
+} // namespace pw::portdesk

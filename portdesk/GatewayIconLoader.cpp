@@ -1,6 +1,6 @@
 #include "portdesk/GatewayIconLoader.h"
 
-namespace pw::snapin {
+namespace pw::portdesk {
 
 void LoadGatewayIcons(TIconResourceLibrary& icons) {
     icons.BeginUpdate();
@@ -10,4 +10,4 @@ void LoadGatewayIcons(TIconResourceLibrary& icons) {
     icons.EndUpdate();
 }
 
-} // namespace pw::snapin
+} // namespace pw::portdesk

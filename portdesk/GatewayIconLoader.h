@@ -4,10 +4,13 @@
 
 #include "snapin/IconLibrary.h"
 
-namespace pw::snapin {
+namespace pw::portdesk {
+
+// The console is built on the snap-in framework: its names are this namespace's too.
+using namespace pw::snapin;
 
 // Adds, in one update: 0 SERVER, 1 FOLDER, 2 MEDIA_PLAY, 3 MEDIA_STOP, 4 MEDIA_STEP_FORWARD,
 // 5 SERVER_NETWORK, 6 NODE, 7 ENVIRONMENT, 8 ENVIRONMENT_NETWORK.
 void LoadGatewayIcons(TIconResourceLibrary& icons);
 
-} // namespace pw::snapin
+} // namespace pw::portdesk

@@ -8,7 +8,7 @@
 #include "snapin/MMCFactory.h"
 #include "snapin/SnapinActions.h"
 
-namespace pw::snapin {
+namespace pw::portdesk {
 
 void TPortdeskComponent::Init() {
     TSnapinConsoleComponent::Init();
@@ -104,4 +104,4 @@ void RegisterSnapinFactory(com::TComServer& server) {
                           "Orbelund");
 }
 
-} // namespace pw::snapin
+} // namespace pw::portdesk

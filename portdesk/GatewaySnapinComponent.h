@@ -8,7 +8,10 @@
 
 #include <memory>
 
-namespace pw::snapin {
+namespace pw::portdesk {
+
+// The console is built on the snap-in framework: its names are this namespace's too.
+using namespace pw::snapin;
 
 // {5B3E8C10-27AD-4F61-8E04-3C9A71D2B6F4}
 inline constexpr CLSID kPortdeskClassId = {
@@ -58,4 +61,4 @@ public:
 // Registers the snap-in's class factory (and its about class) with the module's server.
 void RegisterSnapinFactory(com::TComServer& server);
 
-} // namespace pw::snapin
+} // namespace pw::portdesk

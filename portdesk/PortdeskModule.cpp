@@ -9,7 +9,7 @@
 #include "snapin/SnapinActions.h"
 #include "snapin/Validators.h"
 
-namespace pw::snapin {
+namespace pw::portdesk {
 namespace {
 
 void InitializePortdeskModule(com::TComServer& server) {
@@ -21,6 +21,6 @@ void InitializePortdeskModule(com::TComServer& server) {
 }
 
 } // namespace
-} // namespace pw::snapin
+} // namespace pw::portdesk
 
-PW_COM_SERVER_EXPORTS(pw::snapin::InitializePortdeskModule)
+PW_COM_SERVER_EXPORTS(pw::portdesk::InitializePortdeskModule)

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <thread>
 
-namespace pw::snapin {
+namespace pw::portdesk {
 
 namespace {
 
@@ -216,4 +216,4 @@ bool ServiceStopAndWait(const std::string& machine, const std::string& serviceNa
     return RequestAndWait(machine, serviceName, TServiceRequest::Stop);
 }
 
-} // namespace pw::snapin
+} // namespace pw::portdesk

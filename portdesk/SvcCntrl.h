@@ -14,7 +14,7 @@
 #include <chrono>
 #include <string>
 
-namespace pw::snapin {
+namespace pw::portdesk {
 
 // The three operations the wait needs of a service; each raises EServiceError on failure.
 class IServiceControlTarget {
@@ -65,4 +65,4 @@ bool ServiceStartAndWait(const std::string& machine, const std::string& serviceN
                          std::string& failure);
 bool ServiceStopAndWait(const std::string& machine, const std::string& serviceName);
 
-} // namespace pw::snapin
+} // namespace pw::portdesk

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace pw::snapin {
+namespace pw::portdesk {
 namespace {
 
 using R = TActionResult;
@@ -434,7 +434,7 @@ TEST_F(ConsoleComponent, MenuClickResults) {
         SCOPED_TRACE(::testing::PrintToString(want.Result));
         Calls.clear();
         TTestComponent* c = NewInstance();
-        test::TFakeConsole console;
+        snapin::test::TFakeConsole console;
         ASSERT_EQ(Data()->Initialize(static_cast<IConsole*>(&console)), S_OK);
         TScopeItem* root = Expand(c, Root(c));
         root->ItemID = 50;
@@ -835,7 +835,7 @@ TEST_F(ConsoleComponent, ADisplayDuringARowCommandLeavesTheRowsFields) {
 // item's columns once.
 TEST_F(ConsoleComponent, TheConsoleHearsOfARebuildOnce) {
     TTestComponent* c = NewInstance();
-    test::TFakeConsole console;
+    snapin::test::TFakeConsole console;
     ASSERT_EQ(Data()->Initialize(static_cast<IConsole*>(&console)), S_OK);
     TScopeItem* root = Expand(c, Root(c));
     root->ItemID = 50;
@@ -948,4 +948,4 @@ TEST_F(ConsoleComponent, TheAboutObjectBuildsAComponentOfItsOwn) {
 }
 
 } // namespace
-} // namespace pw::snapin
+} // namespace pw::portdesk

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace pw::snapin {
+namespace pw::portdesk {
 namespace {
 
 using R = TActionResult;
@@ -110,7 +110,7 @@ protected:
     TActionResult Run(TSnapinManager& manager, TSnapinFieldSet& fields, const char* actionId,
                       std::vector<std::string> script) {
         Play(std::move(script));
-        test::TManagerHost host(manager);
+        snapin::test::TManagerHost host(manager);
         const TActionResult result =
             ActionManager().ExecuteActionWithFields(&host, nullptr, fields, actionId);
         EXPECT_EQ(FScript->Remaining(), 0u) << "the whole script was played";
@@ -515,7 +515,7 @@ TEST_F(GatewayActions, ANewGatewayAppliedAgainAfterARefusalIsAddedOnce) {
           "key enter"});
     THookedUi ui(*FScript, [&] { disk.reset(); });
     rt::SetHostUi(&ui);
-    test::TManagerHost host(*console);
+    snapin::test::TManagerHost host(*console);
     EXPECT_EQ(ActionManager().ExecuteActionWithFields(&host, nullptr, root, "AddSmtpGateway"),
               R::Changed);
     EXPECT_EQ(FScript->Remaining(), 0u);
@@ -576,4 +576,4 @@ TEST_F(GatewayActions, AServiceThatCannotBeOpenedIsNamedInTheMessage) {
 }
 
 } // namespace
-} // namespace pw::snapin
+} // namespace pw::portdesk

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-namespace pw::snapin {
+namespace pw::portdesk {
 namespace {
 
 class GatewayConfigFile : public ::testing::Test {
@@ -125,4 +125,4 @@ TEST(GatewayIcons, PositionsAreTheImageIndexes) {
 }
 
 } // namespace
-} // namespace pw::snapin
+} // namespace pw::portdesk

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pw::snapin {
+namespace pw::portdesk {
 namespace {
 
 constexpr int kSizes[] = {16, 32, 48};
@@ -93,4 +93,4 @@ TEST(GatewayIconPictures, NoTwoNamesShareAShape) {
 }
 
 } // namespace
-} // namespace pw::snapin
+} // namespace pw::portdesk

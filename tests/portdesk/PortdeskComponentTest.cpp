@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-namespace pw::snapin {
+namespace pw::portdesk {
 namespace {
 
 using host::TConsoleModel;
@@ -540,4 +540,4 @@ TEST_F(PortdeskComponent, AboutInformationBeforeAnyInstanceCreatesTheConfigFile)
 }
 
 } // namespace
-} // namespace pw::snapin
+} // namespace pw::portdesk

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace pw::snapin {
+namespace pw::portdesk {
 namespace {
 
 using std::chrono::milliseconds;
@@ -319,4 +319,4 @@ TEST_F(SvcCntrl, KilledServiceReadsAsStopped) {
 }
 
 } // namespace
-} // namespace pw::snapin
+} // namespace pw::portdesk
