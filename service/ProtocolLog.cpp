@@ -52,6 +52,10 @@ void WriteLog(int fd, std::string_view bytes, std::string_view more) {
 
 } // namespace
 
+bool HasThreadLogsWaiting() {
+    return !WaitingLogs().empty();
+}
+
 void FlushThreadLogs() {
     std::vector<TProtocolLog*>& logs = WaitingLogs();
     // Each flush takes its log off the list, also when it fails.
@@ -78,8 +82,9 @@ void TProtocolLog::Unlist() {
         return;
     std::vector<TProtocolLog*>& logs = *FListedIn;
     FListedIn = nullptr;
-    auto found = std::find(logs.begin(), logs.end(), this);
-    if (found == logs.end())
+    // From the back: the thread's flush takes its logs off the list from there.
+    auto found = std::find(logs.rbegin(), logs.rend(), this);
+    if (found == logs.rend())
         return;
     *found = logs.back();
     logs.pop_back();

@@ -30,6 +30,8 @@ inline constexpr std::size_t kProtocolLogBufferSize = 65536;
 // EProtocolLogError for the first log that cannot be written (its lines are dropped, the
 // others still wait).
 void FlushThreadLogs();
+// Whether a protocol log of this thread has lines waiting (FlushThreadLogs has work).
+bool HasThreadLogsWaiting();
 
 class TProtocolLog {
 public:

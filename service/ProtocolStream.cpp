@@ -74,7 +74,8 @@ TTcpConnection& TProtocolStream::Connection() {
 // --- Reading
 
 void TProtocolStream::FlushBeforeWait() {
-    if (IOHandler == nullptr || !IOHandler->HasLineBuffered())
+    // Whether a line is buffered is asked only when there is something to write.
+    if (HasThreadLogsWaiting() && (IOHandler == nullptr || !IOHandler->HasLineBuffered()))
         FlushThreadLogs();
 }
 

@@ -3,7 +3,8 @@
 // relays the one message to all of them at once (each copy with a Received: header that
 // names only its recipient) and turns their answers into one final reply. Works on the
 // client's connection with a line buffer and protocol log of its own; owns the forward-
-// host connections and closes them, each after its QUIT, when it ends.
+// host connections and closes them when it ends, each after its QUIT where the host waits for a
+// command (none inside a message).
 #pragma once
 
 #include "service/Gateway.h"
