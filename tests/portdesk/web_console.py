@@ -561,6 +561,21 @@ def focused_pane(page):
     heading = question_for(Keys.DELETE)
     if heading != "Delete Forward Host?":
         fail("Delete in the list on the forward host asked %r" % heading)
+    # A row clicked and Delete pressed at once, before the click's answer is back: Delete is
+    # for the row just clicked, not refused as made on an older window.
+    page.tree_item("Mailbox access (POP3)").click()
+    page.wait("the tree's selection told again",
+              lambda: not page.state()["window"]["selection"]["rows"])
+    # The two as the page sends a click and a key, the second before the first's answer.
+    driver.execute_script(
+        "const c = window.consolePage; c.send({do: 'rows', indexes: [0]});"
+        "c.send({do: 'verb', verb: 'delete', pane: 'list'});")
+    question = page.dialog("Veltrane Cluster Gateway")
+    heading = question.find_element(By.CLASS_NAME, "heading").text
+    page.press(Keys.ESCAPE)
+    page.no_dialog()
+    if heading != "Delete Forward Host?":
+        fail("Delete pressed at once after a row's click asked %r" % heading)
     if open(config, "rb").read() != before:
         fail("a question answered by Escape changed the configuration")
 

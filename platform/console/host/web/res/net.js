@@ -31,22 +31,34 @@ export function request(path, options = {}) {
 // Each names the window it was made on (the one drawn now): the console refuses one made
 // on a window it has changed since. A refusal goes to onRefused when given, else to the
 // status bar; the next action clears the status bar's notice.
+// An action made while earlier ones of this page were still on their way was made on the
+// window those would leave: when the window is as the last of them left it (no other page's
+// or program's change since), it goes with that window's version.
 export function send(action, onRefused) {
-  if (action.windowVersion === undefined) action.windowVersion = page.state ? page.state.windowVersion : 0;
+  const stamped = action.windowVersion === undefined;
+  if (stamped) action.windowVersion = page.state ? page.state.windowVersion : 0;
+  const behindOwn = page.actionsQueued > 0;
+  ++page.actionsQueued;
   if (action.do === 'select') page.consolePane = 'tree';
   else if (action.do === 'rows') page.consolePane = 'list';
   else if (action.pane) page.consolePane = action.pane;
   const refused = (why) => { if (onRefused) onRefused(why); else status(why); };
-  const run = () => { if (action.do !== 'focus') status(''); return request('/api/action', {
+  const run = () => {
+    if (action.do !== 'focus') status('');
+    if (stamped && behindOwn && page.state && page.ownWindowVersion === page.state.windowVersion)
+      action.windowVersion = page.ownWindowVersion;
+    return request('/api/action', {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify(action),
   }).then(async (response) => {
     const reply = await response.json().catch(() => ({ error: response.statusText }));
     if (reply.state && reply.version > page.version) page.apply(reply.version, reply.state);
+    page.ownWindowVersion = reply.state ? reply.state.windowVersion : null;
     if (!response.ok) { refused(reply.error || response.statusText); return null; }
     return reply;
-  }).catch((e) => { status('the console did not answer: ' + e); return null; }); };
+  }).catch((e) => { status('the console did not answer: ' + e); return null; })
+    .finally(() => { --page.actionsQueued; }); };
   page.queue = page.queue.then(run, run);
   return page.queue;
 }

@@ -6,6 +6,8 @@ export const page = {
   state: null,
   version: 0,
   queue: Promise.resolve(),
+  actionsQueued: 0,  // actions of this page sent or waiting to be sent, without an answer yet
+  ownWindowVersion: null,  // the window's version as the last answer to this page's action left it
   // Where a newer state goes: net.js sets its apply, which draws it; a check run in the
   // page may put another in its place to hold states back.
   apply: null,
