@@ -289,8 +289,10 @@ std::string TWebConsole::StateJson(bool readWindow) {
     if (readWindow && FDialogs.empty()) {
         json window = WindowJson(FModel, FViewNumber);
         if (window != FWindow) {
-            if (PlacesOf(window) != PlacesOf(FWindow))
+            if (json places = PlacesOf(window); places != FPlaces) {
+                FPlaces = std::move(places);
                 ++FWindowVersion;
+            }
             FWindow = std::move(window);
         }
     }

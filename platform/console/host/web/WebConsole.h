@@ -87,7 +87,8 @@ private:
     bool FStopping = false;
     std::vector<std::unique_ptr<TDialog>> FDialogs; // open, the top one last
     nlohmann::json FWindow;                         // the window as last read
-    uint64_t FWindowVersion = 0; // counts the changes of FWindow's places (PlacesOf)
+    nlohmann::json FPlaces;                         // PlacesOf(FWindow)
+    uint64_t FWindowVersion = 0;                    // counts the changes of FPlaces
     uint64_t FNextDialogId = 1;
     std::vector<std::string> FNotices; // errors to show, newest last (a few)
     std::string FBusy;                 // the caption of the command running, "" when none
