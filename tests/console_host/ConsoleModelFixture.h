@@ -4,7 +4,7 @@
 
 #include "FakeSnapin.h"
 
-#include "platform/console/host/ConsoleModel.h"
+#include "platform/console/host/model/ConsoleModel.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // Nothing here raises into an object that it would pass on to the snap-in: the objects catch.
 #pragma once
 
-#include "platform/console/host/ConsoleView.h"
+#include "platform/console/host/ViewRecord.h"
 #include "platform/console/mmc/Mmc.h"
 
 #include <optional>

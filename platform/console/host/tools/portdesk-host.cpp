@@ -8,8 +8,8 @@
 //                 [--interactive] [--mask NAME]... [SCRIPT]
 //   portdesk-host --web [ADDRESS] --snapin LIB [--trace] [--sandbox] [--registry FILE]
 //                 (the console as a web page: ADDRESS is HOST[:PORT], 127.0.0.1:0 unless named)
-#include "platform/console/host/ScriptRunner.h"
-#include "platform/console/host/TerminalInput.h"
+#include "platform/console/host/terminal/ScriptRunner.h"
+#include "platform/console/host/terminal/TerminalInput.h"
 #include "platform/console/host/web/WebHost.h"
 #include "platform/console/runtime/Runtime.h"
 #include "platform/files/FileIO.h"

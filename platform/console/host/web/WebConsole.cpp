@@ -1,7 +1,7 @@
 #include "platform/console/host/web/WebConsole.h"
 
-#include "platform/console/host/Controlbar.h"
 #include "platform/console/host/HostText.h"
+#include "platform/console/host/objects/Controlbar.h"
 #include "platform/console/host/web/WindowJson.h"
 #include "platform/console/runtime/Timers.h"
 #include "platform/console/ui/FormJson.h"
@@ -616,7 +616,7 @@ struct TWebConsole::THandlers {
         const TBarButton* found = nullptr;
         bool enabled = false;
         if (view.controlbar != nullptr)
-            for (TBarControl* control : view.controlbar->Controls())
+            for (TControlbarItem* control : view.controlbar->Controls())
                 for (const TBarButton& b : control->Buttons())
                     if (!found && control->Attached() && b.command == id &&
                         (control->Type() == MENUBUTTON) == menu) {

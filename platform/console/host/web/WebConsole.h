@@ -6,7 +6,7 @@
 // and timer the window's state is published.
 #pragma once
 
-#include "platform/console/host/ConsoleModel.h"
+#include "platform/console/host/model/ConsoleModel.h"
 #include "platform/console/host/web/ConsoleEndpoint.h"
 #include "platform/console/host/web/ConsoleQueue.h"
 #include "platform/console/host/web/StateBoard.h"

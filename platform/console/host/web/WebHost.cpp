@@ -1,6 +1,6 @@
 #include "platform/console/host/web/WebHost.h"
 
-#include "platform/console/host/ConsoleModel.h"
+#include "platform/console/host/model/ConsoleModel.h"
 #include "platform/console/host/web/WebConsole.h"
 #include "platform/console/host/web/WebServer.h"
 

@@ -1,8 +1,8 @@
 #include "platform/console/host/web/WindowJson.h"
 
-#include "platform/console/host/Controlbar.h"
 #include "platform/console/host/HostText.h"
-#include "platform/console/host/ImageList.h"
+#include "platform/console/host/objects/Controlbar.h"
+#include "platform/console/host/objects/ImageList.h"
 #include "platform/console/runtime/Gdi.h"
 
 #include <charconv>
@@ -55,7 +55,7 @@ json ToolbarJson(TView& view) {
     json buttons = json::array();
     if (view.controlbar == nullptr)
         return buttons;
-    for (TBarControl* control : view.controlbar->Controls()) {
+    for (TControlbarItem* control : view.controlbar->Controls()) {
         if (!control->Attached())
             continue;
         bool toolbar = control->Type() == TOOLBAR;
@@ -183,7 +183,7 @@ std::optional<std::string> WindowPicture(TConsoleModel& model, int viewNumber,
     }
     if (parts[0] == "bar" && view->controlbar != nullptr) {
         std::optional<int> bar = Number(parts[1]);
-        for (TBarControl* control : view->controlbar->Controls())
+        for (TControlbarItem* control : view->controlbar->Controls())
             if (bar && control->Number() == *bar && control->Type() == TOOLBAR)
                 return FromMap(control->Images(), index);
     }

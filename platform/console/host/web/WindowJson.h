@@ -4,7 +4,7 @@
 // the scope image list, "result/16/N" from the view's, "bar/B/N" from control bar B's strip.
 #pragma once
 
-#include "platform/console/host/ConsoleModel.h"
+#include "platform/console/host/model/ConsoleModel.h"
 
 #include <nlohmann/json.hpp>
 

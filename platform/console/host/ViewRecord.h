@@ -1,0 +1,72 @@
+// A view of the console: its component, the objects the console gave it (its console, verbs,
+// result images and control bar), the columns and rows of its result pane, the verb states,
+// the scope item it shows and what is selected. Plain data: the views unit keeps them.
+#pragma once
+
+#include "platform/console/host/ResultList.h"
+#include "platform/console/mmc/Mmc.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pw::host {
+
+using namespace pw::mmc;
+
+class TComponentConsole;
+class TConsoleVerbs;
+class TImageList;
+class TControlbar;
+
+struct TColumn {
+    std::u16string title;
+    int format = LVCFMT_LEFT;
+    int width = 0;
+};
+
+struct TVerbState {
+    bool enabled = false;
+    bool hidden = false;
+};
+
+// What a view has selected: the scope item of its pane, or rows of the pane.
+struct TSelection {
+    bool active = false;
+    bool rows = false;     // rows of the result pane (else the scope item of the pane)
+    bool scopeRow = false; // a single row that is a scope item
+    bool multi = false;
+    std::vector<int> indexes;
+    // The rows' item ids (rows of an ordinary list), which follow a row that moves.
+    std::vector<HRESULTITEM> rowIds;
+    // Selected rows went (deleted, or the list refilled): the selection is made anew from
+    // those left once the snap-in returns.
+    bool rowsGone = false;
+    ComPtr<IDataObject> dataObject; // the snap-in's data object for Notify
+    ComPtr<IDataObject> composite;  // multi: the console's composite for menus and bars
+    IDataObject* ForMenus() const { return composite ? composite.Get() : dataObject.Get(); }
+};
+
+struct TView {
+    int number = 0; // v0, v1, ...: never reused
+    ComPtr<IComponent> component;
+    ComPtr<IExtendControlbar> controlbarOwner; // the component's, when it has one
+    TComponentConsole* console = nullptr;      // the model's reference (released on close)
+    TConsoleVerbs* verbs = nullptr;
+    TImageList* resultImages = nullptr;
+    TControlbar* controlbar = nullptr;
+    std::vector<TColumn> columns;
+    TResultList rows;
+    std::map<MMC_CONSOLE_VERB, TVerbState> verbStates;
+    HSCOPEITEM shown = 0;
+    LONG viewOptions = 0;
+    ComPtr<IDataObject> paneData; // the snap-in's data object of the shown scope item
+    TSelection selection;
+};
+
+// How a view is named in the transcript: v0, v1, ...
+inline std::string ViewName(int number) {
+    return "v" + std::to_string(number);
+}
+
+} // namespace pw::host

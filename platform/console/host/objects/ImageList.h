@@ -1,0 +1,44 @@
+// An image list of the console (IImageList): the scope pane's or a view's result pane's. The
+// pixels are copied when the snap-in hands them over, cut into square cells.
+#pragma once
+
+#include "platform/console/host/objects/HostObject.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pw::host {
+
+struct TImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+class TImageList final : public IImageList, public THostObject {
+public:
+    TImageList(IObjectHost* host, std::string name) : THostObject(host), FName(name) {}
+
+    HRESULT QueryInterface(REFIID iid, void** out) override;
+    ULONG AddRef() override { return DoAddRef(); }
+    ULONG Release() override { return DoRelease(); }
+    HRESULT ImageListSetStrip(LONG_PTR* small, LONG_PTR* large, LONG start, COLORREF mask) override;
+
+    const std::map<int, TImage>& Small() const { return FSmall; }
+    const std::map<int, TImage>& Large() const { return FLarge; }
+    COLORREF Mask() const { return FMask; }
+
+private:
+    std::string FName;
+    std::map<int, TImage> FSmall, FLarge;
+    COLORREF FMask = 0;
+};
+
+// Cuts a strip of square cells (or of cellWidth) out of bitmap into images from start on.
+// The snap-in draws its pictures onto a ground of the mask colour: pixels of that colour
+// become transparent, as in a masked image list. False when the bitmap is unknown.
+bool CopyStrip(HBITMAP bitmap, int start, int cellWidth, int cellHeight, COLORREF mask,
+               std::map<int, TImage>& images, int* count);
+
+} // namespace pw::host

@@ -1,0 +1,16 @@
+#include "platform/console/host/objects/NodeManager.h"
+
+namespace pw::host {
+
+HRESULT TNodeManager::QueryInterface(REFIID iid, void** out) {
+    return QueryOne(static_cast<INodeManagerNotify*>(this), iid, out);
+}
+
+HRESULT TNodeManager::Notify(LONG_PTR handle, LPARAM param) {
+    return Serve("INodeManager.Notify", [&](std::string& args) {
+        args = "param=" + FHost->ParamText(param);
+        return FChanges->NodeManagerNotify(handle, param);
+    });
+}
+
+} // namespace pw::host

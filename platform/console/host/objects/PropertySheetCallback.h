@@ -1,0 +1,18 @@
+// The property sheet's callback (IPropertySheetCallback) handed to CreatePropertyPages; the
+// snap-in only hands it on to its pages.
+#pragma once
+
+#include "platform/console/host/objects/HostObject.h"
+
+namespace pw::host {
+
+class TPropertySheetCallback final : public IPropertySheetCallback, public THostObject {
+public:
+    explicit TPropertySheetCallback(IObjectHost* host) : THostObject(host) {}
+
+    HRESULT QueryInterface(REFIID iid, void** out) override;
+    ULONG AddRef() override { return DoAddRef(); }
+    ULONG Release() override { return DoRelease(); }
+};
+
+} // namespace pw::host
