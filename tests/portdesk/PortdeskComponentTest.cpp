@@ -550,6 +550,54 @@ TEST_F(PortdeskComponent, ElementsSharingAnIdAreEachReachedAsThemselves) {
     }
 }
 
+// After another program's change the gateway shown is shown again: the one now at its place
+// with its id, so also a gateway without an id and one whose id an earlier one shares; one
+// that moved, by an id no other gateway has, and else none rather than another.
+TEST_F(PortdeskComponent, TheGatewayShownIsShownAgainAfterAnotherProgramsChange) {
+    std::vector<TCopiedGateway> copiedMore = kCopied;
+    copiedMore[1].Hosts.push_back("127.0.0.1:2627");
+    std::vector<TCopiedGateway> copiedMoved = kCopied;
+    copiedMoved.insert(copiedMoved.begin() + 1,
+                       {"Other", "127.0.0.1:2425", {"127.0.0.1:2400"}, "", "{G2}"});
+    const std::string moved =
+        "<config><gateways><gateway type=\"smtp\" id=\"g0\"><name>Before</name></gateway>"
+        "<gateway type=\"smtp\" id=\"g1\"><name>Mail in</name><address>0.0.0.0:25</address>"
+        "</gateway></gateways></config>";
+    struct TCase {
+        const char* label;
+        std::string before;
+        const char* shown;
+        std::string after;
+        const char* shownAfter; // null: none of the gateways
+    } const cases[] = {
+        {"a gateway without an id", HandWritten({"127.0.0.1:2526"}), "/Hand",
+         HandWritten({"127.0.0.1:2526", "127.0.0.1:2527"}), "/Hand"},
+        {"a gateway whose id an earlier one shares", HandCopied(kCopied), "/Copy",
+         HandCopied(copiedMore), "/Copy"},
+        {"a gateway of its own id, moved", kOneGateway, "/Mail in", moved, "/Mail in"},
+        {"a gateway whose id an earlier one shares, moved", HandCopied(kCopied), "/Copy",
+         HandCopied(copiedMoved), nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFileAtomic(ConfigFileName(), c.before);
+        FModel.reset();
+        const HSCOPEITEM root = Open();
+        Console().Select(-1, Console().ResolvePath(c.shown));
+        WriteFileAtomic(ConfigFileName(), c.after);
+        Console().Tick(1);
+        const HSCOPEITEM shown = Console().View(-1).shown;
+        if (c.shownAfter != nullptr) {
+            EXPECT_EQ(shown, Console().ResolvePath(c.shownAfter));
+        } else {
+            const std::vector<HSCOPEITEM> gateways = Console().Node(root)->children;
+            EXPECT_EQ(std::find(gateways.begin(), gateways.end(), shown), gateways.end())
+                << Console().ScopeText(shown);
+        }
+        EXPECT_TRUE(Console().Close(false).Clean());
+    }
+}
+
 // Properties is offered for one row, a forward host's or a gateway's in the root's list, and
 // not for several selected together, which would open nothing.
 TEST_F(PortdeskComponent, PropertiesIsOfferedWhereItOpensADialog) {
