@@ -3,6 +3,7 @@
 #include "common/DataFolder.h"
 #include "platform/console/ui/SysUtils.h"
 #include "platform/guid/NewGuid.h"
+#include "platform/text/TextCase.h"
 #include "portdesk/GatewayConfigFile.h"
 #include "portdesk/SvcCntrl.h"
 
@@ -35,14 +36,28 @@ int ConfirmDelete(ISnapinHost* component, const std::string& instruction, const 
 namespace {
 
 // The child of list (any name: the service takes every child of "gateways" and of
-// "forwardList") that handle names.
+// "forwardList") that handle names. Ids are not unique in a file written by hand (a gateway
+// block copied, its id kept): an id alone never tells which of those is meant.
 TXmlElement* FindChildByHandle(TXmlElement* list, const TElementHandle& handle) {
     if (list == nullptr)
         return nullptr;
-    if (!handle.Id.empty())
-        return list->FindChildWithAttribute("id", handle.Id, "");
-    TXmlElement* placed = handle.Place.empty() ? nullptr : list->FindByPlace("", handle.Place);
-    return placed != nullptr && placed->GetAttribute("id").empty() ? placed : nullptr;
+    if (!handle.Place.empty()) {
+        TXmlElement* placed = list->FindByPlace("", handle.Place);
+        return placed != nullptr && SameText(placed->GetAttribute("id"), handle.Id) ? placed
+                                                                                    : nullptr;
+    }
+    if (handle.Id.empty())
+        return nullptr;
+    TXmlElement* found = nullptr;
+    for (int i = 0; i < list->ChildCount(); ++i) {
+        TXmlElement* child = list->Child(i);
+        if (!child->IsElement() || !SameText(child->GetAttribute("id"), handle.Id))
+            continue;
+        if (found != nullptr)
+            return nullptr;
+        found = child;
+    }
+    return found;
 }
 
 TElementHandle GatewayHandle(TSnapinFieldTable* table) {

@@ -1,8 +1,8 @@
 // The gateway console's actions on config.xml and on the service: the property dialogs of
 // gateways, forward hosts and the dictionary-attack settings (also adding gateways and
 // forward hosts), deleting them after a confirmation, and starting, stopping and restarting
-// the local gateway service. Elements are found structurally by their ids (never through a path
-// built from them), and every change is saved at once through the checked save.
+// the local gateway service. Elements are found structurally by their places and ids (never
+// through a path built from them), and every change is saved at once through the checked save.
 #pragma once
 
 #include "snapin/SnapinActions.h"
@@ -16,20 +16,25 @@ namespace pw::portdesk {
 // The console is built on the snap-in framework: its names are this namespace's too.
 using namespace pw::snapin;
 
-// How a node's fields name a gateway or a forward host: by its id, or, for one without an
-// id, by its place among the elements of its list (0 for the first). A place never reaches
-// an element that has an id, and an empty id never reaches anything.
+// How a node's fields name a gateway or a forward host: its place among the elements of its
+// list (0 for the first) and its id ("" for one without an id). The handle reaches the
+// element at its place only when that element's id is the handle's, so that an element whose
+// id another one shares (a block copied by hand) is reached as itself, and a place that now
+// holds another element reaches nothing. A handle without a place reaches by its id alone,
+// and only the one element of its list that has that id: none when others share it, and
+// never one by an empty id.
 struct TElementHandle {
     std::string Id;
     std::string Place;
 };
 
-// The gateway of that id under config's gateways (adding "gateways" in memory when missing);
-// null when there is none.
+// The gateway that handle names under config's gateways (adding "gateways" in memory when
+// missing); null when there is none.
 TXmlElement* FindGateway(TXmlDocument& config, const TElementHandle& gateway);
 // The forward host of that gateway; null when either is missing. Adds nothing.
 TXmlElement* FindForwardHost(TXmlDocument& config, const TElementHandle& gateway,
                              const TElementHandle& host);
+// By ids alone: each only when its list holds one element of that id.
 inline TXmlElement* FindGateway(TXmlDocument& config, const std::string& gatewayId) {
     return FindGateway(config, TElementHandle{gatewayId, {}});
 }

@@ -59,22 +59,36 @@ void TPortdeskComponent::ReloadChangedConfig() {
     }
     TScopeItem* root = SnapinData()->ScopeItem();
     TScopeItem* shown = SnapinData()->CurrentScopeItem();
-    // The gateway shown, by its id; its item goes with the others.
+    // The gateway shown, by its place and its id; its item goes with the others.
     std::string shownId;
+    std::string shownPlace;
     if (shown != nullptr && shown != root)
-        if (TSnapinScopeNode* node = NodeOf(shown))
+        if (TSnapinScopeNode* node = NodeOf(shown)) {
             shownId = node->Fields().GetValue("GatewayId");
+            shownPlace = node->Fields().GetValue("GatewayPlace");
+        }
     RebuildScopeChildren(root, NodeOf(root));
-    if (shownId.empty())
+    if (shownPlace.empty() && shownId.empty())
         return;
+    // Shown again: the gateway now at that place when it has the same id (none for one
+    // without an id); else, when the other program moved it, the one gateway of its id, not
+    // one of several that share it.
+    TScopeItem* placed = nullptr;
+    TScopeItem* byId = nullptr;
+    int sameId = 0;
     for (int i = 0; i < root->ScopeItems()->Count(); ++i) {
         TScopeItem* item = root->ScopeItems()->Items(i);
-        if (TSnapinScopeNode* node = NodeOf(item);
-            node != nullptr && node->Fields().GetValue("GatewayId") == shownId) {
-            SnapinData()->SelectItem(item);
-            return;
-        }
+        TSnapinScopeNode* node = NodeOf(item);
+        if (node == nullptr || node->Fields().GetValue("GatewayId") != shownId)
+            continue;
+        if (node->Fields().GetValue("GatewayPlace") == shownPlace)
+            placed = item;
+        byId = item;
+        ++sameId;
     }
+    if (placed == nullptr && (shownId.empty() || sameId != 1))
+        return;
+    SnapinData()->SelectItem(placed != nullptr ? placed : byId);
 }
 
 void TPortdeskComponent::DoConfigTimer(TObject* sender) {

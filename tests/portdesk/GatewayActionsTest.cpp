@@ -259,6 +259,62 @@ TEST_F(GatewayActions, ForwardHostsAreFoundByTheirIdsOnly) {
     EXPECT_EQ(added->GetChildValue("address"), "10.0.0.8:110");
 }
 
+// A handle reaches the element at its place only when that element has the handle's id (""
+// for none): one whose id an earlier one shares is reached as itself, and a place another
+// element holds now reaches nothing. Without a place an id reaches only the one element of
+// its list that has it.
+TEST_F(GatewayActions, AHandleReachesTheElementAtItsPlaceWithItsIdOnly) {
+    TXmlDocument config;
+    config.LoadFromBytes("<config><gateways>"
+                         "<gateway id=\"g1\"><name>First</name><forwardList>"
+                         "<server id=\"h1\"><address>a</address></server></forwardList></gateway>"
+                         "<gateway id=\"g1\"><name>Copy</name><forwardList>"
+                         "<server id=\"h1\"><address>b</address></server>"
+                         "<server id=\"h1\"><address>c</address></server>"
+                         "<server><address>d</address></server></forwardList></gateway>"
+                         "<gateway id=\"g2\"><name>Own</name></gateway>"
+                         "<gateway><name>None</name></gateway>"
+                         "</gateways></config>");
+    const struct {
+        TElementHandle gateway;
+        TElementHandle host; // none: the gateway is looked up
+        const char* reached; // the gateway's name or the host's address; "" for nothing
+    } cases[] = {
+        {{"g1", "0"}, {}, "First"},      {{"g1", "1"}, {}, "Copy"},
+        {{"G1", "1"}, {}, "Copy"},       {{"g1", "2"}, {}, ""},
+        {{"", "3"}, {}, "None"},         {{"", "2"}, {}, ""},
+        {{"g2", "3"}, {}, ""},           {{"g2", "4"}, {}, ""},
+        {{"g2", "x"}, {}, ""},           {{"g1", ""}, {}, ""},
+        {{"g2", ""}, {}, "Own"},         {{"", ""}, {}, ""},
+        {{"g1", "1"}, {"h1", "1"}, "c"}, {{"g1", "1"}, {"h1", "0"}, "b"},
+        {{"g1", "0"}, {"h1", "0"}, "a"}, {{"g1", "1"}, {"h1", "2"}, ""},
+        {{"g1", "1"}, {"", "2"}, "d"},   {{"g1", "1"}, {"h1", ""}, ""},
+        {{"g1", "0"}, {"h1", ""}, "a"},  {{"g1", ""}, {"h1", "0"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("gateway " + c.gateway.Id + "@" + c.gateway.Place + ", host " + c.host.Id +
+                     "@" + c.host.Place);
+        std::string reached;
+        if (c.host.Id.empty() && c.host.Place.empty()) {
+            if (TXmlElement* gateway = FindGateway(config, c.gateway))
+                reached = gateway->GetChildValue("name");
+        } else if (TXmlElement* host = FindForwardHost(config, c.gateway, c.host)) {
+            reached = host->GetChildValue("address");
+        }
+        EXPECT_EQ(reached, c.reached);
+    }
+
+    // A row whose place another forward host holds now deletes nothing, as one gone.
+    auto console = OpenConsole(kTwoGateways);
+    const std::string before = File();
+    TSnapinFieldSet host;
+    HostFields(host, "g1", "h1");
+    host.SetValue("GatewayPlace", "0");
+    host.SetValue("HostPlace", "1");
+    EXPECT_EQ(Run(*console, host, "delete", {"answer yes"}), R::Changed);
+    EXPECT_EQ(File(), before);
+}
+
 TEST_F(GatewayActions, DictionaryAttackSettingsAndWhitelist) {
     auto console = OpenConsole("<config/>");
     TSnapinFieldSet root;

@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <dlfcn.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -403,6 +405,197 @@ TEST_F(PortdeskComponent, AGatewayWithoutAnIdIsReachedFromTheTreeAndTheRootsList
     Console().Select(-1, Console().ResolvePath("/Hand"));
     ASSERT_EQ(Console().View(-1).rows.Count(), 1);
     EXPECT_EQ(Console().RowText(Console().View(-1), 0, 0), "127.0.0.1:2526");
+}
+
+// A gateway of a hand-copied config.xml: gateways have the id "{G1}" and every forward host
+// "{H1}", as when an administrator copies a block and changes only its name or address.
+struct TCopiedGateway {
+    std::string Name;
+    std::string Address;
+    std::vector<std::string> Hosts;
+    std::string Added = {}; // the address of a forward host the console added, its id masked
+    std::string Id = "{G1}";
+};
+
+std::string HandCopied(const std::vector<TCopiedGateway>& gateways) {
+    auto host = [](const std::string& id, const std::string& address) {
+        return "        <server id=\"" + id + "\">\r\n          <address>" + address +
+               "</address>\r\n        </server>\r\n";
+    };
+    std::string text = std::string(kHeader) + "<config>\r\n  <gateways>\r\n";
+    for (const TCopiedGateway& gateway : gateways) {
+        text += "    <gateway type=\"smtp\" id=\"" + gateway.Id + "\">\r\n      <name>" +
+                gateway.Name + "</name>\r\n      <address>" + gateway.Address +
+                "</address>\r\n      <hostName/>\r\n      <notes/>\r\n      <forwardList>\r\n";
+        for (const std::string& address : gateway.Hosts)
+            text += host("{H1}", address);
+        if (!gateway.Added.empty())
+            text += host("{GUID}", gateway.Added);
+        text += "      </forwardList>\r\n    </gateway>\r\n";
+    }
+    return text + "  </gateways>\r\n</config>\r\n";
+}
+
+std::string MaskGuids(const std::string& text) {
+    static const std::regex guid(
+        R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})");
+    return std::regex_replace(text, guid, "{GUID}");
+}
+
+const std::vector<TCopiedGateway> kCopied = {
+    {"First", "127.0.0.1:2525", {"127.0.0.1:2500", "127.0.0.1:2501"}},
+    {"Copy", "127.0.0.1:2625", {"127.0.0.1:2626", "127.0.0.1:2628"}},
+};
+
+// Properties, Delete and a new forward host on a gateway or a forward host whose id an
+// earlier one shares reach that one, not the earlier: from the tree, as a row of the root's
+// list, as a row of a gateway's forward hosts.
+TEST_F(PortdeskComponent, ElementsSharingAnIdAreEachReachedAsThemselves) {
+    using TChange = std::function<void(std::vector<TCopiedGateway>&)>;
+    struct TCase {
+        const char* label;
+        const char* path;
+        std::vector<int> rows; // selected in the pane of path; none: the item itself
+        MMC_CONSOLE_VERB verb;
+        const char* command; // run from the menu in place of the verb
+        std::vector<std::string> script;
+        TChange change; // what the file then holds
+    };
+    const std::vector<std::string> renaming = {"expect value editName \"Copy\"",
+                                               "set editName \"Renamed\"", "click \"&OK\""};
+    auto editing = [](const char* from) {
+        return std::vector<std::string>{"expect value editAddress \"" + std::string(from) + "\"",
+                                        "set editAddress \"127.0.0.1:2600\"", "click \"&OK\""};
+    };
+    const TCase cases[] = {
+        {"the copied gateway's properties, in the tree",
+         "/Copy",
+         {},
+         MMC_VERB_PROPERTIES,
+         nullptr,
+         renaming,
+         [](auto& g) { g[1].Name = "Renamed"; }},
+        {"the copied gateway's properties, in the root's list",
+         "/",
+         {1},
+         MMC_VERB_PROPERTIES,
+         nullptr,
+         renaming,
+         [](auto& g) { g[1].Name = "Renamed"; }},
+        {"the copied gateway deleted from the root's list",
+         "/",
+         {1},
+         MMC_VERB_DELETE,
+         nullptr,
+         {"answer yes"},
+         [](auto& g) { g.erase(g.begin() + 1); }},
+        {"a forward host added to the copied gateway",
+         "/Copy",
+         {},
+         MMC_VERB_NONE,
+         "+Forward Host",
+         {"set editAddress \"127.0.0.1:2629\"", "click \"&OK\""},
+         [](auto& g) { g[1].Added = "127.0.0.1:2629"; }},
+        {"a copied forward host's properties",
+         "/First",
+         {1},
+         MMC_VERB_PROPERTIES,
+         nullptr,
+         editing("127.0.0.1:2501"),
+         [](auto& g) { g[0].Hosts[1] = "127.0.0.1:2600"; }},
+        {"a copied forward host deleted",
+         "/First",
+         {1},
+         MMC_VERB_DELETE,
+         nullptr,
+         {"answer yes"},
+         [](auto& g) { g[0].Hosts.erase(g[0].Hosts.begin() + 1); }},
+        {"a copied forward host of the copied gateway, its properties",
+         "/Copy",
+         {1},
+         MMC_VERB_PROPERTIES,
+         nullptr,
+         editing("127.0.0.1:2628"),
+         [](auto& g) { g[1].Hosts[1] = "127.0.0.1:2600"; }},
+        {"a copied forward host of the copied gateway deleted",
+         "/Copy",
+         {1},
+         MMC_VERB_DELETE,
+         nullptr,
+         {"answer yes"},
+         [](auto& g) { g[1].Hosts.erase(g[1].Hosts.begin() + 1); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFileAtomic(ConfigFileName(), HandCopied(kCopied));
+        FModel.reset();
+        Open();
+        Console().Select(-1, Console().ResolvePath(c.path));
+        if (!c.rows.empty())
+            Console().SelectRows(-1, c.rows);
+        vcl::TScriptDriver script(c.script);
+        rt::SetHostUi(&script);
+        if (c.command != nullptr)
+            Console().RunCommand(-1, std::nullopt, c.command);
+        else
+            Console().RunVerb(-1, c.verb, "");
+        rt::SetHostUi(nullptr);
+        EXPECT_EQ(script.Remaining(), 0u);
+        EXPECT_TRUE(script.Failures().empty()) << ::testing::PrintToString(script.Failures());
+
+        std::vector<TCopiedGateway> want = kCopied;
+        c.change(want);
+        EXPECT_EQ(MaskGuids(ReadWholeFile(ConfigFileName())), HandCopied(want));
+        EXPECT_TRUE(Console().Close(false).Clean());
+    }
+}
+
+// After another program's change the gateway shown is shown again: the one now at its place
+// with its id, so also a gateway without an id and one whose id an earlier one shares; one
+// that moved, by an id no other gateway has, and else none rather than another.
+TEST_F(PortdeskComponent, TheGatewayShownIsShownAgainAfterAnotherProgramsChange) {
+    std::vector<TCopiedGateway> copiedMore = kCopied;
+    copiedMore[1].Hosts.push_back("127.0.0.1:2627");
+    std::vector<TCopiedGateway> copiedMoved = kCopied;
+    copiedMoved.insert(copiedMoved.begin() + 1,
+                       {"Other", "127.0.0.1:2425", {"127.0.0.1:2400"}, "", "{G2}"});
+    const std::string moved =
+        "<config><gateways><gateway type=\"smtp\" id=\"g0\"><name>Before</name></gateway>"
+        "<gateway type=\"smtp\" id=\"g1\"><name>Mail in</name><address>0.0.0.0:25</address>"
+        "</gateway></gateways></config>";
+    struct TCase {
+        const char* label;
+        std::string before;
+        const char* shown;
+        std::string after;
+        const char* shownAfter; // null: none of the gateways
+    } const cases[] = {
+        {"a gateway without an id", HandWritten({"127.0.0.1:2526"}), "/Hand",
+         HandWritten({"127.0.0.1:2526", "127.0.0.1:2527"}), "/Hand"},
+        {"a gateway whose id an earlier one shares", HandCopied(kCopied), "/Copy",
+         HandCopied(copiedMore), "/Copy"},
+        {"a gateway of its own id, moved", kOneGateway, "/Mail in", moved, "/Mail in"},
+        {"a gateway whose id an earlier one shares, moved", HandCopied(kCopied), "/Copy",
+         HandCopied(copiedMoved), nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFileAtomic(ConfigFileName(), c.before);
+        FModel.reset();
+        const HSCOPEITEM root = Open();
+        Console().Select(-1, Console().ResolvePath(c.shown));
+        WriteFileAtomic(ConfigFileName(), c.after);
+        Console().Tick(1);
+        const HSCOPEITEM shown = Console().View(-1).shown;
+        if (c.shownAfter != nullptr) {
+            EXPECT_EQ(shown, Console().ResolvePath(c.shownAfter));
+        } else {
+            const std::vector<HSCOPEITEM> gateways = Console().Node(root)->children;
+            EXPECT_EQ(std::find(gateways.begin(), gateways.end(), shown), gateways.end())
+                << Console().ScopeText(shown);
+        }
+        EXPECT_TRUE(Console().Close(false).Clean());
+    }
 }
 
 // Properties is offered for one row, a forward host's or a gateway's in the root's list, and
