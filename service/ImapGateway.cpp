@@ -108,6 +108,8 @@ TForwardOutcome TImapClient::Login() {
         if (outcome != TForwardOutcome::Accepted)
             SendQuit();
         return outcome;
+    } catch (const EProtocolLogError&) {
+        throw; // a log of this thread, the client's too: our failure, not the host's
     } catch (const std::exception&) {
         return TForwardOutcome::Temporary;
     }

@@ -37,7 +37,8 @@ public:
 
     // Connects, reads the greeting and logs in: Accepted, Refused (tagged NO or BAD), or
     // Temporary for a failure that is not a refusal: unreachable, lost, a greeting without
-    // the product word or not OK. Never raises.
+    // the product word or not OK. Raises only EProtocolLogError (a protocol log of this
+    // thread that cannot be written).
     TForwardOutcome Login();
     // Sends the tagged command "QUIT" and reads up to its tagged reply; raises what the
     // connection raises.

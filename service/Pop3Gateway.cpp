@@ -55,6 +55,8 @@ TForwardOutcome TPop3Client::Login(std::string& reply) {
             outcome = TForwardOutcome::Temporary;
         }
         reply = LineText();
+    } catch (const EProtocolLogError&) {
+        throw; // a log of this thread, the client's too: our failure, not the host's
     } catch (const std::exception&) {
         reply = kUnableToConnect;
         return TForwardOutcome::Temporary;
@@ -63,6 +65,8 @@ TForwardOutcome TPop3Client::Login(std::string& reply) {
         // The outcome is decided: a host that refused and then hung up still refused.
         try {
             SendQuit();
+        } catch (const EProtocolLogError&) {
+            throw; // ours all the same
         } catch (const std::exception&) {
         }
     }

@@ -28,7 +28,8 @@ public:
     // accepted, Refused when USER or PASS was refused, Temporary for every other failure.
     // reply: the last line read, trimmed, or "450 peer is not running Veltrane" for a
     // greeting without the product word, or "-ERR unable to connect to server" when the
-    // connection failed. Never raises.
+    // connection failed. Raises only EProtocolLogError (a protocol log of this thread
+    // that cannot be written).
     TForwardOutcome Login(std::string& reply);
     // Sends "QUIT" and reads one line; raises what the stream raises.
     void SendQuit();

@@ -111,6 +111,8 @@ TSmtpReply TSmtpRecipient::ConnectPeer() {
         } else if (ReplyCodeIn(400, 499)) {
             result.Temporary = true;
         }
+    } catch (const EProtocolLogError&) {
+        throw; // a log of this thread, the client's too: our failure, not the host's
     } catch (const std::exception&) {
         // Unknown host, refused or lost connection, time-out: try again later.
         return {false, true, {}};

@@ -58,7 +58,8 @@ public:
     void SendLine(const std::string& text) override;
 
     // Connects, reads the greeting and sends EHLO; accepted when all of it succeeded (no
-    // text). Never raises: a failure to connect or a lost connection is temporary.
+    // text). A failure to connect or a lost connection is temporary; raises only
+    // EProtocolLogError (a protocol log of this thread that cannot be written).
     TSmtpReply ConnectPeer();
     // VRFY of the recipient (connecting first when needed); no text.
     TSmtpReply VerifyRecipient();

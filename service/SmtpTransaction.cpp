@@ -55,6 +55,10 @@ void TSmtpTransaction::Run() {
             return;
         HandleCommand();
     }
+    // Freed, the transaction ends its forward-host connections with QUIT and waits for
+    // the replies, where a log that cannot be written goes unreported: what the thread
+    // has logged is written now.
+    FlushThreadLogs();
 }
 
 void TSmtpTransaction::LogEvent(const std::string& text) {

@@ -36,8 +36,10 @@ public:
     TSmtpTransaction(TBaseSession& session, TSmtpRecipientTable& routeTable,
                      TSmtpEnvelope envelope);
 
-    // Reads and answers the client's commands until the transaction ends. Raises what
-    // ends it otherwise (the client gone, a forward host lost outside the message).
+    // Reads and answers the client's commands until the transaction ends, then writes the
+    // thread's protocol logs (unless the client was idle too long). Raises what ends it
+    // otherwise (the client gone, a forward host lost outside the message, a protocol log
+    // that cannot be written).
     void Run();
     // One day-log line "SMTP: <PeerIP> - <text>".
     void LogEvent(const std::string& text);

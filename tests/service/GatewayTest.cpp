@@ -7,6 +7,7 @@
 #include "service/DayLog.h"
 #include "service/IpBlacklist.h"
 #include "support/GatewayTestRig.h"
+#include "support/ProtocolLogSupport.h"
 #include "support/TestEnvironment.h"
 
 #include "support/NetTestSupport.h"
@@ -109,6 +110,7 @@ TEST_F(GatewayTest, EachWayASessionEndsLeavesItsDayLogLines) {
         bool closeAfter;
         std::vector<std::string> wantReplies; // after the greeting
         std::vector<std::string> wantLog;
+        bool logFull = false; // the disk fills up under the session's log after the greeting
     } cases[] = {
         {"quit", kPatienceMs, {"NOOP", "QUIT"}, false, {"NOOP", "+OK bye"}, {accepting}},
         {"client disconnects mid-dialogue",
@@ -135,6 +137,14 @@ TEST_F(GatewayTest, EachWayASessionEndsLeavesItsDayLogLines) {
          false,
          {"-ERR idle"},
          {accepting, "Pop3Gateway: 127.0.0.1 - Idle timeout"}},
+        // Found when the session writes its log before it waits for the next command.
+        {"a protocol log that cannot be written",
+         kPatienceMs,
+         {"NOOP"},
+         false,
+         {"NOOP"},
+         {accepting, std::string("Pop3Gateway: 127.0.0.1 - ") + test::kFullLogFailure},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -142,6 +152,9 @@ TEST_F(GatewayTest, EachWayASessionEndsLeavesItsDayLogLines) {
         auto gateway = StartedGateway(c.idleMs);
         auto client = Connect(*gateway);
         EXPECT_EQ(client->ReadLine(), "+OK test 127.0.0.1");
+        if (c.logFull) {
+            ASSERT_TRUE(test::FillClientLogsOnceOneHolds(">>> +OK test"));
+        }
         for (const auto& line : c.send)
             client->WriteLine(line);
         for (const auto& want : c.wantReplies)

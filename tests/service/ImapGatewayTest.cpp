@@ -245,6 +245,7 @@ TEST_F(ImapGatewayTest, LoginRoutingRepliesAndCounting) {
         std::vector<std::vector<std::string>> wantReceived; // per host
         bool wantCounted;
         std::vector<std::pair<std::string, int>> wantRoutes; // user, host
+        bool clientLogFull = false; // the disk fills up under the client's log before LOGIN
     } cases[] = {
         {"the first host that accepts, in list order",
          {Refusing(), Accepting(), Accepting()},
@@ -471,6 +472,18 @@ TEST_F(ImapGatewayTest, LoginRoutingRepliesAndCounting) {
          {{}},
          true,
          {}},
+        // The session's log is written before the first connect: its failure is ours, not
+        // the host's, and ends the session as anywhere else.
+        {"the client's log cannot be written at the login: no host is tried",
+         {Accepting(), Accepting()},
+         {0, 1},
+         -1,
+         "a1 LOGIN bob pw\r\n",
+         "closed",
+         {{}, {}},
+         false,
+         {},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -485,7 +498,11 @@ TEST_F(ImapGatewayTest, LoginRoutingRepliesAndCounting) {
             gateway->RouteTable().AddRoute("bob", hosts[c.cached]->Address());
         const std::size_t failures = Failures();
 
+        std::remove(DayLogFileName().c_str());
         auto client = Connect(*gateway);
+        if (c.clientLogFull) {
+            ASSERT_TRUE(test::FillClientLogsOnceOneHolds(">>> * OK welcome"));
+        }
         client->Write(c.send);
         EXPECT_EQ(NextLine(*client), c.wantReply);
         EXPECT_EQ(Failures() - failures, c.wantCounted ? 1u : 0u) << "counted against the client";
@@ -503,6 +520,11 @@ TEST_F(ImapGatewayTest, LoginRoutingRepliesAndCounting) {
         EXPECT_EQ(routes, c.wantRoutes);
         client->Close();
         EXPECT_TRUE(AllServed(*gateway));
+        if (c.clientLogFull) {
+            EXPECT_EQ(test::SessionEndLines("ImapGateway"),
+                      std::vector<std::string>{std::string("ImapGateway: 127.0.0.1 - ") +
+                                               test::kFullLogFailure});
+        }
     }
 }
 

@@ -186,8 +186,9 @@ TEST_F(Pop3GatewayTest, EachFailureHasItsReplyAndCountsUnlessTemporary) {
         std::vector<TPop3HostScript> hosts; // the forward list, in order
         std::string extraAddresses;         // further forward-list entries, as XML
         bool noForwardList;
-        std::string want;
+        std::string want; // "closed": the session ends without a reply
         int wantCounted;
+        bool clientLogFull = false; // the disk fills up under the client's log before PASS
     } cases[] = {
         {"greeting without the product word",
          {{.Greeting = "+OK POP3 ready"}},
@@ -247,6 +248,15 @@ TEST_F(Pop3GatewayTest, EachFailureHasItsReplyAndCountsUnlessTemporary) {
          0},
         {"no forwardList", {}, "", true, "-ERR cannot connect to server", 1},
         {"an empty forwardList", {}, "", false, "-ERR cannot connect to server", 1},
+        // The session's log is written before the first connect: its failure is ours, not
+        // the host's, and ends the session as anywhere else.
+        {"the client's log cannot be written at the login: no host is tried",
+         {{.Accounts = {{"anna", "secret"}}}, {.Accounts = {{"anna", "secret"}}}},
+         "",
+         false,
+         "closed",
+         0,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -258,11 +268,26 @@ TEST_F(Pop3GatewayTest, EachFailureHasItsReplyAndCountsUnlessTemporary) {
                     "</address></server>";
         StartGateway(
             c.noForwardList ? "" : "<forwardList>" + list + c.extraAddresses + "</forwardList>");
+        std::remove(DayLogFileName().c_str());
+        Journal.Clear();
         auto client = Connect();
         EXPECT_EQ(Say(*client, "USER anna"), "+OK");
-        EXPECT_EQ(Say(*client, "PASS secret"), c.want);
+        if (c.clientLogFull) {
+            ASSERT_TRUE(test::FillClientLogsOnceOneHolds(">>> +OK\r\n"));
+        }
+        std::string reply;
+        const std::string failure = test::Failure([&] { reply = Say(*client, "PASS secret"); });
+        EXPECT_EQ(failure.empty() ? reply : failure, c.want);
         EXPECT_EQ(Blacklist.Counted(), c.wantCounted);
-        EXPECT_EQ(Say(*client, "NOOP"), "-ERR unknown command") << "the session goes on";
+        if (!c.clientLogFull) {
+            EXPECT_EQ(Say(*client, "NOOP"), "-ERR unknown command") << "the session goes on";
+            continue;
+        }
+        ASSERT_TRUE(AllServed());
+        EXPECT_EQ(test::SessionEndLines("Pop3Gateway"),
+                  std::vector<std::string>{std::string("Pop3Gateway: 127.0.0.1 - ") +
+                                           test::kFullLogFailure});
+        EXPECT_EQ(Journal.Lines(), std::vector<std::string>{}) << "no host was contacted";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "SmtpTestRig.h"
 #include "platform/net/TcpClient.h"
+#include "support/ProtocolLogSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,7 @@ TEST_F(SmtpRoutingTest, OneRecipientThroughTheForwardList) {
         std::string wantRoute;
         std::vector<std::vector<std::string>> wantLines; // per host
         std::vector<std::string> wantLog;                // after "Accepting connection"
+        bool clientLogFull = false; // the disk fills up under the client's logs before RCPT
     } cases[] = {
         {"no forward list",
          {},
@@ -208,6 +210,19 @@ TEST_F(SmtpRoutingTest, OneRecipientThroughTheForwardList) {
          "",
          {{kEhlo, kMail, kRcpt, test::kDroppedMark}},
          {MailStep("{A}"), "SmtpGateway: 127.0.0.1 - Connection closed"}},
+        // The transaction's log is written before the first connect: its failure is ours,
+        // not the host's, and ends the session as anywhere else.
+        {"the client's log cannot be written at RCPT: no host is tried",
+         {accepting, accepting},
+         "<forwardList><server><address>{A}</address></server>"
+         "<server><address>{B}</address></server></forwardList>",
+         "",
+         kClosedMark,
+         0,
+         "",
+         {{}, {}},
+         {std::string("SmtpGateway: 127.0.0.1 - ") + test::kFullLogFailure},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -220,8 +235,13 @@ TEST_F(SmtpRoutingTest, OneRecipientThroughTheForwardList) {
         auto client = Connect();
         client->Reply();
         Play(*client, {{"EHLO client.example", "250-gw.example\r\n250-XFROMIP\r\n250 PIPELINING"},
-                       {"MAIL FROM:<s@x.example> SIZE=99", "250 ok"},
-                       {"RCPT TO:<r@x.example> NOTIFY=NEVER", c.wantReply}});
+                       {"MAIL FROM:<s@x.example> SIZE=99", "250 ok"}});
+        if (c.clientLogFull) {
+            // The transaction's log has lines on disk when the disk fills up.
+            Play(*client, {{"NOOP", "500 unrecognized command"}});
+            ASSERT_TRUE(test::FillClientLogsOnceOneHolds(">>> 500 unrecognized command"));
+        }
+        Play(*client, {{"RCPT TO:<r@x.example> NOTIFY=NEVER", c.wantReply}});
         if (c.wantReply != kClosedMark)
             Play(*client, {{"QUIT", "221 closing"}, {"", kClosedMark}});
         ASSERT_TRUE(AllServed());

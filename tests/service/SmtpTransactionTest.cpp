@@ -408,6 +408,35 @@ TEST_F(SmtpTransactionTest, AHostThatNeverAnswersQuitIsClosedAfterAShortWait) {
               (std::vector<std::string>{"QUIT", kClosedMark}));
 }
 
+// The transaction's end, once answered, writes the client's log before its forward-host
+// connections end with QUIT: a log that cannot be written ends the session there as
+// anywhere else, and the hosts still have their QUIT.
+TEST_F(SmtpTransactionTest, AClientLogThatCannotBeWrittenAtTheTransactionsEndEndsTheSession) {
+    struct Case {
+        const char* label;
+        std::string command;
+        std::string wantReply;
+    } cases[] = {
+        {"RSET", "RSET", "250 clearing transaction"},
+        {"QUIT", "QUIT", "221 closing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Reset();
+        StartRoutes({{}});
+        auto client = ClientWithRecipients(1);
+        ASSERT_TRUE(test::FillClientLogsOnceOneHolds(">>> 250 recipient ok"));
+        Play(*client, {{c.command, c.wantReply}, {"", kClosedMark}});
+        ASSERT_TRUE(AllServed());
+        EXPECT_EQ(test::SessionEndLines("SmtpGateway"),
+                  std::vector<std::string>{std::string("SmtpGateway: 127.0.0.1 - ") +
+                                           test::kFullLogFailure});
+        const std::vector<std::string> lines = Host(0).Lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "QUIT"), lines.end())
+            << "the host still has its QUIT";
+    }
+}
+
 // What a protocol log has been given is on disk before the worker waits for a forward
 // host: a test looks while the host takes its time, before the client has the answer that
 // waits for it.
