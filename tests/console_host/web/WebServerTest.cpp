@@ -635,6 +635,69 @@ TEST_F(WebServerTest, HeadersHoldingEveryPlaceLockNoValidRequestOut) {
         ::close(fd);
 }
 
+// With every connection place held by a connection whose request, without the token, was
+// answered and whose client keeps sending after it (a byte now and then, under the drain's
+// bound), each place taken anew as soon as it ends, a valid request still gets in at once:
+// a connection in its drain has had its answer and makes room. Among them a body declared
+// by a refused header, which comes only after the refusal.
+TEST_F(WebServerTest, DrainsHoldingEveryPlaceLockNoValidRequestOut) {
+    const std::string host = "Host: " + FHost + "\r\n";
+    const struct {
+        std::string request;
+        int status;
+    } kinds[] = {
+        {RequestText("GET", "/api/state", FHost, {}), 403},
+        {"POST /api/action HTTP/1.1\r\n" + host + "Content-Length: 60000\r\n\r\n{", 403},
+        {"GET / HTTP/1.1\r\n" + host + Lines(kMaxHeaderLines) + "\r\n", 431},
+        {RequestText("GET", "/", FHost, {}), 200},
+    };
+    // A connection of the ith kind, its answer read; -1 when it got none.
+    auto open = [&](size_t i) {
+        int fd = SendOn(FServer->Port(), kinds[i % std::size(kinds)].request);
+        if (fd >= 0 && ParseAnswer(ReadAnswer(fd)).status == kinds[i % std::size(kinds)].status)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    };
+    std::vector<int> held;
+    for (size_t i = 0; i < kMaxConnections; ++i) {
+        held.push_back(open(i));
+        ASSERT_GE(held.back(), 0) << i;
+    }
+    std::atomic<bool> done{false};
+    std::thread keep([&] {
+        while (!done) {
+            for (size_t i = 0; i < held.size(); ++i) {
+                // The server's side was shut after its answer; a reset tells that it closed.
+                char byte = 'x';
+                pollfd reset{held[i], 0, 0};
+                if (held[i] >= 0 && ::poll(&reset, 1, 0) == 0 &&
+                    ::send(held[i], &byte, 1, MSG_NOSIGNAL) == 1)
+                    continue;
+                if (held[i] >= 0)
+                    ::close(held[i]);
+                held[i] = open(i);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        std::this_thread::sleep_for(500ms); // past the first drains' time, too
+        TClock::time_point sent = TClock::now();
+        TAnswer answer = Send("POST", "/api/action", Page(true), kAction);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_LT(TClock::now() - sent, 1s) << "a valid request waited for a place";
+    }
+    done = true;
+    keep.join();
+    for (int fd : held)
+        if (fd >= 0)
+            ::close(fd);
+    EXPECT_EQ(FConsole.Actions().size(), 3u);
+}
+
 // Long polls wait without a worker: with many of them open, actions and pictures are served
 // at once, and a new state answers every poll.
 TEST(WebServerPollTest, LongPollsHoldNoWorker) {

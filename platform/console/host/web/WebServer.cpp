@@ -230,18 +230,19 @@ public:
     // than since or at its time-out. Called on the connections' thread.
     void AddPoll(const std::shared_ptr<TSession>& session, uint64_t since);
     void Wait();
-    // Starts a session on an accepted connection. With every place taken, the connection
-    // that has waited longest for its header is closed to make room: only a header not yet
-    // whole can be held without the token, so whoever trickles headers cannot lock the
-    // console's own requests out. When no connection is in its header, the new one is closed.
-    // The connections' thread only.
+    // Starts a session on an accepted connection. With every place taken, one is closed to
+    // make room: the one longest in its drain, which has had its answer, else the one that
+    // has waited longest for its header. Only a header not yet whole and the drain after an
+    // answer can be held without the token, so whoever trickles headers, or has request
+    // after request refused, cannot lock the console's own requests out. When no connection
+    // is in either, the new one is closed. The connections' thread only.
     void Admit(tcp::socket socket);
 
     TWebServer& FServer;
     std::atomic<size_t> FConnections{0};
-    // The sessions that were reading their header, oldest first (some of them since gone or
-    // past it); the connections' thread only.
-    std::deque<std::weak_ptr<TSession>> FReading;
+    // The sessions that were reading their header, and those that were in their drain,
+    // oldest first (some of them since gone or past it); the connections' thread only.
+    std::deque<std::weak_ptr<TSession>> FReading, FDraining;
     asio::io_context FIo{1};
     std::deque<tcp::acceptor> FAcceptors;
     asio::thread_pool FWorkers{kWorkers};
@@ -274,7 +275,9 @@ public:
     // The long poll's answer, once (the connections' thread).
     void AnswerState(const TPublishedState& state);
     bool IsReadingHeader() const { return FReadingHeader; }
-    // Ends the connection while its header is read: the read ends as cancelled.
+    bool IsDraining() const { return FInDrain; }
+    // Ends the connection while its header is read or in its drain: the read ends as
+    // cancelled.
     void Close() {
         beast::error_code ignored;
         FStream.socket().close(ignored);
@@ -299,6 +302,7 @@ private:
     std::string FContinue; // the interim answer to "Expect: 100-continue"
     bool FAnswered = false;
     bool FReadingHeader = true;
+    bool FInDrain = false;
     char FScratch[4096];
     size_t FDrained = 0;
 };
@@ -475,9 +479,12 @@ void TWebServer::TSession::Answer(int status, std::string body, const char* type
 }
 
 // After the answer: the sending side closed, and what the client still sends (a body
-// refused unread) read and dropped for a while, then the end.
+// refused unread) read and dropped for a while, then the end. Meanwhile the connection
+// makes room for a new one at the bound.
 void TWebServer::TSession::Drain() {
-    if (FDrained == 0) {
+    if (!FInDrain) {
+        FInDrain = true;
+        FServer.FDraining.push_back(weak_from_this());
         beast::error_code ignored;
         FStream.socket().shutdown(tcp::socket::shutdown_send, ignored);
         FStream.expires_after(kDrainTime);
@@ -522,21 +529,26 @@ void TWebServer::TImpl::Accept(tcp::acceptor& acceptor) {
 }
 
 void TWebServer::TImpl::Admit(tcp::socket socket) {
-    auto gone = [](const std::weak_ptr<TSession>& reading) {
-        std::shared_ptr<TSession> session = reading.lock();
-        return !session || !session->IsReadingHeader();
+    auto prune = [](std::deque<std::weak_ptr<TSession>>& list, bool (TSession::*in)() const) {
+        auto gone = [in](const std::weak_ptr<TSession>& listed) {
+            std::shared_ptr<TSession> session = listed.lock();
+            return !session || !(*session.*in)();
+        };
+        while (!list.empty() && gone(list.front()))
+            list.pop_front();
+        // Those behind one still in its state are swept now and then, so that the list stays
+        // within the connections held.
+        if (list.size() > 2 * kMaxConnections)
+            std::erase_if(list, gone);
     };
-    while (!FReading.empty() && gone(FReading.front()))
-        FReading.pop_front();
-    // Those behind one still reading are swept now and then, so that the list stays within
-    // the connections held.
-    if (FReading.size() > 2 * kMaxConnections)
-        std::erase_if(FReading, gone);
+    prune(FDraining, &TSession::IsDraining);
+    prune(FReading, &TSession::IsReadingHeader);
     if (FConnections >= kMaxConnections) {
-        if (FReading.empty())
+        std::deque<std::weak_ptr<TSession>>& list = FDraining.empty() ? FReading : FDraining;
+        if (list.empty())
             return; // the socket closes as it goes
-        FReading.front().lock()->Close();
-        FReading.pop_front();
+        list.front().lock()->Close();
+        list.pop_front();
     }
     auto session = std::make_shared<TSession>(*this, std::move(socket));
     FReading.push_back(session);

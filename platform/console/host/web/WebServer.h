@@ -43,8 +43,9 @@ inline constexpr auto kHeaderTime = std::chrono::seconds(5);
 inline constexpr auto kBodyTime = std::chrono::seconds(10);
 // Arrays and objects in an action's body, one in another (an action needs three).
 inline constexpr size_t kMaxJsonDepth = 8;
-// Connections at once; past it, the one that has waited longest for its header is closed
-// (or, when none is in its header, the new one).
+// Connections at once; past it, the one longest in the drain after its answer is closed,
+// else the one that has waited longest for its header (or, when none is in either, the new
+// one).
 inline constexpr size_t kMaxConnections = 512;
 
 class TWebServer {
