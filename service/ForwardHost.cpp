@@ -2,10 +2,16 @@
 
 #include "platform/text/TextCase.h"
 
+#include <algorithm>
+
 namespace pw {
 
 bool NamesProduct(std::string_view greeting) {
     return UpperCaseAnsi(greeting).find("VELTRANE") != std::string::npos;
+}
+
+int QuitReplyWaitMs(int replyMs) {
+    return replyMs > 0 ? std::min(kQuitReplyMs, replyMs) : kQuitReplyMs;
 }
 
 // --- TForwardHostStream

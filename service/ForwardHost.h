@@ -31,6 +31,15 @@ using TForwardList = std::vector<TForwardHostEntry>;
 // Whether a forward host's greeting names the product, without case.
 bool NamesProduct(std::string_view greeting);
 
+// The most a forward host's reply to a QUIT of the gateway's own is waited for (never
+// longer than the gateway's reply time-out): the connection closes after it, answered or
+// not, so that a host that stays silent does not hold the session.
+inline constexpr int kQuitReplyMs = 2000;
+
+// The wait for a reply to QUIT under the reply time-out replyMs (0: none): kQuitReplyMs,
+// or replyMs when that is shorter.
+int QuitReplyWaitMs(int replyMs);
+
 // Opens the connection to a forward host "host" or "host:port"; raises ESocketError.
 using TForwardConnector = std::function<std::unique_ptr<TTcpConnection>(const std::string& server)>;
 

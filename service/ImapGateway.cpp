@@ -91,33 +91,45 @@ TImapClient::TImapClient(std::string userName, std::string password, std::string
       Password(std::move(password)) {}
 
 TForwardOutcome TImapClient::Login() {
+    TForwardOutcome outcome = TForwardOutcome::Temporary;
     try {
         ConnectHost();
         ReadCommand();
         if (!NamesProduct(Line))
             return TForwardOutcome::Temporary;
-        TForwardOutcome outcome = TForwardOutcome::Temporary;
         if (IsImapOk()) {
             SendTaggedCommand("LOGIN \"" + UserName + "\" \"" + Password + "\"");
             ReadTaggedReply();
             // Only the line with our tag answers LOGIN; a host that closed after an
-            // untagged OK has not logged us in.
-            outcome = StartsText(TagText() + " ", Line) && IsImapOk() ? TForwardOutcome::Accepted
-                                                                      : TForwardOutcome::Refused;
+            // untagged OK has neither logged us in nor refused: it is lost.
+            if (StartsText(TagText() + " ", Line))
+                outcome = IsImapOk() ? TForwardOutcome::Accepted : TForwardOutcome::Refused;
         }
-        if (outcome != TForwardOutcome::Accepted)
-            SendQuit();
-        return outcome;
     } catch (const EProtocolLogError&) {
         throw; // a log of this thread, the client's too: our failure, not the host's
     } catch (const std::exception&) {
         return TForwardOutcome::Temporary;
     }
+    // The outcome is decided: a host that refused and then hung up or fell silent still
+    // refused.
+    if (outcome != TForwardOutcome::Accepted)
+        SendQuit();
+    return outcome;
 }
 
 void TImapClient::SendQuit() {
-    SendTaggedCommand("QUIT");
-    ReadTaggedReply();
+    const int waitMs = QuitReplyWaitMs(Client->ReadTimeout());
+    try {
+        // A host that has stopped reading holds the close no longer than a reply.
+        Client->SetWriteTimeout(waitMs);
+        SendTaggedCommand("QUIT");
+        SetReadTimeout(waitMs);
+        ReadTaggedReply();
+    } catch (const EProtocolLogError&) {
+        throw; // a log of this thread: ours all the same
+    } catch (const std::exception&) {
+        // Answered or not, lost or not: the connection closes now.
+    }
 }
 
 // --- TImapSession

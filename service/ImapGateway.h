@@ -40,8 +40,10 @@ public:
     // the product word or not OK. Raises only EProtocolLogError (a protocol log of this
     // thread that cannot be written).
     TForwardOutcome Login();
-    // Sends the tagged command "QUIT" and reads up to its tagged reply; raises what the
-    // connection raises.
+    // Sends the tagged command "QUIT" and reads up to its tagged reply, each line within
+    // kQuitReplyMs (never longer than the connection's reply time-out). Raises only
+    // EProtocolLogError: a host that does not answer in time, or is gone, is closed all the
+    // same.
     void SendQuit();
 
     std::string UserName;

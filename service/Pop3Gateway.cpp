@@ -61,21 +61,26 @@ TForwardOutcome TPop3Client::Login(std::string& reply) {
         reply = kUnableToConnect;
         return TForwardOutcome::Temporary;
     }
-    if (outcome != TForwardOutcome::Accepted) {
-        // The outcome is decided: a host that refused and then hung up still refused.
-        try {
-            SendQuit();
-        } catch (const EProtocolLogError&) {
-            throw; // ours all the same
-        } catch (const std::exception&) {
-        }
-    }
+    // The outcome is decided: a host that refused and then hung up or fell silent still
+    // refused.
+    if (outcome != TForwardOutcome::Accepted)
+        SendQuit();
     return outcome;
 }
 
 void TPop3Client::SendQuit() {
-    SendLine("QUIT");
-    ReadCommand();
+    const int waitMs = QuitReplyWaitMs(Client->ReadTimeout());
+    try {
+        // A host that has stopped reading holds the close no longer than a reply.
+        Client->SetWriteTimeout(waitMs);
+        SendLine("QUIT");
+        SetReadTimeout(waitMs);
+        ReadCommand();
+    } catch (const EProtocolLogError&) {
+        throw; // a log of this thread: ours all the same
+    } catch (const std::exception&) {
+        // Answered or not, lost or not: the connection closes now.
+    }
 }
 
 // --- TPop3Session

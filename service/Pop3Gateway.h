@@ -31,7 +31,9 @@ public:
     // connection failed. Raises only EProtocolLogError (a protocol log of this thread
     // that cannot be written).
     TForwardOutcome Login(std::string& reply);
-    // Sends "QUIT" and reads one line; raises what the stream raises.
+    // Sends "QUIT" and reads one line within kQuitReplyMs (never longer than the
+    // connection's reply time-out). Raises only EProtocolLogError: a host that does not
+    // answer in time, or is gone, is closed all the same.
     void SendQuit();
 
     std::string UserName;

@@ -196,8 +196,7 @@ bool TSmtpRecipient::StartQuit(int waitMs) {
 void TSmtpRecipient::SendQuit(std::span<TSmtpRecipient* const> recipients) {
     if (recipients.empty())
         return;
-    const int replyMs = recipients.front()->FSession.Gateway->Timeouts().ReplyMs;
-    const int waitMs = replyMs > 0 ? std::min(kQuitReplyMs, replyMs) : kQuitReplyMs;
+    const int waitMs = QuitReplyWaitMs(recipients.front()->FSession.Gateway->Timeouts().ReplyMs);
     std::vector<TSmtpRecipient*> asked;
     for (TSmtpRecipient* recipient : recipients) {
         if (recipient->StartQuit(waitMs))

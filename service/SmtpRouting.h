@@ -23,10 +23,6 @@
 
 namespace pw {
 
-// The most a forward host's reply to QUIT is waited for (never longer than the gateway's
-// reply time-out): the connection closes after it, answered or not.
-inline constexpr int kQuitReplyMs = 2000;
-
 // The envelope of one mail transaction as its forward hosts are told it.
 struct TSmtpEnvelope {
     std::string PeerIP;   // the client's address as seen on the connection

@@ -44,6 +44,9 @@ using test::UnusedAddress;
 using TDrop = TFakeImapScript::TDrop;
 
 constexpr int kPatienceMs = 10000;
+// A reply time-out far beyond a client's patience: a reply that waited for it would come
+// too late.
+constexpr int kLongReplyMs = 3 * kPatienceMs;
 // A list entry that names no listening host.
 constexpr int kUnreachable = -1;
 
@@ -81,6 +84,12 @@ TFakeImapScript Untagged(TDrop drop) {
     return script;
 }
 
+// Never answers QUIT.
+TFakeImapScript SilentAtQuit(TFakeImapScript script) {
+    script.AnswersQuit = false;
+    return script;
+}
+
 TFakeImapScript Anyone() {
     TFakeImapScript script;
     script.AcceptAnyone = true;
@@ -109,17 +118,19 @@ protected:
     static std::size_t Failures() { return test::TTestBlacklist::Failures(); }
 
     // A gateway (not yet started) with these children besides its address.
-    std::unique_ptr<TBaseGateway> Gateway(const std::string& children, int idleMs = kPatienceMs) {
+    std::unique_ptr<TBaseGateway> Gateway(const std::string& children, int idleMs = kPatienceMs,
+                                          int replyMs = kPatienceMs) {
         return FRig.Gateway(CreateImapGateway, "imap4",
                             "<hostName>mail.example</hostName>" + children,
                             [&](TGatewayTimeouts& timeouts) {
                                 timeouts.IdleMs = idleMs;
                                 timeouts.ConnectMs = kPatienceMs;
-                                timeouts.ReplyMs = kPatienceMs;
+                                timeouts.ReplyMs = replyMs;
                             });
     }
-    std::unique_ptr<TBaseGateway> Started(const std::string& children, int idleMs = kPatienceMs) {
-        auto gateway = Gateway(children, idleMs);
+    std::unique_ptr<TBaseGateway> Started(const std::string& children, int idleMs = kPatienceMs,
+                                          int replyMs = kPatienceMs) {
+        auto gateway = Gateway(children, idleMs, replyMs);
         gateway->Start();
         return gateway;
     }
@@ -292,6 +303,25 @@ TEST_F(ImapGatewayTest, LoginRoutingRepliesAndCounting) {
          {{kLogin, kQuit}},
          true,
          {}},
+        // The client has its answer within its patience, far below the reply time-out.
+        {"refused, and QUIT never answered: still a refusal",
+         {SilentAtQuit(Refusing())},
+         {0},
+         -1,
+         "a1 LOGIN bob pw\r\n",
+         "a1 NO LOGIN failed",
+         {{kLogin, kQuit}},
+         true,
+         {}},
+        {"refused and QUIT never answered, then a host that accepts",
+         {SilentAtQuit(Refusing()), Accepting()},
+         {0, 1},
+         -1,
+         "a1 LOGIN bob pw\r\n",
+         "a1 OK LOGIN succeeded",
+         {{kLogin, kQuit}, {kLogin}},
+         false,
+         {{"bob", 1}}},
         {"greeting without the product word",
          {Greeting("* OK IMAP4 ready")},
          {0},
@@ -493,7 +523,7 @@ TEST_F(ImapGatewayTest, LoginRoutingRepliesAndCounting) {
         std::vector<std::string> addresses;
         for (int index : c.list)
             addresses.push_back(index == kUnreachable ? UnusedAddress() : hosts[index]->Address());
-        auto gateway = Started(ForwardList(addresses));
+        auto gateway = Started(ForwardList(addresses), kPatienceMs, kLongReplyMs);
         if (c.cached >= 0)
             gateway->RouteTable().AddRoute("bob", hosts[c.cached]->Address());
         const std::size_t failures = Failures();
@@ -659,6 +689,25 @@ TEST_F(ImapGatewayTest, RefusalsWithoutAForwardListCount) {
     client->WriteLine("a2 LOGIN bob pw");
     EXPECT_EQ(NextLine(*client), "a2 NO LOGIN failed") << "the session goes on";
     EXPECT_EQ(Failures() - failures, 2u);
+}
+
+// A forward host that refuses and then never answers QUIT holds the login a short while,
+// not a reply's time-out: its connection is closed by the gateway after the QUIT, the
+// client's answer comes within its patience, and the host's protocol log ends with the
+// QUIT.
+TEST_F(ImapGatewayTest, AHostThatNeverAnswersQuitIsClosedAfterAShortWait) {
+    TFakeImapScript silent = SilentAtQuit(Refusing());
+    silent.PatienceMs = 2 * kLongReplyMs; // only the gateway's close ends its connection
+    TFakeImapHost host(silent);
+    auto gateway = Started(ForwardList({host.Address()}), kPatienceMs, kLongReplyMs);
+    auto client = Connect(*gateway);
+    client->WriteLine("a1 LOGIN bob pw");
+    EXPECT_EQ(NextLine(*client), "a1 NO LOGIN failed");
+    EXPECT_TRUE(Eventually([&] { return host.OpenConnections() == 0; }));
+    EXPECT_EQ(host.Received(), (std::vector<std::string>{kLogin, kQuit}));
+    const std::vector<std::string> log = test::ProtocolLogLinesOf("<<< A002 NO LOGIN refused");
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log.back().ends_with(">>> " + kQuit)) << log.back();
 }
 
 TEST_F(ImapGatewayTest, SynchronizingLiteralsAreInvitedAndTheirLineEndStaysHere) {

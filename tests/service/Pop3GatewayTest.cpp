@@ -43,17 +43,21 @@ using test::TPop3HostScript;
 using test::UnusedAddress;
 
 constexpr int kPatienceMs = 10000;
+// A reply time-out far beyond a client's patience: a reply that waited for it would come
+// too late.
+constexpr int kLongReplyMs = 3 * kPatienceMs;
 
 // A POP3 gateway on a free loopback port in a data folder of its own; clients the test
 // drives line by line.
 class Pop3GatewayTest : public ::testing::Test {
 protected:
-    TBaseGateway& StartGateway(const std::string& children, int idleMs = kPatienceMs) {
+    TBaseGateway& StartGateway(const std::string& children, int idleMs = kPatienceMs,
+                               int replyMs = kPatienceMs) {
         FGateway =
             FRig.Gateway(CreatePop3Gateway, "pop3", "<hostname>gw.test</hostname>" + children,
                          [&](TGatewayTimeouts& timeouts) {
                              timeouts.IdleMs = idleMs;
-                             timeouts.ReplyMs = kPatienceMs;
+                             timeouts.ReplyMs = replyMs;
                          });
         FGateway->Start();
         return *FGateway;
@@ -222,6 +226,19 @@ TEST_F(Pop3GatewayTest, EachFailureHasItsReplyAndCountsUnlessTemporary) {
          false,
          "-ERR invalid password",
          1},
+        // The client has its answer within its patience, far below the reply time-out.
+        {"refused, and QUIT never answered",
+         {{.Accounts = {}, .AnswersQuit = false}},
+         "",
+         false,
+         "-ERR invalid password",
+         1},
+        {"USER refused and QUIT never answered, then the next host's refusal",
+         {{.UserRefusal = "-ERR no such mailbox", .AnswersQuit = false}, refusesPass},
+         "",
+         false,
+         "-ERR invalid password",
+         1},
         {"refused, while another host failed temporarily",
          {{.Greeting = "+OK other product"}, refusesPass},
          "",
@@ -266,8 +283,9 @@ TEST_F(Pop3GatewayTest, EachFailureHasItsReplyAndCountsUnlessTemporary) {
         for (size_t i = 0; i < c.hosts.size(); ++i)
             list += "<server><address>" + Host(std::string(1, 'A' + i), c.hosts[i]).Address() +
                     "</address></server>";
-        StartGateway(
-            c.noForwardList ? "" : "<forwardList>" + list + c.extraAddresses + "</forwardList>");
+        StartGateway(c.noForwardList ? ""
+                                     : "<forwardList>" + list + c.extraAddresses + "</forwardList>",
+                     kPatienceMs, kLongReplyMs);
         std::remove(DayLogFileName().c_str());
         Journal.Clear();
         auto client = Connect();
@@ -353,6 +371,33 @@ TEST_F(Pop3GatewayTest, AMovedMailboxIsFoundAndTheOldRouteStaysFirst) {
     EXPECT_EQ(FGateway->RouteTable().Entries().Count(), 2u) << "a second route was added";
     EXPECT_EQ(FGateway->RouteTable().Lookup("anna"), FHosts[0]->Address());
     EXPECT_EQ(Blacklist.Counted(), 0);
+}
+
+// A forward host that refuses and then never answers QUIT holds the login a short while,
+// not a reply's time-out: the next host is asked and its answer reaches the client within
+// the client's patience, and the silent host's connection is closed after the QUIT.
+TEST_F(Pop3GatewayTest, AHostThatNeverAnswersQuitIsClosedAfterAShortWait) {
+    Host("A", {.Accounts = {}, .AnswersQuit = false});
+    Host("B", {.Accounts = {{"anna", "secret"}}});
+    StartGateway(ForwardList({FHosts[0]->Address(), FHosts[1]->Address()}), kPatienceMs,
+                 kLongReplyMs);
+    std::unique_ptr<TTcpConnection> client;
+    EXPECT_EQ(Login("anna", "secret", &client), "+OK anna has 1 message at B");
+    const auto linesOfA = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& line : Journal.Lines()) {
+            if (line.rfind("A: ", 0) == 0)
+                lines.push_back(line);
+        }
+        return lines;
+    };
+    const std::vector<std::string> wantA = {"A: USER anna", "A: PASS secret", "A: QUIT",
+                                            "A: (closed)"};
+    EXPECT_TRUE(test::Eventually([&] { return linesOfA() == wantA; }))
+        << testing::PrintToString(linesOfA());
+    const std::vector<std::string> log = test::ProtocolLogLinesOf("<<< -ERR invalid password");
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log.back().ends_with(">>> QUIT")) << log.back();
 }
 
 TEST_F(Pop3GatewayTest, AfterLoginBytesPassBothWaysUntilEitherSideCloses) {

@@ -33,6 +33,8 @@ struct TFakeImapScript {
     TDrop Drop = TDrop::Never;
     // Untagged lines sent on LOGIN before its tagged answer (or before a drop AtLogin).
     std::vector<std::string> UntaggedAtLogin;
+    // Off: QUIT gets no answer, and the host waits for the peer's close.
+    bool AnswersQuit = true;
     // The body of every FETCH.
     std::string Message = "Subject: hello\r\n\r\nHello from the fake host.\r\n";
     // Off for benchmarks, where a record would only grow.
@@ -160,6 +162,8 @@ private:
             const std::size_t end = rest.find(' ');
             const std::string command = UpperCaseAnsi(rest.substr(0, end));
             rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+            if (command == "QUIT" && !FScript.AnswersQuit)
+                continue;
             if (command == "LOGOUT") {
                 connection.WriteLine("* BYE fake host logging out");
                 connection.WriteLine(tag + " OK LOGOUT completed");

@@ -48,6 +48,8 @@ struct TPop3HostScript {
     std::string PassRefusal = "-ERR invalid password";
     bool HangUpAfterGreeting = false;
     bool HangUpAfterRefusal = false;
+    // Off: QUIT gets no answer, and the host waits for the peer's close.
+    bool AnswersQuit = true;
     // After a login, RETR answers with this message (already dot-stuffed) and its final
     // line; empty: RETR is answered like any other line.
     std::string Message = {};
@@ -57,7 +59,8 @@ struct TPop3HostScript {
 
 // A scripted POP3 forward host on a free loopback port. After a login it answers every
 // line with "+OK <line>" (RETR with the script's message, when it has one) and QUIT with
-// "+OK bye" before it closes; a client's close is recorded as "<host>: (closed)".
+// "+OK bye" before it closes (unless the script says not to answer it); a client's close
+// is recorded as "<host>: (closed)".
 class TFakePop3Host {
 public:
     TFakePop3Host(std::string name, TPop3HostScript script, TJournal& journal)
@@ -104,6 +107,8 @@ private:
             const std::string word = line.substr(0, line.find(' '));
             const std::string argument = line.size() > 5 ? line.substr(5) : std::string();
             if (SameText(word, "QUIT")) {
+                if (!FScript.AnswersQuit)
+                    continue;
                 connection.WriteLine("+OK bye");
                 return;
             }

@@ -38,6 +38,27 @@ inline std::vector<std::string> ProtocolLogsHolding(const std::vector<std::strin
     return found;
 }
 
+// The lines (without their line ends) of a protocol log that holds text; empty when none
+// does.
+inline std::vector<std::string> ProtocolLogLinesOf(const std::string& text) {
+    for (const auto& entry : std::filesystem::directory_iterator(ServiceDataFolder())) {
+        if (entry.path().extension() != ".log")
+            continue;
+        const std::string whole = ReadFile(entry.path().string());
+        if (whole.find(text) == std::string::npos)
+            continue;
+        std::vector<std::string> lines;
+        std::istringstream log(whole);
+        for (std::string line; std::getline(log, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    return {};
+}
+
 // What the session's day log says of a protocol log on a full disk.
 inline constexpr const char* kFullLogFailure = "Cannot write protocol log: No space left on device";
 
