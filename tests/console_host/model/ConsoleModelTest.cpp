@@ -4,6 +4,8 @@
 // multiple selection, property changes through the node manager, and the leak check.
 #include "console_host/ConsoleModelFixture.h"
 
+#include "platform/console/host/web/WindowJson.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -325,6 +327,42 @@ TEST_F(ConsoleModel, ARowShowsTheImageItWasGiven) {
         lines.clear();
         model->DumpRows(-1);
         EXPECT_EQ(lines, c.wantDump);
+    }
+}
+
+// An owner-data row is only its index: the terminal's dump and the page's window ask the
+// component for its image and first text in one call, as a console's list does, and for
+// each further column's text alone.
+TEST_F(ConsoleModel, AnOwnerDataRowIsAskedOnceForItsImageAndFirstText) {
+    struct TCase {
+        const char* label;
+        std::function<void()> read;
+    } const cases[] = {
+        {"dump", [this] { model->DumpRows(-1); }},
+        {"window", [this] { web::WindowJson(*model, model->ActiveView()); }},
+    };
+    state.viewOptions = MMC_VIEW_OPTIONS_OWNERDATALIST;
+    model->Select(-1, 1);
+    ASSERT_TRUE(model->View(-1).rows.IsOwnerData());
+    ASSERT_EQ(View().ResultData->SetItemCount(2, 0), S_OK);
+    const std::u16string name = u"Name", size = u"Size";
+    for (int columns = 1; columns <= 2; ++columns) {
+        if (columns == 2) {
+            ASSERT_EQ(View().Header->InsertColumn(0, name.c_str(), LVCFMT_LEFT, 50), S_OK);
+            ASSERT_EQ(View().Header->InsertColumn(1, size.c_str(), LVCFMT_LEFT, 50), S_OK);
+        }
+        std::vector<std::string> want;
+        for (int row = 0; row < 2; ++row) {
+            want.push_back("row " + std::to_string(row) + " col 0 str image");
+            if (columns == 2)
+                want.push_back("row " + std::to_string(row) + " col 1 str");
+        }
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + ", columns " + std::to_string(columns));
+            state.displayAsked.clear();
+            c.read();
+            EXPECT_EQ(state.displayAsked, want);
+        }
     }
 }
 

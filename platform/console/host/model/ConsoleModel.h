@@ -144,6 +144,7 @@ public:
         return FViews.RowText(view, index, column);
     }
     int RowImage(TView& view, int index) { return FViews.RowImage(view, index); }
+    TConsoleViews::TRowHead RowHead(TView& view, int index) { return FViews.RowHead(view, index); }
     const CLSID& SnapinClassId() const { return FClassId; }
     TImageList* ScopeImages() { return FNamespace.ScopeImages(); }
 

@@ -569,4 +569,17 @@ int TConsoleViews::RowImage(TView& view, int index) {
     return info ? info->nImage : 0;
 }
 
+TConsoleViews::TRowHead TConsoleViews::RowHead(TView& view, int index) {
+    if (!view.rows.IsOwnerData())
+        return {RowImage(view, index), RowText(view, index, 0)};
+    std::optional<RESULTDATAITEM> info =
+        DisplayInfo(view, view.rows.RowAt(index), index, 0, RDI_STR | RDI_IMAGE);
+    if (!info)
+        return {};
+    TRowHead head{info->nImage, ""};
+    if (info->str != nullptr && info->str != MMC_CALLBACK)
+        head.text = Utf16ToUtf8(info->str);
+    return head;
+}
+
 } // namespace pw::host

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace pw::host {
@@ -52,6 +53,14 @@ public:
     // A row's image: the one it was inserted or set with, or for an owner-data row the
     // component's (GetDisplayInfo with RDI_IMAGE); 0 when the call fails.
     int RowImage(TView& view, int index);
+    // A row's image and first column's text, as a console's list asks for them: for an
+    // owner-data row in one GetDisplayInfo (RDI_STR and RDI_IMAGE), an empty text and image 0
+    // when it fails; for another row as RowImage and RowText give them.
+    struct TRowHead {
+        int image = 0;
+        std::string text;
+    };
+    TRowHead RowHead(TView& view, int index);
 
     // Calls of a view's component.
     ComPtr<IDataObject> ViewDataObject(TView& view, MMC_COOKIE cookie, DATA_OBJECT_TYPES type);
