@@ -84,6 +84,70 @@ TEST_F(ConsoleModel, SelectionChangesWaitUntilTheSnapinReturns) {
     EXPECT_TRUE(Printed("ns delete #2 (1 items)"));
 }
 
+// Inside one call (a timer here) the snap-in asks for a selection in the view showing #2,
+// or deletes that item: a select that waits already for the same item is the same
+// one, so the item is shown once; a select of another item in between, or one asked for
+// while the item is being shown, still runs.
+TEST_F(ConsoleModel, TheSameSelectWaitingTwiceRunsOnce) {
+    struct TCase {
+        const char* label;
+        std::function<void()> inside;
+        bool askAgainWhileShown;
+        std::vector<std::string> shown;
+    } const cases[] = {
+        {"asked twice",
+         [this] {
+             EXPECT_EQ(state.console->SelectScopeItem(1), S_OK);
+             EXPECT_EQ(state.console->SelectScopeItem(1), S_OK);
+         },
+         false,
+         {"scope:0"}},
+        {"another item between",
+         [this] {
+             for (HSCOPEITEM item : {1, 3, 1})
+                 EXPECT_EQ(state.console->SelectScopeItem(item), S_OK);
+         },
+         false,
+         {"scope:0", "scope:8", "scope:0"}},
+        {"asked again while it is shown",
+         [this] { EXPECT_EQ(state.console->SelectScopeItem(1), S_OK); },
+         true,
+         {"scope:0", "scope:0"}},
+        // Last: #2 goes.
+        {"asked, then the shown item deleted",
+         [this] {
+             EXPECT_EQ(state.console->SelectScopeItem(1), S_OK);
+             EXPECT_EQ(state.nameSpace->DeleteItem(2, TRUE), S_OK);
+         },
+         false,
+         {"scope:0"}},
+    };
+    model->Select(-1, 1); // expanded: #2 and #3 are its children
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        model->Select(-1, 2);
+        bool askedAgain = false;
+        hook = [&](bool view, MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param) -> HRESULT {
+            if (c.askAgainWhileShown && !askedAgain && view && event == MMCN_SHOW && arg != 0 &&
+                param == 1) {
+                askedAgain = true;
+                EXPECT_EQ(state.console->SelectScopeItem(1), S_OK);
+            }
+            return S_OK;
+        };
+        TakeLog();
+        UINT timer = rt::SetTimer(1000, [&] { c.inside(); });
+        model->Tick(1);
+        rt::KillTimer(timer);
+        hook = nullptr;
+        std::vector<std::string> shown;
+        for (const std::string& line : TakeLog())
+            if (line.starts_with("view.Notify SHOW ") && line.find(" arg=1 ") != std::string::npos)
+                shown.push_back(line.substr(17, line.find(' ', 17) - 17));
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 TEST_F(ConsoleModel, DeletingEveryColumnEndsWhenNoneIsLeft) {
     model->Select(-1, 1);
     std::u16string a = u"A", b = u"B";

@@ -269,17 +269,29 @@ HRESULT TConsoleViews::UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG
 HRESULT TConsoleViews::QueueSelectScopeItem(int viewNumber, HSCOPEITEM item, bool activate) {
     if (FNamespace.Node(item) == nullptr || FindView(viewNumber) == nullptr)
         return E_INVALIDARG;
-    auto select = [this, viewNumber, item, activate] {
-        TView* view = FindView(viewNumber);
-        if (view != nullptr && FNamespace.Node(item) != nullptr)
-            DoSelect(*view, item, activate);
-    };
     if (!FCalls.IsBusy()) {
-        select();
-    } else {
-        FTranscript.Line(ViewName(viewNumber) + " select #" + std::to_string(item) + " queued");
-        FCalls.Post(select);
+        DoSelect(*FindView(viewNumber), item, activate);
+        return S_OK;
     }
+    // The same item asked for again before the view's last select ran (the snap-in selects
+    // the item whose children it made anew, and the shown one goes with them): the view
+    // shows it once. One asked for once that select started shows it again.
+    std::weak_ptr<TWaitingSelect>& last = FWaitingSelects[viewNumber];
+    if (std::shared_ptr<TWaitingSelect> waiting = last.lock(); waiting && waiting->item == item) {
+        waiting->activate = waiting->activate || activate;
+        return S_OK;
+    }
+    auto waiting = std::make_shared<TWaitingSelect>(TWaitingSelect{item, activate});
+    last = waiting;
+    FTranscript.Line(ViewName(viewNumber) + " select #" + std::to_string(item) + " queued");
+    FCalls.Post([this, viewNumber, waiting] {
+        auto it = FWaitingSelects.find(viewNumber);
+        if (it != FWaitingSelects.end() && it->second.lock() == waiting)
+            FWaitingSelects.erase(it);
+        TView* view = FindView(viewNumber);
+        if (view != nullptr && FNamespace.Node(waiting->item) != nullptr)
+            DoSelect(*view, waiting->item, waiting->activate);
+    });
     return S_OK;
 }
 

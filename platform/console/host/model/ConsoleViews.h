@@ -12,6 +12,7 @@
 #include "platform/console/host/model/ConsoleTranscript.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,6 +111,14 @@ private:
     IObjectHost& FHost;
     TConsoleNamespace& FNamespace;
     std::vector<std::unique_ptr<TView>> FViews;
+    // A select waiting in the call queue; the queued change holds it, so one the queue
+    // forgot is gone too.
+    struct TWaitingSelect {
+        HSCOPEITEM item = 0;
+        bool activate = false;
+    };
+    // Each view's select queued last, until it starts: one for the same item joins it.
+    std::map<int, std::weak_ptr<TWaitingSelect>> FWaitingSelects;
     int FNextViewNumber = 0;
     int FActiveView = -1;
 };
