@@ -212,15 +212,19 @@ void TSnapinComponent::DeleteItems(IDataObject* dataObject, TScopeItem* scope, T
                 continue;
             // Only the views that show this list lose the row, at its index, unless the
             // handler's change showed the list afresh already (the cached row then went
-            // stale). Either way the rows after it move up by one.
+            // stale). Either way the rows after it move up by one: a view's cached row was
+            // fetched at an index that now names another row, so it is fetched anew (for the
+            // next selected row's handler too).
             if (FOwnerDataRow->GetViewId(view) != -1) {
                 TRestore<bool> deleting(Deleting, true, false);
                 if (FComponentData != nullptr)
                     for (ISnapinView* other : FComponentData->Components) {
                         TSnapinComponent* shown = Of(other);
                         if (shown != nullptr && shown->FShownScopeItem == scope &&
-                            shown->ResultData)
+                            shown->ResultData) {
+                            shown->ForgetOwnerDataRow();
                             shown->ResultData->DeleteItem(index, 0);
+                        }
                     }
             }
             for (size_t later = n + 1; later < targets.size(); ++later)

@@ -224,6 +224,9 @@ HRESULT TFakeComponent::GetResultViewType(MMC_COOKIE cookie, LPOLESTR* viewType,
 }
 
 HRESULT TFakeComponent::GetDisplayInfo(RESULTDATAITEM* item) {
+    FState.displayAsked.push_back(
+        "row " + std::to_string(item->nIndex) + " col " + std::to_string(item->nCol) +
+        (item->mask & RDI_STR ? " str" : "") + (item->mask & RDI_IMAGE ? " image" : ""));
     static std::u16string text;
     text =
         Utf8ToUtf16("row " + std::to_string(item->lParam) + " col " + std::to_string(item->nCol));

@@ -122,6 +122,9 @@ private:
 // What the fake does and what it saw; shared by the component data and its views.
 struct TFakeState {
     std::vector<std::string> log;
+    // What the views' GetDisplayInfo was asked, one entry a call: "row INDEX col COLUMN" and
+    // the mask's " str" and " image".
+    std::vector<std::string> displayAsked;
     ComPtr<IConsole> console;
     ComPtr<IConsoleNameSpace2> nameSpace;
     std::vector<TFakeComponent*> views;

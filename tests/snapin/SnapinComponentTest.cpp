@@ -400,15 +400,17 @@ protected:
     }
 };
 
-// The hosts h0, h1 and h2 whose delete handler removes the row's host as the console's
-// handler does: the count drops and the cached row goes stale. With displayMeanwhile the
-// console displays the next row after the selection is made and while each deletion is
-// confirmed. The hosts left.
+// The hosts (h0, h1 and h2 unless given) whose delete handler removes the row's host as the
+// console's handler does: the count drops and the cached row goes stale; or, without
+// showAfresh, the host goes and the list is left to the console's DeleteItem calls. With
+// displayMeanwhile the console displays the next row after the selection is made and while
+// each deletion is confirmed. The hosts left.
 class SnapinViewHostDeletion : public SnapinViewHosts {
 protected:
     std::vector<std::string> DeleteHosts(TResultConsole& console, const std::vector<int>& selected,
-                                         bool displayMeanwhile) {
-        std::vector<std::string> hosts = {"h0", "h1", "h2"};
+                                         bool displayMeanwhile, bool showAfresh = true,
+                                         std::vector<std::string> hosts = {"h0", "h1", "h2"}) {
+        console.rows.clear();
         TScopeItem* list = ShowHosts(hosts);
         auto displayNext = [&](HRESULTITEM index) {
             if (!displayMeanwhile)
@@ -423,14 +425,20 @@ protected:
             ASSERT_LT(index, hosts.size());
             EXPECT_EQ(row->Text(), hosts[index]) << "the row as fetched now";
             hosts.erase(hosts.begin() + static_cast<std::ptrdiff_t>(index));
-            list->ResultItems()->SetRowCount(static_cast<int>(hosts.size()));
-            view->OwnerDataRow()->SetViewId(0, -1); // a change makes the cached row stale
+            if (showAfresh) {
+                list->ResultItems()->SetRowCount(static_cast<int>(hosts.size()));
+                view->OwnerDataRow()->SetViewId(0, -1); // a change makes the cached row stale
+            }
             allow = true;
         });
         ComPtr<IDataObject> data = SelectRows(console, selected);
         displayNext(selected.back());
         EXPECT_EQ(component->Notify(data.Get(), MMCN_DELETE, 0, 0), S_OK);
-        EXPECT_TRUE(console.rows.empty()) << "the handler's change showed the list afresh";
+        if (showAfresh) {
+            EXPECT_TRUE(console.rows.empty()) << "the handler's change showed the list afresh";
+        }
+        for (size_t i = 0; i < hosts.size(); ++i)
+            EXPECT_EQ(Display(0, static_cast<int>(i), 0), hosts[i]) << "the row now at " << i;
         DropHosts(list);
         return hosts;
     }
@@ -452,6 +460,33 @@ TEST_F(SnapinViewHostDeletion, SeveralSelectedOwnerDataRowsAreTheOnesDeleted) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Left.empty() ? "all" : c.Left[0]);
         EXPECT_EQ(DeleteHosts(console, c.Selected, false), c.Left);
+    }
+    component->Destroy(0);
+}
+
+// A list the handler leaves as it is loses each row by a DeleteItem of the row's index
+// in the list as the deletions before it left it, which is what any console's list takes;
+// the next row's handler, and the console's display afterwards, get the row now at an
+// index, not the one fetched there before.
+TEST_F(SnapinViewHostDeletion, RowsLeftToTheConsoleGoByTheirIndexesAtTheirTurn) {
+    struct TCase {
+        std::vector<int> Selected;
+        std::vector<std::string> Calls;
+        std::vector<std::string> Left;
+    };
+    const TCase cases[] = {
+        {{1, 2}, {"delete 1", "delete 1"}, {"h0", "h3"}},
+        {{0, 1}, {"delete 0", "delete 0"}, {"h2", "h3"}},
+        {{0, 2, 3}, {"delete 0", "delete 1", "delete 1"}, {"h1"}},
+        {{1}, {"delete 1"}, {"h0", "h2", "h3"}},
+        {{3}, {"delete 3"}, {"h0", "h1", "h2"}},
+    };
+    TResultConsole console;
+    ASSERT_EQ(component->Initialize(static_cast<IConsole*>(&console)), S_OK);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Calls.front() + " of " + std::to_string(c.Selected.size()));
+        EXPECT_EQ(DeleteHosts(console, c.Selected, false, false, {"h0", "h1", "h2", "h3"}), c.Left);
+        EXPECT_EQ(console.rows, c.Calls);
     }
     component->Destroy(0);
 }

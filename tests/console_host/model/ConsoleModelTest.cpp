@@ -4,6 +4,8 @@
 // multiple selection, property changes through the node manager, and the leak check.
 #include "console_host/ConsoleModelFixture.h"
 
+#include "platform/console/host/web/WindowJson.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -80,6 +82,70 @@ TEST_F(ConsoleModel, SelectionChangesWaitUntilTheSnapinReturns) {
                          "bar.ControlbarNotify SELECT scope:8 arg=65537"));
     EXPECT_TRUE(Printed("v0 select #1 queued"));
     EXPECT_TRUE(Printed("ns delete #2 (1 items)"));
+}
+
+// Inside one call (a timer here) the snap-in asks for a selection in the view showing #2,
+// or deletes that item: a select that waits already for the same item is the same
+// one, so the item is shown once; a select of another item in between, or one asked for
+// while the item is being shown, still runs.
+TEST_F(ConsoleModel, TheSameSelectWaitingTwiceRunsOnce) {
+    struct TCase {
+        const char* label;
+        std::function<void()> inside;
+        bool askAgainWhileShown;
+        std::vector<std::string> shown;
+    } const cases[] = {
+        {"asked twice",
+         [this] {
+             EXPECT_EQ(state.console->SelectScopeItem(1), S_OK);
+             EXPECT_EQ(state.console->SelectScopeItem(1), S_OK);
+         },
+         false,
+         {"scope:0"}},
+        {"another item between",
+         [this] {
+             for (HSCOPEITEM item : {1, 3, 1})
+                 EXPECT_EQ(state.console->SelectScopeItem(item), S_OK);
+         },
+         false,
+         {"scope:0", "scope:8", "scope:0"}},
+        {"asked again while it is shown",
+         [this] { EXPECT_EQ(state.console->SelectScopeItem(1), S_OK); },
+         true,
+         {"scope:0", "scope:0"}},
+        // Last: #2 goes.
+        {"asked, then the shown item deleted",
+         [this] {
+             EXPECT_EQ(state.console->SelectScopeItem(1), S_OK);
+             EXPECT_EQ(state.nameSpace->DeleteItem(2, TRUE), S_OK);
+         },
+         false,
+         {"scope:0"}},
+    };
+    model->Select(-1, 1); // expanded: #2 and #3 are its children
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        model->Select(-1, 2);
+        bool askedAgain = false;
+        hook = [&](bool view, MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param) -> HRESULT {
+            if (c.askAgainWhileShown && !askedAgain && view && event == MMCN_SHOW && arg != 0 &&
+                param == 1) {
+                askedAgain = true;
+                EXPECT_EQ(state.console->SelectScopeItem(1), S_OK);
+            }
+            return S_OK;
+        };
+        TakeLog();
+        UINT timer = rt::SetTimer(1000, [&] { c.inside(); });
+        model->Tick(1);
+        rt::KillTimer(timer);
+        hook = nullptr;
+        std::vector<std::string> shown;
+        for (const std::string& line : TakeLog())
+            if (line.starts_with("view.Notify SHOW ") && line.find(" arg=1 ") != std::string::npos)
+                shown.push_back(line.substr(17, line.find(' ', 17) - 17));
+        EXPECT_EQ(shown, c.shown);
+    }
 }
 
 TEST_F(ConsoleModel, DeletingEveryColumnEndsWhenNoneIsLeft) {
@@ -325,6 +391,42 @@ TEST_F(ConsoleModel, ARowShowsTheImageItWasGiven) {
         lines.clear();
         model->DumpRows(-1);
         EXPECT_EQ(lines, c.wantDump);
+    }
+}
+
+// An owner-data row is only its index: the terminal's dump and the page's window ask the
+// component for its image and first text in one call, as a console's list does, and for
+// each further column's text alone.
+TEST_F(ConsoleModel, AnOwnerDataRowIsAskedOnceForItsImageAndFirstText) {
+    struct TCase {
+        const char* label;
+        std::function<void()> read;
+    } const cases[] = {
+        {"dump", [this] { model->DumpRows(-1); }},
+        {"window", [this] { web::WindowJson(*model, model->ActiveView()); }},
+    };
+    state.viewOptions = MMC_VIEW_OPTIONS_OWNERDATALIST;
+    model->Select(-1, 1);
+    ASSERT_TRUE(model->View(-1).rows.IsOwnerData());
+    ASSERT_EQ(View().ResultData->SetItemCount(2, 0), S_OK);
+    const std::u16string name = u"Name", size = u"Size";
+    for (int columns = 1; columns <= 2; ++columns) {
+        if (columns == 2) {
+            ASSERT_EQ(View().Header->InsertColumn(0, name.c_str(), LVCFMT_LEFT, 50), S_OK);
+            ASSERT_EQ(View().Header->InsertColumn(1, size.c_str(), LVCFMT_LEFT, 50), S_OK);
+        }
+        std::vector<std::string> want;
+        for (int row = 0; row < 2; ++row) {
+            want.push_back("row " + std::to_string(row) + " col 0 str image");
+            if (columns == 2)
+                want.push_back("row " + std::to_string(row) + " col 1 str");
+        }
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + ", columns " + std::to_string(columns));
+            state.displayAsked.clear();
+            c.read();
+            EXPECT_EQ(state.displayAsked, want);
+        }
     }
 }
 

@@ -69,8 +69,9 @@ void TConsoleDump::DumpRows(int viewNumber) {
         } else if (!view.rows.IsOwnerData()) {
             line += " param=" + FTranscript.ParamText(row.lParam);
         }
-        line += " image=" + std::to_string(FViews.RowImage(view, i));
-        for (int c = 0; c < columns; ++c)
+        TConsoleViews::TRowHead head = FViews.RowHead(view, i);
+        line += " image=" + std::to_string(head.image) + " " + Quote(head.text);
+        for (int c = 1; c < columns; ++c)
             line += " " + Quote(FViews.RowText(view, i, c));
         if (row.state & LVIS_SELECTED)
             line += " selected";

@@ -7,8 +7,9 @@
 //
 // Selection changes (SelectScopeItem, and those a namespace DeleteItem of a shown item
 // causes) and property changes are queued and run when the outermost call into the snap-in
-// returns; every other call of the snap-in is served at once. Commands report failures by
-// raising EHostError; nothing raised ever reaches the snap-in.
+// returns (a select of the item a view's waiting select names is that one); every other call
+// of the snap-in is served at once. Commands report failures by raising EHostError; nothing
+// raised ever reaches the snap-in.
 #pragma once
 
 #include "platform/console/host/ConsoleServices.h"
@@ -144,6 +145,7 @@ public:
         return FViews.RowText(view, index, column);
     }
     int RowImage(TView& view, int index) { return FViews.RowImage(view, index); }
+    TConsoleViews::TRowHead RowHead(TView& view, int index) { return FViews.RowHead(view, index); }
     const CLSID& SnapinClassId() const { return FClassId; }
     TImageList* ScopeImages() { return FNamespace.ScopeImages(); }
 

@@ -269,17 +269,29 @@ HRESULT TConsoleViews::UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG
 HRESULT TConsoleViews::QueueSelectScopeItem(int viewNumber, HSCOPEITEM item, bool activate) {
     if (FNamespace.Node(item) == nullptr || FindView(viewNumber) == nullptr)
         return E_INVALIDARG;
-    auto select = [this, viewNumber, item, activate] {
-        TView* view = FindView(viewNumber);
-        if (view != nullptr && FNamespace.Node(item) != nullptr)
-            DoSelect(*view, item, activate);
-    };
     if (!FCalls.IsBusy()) {
-        select();
-    } else {
-        FTranscript.Line(ViewName(viewNumber) + " select #" + std::to_string(item) + " queued");
-        FCalls.Post(select);
+        DoSelect(*FindView(viewNumber), item, activate);
+        return S_OK;
     }
+    // The same item asked for again before the view's last select ran (the snap-in selects
+    // the item whose children it made anew, and the shown one goes with them): the view
+    // shows it once. One asked for once that select started shows it again.
+    std::weak_ptr<TWaitingSelect>& last = FWaitingSelects[viewNumber];
+    if (std::shared_ptr<TWaitingSelect> waiting = last.lock(); waiting && waiting->item == item) {
+        waiting->activate = waiting->activate || activate;
+        return S_OK;
+    }
+    auto waiting = std::make_shared<TWaitingSelect>(TWaitingSelect{item, activate});
+    last = waiting;
+    FTranscript.Line(ViewName(viewNumber) + " select #" + std::to_string(item) + " queued");
+    FCalls.Post([this, viewNumber, waiting] {
+        auto it = FWaitingSelects.find(viewNumber);
+        if (it != FWaitingSelects.end() && it->second.lock() == waiting)
+            FWaitingSelects.erase(it);
+        TView* view = FindView(viewNumber);
+        if (view != nullptr && FNamespace.Node(waiting->item) != nullptr)
+            DoSelect(*view, waiting->item, waiting->activate);
+    });
     return S_OK;
 }
 
@@ -567,6 +579,19 @@ int TConsoleViews::RowImage(TView& view, int index) {
     // An owner-data row exists only as its index: its image, as its texts, is the component's.
     std::optional<RESULTDATAITEM> info = DisplayInfo(view, row, index, 0, RDI_IMAGE);
     return info ? info->nImage : 0;
+}
+
+TConsoleViews::TRowHead TConsoleViews::RowHead(TView& view, int index) {
+    if (!view.rows.IsOwnerData())
+        return {RowImage(view, index), RowText(view, index, 0)};
+    std::optional<RESULTDATAITEM> info =
+        DisplayInfo(view, view.rows.RowAt(index), index, 0, RDI_STR | RDI_IMAGE);
+    if (!info)
+        return {};
+    TRowHead head{info->nImage, ""};
+    if (info->str != nullptr && info->str != MMC_CALLBACK)
+        head.text = Utf16ToUtf8(info->str);
+    return head;
 }
 
 } // namespace pw::host

@@ -12,8 +12,10 @@
 #include "platform/console/host/model/ConsoleTranscript.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace pw::host {
@@ -52,6 +54,14 @@ public:
     // A row's image: the one it was inserted or set with, or for an owner-data row the
     // component's (GetDisplayInfo with RDI_IMAGE); 0 when the call fails.
     int RowImage(TView& view, int index);
+    // A row's image and first column's text, as a console's list asks for them: for an
+    // owner-data row in one GetDisplayInfo (RDI_STR and RDI_IMAGE), an empty text and image 0
+    // when it fails; for another row as RowImage and RowText give them.
+    struct TRowHead {
+        int image = 0;
+        std::string text;
+    };
+    TRowHead RowHead(TView& view, int index);
 
     // Calls of a view's component.
     ComPtr<IDataObject> ViewDataObject(TView& view, MMC_COOKIE cookie, DATA_OBJECT_TYPES type);
@@ -101,6 +111,14 @@ private:
     IObjectHost& FHost;
     TConsoleNamespace& FNamespace;
     std::vector<std::unique_ptr<TView>> FViews;
+    // A select waiting in the call queue; the queued change holds it, so one the queue
+    // forgot is gone too.
+    struct TWaitingSelect {
+        HSCOPEITEM item = 0;
+        bool activate = false;
+    };
+    // Each view's select queued last, until it starts: one for the same item joins it.
+    std::map<int, std::weak_ptr<TWaitingSelect>> FWaitingSelects;
     int FNextViewNumber = 0;
     int FActiveView = -1;
 };

@@ -144,10 +144,11 @@ json WindowJson(TConsoleModel& model, int viewNumber) {
     json rows = json::array();
     for (int i = 0; i < std::min(count, kMaxRowsShown); ++i) {
         TResultRow row = view->rows.RowAt(i);
-        json texts = json::array();
-        for (int c = 0; c < shownColumns; ++c)
+        TConsoleViews::TRowHead head = model.RowHead(*view, i);
+        json texts = json::array({head.text});
+        for (int c = 1; c < shownColumns; ++c)
             texts.push_back(model.RowText(*view, i, c));
-        rows.push_back({{"image", model.RowImage(*view, i)},
+        rows.push_back({{"image", head.image},
                         {"texts", texts},
                         {"selected", (row.state & LVIS_SELECTED) != 0},
                         {"scope", ScopeItemOfRow(model, *view, row)}});
