@@ -42,8 +42,9 @@ protected:
         bool done = false;
         std::thread typist([&] {
             std::unique_lock<std::mutex> hold(lock);
-            if (!returned.wait_for(hold, std::chrono::seconds(2), [&] { return done; }))
+            if (!returned.wait_for(hold, std::chrono::seconds(2), [&] { return done; })) {
                 EXPECT_EQ(::write(FPipe[1], "typed later\n", 12), 12);
+            }
         });
         std::optional<std::string> line = input.Next("> ");
         {
