@@ -608,6 +608,39 @@ def outdated_window(page):
     page.wait("the window drawn anew", lambda: page.row("127.0.0.1:2526"))
 
 
+def menu_on_changed_window(page, port, token):
+    """A row's menu open while another page of the same console selects another row: the
+    menu's Delete and Properties are refused, not run on the row selected now, and the page
+    then draws the window as it is."""
+    driver = page.driver
+    before = open(config, "rb").read()
+    header = {"X-Console-Token": token, "Content-Type": "application/json"}
+    page.tree_item("Mail in").click()
+    page.wait("the forward hosts of Mail in",
+              lambda: [r[0] for r in page.rows()] == ["127.0.0.1:2526", "127.0.0.1:2527"])
+    for caption in ("Delete", "Properties"):
+        page.context_menu(page.row("127.0.0.1:2527"))
+        page.wait("the menu of the second row", lambda: page.find(
+            '//div[@role="menu"]//div[@role="menuitem"][@aria-label=%s]' % quote(caption)))
+        # The other page clicks the first row, on the window it has drawn.
+        _, data = request(port, "GET", "/api/state?since=0", header)
+        window = json.loads(data)["state"]["windowVersion"]
+        status, data = request(port, "POST", "/api/action", header,
+                               json.dumps({"do": "rows", "indexes": [0], "windowVersion": window}))
+        if status != 200:
+            fail("the other page's click was refused: %r" % data[:200])
+        page.wait("the other page's row drawn", lambda: page.selected() == [True, False])
+        page.find('//div[@role="menu"]//div[@role="menuitem"][@aria-label=%s]'
+                  % quote(caption)).click()
+        page.wait("the refusal of %s" % caption, lambda: "changed" in
+                  driver.find_element(By.ID, "statusbar").text)
+        time.sleep(0.5)
+        if driver.find_elements(By.CSS_SELECTOR, "#dialogs .modal"):
+            fail("the menu's %s opened a dialog for the row another page selected" % caption)
+    if open(config, "rb").read() != before:
+        fail("a menu's item made on a window changed since changed config.xml")
+
+
 def no_window(page):
     """The console publishes no window (null) while a dialog of its first task shows and until
     that task ends after it; the gateway snap-in asks nothing then, so that state is given to
@@ -813,6 +846,7 @@ def run(url, port, token, process):
         no_window(page)
         focused_pane(page)
         outdated_window(page)
+        menu_on_changed_window(page, port, token)
 
         # A forward host for "Mail in", then edited in its own dialog (Enter: Properties).
         page.tree_item("Mail in").click()

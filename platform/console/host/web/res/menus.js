@@ -76,14 +76,16 @@ export function showMenu(items, x, y, level, label, left) {
 document.addEventListener('mousedown', (e) => { if (page.openMenus.length && !e.target.closest('[role="menu"]')) closeMenus(); }, true);
 
 // The snap-in's items at their insertion points, then the standard verbs; each acts on the
-// selection of the pane the menu was opened for.
-function menuItems(entries, only, pane) {
+// selection of the pane the menu was opened for, in the window it was opened on (made, that
+// window's version): a window changed while the menu is open (another page's click, another
+// program's change) refuses the item, which would act on the selection there.
+function menuItems(entries, only, pane, made) {
   const verbs = shownWindow().verbs || {};
   const command = (e) => ({ caption: e.caption, hint: e.hint, enabled: e.enabled, checked: e.checked, isDefault: e.default,
-    run: () => sendCommand({ do: 'command', command: e.command, pane }) });
+    run: () => sendCommand({ do: 'command', command: e.command, pane, windowVersion: made }) });
   const at = (point) => entries.filter((e) => e.point === point).map((e) => (e.separator ? { separator: true } : command(e)));
   const verb = (v, caption, run) => (verbs[v] && !verbs[v].hidden
-    ? [{ caption, enabled: verbs[v].enabled, run: run || (() => send({ do: 'verb', verb: v, pane })) }] : []);
+    ? [{ caption, enabled: verbs[v].enabled, run: run || (() => send({ do: 'verb', verb: v, pane, windowVersion: made })) }] : []);
   if (only === 'view') return [...at('view'), ...(at('view').length ? [{ separator: true }] : []), ...verb('refresh', '&Refresh')];
   const items = [...at('top')];
   const subs = [['&New', at('new')], ['All Tas&ks', at('task')], ['&View', at('view')]].filter(([, list]) => list.length)
@@ -108,7 +110,8 @@ export async function openContextMenu(x, y, only, label, pane) {
   const of = pane || page.focusPane;
   const reply = await send({ do: 'menu', pane: of });
   if (!reply || !shownWindow()) return false;
-  const menu = showMenu(menuItems(reply.menu || [], only, of), x, y, 0, label || 'Context menu');
+  const made = reply.state ? reply.state.windowVersion : page.state.windowVersion;
+  const menu = showMenu(menuItems(reply.menu || [], only, of, made), x, y, 0, label || 'Context menu');
   menu.querySelector('[role="menuitem"]:not([aria-disabled])')?.focus();
   return true;
 }
