@@ -319,36 +319,56 @@ TPublishedState TWebConsole::WaitState(uint64_t since, std::chrono::milliseconds
 
 TActionReply TWebConsole::Act(const json& action) {
     // What the task answers, unless a dialog opened first and let the caller go.
+    // The state goes with it: the window the action left, read on the console thread right
+    // after its publish, so that what a later task publishes (a tick's reload, another
+    // page's action) is never taken for the window this page's action left.
     struct TPending {
         std::mutex lock;
         bool done = false, released = false;
         TActionReply reply;
+        TPublishedState state;
     };
     auto pending = std::make_shared<TPending>();
     try {
         FQueue.Call([this, pending, action] {
             TActionReply reply = Perform(action);
+            // No one waits for the answer once a dialog let the caller go: the page learns of
+            // a failure from the state published next (Perform noticed a 500 itself).
+            const bool failed = reply.status != 200 && reply.status != 500;
+            bool noticed = false;
+            {
+                std::lock_guard<std::mutex> lock(pending->lock);
+                if (pending->released && failed) {
+                    Notice(json::parse(reply.json).value("error", std::string()));
+                    noticed = true;
+                }
+            }
+            Publish();
+            TPublishedState state = FBoard.Current();
             {
                 std::lock_guard<std::mutex> lock(pending->lock);
                 if (!pending->released) {
                     pending->reply = std::move(reply);
+                    pending->state = std::move(state);
                     pending->done = true;
-                } else if (reply.status != 200 && reply.status != 500) {
-                    // No one waits for the answer: the page learns of the failure from the
-                    // state published next (Perform noticed a 500 itself).
-                    Notice(json::parse(reply.json).value("error", std::string()));
+                    return;
                 }
             }
-            Publish();
+            if (failed && !noticed) { // let go while the window was published
+                Notice(json::parse(reply.json).value("error", std::string()));
+                Publish();
+            }
         });
     } catch (const EQueueClosed& e) {
         return {503, ErrorJson(e.what())};
     }
     TActionReply reply;
+    TPublishedState state;
     {
         std::lock_guard<std::mutex> lock(pending->lock);
         if (pending->done) {
             reply = pending->reply;
+            state = std::move(pending->state);
         } else {
             pending->released = true;
             reply = {200, R"({"ok":true,"dialog":true})"};
@@ -356,8 +376,9 @@ TActionReply TWebConsole::Act(const json& action) {
     }
     if (reply.status != 200)
         return reply;
-    TPublishedState state = FBoard.Current();
-    reply.json.pop_back(); // the closing brace: the state goes in
+    if (state.json.empty())
+        state = FBoard.Current(); // a dialog's: the caller went before the action's end
+    reply.json.pop_back();        // the closing brace: the state goes in
     reply.json += ",\"version\":" + std::to_string(state.version) +
                   ",\"state\":" + (state.json.empty() ? "null" : state.json) + "}";
     return reply;
