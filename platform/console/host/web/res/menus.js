@@ -93,7 +93,7 @@ function menuItems(entries, only, pane, made) {
   if (items.length && subs.length) items.push({ separator: true });
   items.push(...subs);
   const standard = [...verb('copy', '&Copy'), ...verb('paste', '&Paste'), ...verb('delete', '&Delete'),
-    ...verb('rename', 'Rena&me', () => rename(pane)), ...verb('refresh', '&Refresh')];
+    ...verb('rename', 'Rena&me', () => rename(pane, made)), ...verb('refresh', '&Refresh')];
   if (items.length && standard.length) items.push({ separator: true });
   items.push(...standard);
   const properties = verb('properties', 'P&roperties');

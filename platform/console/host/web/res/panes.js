@@ -240,12 +240,16 @@ document.addEventListener('keydown', (e) => {
   if (e.key === 'F5' && !document.querySelector('.modal')) e.preventDefault();
 });
 
-export function rename(pane) {
+// The new name goes with the window Rename was asked on (made: a menu's, else the one drawn
+// now): a window changed while the name is typed refuses it rather than renaming what is
+// selected there.
+export function rename(pane, made) {
   const w = shownWindow();
   if (!w) return;
+  const windowVersion = made !== undefined ? made : (page.state ? page.state.windowVersion : 0);
   const rows = pane === 'list' ? selectedRows() : [];
   let current = '';
   if (rows.length) current = w.rows[rows[0]].texts[0];
   else { const n = findNode(w.tree, w.shown); current = n ? n.text : ''; }
-  askText('Rename', 'New name:', current).then((text) => { if (text !== null) send({ do: 'verb', verb: 'rename', text, pane }); });
+  askText('Rename', 'New name:', current).then((text) => { if (text !== null) send({ do: 'verb', verb: 'rename', text, pane, windowVersion }); });
 }
