@@ -97,6 +97,11 @@ void TSmtpTransaction::Rcpt() {
     }
 
     const std::string route = "(from=" + Envelope.Sender + ", to=" + recipient + ")";
+    if (Recipients.Count() >= kMaxRecipients) {
+        LogEvent("Cannot route " + route + " -- " + kTooManyRecipientsReply);
+        SendLine(kTooManyRecipientsReply);
+        return;
+    }
     TSmtpRouting routing = RouteRecipient(FSession, *RouteTable, Envelope, recipient);
     if (routing.Reply.Accepted) {
         // The host's acceptance and the route, in one write.

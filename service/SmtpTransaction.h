@@ -23,6 +23,12 @@ namespace pw {
 // their protocol-log lines (longer by a time stamp and a prefix each) in one write.
 inline constexpr std::size_t kMaxDataBatch = 131072;
 inline constexpr std::size_t kMaxDataLogBatch = 2 * kMaxDataBatch;
+// The most recipients one transaction takes (RFC 5321 section 4.5.3.1.8: at least 100).
+// Each holds a forward-host connection and its protocol log until the transaction ends;
+// past this many a client gets kTooManyRecipientsReply and sends the rest in a later
+// transaction.
+inline constexpr std::size_t kMaxRecipients = 100;
+inline constexpr const char* kTooManyRecipientsReply = "452 too many recipients";
 // Our reply to a client that stayed silent past the gateway's idle time-out.
 inline constexpr const char* kSmtpIdleReply = "421 idle timeout, closing connection";
 // Our reply to DATA after a forward host refused DATA: the hosts before it are already in

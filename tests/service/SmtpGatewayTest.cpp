@@ -149,6 +149,40 @@ TEST_F(SmtpSessionTest, ASilentClientGetsOurClosingReply) {
     }
 }
 
+TEST_F(SmtpSessionTest, AClientThatStopsReadingIsClosedAfterTheIdleTimeOut) {
+    // Empty lines, each answered with a longer refusal, until the client's receive buffer
+    // and the gateway's send buffer are full and the gateway waits to write a reply.
+    struct Case {
+        const char* label;
+        std::string first; // sent before the flood
+    } cases[] = {
+        {"in the dialogue", "EHLO client.example"},
+        {"in a transaction", "MAIL FROM:<s@x.example>"},
+    };
+    const std::string flood(65536, '\n');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Reset();
+        StartGateway("<hostName>gw.example</hostName>", 100);
+        auto client = Connect();
+        client->Connection().SetWriteTimeout(200);
+        client->Send(c.first);
+        // The client's write stops once the gateway no longer reads, stuck in its own.
+        bool stalled = false;
+        for (int i = 0; i < 1000 && !stalled; ++i) {
+            try {
+                client->SendBytes(flood);
+            } catch (const ESocketTimeout&) {
+                stalled = true;
+            } catch (const ESocketError&) {
+                break; // closed already
+            }
+        }
+        ASSERT_TRUE(stalled);
+        EXPECT_TRUE(AllServed()) << "the gateway still waits to write to the client";
+    }
+}
+
 TEST_F(SmtpSessionTest, FromIpReachesForwardHostsOnlyFromTrustedClients) {
     const std::string trustLoopback =
         "<trustedClients><address>127.0.0.0/8</address></trustedClients>";

@@ -387,6 +387,36 @@ TEST_F(SmtpTransactionTest, APlainMessageToTwoHostsLogsEveryLineInOrder) {
                   hostLog("r1@x.example"), hostLog("r2@x.example"), transaction, session}));
 }
 
+// Each accepted recipient holds a forward-host connection until the transaction ends: one
+// client naming recipients without end would take every descriptor of the process. Past
+// kMaxRecipients the transaction refuses for now, routes nothing, and counts no failure;
+// the message goes to those accepted, and the next transaction takes recipients again.
+TEST_F(SmtpTransactionTest, RecipientsPastTheLimitAreRefusedForNowWithoutAConnection) {
+    AddHost();
+    StartGateway("<forwardList><server><address>{A}</address></server></forwardList>");
+    auto client = Connect();
+    client->Reply();
+    Play(*client, {{"MAIL FROM:<s@x.example>", "250 ok"}});
+    for (std::size_t i = 0; i < kMaxRecipients; ++i)
+        Play(*client, {{"RCPT TO:<" + RecipientAt(i) + ">", "250 recipient ok"}});
+    const std::string over = RecipientAt(kMaxRecipients);
+    Play(*client, {{"RCPT TO:<" + over + ">", kTooManyRecipientsReply},
+                   {"DATA", "354 go ahead"},
+                   {".", "250 queued"},
+                   {"MAIL FROM:<s@x.example>", "250 ok"},
+                   {"RCPT TO:<" + over + ">", "250 recipient ok"},
+                   {"QUIT", "221 closing"}});
+    ASSERT_TRUE(AllServed());
+    EXPECT_EQ(Host(0).ConnectionCount(), kMaxRecipients + 1);
+    EXPECT_EQ(Host(0).MessageCount(), kMaxRecipients);
+    const std::vector<std::string> log = DayLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "SMTP: 127.0.0.1 - Cannot route (from=s@x.example, to=" + over + ") -- " +
+                             kTooManyRecipientsReply),
+              1);
+    EXPECT_EQ(Failures(), 0u);
+}
+
 // A forward host that never answers QUIT holds the session a short while, not a reply's
 // time-out: the client's next command is answered long before the gateway's reply
 // time-out, and the host's connection is closed after the QUIT.
