@@ -150,6 +150,10 @@ void TBaseGateway::HandleConnection(TTcpConnection& context) {
     try {
         if (IpBlacklist().IsAllowed(peer)) {
             LogEvent(0, peer, "Accepting connection");
+            // A client that stops reading our replies holds the worker no longer than one
+            // that stops sending commands (0: neither is bounded). The relay's own sends
+            // never wait.
+            context.SetWriteTimeout(Timeouts().IdleMs);
             std::unique_ptr<TBaseSession> session = FSessionFactory(FElement, context, *this);
             session->Run();
             if (session->IsRelaying()) {

@@ -64,9 +64,6 @@ void TSmtpSession::Run() {
     // Replies of several lines and pipelined replies go out at once instead of waiting
     // for the client's acknowledgement of the line before.
     Context->SetNoDelay(true);
-    // A client that stops reading our replies holds the worker no longer than one that
-    // stops sending commands (0: neither is bounded).
-    Context->SetWriteTimeout(Gateway->Timeouts().IdleMs);
     SendLine(Greeting());
     while (IsConnected()) {
         if (!ReadClientCommand()) {

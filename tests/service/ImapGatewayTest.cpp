@@ -187,6 +187,13 @@ TEST_F(ImapGatewayTest, GreetingNamesTheHostOrIsTheBanner) {
     EXPECT_NE(dynamic_cast<TImapAccountTable*>(&gateway->RouteTable()), nullptr);
 }
 
+TEST_F(ImapGatewayTest, AClientThatStopsReadingIsClosedAfterTheIdleTimeOut) {
+    auto gateway = Started(ForwardList({UnusedAddress()}), 100);
+    auto client = Connect(*gateway);
+    ASSERT_TRUE(test::FloodUntilTheGatewayWaitsToWrite(*client, "a1 NOOP\r\n"));
+    EXPECT_TRUE(AllServed(*gateway)) << "the gateway still waits to write to the client";
+}
+
 TEST_F(ImapGatewayTest, CommandsBeforeLogin) {
     // One dialogue; no forward host is configured, so nothing is routed.
     struct Step {

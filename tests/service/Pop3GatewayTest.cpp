@@ -182,6 +182,13 @@ TEST_F(Pop3GatewayTest, CommandsBeforeLogin) {
     EXPECT_TRUE(IsClosedByPeer(*client));
 }
 
+TEST_F(Pop3GatewayTest, AClientThatStopsReadingIsClosedAfterTheIdleTimeOut) {
+    StartGateway(ForwardList({UnusedAddress()}), 100);
+    auto client = Connect();
+    ASSERT_TRUE(test::FloodUntilTheGatewayWaitsToWrite(*client));
+    EXPECT_TRUE(AllServed()) << "the gateway still waits to write to the client";
+}
+
 TEST_F(Pop3GatewayTest, EachFailureHasItsReplyAndCountsUnlessTemporary) {
     const TPop3HostScript refusesUser{.UserRefusal = "-ERR no such mailbox"};
     const TPop3HostScript refusesPass{.Accounts = {{"anna", "other"}}};

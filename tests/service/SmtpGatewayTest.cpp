@@ -159,26 +159,13 @@ TEST_F(SmtpSessionTest, AClientThatStopsReadingIsClosedAfterTheIdleTimeOut) {
         {"in the dialogue", "EHLO client.example"},
         {"in a transaction", "MAIL FROM:<s@x.example>"},
     };
-    const std::string flood(65536, '\n');
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         Reset();
         StartGateway("<hostName>gw.example</hostName>", 100);
         auto client = Connect();
-        client->Connection().SetWriteTimeout(200);
         client->Send(c.first);
-        // The client's write stops once the gateway no longer reads, stuck in its own.
-        bool stalled = false;
-        for (int i = 0; i < 1000 && !stalled; ++i) {
-            try {
-                client->SendBytes(flood);
-            } catch (const ESocketTimeout&) {
-                stalled = true;
-            } catch (const ESocketError&) {
-                break; // closed already
-            }
-        }
-        ASSERT_TRUE(stalled);
+        ASSERT_TRUE(test::FloodUntilTheGatewayWaitsToWrite(client->Connection()));
         EXPECT_TRUE(AllServed()) << "the gateway still waits to write to the client";
     }
 }

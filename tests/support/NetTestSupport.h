@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/net/SocketErrors.h"
+#include "platform/net/TcpConnection.h"
 
 #include <cerrno>
 #include <chrono>
@@ -62,6 +63,27 @@ inline bool Eventually(const std::function<bool()>& done,
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// Sends line again and again, a command the gateway answers, and reads nothing, until the
+// client's own write stalls: its receive buffer and the gateway's send buffer are full, and
+// the gateway waits to write a reply. False when the gateway closed the connection first.
+inline bool FloodUntilTheGatewayWaitsToWrite(TTcpConnection& client,
+                                             const std::string& line = "\n") {
+    std::string flood;
+    while (flood.size() < 65536)
+        flood += line;
+    client.SetWriteTimeout(200);
+    for (int i = 0; i < 1000; ++i) {
+        try {
+            client.Write(flood);
+        } catch (const ESocketTimeout&) {
+            return true;
+        } catch (const ESocketError&) {
+            return false;
+        }
+    }
+    return false;
 }
 
 // What the system tells of socket fd's keep-alive and no-delay: "off" or "on 120 20 6"
