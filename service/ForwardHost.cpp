@@ -31,6 +31,20 @@ void TForwardHostStream::ConnectHost() {
     IOHandler = Client.get();
 }
 
+void TForwardHostStream::EndWithQuit(const std::function<void()>& quit) {
+    const int waitMs = QuitReplyWaitMs(Client->ReadTimeout());
+    try {
+        // A host that has stopped reading holds the close no longer than a reply.
+        Client->SetWriteTimeout(waitMs);
+        SetReadTimeout(waitMs);
+        quit();
+    } catch (const EProtocolLogError&) {
+        throw; // a log of this thread: ours all the same
+    } catch (const std::exception&) {
+        // Answered or not, lost or not: the connection closes now.
+    }
+}
+
 // --- TForwardRoute
 
 TForwardRoute::TForwardRoute(TRouteTable& table, std::string key, TCachedRoute cached)

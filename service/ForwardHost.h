@@ -55,6 +55,10 @@ public:
     // Server; the stream works on it from then on. Raises what the connector raises and
     // EProtocolLogError.
     void ConnectHost();
+    // Ends the dialogue: runs quit (the protocol's QUIT and the read of its reply) with the
+    // connection's write and reply waits bounded by QuitReplyWaitMs; a QUIT unanswered or
+    // lost is dropped, the connection closes after. Raises only EProtocolLogError.
+    void EndWithQuit(const std::function<void()>& quit);
 
     std::string Server;                     // as configured, "host" or "host:port"
     std::unique_ptr<TTcpConnection> Client; // the connection once ConnectHost has opened it

@@ -118,18 +118,10 @@ TForwardOutcome TImapClient::Login() {
 }
 
 void TImapClient::SendQuit() {
-    const int waitMs = QuitReplyWaitMs(Client->ReadTimeout());
-    try {
-        // A host that has stopped reading holds the close no longer than a reply.
-        Client->SetWriteTimeout(waitMs);
+    EndWithQuit([this] {
         SendTaggedCommand("QUIT");
-        SetReadTimeout(waitMs);
         ReadTaggedReply();
-    } catch (const EProtocolLogError&) {
-        throw; // a log of this thread: ours all the same
-    } catch (const std::exception&) {
-        // Answered or not, lost or not: the connection closes now.
-    }
+    });
 }
 
 // --- TImapSession

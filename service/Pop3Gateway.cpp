@@ -69,18 +69,10 @@ TForwardOutcome TPop3Client::Login(std::string& reply) {
 }
 
 void TPop3Client::SendQuit() {
-    const int waitMs = QuitReplyWaitMs(Client->ReadTimeout());
-    try {
-        // A host that has stopped reading holds the close no longer than a reply.
-        Client->SetWriteTimeout(waitMs);
+    EndWithQuit([this] {
         SendLine("QUIT");
-        SetReadTimeout(waitMs);
         ReadCommand();
-    } catch (const EProtocolLogError&) {
-        throw; // a log of this thread: ours all the same
-    } catch (const std::exception&) {
-        // Answered or not, lost or not: the connection closes now.
-    }
+    });
 }
 
 // --- TPop3Session
