@@ -70,6 +70,10 @@ inline bool Eventually(const std::function<bool()>& done,
 // the gateway waits to write a reply. False when the gateway closed the connection first.
 inline bool FloodUntilTheGatewayWaitsToWrite(TTcpConnection& client,
                                              const std::string& line = "\n") {
+    // A small receive buffer of the client's (and so a small window) has the gateway wait
+    // after a few hundred replies, however slowly it makes them (a sanitizer's build).
+    const int receiveBuffer = 4096;
+    setsockopt(client.Descriptor(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     std::string flood;
     while (flood.size() < 65536)
         flood += line;
