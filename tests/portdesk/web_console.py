@@ -425,6 +425,13 @@ def every_sheet(page):
         fail("the question's buttons show no accelerators")
     ActionChains(driver).key_down(Keys.ALT).send_keys("c").key_up(Keys.ALT).perform()
     page.no_dialog()
+    # The question gone, the focus is back in the tree: Delete asks again.
+    page.wait("the focus back in the tree", lambda: driver.execute_script(
+        "return document.activeElement.id;") == "scope")
+    page.press(Keys.DELETE)
+    page.dialog("Veltrane Cluster Gateway")
+    ActionChains(driver).key_down(Keys.ALT).send_keys("c").key_up(Keys.ALT).perform()
+    page.no_dialog()
     if open(config, "rb").read() != before:
         fail("going through the property sheets changed the configuration")
 

@@ -12,6 +12,7 @@ const dialogViews = new Map(); // id -> {root, signature, update}
 export function drawDialogs(dialogs) {
   // A menu gives the focus back as it closes: first, so that a new dialog then takes it.
   if (dialogs.length) closeMenus();
+  const hadDialogs = dialogViews.size > 0;
   const ids = new Set(dialogs.map((d) => d.id));
   for (const [id, view] of dialogViews) if (!ids.has(id)) { view.root.remove(); dialogViews.delete(id); }
   dialogs.forEach((d, i) => {
@@ -30,6 +31,11 @@ export function drawDialogs(dialogs) {
     if (view.update) view.update(d);
   });
   $('window').inert = dialogs.length > 0 || page.localBox !== null;
+  // The last dialog gone, the focus goes back to the pane it was opened from, so that the
+  // keys act there again.
+  const lost = !document.activeElement || document.activeElement === document.body;
+  if (hadDialogs && !dialogs.length && page.localBox === null && lost)
+    $(page.focusPane === 'list' ? 'list' : 'scope').focus();
 }
 
 // A message box of the page's own over the top dialog, for what that dialog refused; the
