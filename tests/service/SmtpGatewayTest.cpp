@@ -166,7 +166,11 @@ TEST_F(SmtpSessionTest, AClientThatStopsReadingIsClosedAfterTheIdleTimeOut) {
         auto client = Connect();
         client->Send(c.first);
         ASSERT_TRUE(test::FloodUntilTheGatewayWaitsToWrite(client->Connection()));
-        EXPECT_TRUE(AllServed()) << "the gateway still waits to write to the client";
+        // The replies to what the gateway has buffered come slowly in a sanitizer's build
+        // on a loaded machine; a gateway that waits without a bound never gets there.
+        EXPECT_TRUE(test::Eventually([&] { return FGateway->ConnectionCount() == 0; },
+                                     std::chrono::seconds(60)))
+            << "the gateway still waits to write to the client";
     }
 }
 
