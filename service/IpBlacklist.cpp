@@ -53,14 +53,35 @@ void TIpBlacklist::RecordFailure(std::string_view address) {
     FFailures.push_back(TFailure{HashOf(address), GetTickCount(), std::string(address)});
 }
 
-void TIpBlacklist::LoadSettings(TXmlElement* element) {
+namespace {
+
+// A setting's whole number of at least 0; a text that is none (a negative failCount would
+// turn every client away) gives the default and a note of it.
+int SettingNumber(TXmlElement* element, const char* name, int defaultValue,
+                  std::vector<std::string>& notes) {
+    if (!element->HasChild(name))
+        return defaultValue;
+    const std::string text = element->GetChildValue(name);
+    const int value = ConfigNumber(text, -1);
+    if (value >= 0)
+        return value;
+    notes.push_back(std::string("Dictionary attack: ") + name + " \"" + text +
+                    "\" is no whole number of at least 0; " + std::to_string(defaultValue) +
+                    " is used");
+    return defaultValue;
+}
+
+} // namespace
+
+std::vector<std::string> TIpBlacklist::LoadSettings(TXmlElement* element) {
+    std::vector<std::string> notes;
     TObjectLock lock(*this);
     TConfigLock configLock(ConfigLock());
-    FCacheFor =
-        int64_t{ConfigNumber(element->GetChildValue("cacheFor"), kDefaultCacheForSeconds)} * 1000;
-    FFailCount = ConfigNumber(element->GetChildValue("failCount"), kDefaultFailCount);
+    FCacheFor = int64_t{SettingNumber(element, "cacheFor", kDefaultCacheForSeconds, notes)} * 1000;
+    FFailCount = SettingNumber(element, "failCount", kDefaultFailCount, notes);
     if (element->HasChild("whitelist"))
         element->FindChild("whitelist")->GetChildValues(FWhitelist, "");
+    return notes;
 }
 
 TIpBlacklist& IpBlacklist() {

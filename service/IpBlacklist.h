@@ -25,8 +25,10 @@ public:
     // Some whitelist pattern matches address. Called with the lock held.
     bool IsWhitelisted(std::string_view address) const;
     // Applies a "dictionaryAttack" element: cacheFor (seconds, default 1800), failCount
-    // (default 10) and the patterns of its "whitelist" children, added to those there.
-    void LoadSettings(TXmlElement* element);
+    // (default 10) and the patterns of its "whitelist" children, added to those there. A
+    // number given as a text that is no whole number of at least 0 takes its default; the
+    // result says so, a line for each, for the day log.
+    std::vector<std::string> LoadSettings(TXmlElement* element);
 
     // Until settings are applied both are 0: a refusal counts only at its own tick.
     int64_t CacheFor() const { return FCacheFor; }

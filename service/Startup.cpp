@@ -1,6 +1,7 @@
 #include "service/Startup.h"
 
 #include "platform/text/TextCase.h"
+#include "service/DayLog.h"
 #include "service/GatewayConfig.h"
 #include "service/ImapGateway.h"
 #include "service/IpBlacklist.h"
@@ -65,7 +66,8 @@ void StartGateways() {
         Gateways().push_back(std::move(gateway));
     }
     if (TXmlElement* settings = DictionaryAttackSettings())
-        IpBlacklist().LoadSettings(settings);
+        if (std::vector<std::string> notes = IpBlacklist().LoadSettings(settings); !notes.empty())
+            LogFile().WriteLines(0, notes);
 }
 
 void StopGateways() {

@@ -63,11 +63,13 @@ TEST_F(IpBlacklistTest, SettingsAndTheirLimits) {
         {"no settings: one tick later it is gone", "", 1, 1, true},
         {"failCount 0 blocks from the first refusal",
          "<dictionaryAttack><failCount>0</failCount></dictionaryAttack>", 1, 0, false},
-        {"negative failCount blocks everybody",
-         "<dictionaryAttack><failCount>-1</failCount></dictionaryAttack>", 0, 0, false},
-        {"negative cacheFor expires at the next test",
+        {"a negative failCount is the default: a client that never failed is served",
+         "<dictionaryAttack><failCount>-3</failCount></dictionaryAttack>", 0, 0, true},
+        {"a negative failCount is the default: ten refusals still pass",
+         "<dictionaryAttack><failCount>-3</failCount></dictionaryAttack>", 10, 0, true},
+        {"a negative cacheFor is the default: a refusal still counts later",
          "<dictionaryAttack><cacheFor>-5</cacheFor><failCount>0</failCount></dictionaryAttack>", 5,
-         0, true},
+         1799999, false},
         {"texts that are no numbers give the defaults",
          "<dictionaryAttack><cacheFor>x</cacheFor><failCount>1e2</failCount></dictionaryAttack>",
          11, 1799999, false},
@@ -86,6 +88,49 @@ TEST_F(IpBlacklistTest, SettingsAndTheirLimits) {
             list.RecordFailure("192.0.2.7");
         FTicks.Advance(c.after);
         EXPECT_EQ(list.IsAllowed("192.0.2.7"), c.allowed);
+    }
+}
+
+// A count or a time that is no usable whole number takes its default, and the settings say
+// so, one line for each, for the day log; usable and missing ones say nothing.
+TEST_F(IpBlacklistTest, UnusableNumbersAreNamedForTheDayLog) {
+    struct Case {
+        const char* element;
+        int64_t cacheFor;
+        int32_t failCount;
+        std::vector<std::string> notes;
+    } const cases[] = {
+        {"<dictionaryAttack/>", 1800000, 10, {}},
+        {"<dictionaryAttack><cacheFor>600</cacheFor><failCount>0</failCount></dictionaryAttack>",
+         600000,
+         0,
+         {}},
+        {"<dictionaryAttack><failCount>-3</failCount></dictionaryAttack>",
+         1800000,
+         10,
+         {"Dictionary attack: failCount \"-3\" is no whole number of at least 0; 10 is used"}},
+        {"<dictionaryAttack><cacheFor>ten minutes</cacheFor><failCount>1e2</failCount>"
+         "</dictionaryAttack>",
+         1800000,
+         10,
+         {"Dictionary attack: cacheFor \"ten minutes\" is no whole number of at least 0; 1800 is "
+          "used",
+          "Dictionary attack: failCount \"1e2\" is no whole number of at least 0; 10 is used"}},
+        {"<dictionaryAttack><cacheFor/><failCount>99999999999</failCount></dictionaryAttack>",
+         1800000,
+         10,
+         {"Dictionary attack: cacheFor \"\" is no whole number of at least 0; 1800 is used",
+          "Dictionary attack: failCount \"99999999999\" is no whole number of at least 0; 10 is "
+          "used"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        TIpBlacklist list;
+        FDoc.SetValue(std::string("<config><rules>") + c.element + "</rules></config>");
+        EXPECT_EQ(list.LoadSettings(FDoc.Root()->FindChild("rules")->FindChild("dictionaryAttack")),
+                  c.notes);
+        EXPECT_EQ(list.CacheFor(), c.cacheFor);
+        EXPECT_EQ(list.FailCount(), c.failCount);
     }
 }
 

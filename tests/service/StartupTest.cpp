@@ -1,6 +1,7 @@
 #include "service/Startup.h"
 
 #include "platform/net/TcpClient.h"
+#include "service/DayLog.h"
 #include "service/GatewayConfig.h"
 #include "service/IpBlacklist.h"
 #include "support/TestEnvironment.h"
@@ -72,6 +73,20 @@ TEST_F(StartupTest, DictionaryAttackSettingsNeedBothElements) {
         StartGateways();
         EXPECT_EQ(IpBlacklist().FailCount(), c.wantFailCount);
     }
+}
+
+// A hand-written failure count that would turn every client away is read as the default,
+// and the day log says so.
+TEST_F(StartupTest, AnUnusableFailCountIsTheDefaultAndTheDayLogSaysSo) {
+    SetConfig("<config><rules><dictionaryAttack><failCount>-3</failCount></dictionaryAttack>"
+              "</rules></config>");
+    StartGateways();
+    EXPECT_EQ(IpBlacklist().FailCount(), 10);
+    const std::string log = test::ReadFile(DayLogFileName());
+    EXPECT_NE(log.find(" Dictionary attack: failCount \"-3\" is no whole number of at least 0; "
+                       "10 is used\r\n"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(StartupTest, AFailingStartKeepsTheGatewaysStartedBeforeIt) {
