@@ -7,6 +7,7 @@
 #include "snapin/SnapinNodes.h"
 #include "snapin/Validators.h"
 
+#include <charconv>
 #include <set>
 
 namespace pw::snapin {
@@ -232,9 +233,41 @@ void TPropertySheetControl::UpdateEnabled() {
     SetEnabled(enabled);
 }
 
+namespace {
+
+// Refuses a value that is no whole decimal number within range.
+void ValidateNumber(const std::string& value, const TPropertySheetControl::TNumberRange& range) {
+    long long number = 0;
+    const char* end = value.data() + value.size();
+    const auto [at, error] = std::from_chars(value.data(), end, number);
+    const bool whole = !value.empty() && error == std::errc() && at == end;
+    if (whole && (!range.Min || number >= *range.Min) && (!range.Max || number <= *range.Max))
+        return;
+    std::string takes = "a whole number";
+    if (range.Min && range.Max)
+        takes += " from " + std::to_string(*range.Min) + " to " + std::to_string(*range.Max);
+    else if (range.Min)
+        takes += " of at least " + std::to_string(*range.Min);
+    else if (range.Max)
+        takes += " of at most " + std::to_string(*range.Max);
+    throw EValidator("\"" + value + "\" is not " + takes + ".");
+}
+
+} // namespace
+
 void TPropertySheetControl::Validate() const {
-    if (IsEnabled())
-        GlobalValidators().ValidateList(GetValue(), ValidatorNames);
+    if (!IsEnabled())
+        return;
+    const std::string value = GetValue();
+    try {
+        GlobalValidators().ValidateList(value, ValidatorNames);
+        if (NumberRange)
+            ValidateNumber(value, *NumberRange);
+    } catch (const EValidator& e) {
+        if (FieldCaption.empty())
+            throw;
+        throw EValidator(FieldCaption + ": " + e.what());
+    }
 }
 
 // --- TPropertySheetManager ---

@@ -12,6 +12,7 @@
 #include "snapin/EasyActivationContext.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,14 @@ public:
     bool Modified = false;
     bool ModifiedByEvent() const { return FModifiedByEvent; }
     std::string ValidatorNames;
+    // A field of whole numbers (an edit of subtype "number"), with the bounds given.
+    struct TNumberRange {
+        std::optional<long long> Min;
+        std::optional<long long> Max;
+    };
+    std::optional<TNumberRange> NumberRange;
+    // The field's label, which names it in a refusal; empty: the refusal names no field.
+    std::string FieldCaption;
     const std::string& SnapshotValue() const { return FSnapshotValue; }
     std::vector<TEnableCondition> EnableConditions;
 
@@ -54,7 +63,9 @@ public:
     bool IsEnabled() const { return FControl->Enabled(); }
     void SetEnabled(bool value);
     void UpdateEnabled();
-    // Runs the named validators on the value while the control is enabled; raises EValidator.
+    // While the control is enabled: runs the named validators on the value and, for a field
+    // of numbers, refuses a value that is no whole number within its range; raises
+    // EValidator, its message led by the field's label.
     void Validate() const;
 
     vcl::TEdit* AsEdit() const { return dynamic_cast<vcl::TEdit*>(FControl); }

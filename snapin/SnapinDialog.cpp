@@ -7,6 +7,9 @@
 #include "snapin/DlgSupport.h"
 #include "snapin/SnapinNodes.h"
 
+#include <charconv>
+#include <optional>
+
 namespace pw::snapin {
 namespace {
 
@@ -247,11 +250,36 @@ void TSnapinDialog::CreateControl(vcl::TControl& field, vcl::TWinControl& contai
     area.Top = field.Top() + field.Height() + 10;
 }
 
+namespace {
+
+// A bound of a field of numbers: the attribute's whole number, none when it holds none.
+std::optional<long long> NumberBound(TXmlElement* element, const char* attribute) {
+    const std::string text = element->GetAttribute(attribute);
+    long long value = 0;
+    const auto [at, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || at != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+// The validators, and for an edit of subtype "number" the range of valuemin and valuemax;
+// a field that refuses is named by its label.
 void TSnapinDialog::AssignValidators(TXmlElement* element) {
-    if (element->HasAttribute("validators")) {
+    const bool validated = element->HasAttribute("validators");
+    const bool number = SameText(element->GetAttribute("type"), "edit") &&
+                        SameText(element->GetAttribute("subtype"), "number");
+    if (validated || number) {
         const std::string name = element->GetAttribute("type") + element->GetAttribute("id");
-        if (TPropertySheetControl* wrapper = FManager->FindByName(name))
-            wrapper->ValidatorNames = element->GetAttribute("validators");
+        if (TPropertySheetControl* wrapper = FManager->FindByName(name)) {
+            if (validated)
+                wrapper->ValidatorNames = element->GetAttribute("validators");
+            if (number)
+                wrapper->NumberRange = TPropertySheetControl::TNumberRange{
+                    NumberBound(element, "valuemin"), NumberBound(element, "valuemax")};
+            wrapper->FieldCaption = GetText(element);
+        }
     }
     for (TXmlElement* child : ElementsOf(element))
         AssignValidators(child);

@@ -50,32 +50,37 @@ const TValidators::TEntry* TValidators::Find(std::string_view name) const {
     return it == FItems.end() ? nullptr : &*it;
 }
 
-void TValidators::Add(std::string_view name, std::string_view expression) {
+void TValidators::Add(std::string_view name, std::string_view expression, std::string_view takes) {
     const TEntry* entry = Find(name);
     if (!entry) {
         if (!expression.empty())
-            FItems.push_back({std::string(name), std::string(expression)});
+            FItems.push_back({std::string(name), std::string(expression), std::string(takes)});
         return;
     }
     auto index = entry - FItems.data();
-    if (expression.empty())
+    if (expression.empty()) {
         FItems.erase(FItems.begin() + index);
-    else
-        FItems[index].Expression = std::string(expression);
+        return;
+    }
+    FItems[index].Expression = std::string(expression);
+    FItems[index].Takes = std::string(takes);
 }
 
 void TValidators::Validate(std::string_view value, std::string_view name) const {
     const TEntry* entry = Find(name);
     if (!entry)
         throw EValidator("No such validator: " + std::string(name));
+    bool matched = false;
     try {
         vcl::TRegExpr expression;
         expression.SetExpression("^" + entry->Expression + "$");
-        expression.Exec(value);
+        matched = expression.Exec(value);
     } catch (const std::exception& e) {
         throw EValidator("Validator (" + std::string(name) + ") " + entry->Expression +
                          " returned " + e.what());
     }
+    if (!matched && !entry->Takes.empty())
+        throw EValidator("\"" + std::string(value) + "\" is not " + entry->Takes + ".");
 }
 
 void TValidators::ValidateList(std::string_view value, std::string_view names) const {
@@ -90,6 +95,25 @@ void TValidators::RegisterDefaultValidators() {
         Add(validator.name, validator.expression);
 }
 
+void TValidators::RegisterFieldValidators() {
+    const std::string octet = R"((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9]))";
+    const std::string ipv4 = octet + R"(\.)" + octet + R"(\.)" + octet + R"(\.)" + octet;
+    const std::string port =
+        "(6553[0-5]|655[0-2][0-9]|65[0-4][0-9]{2}|6[0-4][0-9]{3}|[1-5][0-9]{4}|[1-9][0-9]{0,3})";
+    const std::string label = R"([A-Za-z0-9]([A-Za-z0-9\-]{0,61}[A-Za-z0-9])?)";
+    // A host's name: labels, the last of which holds a letter (so that "999.1.1.1" is read
+    // as the address it is meant to be, and refused).
+    const std::string name = "(" + label + R"(\.)*(?=[0-9\-]*[A-Za-z]))" + label;
+    // Left empty, a listening address and a host name are the service's defaults (every
+    // address at the protocol's port; no name).
+    Add("listen-address", "(" + ipv4 + ":" + port + ")?",
+        "a numeric address and a port from 1 to 65535, such as 0.0.0.0:25");
+    Add("host-port", "(" + name + "|" + ipv4 + "):" + port,
+        "a host name or address and a port from 1 to 65535, such as mail.example.org:25");
+    Add("host-name", "(" + name + "|" + ipv4 + R"(|\[)" + ipv4 + R"(\]|\[IPv6:[0-9A-Fa-f:.]+\])?)",
+        "a domain name or an address literal, such as mail.example.org or [192.0.2.1]");
+}
+
 TValidators& GlobalValidators() {
     assert(gGlobalValidators && "the module's initialisation makes the validators");
     return *gGlobalValidators;
@@ -98,6 +122,7 @@ TValidators& GlobalValidators() {
 void InitializeValidators() {
     gGlobalValidators = std::make_unique<TValidators>();
     gGlobalValidators->RegisterDefaultValidators();
+    gGlobalValidators->RegisterFieldValidators();
 }
 
 void FinalizeValidators() {

@@ -362,6 +362,86 @@ TEST_F(GatewayActions, DictionaryAttackSettingsAndWhitelist) {
     EXPECT_EQ(addresses, std::vector<std::string>{"1.2.3.4"}) << "old children gone";
 }
 
+// A value the service cannot use is refused at OK and at Apply: a message over the sheet
+// names the field and says what it takes, the field keeps what was typed, and nothing is
+// saved. A value it can use is saved.
+TEST_F(GatewayActions, FieldsRefuseWhatTheServiceCannotUse) {
+    struct TCase {
+        const char* type; // of the node: g1's, its host h1's row, or the root
+        const char* action;
+        const char* field;
+        const char* value;
+        const char* says; // the start of the refusal; null: saved
+    };
+    const TCase cases[] = {
+        {"SMTP", "properties", "editAddress", "127.0.0.1:99999",
+         "Listening Address (ip:port): \"127.0.0.1:99999\" is not a numeric address and a port"},
+        {"SMTP", "properties", "editAddress", "abc", "Listening Address (ip:port): \"abc\""},
+        {"SMTP", "properties", "editAddress", "999.1.1.1:25",
+         "Listening Address (ip:port): \"999.1.1.1:25\""},
+        {"SMTP", "properties", "editAddress", "127.0.0.1:2525", nullptr},
+        {"SMTP", "properties", "editHostName", "bad host!",
+         "Host Name (given in HELO to forward hosts): \"bad host!\" is not a domain name"},
+        {"SMTP", "properties", "editHostName", "mx.example.org", nullptr},
+        {"root", "AddPop3Gateway", "editAddress", "0.0.0.0:0",
+         "Listening Address (ip:port): \"0.0.0.0:0\""},
+        {"ForwardHost", "properties", "editAddress", "10.0.0.1:99999",
+         "Forward Address (host:port): \"10.0.0.1:99999\" is not a host name or address and a "
+         "port"},
+        {"ForwardHost", "properties", "editAddress", "mail.example.org", "Forward Address"},
+        {"ForwardHost", "properties", "editAddress", "mail.example.org:25", nullptr},
+        {"SMTP", "AddForwardHost", "editAddress", "bad host!:25", "Forward Address"},
+        {"root", "DictionaryAttackProperties", "editFailCount", "-3",
+         "Required number of failures in cache for banning: \"-3\" is not a whole number from 1 "
+         "to 9999."},
+        {"root", "DictionaryAttackProperties", "editFailCount", "0", "Required number"},
+        {"root", "DictionaryAttackProperties", "editFailCount", "10000", "Required number"},
+        {"root", "DictionaryAttackProperties", "editFailCount", "9999", nullptr},
+        {"root", "DictionaryAttackProperties", "editCacheFor", "ten minutes",
+         "Time to cache entries (seconds): \"ten minutes\" is not a whole number from 60 to "
+         "999999."},
+        {"root", "DictionaryAttackProperties", "editCacheFor", "59", "Time to cache entries"},
+        {"root", "DictionaryAttackProperties", "editCacheFor", " 600", "Time to cache entries"},
+        {"root", "DictionaryAttackProperties", "editCacheFor", "60", nullptr},
+    };
+    for (const bool apply : {false, true}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.action) + " " + c.field + " \"" + c.value + "\"" +
+                         (apply ? ", Apply" : ", OK"));
+            auto console = OpenConsole(kTwoGateways);
+            const std::string file = File();
+            TSnapinFieldSet fields;
+            fields.SetValue("type", c.type);
+            if (std::string(c.type) != "root")
+                fields.SetValue("GatewayId", "g1");
+            if (std::string(c.type) == "ForwardHost")
+                fields.SetValue("HostId", "h1");
+            const std::string set = std::string("set ") + c.field + " \"" + c.value + "\"";
+            const std::string press = apply ? "click \"Apply\"" : "key enter";
+            std::vector<std::string> script = {set, press};
+            if (c.says != nullptr)
+                script.insert(script.end(),
+                              {"answer ok",
+                               std::string("expect value ") + c.field + " \"" + c.value + "\"",
+                               "click \"Cancel\""});
+            else if (apply)
+                script.push_back("click \"Cancel\"");
+            Run(*console, fields, c.action, script);
+            if (c.says == nullptr) {
+                EXPECT_TRUE(FScript->Messages().empty());
+                EXPECT_NE(File(), file) << "saved";
+                EXPECT_NE(File().find(std::string(">") + c.value + "<"), std::string::npos);
+                continue;
+            }
+            ASSERT_EQ(FScript->Messages().size(), 1u);
+            EXPECT_NE(FScript->Messages()[0].find(c.says), std::string::npos)
+                << FScript->Messages()[0];
+            EXPECT_TRUE(FScript->Failures().empty());
+            EXPECT_EQ(File(), file) << "nothing saved";
+        }
+    }
+}
+
 TEST_F(GatewayActions, DeletingAsksFirst) {
     auto console = OpenConsole(kTwoGateways);
     const std::string before = File();

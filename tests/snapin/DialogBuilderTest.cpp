@@ -101,8 +101,8 @@ TEST_F(DialogBuilder, TheSmtpGatewaySheetAsLaidOut) {
         EXPECT_EQ(field.Height(), want.height);
         EXPECT_EQ(dialog->Manager()->ControlNamed(want.name).GetValue(), "") << "starts empty";
     }
-    EXPECT_EQ(dialog->ControlByName("editAddress")->ValidatorNames, "ip-port");
-    EXPECT_EQ(dialog->ControlByName("editHostName")->ValidatorNames, "domain");
+    EXPECT_EQ(dialog->ControlByName("editAddress")->ValidatorNames, "listen-address");
+    EXPECT_EQ(dialog->ControlByName("editHostName")->ValidatorNames, "host-name");
     EXPECT_EQ(dialog->ControlByName("EditName"), nullptr);
 }
 

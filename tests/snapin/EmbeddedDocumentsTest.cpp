@@ -215,8 +215,8 @@ TEST(EmbeddedDocuments, DialogDefinitionsHoldTheFiveDialogs) {
     };
     const std::vector<std::string> kGatewayFields = {
         "editName: Name",
-        "editAddress: Listening Address (ip:port); validators=ip-port",
-        "editHostName: Host Name (given in HELO to forward hosts); validators=domain",
+        "editAddress: Listening Address (ip:port); validators=listen-address",
+        "editHostName: Host Name (given in HELO to forward hosts); validators=host-name",
         "memoNotes: Notes; height=0",
     };
     const char* const kCredentials = "a peer that will accept the given user credentials";
@@ -245,7 +245,7 @@ TEST(EmbeddedDocuments, DialogDefinitionsHoldTheFiveDialogs) {
            "Host",
            "Enter a destination address and port to which traffic will be forwarded for this "
            "gateway.",
-           {"editAddress: Forward Address (host:port); validators=ip-port"}}}},
+           {"editAddress: Forward Address (host:port); validators=host-port"}}}},
         {"DictionaryAttack",
          "Dictionary Attack Settings",
          {{"Cache",

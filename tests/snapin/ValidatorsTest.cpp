@@ -181,10 +181,78 @@ TEST_F(ValidatorsTest, LongValueEndsWithinTheMatchLimit) {
     EXPECT_EQ(Failure(std::string(100000, '7'), "float"), "");
 }
 
+// The validators of the gateway's dialogs refuse what the service cannot use, and say what
+// the field takes.
+TEST_F(ValidatorsTest, FieldValidatorsRefuseWhatTheServiceCannotUse) {
+    FValidators.RegisterFieldValidators();
+    const std::string kListen = "a numeric address and a port from 1 to 65535, such as 0.0.0.0:25.";
+    const std::string kForward =
+        "a host name or address and a port from 1 to 65535, such as mail.example.org:25.";
+    const std::string kHost =
+        "a domain name or an address literal, such as mail.example.org or [192.0.2.1].";
+    struct {
+        const char* name;
+        const char* value;
+        bool passes;
+    } kCases[] = {
+        {"listen-address", "0.0.0.0:25", true},
+        {"listen-address", "127.0.0.1:65535", true},
+        {"listen-address", "255.255.255.255:1", true},
+        {"listen-address", "", true},
+        {"listen-address", "127.0.0.1:99999", false},
+        {"listen-address", "127.0.0.1:65536", false},
+        {"listen-address", "127.0.0.1:0", false},
+        {"listen-address", "127.0.0.1:025", false},
+        {"listen-address", "abc", false},
+        {"listen-address", "999.1.1.1:25", false},
+        {"listen-address", "256.1.1.1:25", false},
+        {"listen-address", "127.0.0.1", false},
+        {"listen-address", "mail.example.org:25", false},
+        {"listen-address", " 127.0.0.1:25", false},
+        {"listen-address", "127.0.0.1:25\n", false},
+        {"host-port", "mail.example.org:25", true},
+        {"host-port", "localhost:2526", true},
+        {"host-port", "10.0.0.9:110", true},
+        {"host-port", "mx-1.example:587", true},
+        {"host-port", "", false},
+        {"host-port", "mail.example.org", false},
+        {"host-port", "mail.example.org:99999", false},
+        {"host-port", "999.1.1.1:25", false},
+        {"host-port", "bad host!:25", false},
+        {"host-port", "-mail.example:25", false},
+        {"host-port", "mail..example:25", false},
+        {"host-name", "localhost", true},
+        {"host-name", "mx.example.org", true},
+        {"host-name", "192.0.2.1", true},
+        {"host-name", "[192.0.2.1]", true},
+        {"host-name", "[IPv6:2001:db8::1]", true},
+        {"host-name", "", true},
+        {"host-name", "bad host!", false},
+        {"host-name", "under_score.example", false},
+        {"host-name", "999.1.1.1", false},
+        {"host-name", "mx.example.org.", false},
+        {"host-name", "[mx.example.org]", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.name) + " \"" + c.value + "\"");
+        const std::string takes = std::string(c.name) == "listen-address" ? kListen
+                                  : std::string(c.name) == "host-port"    ? kForward
+                                                                          : kHost;
+        EXPECT_EQ(Failure(c.value, c.name),
+                  c.passes ? "" : "\"" + std::string(c.value) + "\" is not " + takes);
+    }
+    // The built-in ones still pass whatever the value.
+    EXPECT_EQ(Failure("bad host!", "domain"), "");
+    EXPECT_EQ(Failure("127.0.0.1:99999", "ip-port"), "");
+}
+
 TEST(ValidatorsGlobalTest, InitialisationFillsAndFinalisationFrees) {
     InitializeValidators();
-    EXPECT_EQ(GlobalValidators().Items().size(), 18u);
+    ASSERT_EQ(GlobalValidators().Items().size(), 21u) << "the built-in ones, then the fields'";
+    EXPECT_EQ(GlobalValidators().Items()[17].Name, "smtp-enhstatuscode");
+    EXPECT_EQ(GlobalValidators().Items()[18].Name, "listen-address");
     EXPECT_NO_THROW(GlobalValidators().Validate("localhost", "domain"));
+    EXPECT_THROW(GlobalValidators().Validate("bad host!", "host-name"), EValidator);
     FinalizeValidators();
 }
 
