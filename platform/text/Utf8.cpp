@@ -71,11 +71,20 @@ std::optional<std::string> Utf8ToLatin1(std::string_view text, std::string* refu
     for (size_t at = 0; at < text.size();) {
         size_t start = at;
         char32_t code = DecodeUtf8(text, at);
-        if (code <= 0xFF) {
+        // A C0 control but tab, LF and CR is no character an XML file may hold: a field
+        // that took one would make config.xml unreadable to every other reader.
+        const bool control = code < 0x20 && code != '\t' && code != '\n' && code != '\r';
+        if (code <= 0xFF && !control) {
             out.push_back(static_cast<char>(code));
             continue;
         }
-        if (refusal) {
+        if (refusal && control) {
+            char detail[16];
+            std::snprintf(detail, sizeof detail, "U+%04X", static_cast<unsigned>(code));
+            *refusal = "the dialogs hold no control characters but tab, line feed and carriage "
+                       "return, not " +
+                       std::string(detail);
+        } else if (refusal) {
             char detail[64];
             if (code == kNoCharacter)
                 std::snprintf(detail, sizeof detail, "the text is not UTF-8 (byte 0x%02X at %zu)",

@@ -22,8 +22,8 @@ void AppendUtf8(std::string& out, char32_t code);
 
 // ISO-8859-1 (each byte the code point of its value) as UTF-8.
 std::string Latin1ToUtf8(std::string_view text);
-// UTF-8 as ISO-8859-1; nothing, and why in *refusal, for a character above U+00FF or bytes
-// that are not UTF-8.
+// UTF-8 as ISO-8859-1, as the dialogs take a typed text; nothing, and why in *refusal, for a
+// character above U+00FF, a C0 control other than tab, LF and CR, or bytes that are not UTF-8.
 std::optional<std::string> Utf8ToLatin1(std::string_view text, std::string* refusal = nullptr);
 
 } // namespace pw

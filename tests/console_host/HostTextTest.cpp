@@ -64,6 +64,10 @@ TEST(HostText, DialogTextsTravelAsLatin1) {
     EXPECT_EQ(Latin1ToUtf8("M\xFCller \xA9\xFF"), "M\xC3\xBCller \xC2\xA9\xC3\xBF");
     EXPECT_EQ(Utf8ToLatin1("M\xC3\xBCller \xC3\xBF"), "M\xFCller \xFF");
     EXPECT_EQ(Utf8ToLatin1(""), "");
+    // Tab, LF and CR are a memo's; DEL and the C1 controls are characters of XML.
+    EXPECT_EQ(Utf8ToLatin1("a\tb\r\nc\n\x7F\xC2\x85"), "a\tb\r\nc\n\x7F\x85");
+    const std::string kNoControl =
+        "the dialogs hold no control characters but tab, line feed and carriage return, not ";
 
     struct Refused {
         const char* label;
@@ -75,6 +79,10 @@ TEST(HostText, DialogTextsTravelAsLatin1) {
          "the dialogs hold ISO-8859-1 characters only, not \"\xE2\x82\xAC\" (U+20AC)"},
         {"Latin-1 bytes, not UTF-8", "M\xFCller", "the text is not UTF-8 (byte 0xFC at 2)"},
         {"an overlong form", "\xC0\xAF", "the text is not UTF-8 (byte 0xC0 at 1)"},
+        {"a C0 control", "Mail\x01in", kNoControl + "U+0001"},
+        {"a NUL", std::string("a\0b", 3), kNoControl + "U+0000"},
+        {"an escape", "\x1B[A", kNoControl + "U+001B"},
+        {"a unit separator", "\x1F", kNoControl + "U+001F"},
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.label);
