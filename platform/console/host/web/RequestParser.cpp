@@ -52,11 +52,25 @@ bool TRequestParser::TooLarge(const boost::beast::error_code& error) const {
     return error == http::error::header_limit || FTooManyLines;
 }
 
+// The parser bounds only the part of the header it has not taken yet: each field it takes
+// leaves the rest of the bound to what follows, so that the header counts whole however its
+// bytes are cut into pieces.
+void TRequestParser::CountHeaderBytes(size_t bytes, error_code& error) {
+    FHeaderBytes += bytes;
+    if (FHeaderBytes >= kMaxHeaderBytes) {
+        error = http::error::header_limit;
+        return;
+    }
+    header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes - FHeaderBytes));
+}
+
 void TRequestParser::on_request_impl(http::verb, string_view method, string_view target,
-                                     int version, error_code&) {
+                                     int version, error_code& error) {
     FRequest.method.assign(method.data(), method.size());
     FRequest.target.assign(target.data(), target.size());
     FRequest.version = version;
+    // METHOD SP TARGET SP HTTP/1.x CRLF
+    CountHeaderBytes(method.size() + 1 + target.size() + 1 + 8 + 2, error);
 }
 
 void TRequestParser::on_response_impl(int, string_view, int, error_code& error) {
@@ -74,6 +88,22 @@ void TRequestParser::on_field_impl(http::field, string_view name, string_view va
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     FRequest.fields.emplace_back(std::move(lower), std::string(value.data(), value.size()));
+    CountHeaderBytes(FieldLineBytes(name, value), error);
+}
+
+// The bytes of a field's line: its name, the colon, the blanks around the value, the value
+// and CR LF. The value lies in the line after its name but when folded lines were joined
+// into it; then the blanks are counted as one on each side.
+size_t TRequestParser::FieldLineBytes(string_view name, string_view value) {
+    const auto nameEnd = reinterpret_cast<std::uintptr_t>(name.data() + name.size());
+    const auto valueAt = reinterpret_cast<std::uintptr_t>(value.data());
+    if (valueAt <= nameEnd || valueAt - nameEnd > kMaxHeaderBytes)
+        return name.size() + 1 + 1 + value.size() + 1 + 2;
+    // The parser has seen the line up to its CR LF: the blanks after the value lie before it.
+    const char* end = value.data() + value.size();
+    while (*end == ' ' || *end == '\t')
+        ++end;
+    return static_cast<size_t>(end - name.data()) + 2;
 }
 
 void TRequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& length,

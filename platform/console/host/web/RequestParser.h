@@ -1,9 +1,10 @@
 // One HTTP/1.1 request as the console's web server takes it in: the request line, the
 // header's fields and the body, within bounds that hold while the bytes come in. The header
-// has at most kMaxHeaderLines fields and kMaxHeaderBytes bytes (past either the parse fails
-// with TooLarge()); the body is taken only when asked for, and only of a declared length up
-// to kMaxBodyBytes. Field values with control characters other than a tab, a Content-Length
-// given twice with differing values or next to Transfer-Encoding fail the parse.
+// has at most kMaxHeaderLines fields and kMaxHeaderBytes bytes in all, however its bytes are
+// cut into pieces (past either the parse fails with TooLarge()); the body is taken only when
+// asked for, and only of a declared length up to kMaxBodyBytes. Field values with control
+// characters other than a tab, a Content-Length given twice with differing values or next to
+// Transfer-Encoding fail the parse.
 #pragma once
 
 #include <boost/beast/http/basic_parser.hpp>
@@ -61,8 +62,12 @@ private:
     size_t on_chunk_body_impl(std::uint64_t, string_view, error_code& error) override;
     void on_finish_impl(error_code&) override {}
 
+    void CountHeaderBytes(size_t bytes, error_code& error);
+    static size_t FieldLineBytes(string_view name, string_view value);
+
     THttpRequest FRequest;
     bool FTooManyLines = false;
+    size_t FHeaderBytes = 0; // of the header's lines taken so far
 };
 
 } // namespace pw::host::web
