@@ -132,6 +132,10 @@ std::optional<std::string> PictureName(std::string_view path) {
 
 // An action's body, checked and handed to the console (a worker thread).
 TActionReply ActOn(IConsoleEndpoint& console, const std::string& body) {
+    // JSON holds no NUL byte; the parser would take it for the end of the text and act on
+    // what came before.
+    if (body.find('\0') != std::string::npos)
+        return {400, ErrorJson("the body holds a NUL byte")};
     if (NestedDeeperThan(body, kMaxJsonDepth))
         return {400, ErrorJson("the body nests arrays and objects deeper than " +
                                std::to_string(kMaxJsonDepth))};
