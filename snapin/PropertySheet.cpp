@@ -258,10 +258,13 @@ void ValidateNumber(const std::string& value, const TPropertySheetControl::TNumb
 void TPropertySheetControl::Validate() const {
     if (!IsEnabled())
         return;
+    // The value is judged only where it was changed: one the file held, left as it was,
+    // keeps no other edit of the dialog from being saved.
     const std::string value = GetValue();
+    const bool changed = value != FSnapshotValue;
     try {
-        GlobalValidators().ValidateList(value, ValidatorNames);
-        if (NumberRange)
+        GlobalValidators().ValidateList(value, ValidatorNames, changed);
+        if (NumberRange && changed)
             ValidateNumber(value, *NumberRange);
     } catch (const EValidator& e) {
         if (FieldCaption.empty())

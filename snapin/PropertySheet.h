@@ -64,8 +64,9 @@ public:
     void SetEnabled(bool value);
     void UpdateEnabled();
     // While the control is enabled: runs the named validators on the value and, for a field
-    // of numbers, refuses a value that is no whole number within its range; raises
-    // EValidator, its message led by the field's label.
+    // of numbers, refuses a value that is no whole number within its range; a value is
+    // judged only when it differs from the snapshot. Raises EValidator, its message led by
+    // the field's label.
     void Validate() const;
 
     vcl::TEdit* AsEdit() const { return dynamic_cast<vcl::TEdit*>(FControl); }

@@ -66,7 +66,7 @@ void TValidators::Add(std::string_view name, std::string_view expression, std::s
     FItems[index].Takes = std::string(takes);
 }
 
-void TValidators::Validate(std::string_view value, std::string_view name) const {
+void TValidators::Validate(std::string_view value, std::string_view name, bool judge) const {
     const TEntry* entry = Find(name);
     if (!entry)
         throw EValidator("No such validator: " + std::string(name));
@@ -79,15 +79,15 @@ void TValidators::Validate(std::string_view value, std::string_view name) const 
         throw EValidator("Validator (" + std::string(name) + ") " + entry->Expression +
                          " returned " + e.what());
     }
-    if (!matched && !entry->Takes.empty())
+    if (judge && !matched && !entry->Takes.empty())
         throw EValidator("\"" + std::string(value) + "\" is not " + entry->Takes + ".");
 }
 
-void TValidators::ValidateList(std::string_view value, std::string_view names) const {
+void TValidators::ValidateList(std::string_view value, std::string_view names, bool judge) const {
     vcl::TStringList list;
     list.SetCommaText(names);
     for (int i = 0; i < list.Count(); ++i)
-        Validate(value, list[i]);
+        Validate(value, list[i], judge);
 }
 
 void TValidators::RegisterDefaultValidators() {

@@ -39,13 +39,13 @@ public:
     void Add(std::string_view name, std::string_view expression, std::string_view takes = {});
 
     // Raises EValidator "No such validator: NAME" for an unknown name,
-    // "Validator (NAME) EXPR returned MESSAGE" when the engine raises, and
-    // "\"VALUE\" is not TAKES" for a value that a validator which says what it takes does
+    // "Validator (NAME) EXPR returned MESSAGE" when the engine raises, and, when judge,
+    // "\"VALUE\" is not TAKES." for a value that a validator which says what it takes does
     // not match.
-    void Validate(std::string_view value, std::string_view name) const;
+    void Validate(std::string_view value, std::string_view name, bool judge = true) const;
 
     // The validators named in names (comma text) in order; the first failure propagates.
-    void ValidateList(std::string_view value, std::string_view names) const;
+    void ValidateList(std::string_view value, std::string_view names, bool judge = true) const;
 
     // The eighteen built-in validators, in their order.
     void RegisterDefaultValidators();

@@ -440,6 +440,19 @@ TEST_F(GatewayActions, FieldsRefuseWhatTheServiceCannotUse) {
             EXPECT_EQ(File(), file) << "nothing saved";
         }
     }
+
+    // A value the file held, left as it was, keeps no other edit from being saved.
+    auto console = OpenConsole("<config><gateways><gateway type=\"smtp\" id=\"g1\">"
+                               "<name>Old</name><address>abc:25</address></gateway>"
+                               "</gateways></config>");
+    TSnapinFieldSet gateway;
+    gateway.SetValue("type", "SMTP");
+    gateway.SetValue("GatewayId", "g1");
+    EXPECT_EQ(Run(*console, gateway, "properties", {"set editName \"New\"", "key enter"}),
+              R::Changed);
+    EXPECT_TRUE(FScript->Messages().empty());
+    EXPECT_NE(File().find("<name>New</name>"), std::string::npos);
+    EXPECT_NE(File().find("<address>abc:25</address>"), std::string::npos);
 }
 
 TEST_F(GatewayActions, DeletingAsksFirst) {

@@ -241,6 +241,9 @@ TEST_F(ValidatorsTest, FieldValidatorsRefuseWhatTheServiceCannotUse) {
         EXPECT_EQ(Failure(c.value, c.name),
                   c.passes ? "" : "\"" + std::string(c.value) + "\" is not " + takes);
     }
+    // Not judging (a value the dialog did not change), they only run.
+    EXPECT_NO_THROW(FValidators.ValidateList("bad host!", "host-name, listen-address", false));
+    EXPECT_THROW(FValidators.ValidateList("x", "host-name, nosuch", false), EValidator);
     // The built-in ones still pass whatever the value.
     EXPECT_EQ(Failure("bad host!", "domain"), "");
     EXPECT_EQ(Failure("127.0.0.1:99999", "ip-port"), "");
