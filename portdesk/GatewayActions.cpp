@@ -294,7 +294,9 @@ TActionResult TAction_StopService::Execute() {
 }
 
 TActionResult TAction_RestartService::Execute() {
-    if (ServiceIsRunning("", kServiceName) && !ServiceStopAndWait("", kServiceName))
+    // A paused service is stopped first as a running one.
+    if (ServiceAcceptsStop(ServiceGetState("", kServiceName)) &&
+        !ServiceStopAndWait("", kServiceName))
         return TActionResult::Failed;
     return StartService(Component);
 }

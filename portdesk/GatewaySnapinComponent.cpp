@@ -33,15 +33,19 @@ void TPortdeskComponent::UpdateState() {
 
 void TPortdeskComponent::RefreshStatus() {
     TSnapinConsoleComponent::UpdateState();
-    const bool running = ServiceIsRunning("", kServiceName);
+    // A service on its way (starting, stopping) offers nothing until it has settled; a
+    // paused one is stopped or restarted as a running one.
+    const int state = ServiceGetState("", kServiceName);
+    const bool stopped = state == SERVICE_STOPPED || state == -1;
+    const bool stoppable = ServiceAcceptsStop(state);
     TSnapinActionEntryList* catalogue = Manager()->GetActionCatalogue();
     for (const auto& [id, enabled] :
-         {std::pair{"StartService", !running}, std::pair{"StopService", running},
-          std::pair{"RestartService", running}})
+         {std::pair{"StartService", stopped}, std::pair{"StopService", stoppable},
+          std::pair{"RestartService", stoppable}})
         if (TSnapinActionEntry* action = catalogue->FindById(id))
             action->SetEnabled(enabled);
     SnapinData()->ScopeItem()->SetText(std::string(kPortdeskSnapinName) + " (" +
-                                       (running ? "Running" : "Stopped") + ")");
+                                       ServiceStateText(state) + ")");
 }
 
 void TPortdeskComponent::ReloadChangedConfig() {

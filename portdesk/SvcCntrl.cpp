@@ -190,6 +190,30 @@ bool ServiceIsRunning(const std::string& machine, const std::string& serviceName
     return ServiceGetState(machine, serviceName) == static_cast<int>(SERVICE_RUNNING);
 }
 
+const char* ServiceStateText(int state) {
+    switch (state) {
+    case SERVICE_START_PENDING:
+        return "Starting";
+    case SERVICE_STOP_PENDING:
+        return "Stopping";
+    case SERVICE_RUNNING:
+        return "Running";
+    case SERVICE_CONTINUE_PENDING:
+        return "Continuing";
+    case SERVICE_PAUSE_PENDING:
+        return "Pausing";
+    case SERVICE_PAUSED:
+        return "Paused";
+    default:
+        return "Stopped";
+    }
+}
+
+bool ServiceAcceptsStop(int state) {
+    return state == SERVICE_RUNNING || state == SERVICE_PAUSED || state == SERVICE_PAUSE_PENDING ||
+           state == SERVICE_CONTINUE_PENDING;
+}
+
 bool ServiceStartAndWait(const std::string& machine, const std::string& serviceName) {
     return RequestAndWait(machine, serviceName, TServiceRequest::Start);
 }

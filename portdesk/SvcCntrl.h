@@ -57,6 +57,12 @@ bool ServiceRequestAndWait(IServiceControlTarget& target, TServiceRequest reques
 // The state (SERVICE_STOPPED .. SERVICE_PAUSED), -1 on any failure.
 int ServiceGetState(const std::string& machine, const std::string& serviceName);
 bool ServiceIsRunning(const std::string& machine, const std::string& serviceName);
+// The state as the console's caption words it: "Running", "Paused", "Starting", "Stopping",
+// "Pausing", "Continuing"; "Stopped" for a stopped service and for one that cannot be asked.
+const char* ServiceStateText(int state);
+// Whether a service in that state takes a stop: running, paused, or on its way between the
+// two (a service that is starting or stopping does not).
+bool ServiceAcceptsStop(int state);
 bool ServiceStartAndWait(const std::string& machine, const std::string& serviceName);
 // The same; when the start fails, failure receives what the service manager recorded for it:
 // the last error the service wrote to the event log during the start, else the manager's

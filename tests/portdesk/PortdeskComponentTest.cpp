@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <dlfcn.h>
 #include <filesystem>
 #include <functional>
@@ -184,6 +185,66 @@ TEST_F(PortdeskComponent, AServiceStartedElsewhereShowsAtTheNextTick) {
     EXPECT_EQ(RootCaption(), "Veltrane Cluster Gateway (Running)");
     EXPECT_EQ(ServiceMenuStates(), (std::vector<std::string>{"disabled", "enabled", "enabled"}));
     ASSERT_TRUE(ServiceStopAndWait("", kServiceName));
+}
+
+// A paused service reads as paused, offers Stop and Restart and not Start; Stop stops it and
+// Restart runs it again.
+TEST_F(PortdeskComponent, APausedServiceIsShownPausedAndCanBeStoppedOrRestarted) {
+    InstallService();
+    Open();
+    auto pause = [] {
+        TServiceHandle service = TServiceManager().OpenService(kServiceName);
+        service.Control(SERVICE_CONTROL_PAUSE);
+        ASSERT_EQ(WaitForServiceState(service, SERVICE_PAUSE_PENDING, std::chrono::seconds(30))
+                      .dwCurrentState,
+                  SERVICE_PAUSED);
+    };
+    const std::vector<std::string> stopOnly = {"disabled", "enabled", "enabled"};
+    struct TCase {
+        const char* command;
+        const char* caption;
+        int state;
+    } const cases[] = {
+        {"Stop Service", "Veltrane Cluster Gateway (Stopped)", SERVICE_STOPPED},
+        {"Restart Service", "Veltrane Cluster Gateway (Running)", SERVICE_RUNNING},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        if (ServiceGetState("", kServiceName) != SERVICE_RUNNING)
+            ASSERT_TRUE(ServiceStartAndWait("", kServiceName));
+        pause();
+        Console().Tick(1);
+        EXPECT_EQ(RootCaption(), "Veltrane Cluster Gateway (Paused)");
+        EXPECT_EQ(ServiceMenuStates(), stopOnly);
+        Console().RunCommand(-1, std::nullopt, c.command);
+        EXPECT_EQ(ServiceGetState("", kServiceName), c.state);
+        EXPECT_EQ(RootCaption(), c.caption);
+    }
+    ASSERT_TRUE(ServiceStopAndWait("", kServiceName));
+}
+
+// Every state has its word in the caption, and Stop and Restart go with the states that take
+// a stop.
+TEST(PortdeskServiceState, EachStateHasItsWordAndItsActions) {
+    struct TCase {
+        int state;
+        const char* text;
+        bool stoppable;
+    } const cases[] = {
+        {-1, "Stopped", false},
+        {SERVICE_STOPPED, "Stopped", false},
+        {SERVICE_START_PENDING, "Starting", false},
+        {SERVICE_STOP_PENDING, "Stopping", false},
+        {SERVICE_RUNNING, "Running", true},
+        {SERVICE_CONTINUE_PENDING, "Continuing", true},
+        {SERVICE_PAUSE_PENDING, "Pausing", true},
+        {SERVICE_PAUSED, "Paused", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.state);
+        EXPECT_STREQ(ServiceStateText(c.state), c.text);
+        EXPECT_EQ(ServiceAcceptsStop(c.state), c.stoppable);
+    }
 }
 
 // A new gateway whose first Apply could not be saved (config.xml's folder gone meanwhile) is
