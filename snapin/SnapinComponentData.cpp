@@ -378,22 +378,21 @@ HRESULT TSnapinComponentData::AddMenuItems(IDataObject* dataObject, IContextMenu
     });
 }
 
+// The scope item whose menu the data object is served: none for several rows, whose menu
+// is the view's for several rows (the pane's own commands, New and the tasks, are not
+// theirs, whether the rows are scope items or result items).
 std::vector<TScopeItem*> TSnapinComponentData::MenuItemsOf(IDataObject* dataObject) {
     std::vector<TScopeItem*> items;
-    if (std::unique_ptr<TSelectionList> selection = SelectionFromDataObject(dataObject)) {
-        for (intptr_t entry : selection->Entries)
-            if (auto* scope = dynamic_cast<TScopeItem*>(CookieToItem(entry)))
-                items.push_back(scope);
-    } else if (TScopeItem* scope = ScopeItemOf(dataObject)) {
+    if (MultiSelectList(dataObject) != nullptr)
+        return items;
+    if (TScopeItem* scope = ScopeItemOf(dataObject))
         items.push_back(scope);
-    }
     return items;
 }
 
 HRESULT TSnapinComponentData::Command(LONG commandId, IDataObject* dataObject) {
     return ComBoundary([&]() -> HRESULT {
-        // The items the menu was built for: with several rows selected, the scope item whose
-        // pane holds them.
+        // The item the menu was built for.
         for (TScopeItem* item : MenuItemsOf(dataObject)) {
             if (item->ContextMenu() == nullptr)
                 continue;

@@ -126,8 +126,8 @@ protected:
 
 private:
     TScopeItem* ScopeItemOf(IDataObject* dataObject);
-    // The scope items whose context menus serve dataObject: for a multiple selection the
-    // scope item whose pane holds it.
+    // The scope items whose context menus serve dataObject: none for a multiple selection
+    // (the view serves the rows' menu for several rows).
     std::vector<TScopeItem*> MenuItemsOf(IDataObject* dataObject);
     void NotifyScopeItem(TScopeItem* item, IDataObject* dataObject, MMC_NOTIFY_TYPE event,
                          LPARAM arg, LPARAM param);

@@ -223,6 +223,44 @@ TEST_F(PortdeskComponent, APausedServiceIsShownPausedAndCanBeStoppedOrRestarted)
     ASSERT_TRUE(ServiceStopAndWait("", kServiceName));
 }
 
+// Several rows selected offer what applies to several rows (Delete), not the commands of
+// the pane's item (New, Dictionary Attack Settings, the tasks) nor one row's (New Forward
+// Host); one row still offers its own.
+TEST_F(PortdeskComponent, SeveralRowsOfferNoneOfTheirPanesCommands) {
+    WriteFileAtomic(ConfigFileName(),
+                    "<config><gateways>"
+                    "<gateway type=\"smtp\" id=\"g1\"><name>One</name><forwardList>"
+                    "<server id=\"h1\"><address>10.0.0.1:25</address></server>"
+                    "<server id=\"h2\"><address>10.0.0.2:25</address></server></forwardList>"
+                    "</gateway><gateway type=\"pop3\" id=\"g2\"><name>Two</name></gateway>"
+                    "</gateways></config>");
+    struct TCase {
+        const char* label;
+        const char* path;
+        std::vector<int> rows;
+        std::vector<std::string> captions; // of the menu, in order
+    } const cases[] = {
+        {"two gateways at the root", "/", {0, 1}, {}},
+        {"two forward hosts", "/One", {0, 1}, {}},
+        {"one gateway at the root", "/", {0}, {"\"Forward Host\""}},
+    };
+    Open();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        Console().Select(-1, Console().ResolvePath(c.path));
+        Console().SelectRows(-1, c.rows);
+        std::vector<std::string> captions;
+        for (const std::string& line : Printed([&] { Console().DumpMenu(-1, std::nullopt); }))
+            if (size_t quote = line.find('"'); quote != std::string::npos)
+                captions.push_back(line.substr(quote, line.find('"', quote + 1) - quote + 1));
+        EXPECT_EQ(captions, c.captions);
+        std::vector<std::string> verbs = Printed([&] { Console().DumpVerbs(-1); });
+        EXPECT_TRUE(std::any_of(verbs.begin(), verbs.end(), [](const std::string& line) {
+            return line.find("DELETE hidden=0 enabled=1") != std::string::npos;
+        })) << ::testing::PrintToString(verbs);
+    }
+}
+
 // Every state has its word in the caption, and Stop and Restart go with the states that take
 // a stop.
 TEST(PortdeskServiceState, EachStateHasItsWordAndItsActions) {
