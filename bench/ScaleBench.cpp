@@ -46,6 +46,24 @@ constexpr std::size_t kSmallCache = 100;
 constexpr std::size_t kLargeCache = 100000;
 constexpr std::size_t kRefusedAddresses = 100000;
 
+// PW_BENCH_CLIENTS="256,1024": only those numbers of clients at once.
+std::vector<std::size_t> ClientCounts() {
+    const char* wanted = std::getenv("PW_BENCH_CLIENTS");
+    if (wanted == nullptr)
+        return {std::begin(kClientCounts), std::end(kClientCounts)};
+    std::vector<std::size_t> counts;
+    for (const char* at = wanted; *at != '\0';) {
+        char* end = nullptr;
+        const unsigned long count = std::strtoul(at, &end, 10);
+        if (end == at)
+            break;
+        if (count > 0)
+            counts.push_back(count);
+        at = *end == ',' ? end + 1 : end;
+    }
+    return counts;
+}
+
 int Runs() {
     const char* runs = std::getenv("PW_BENCH_RUNS");
     return runs != nullptr && std::atoi(runs) > 0 ? std::atoi(runs) : 5;
@@ -207,7 +225,7 @@ void LoginsAtScale(TEnvironment& environment, int runs) {
                 "load before; after |\n|---|---|---|---|---|---|---|---|\n",
                 pw::TTcpServer::ListenQueue());
     std::fflush(stdout);
-    for (std::size_t clients : kClientCounts) {
+    for (std::size_t clients : ClientCounts()) {
         const std::string load = LoadAverage();
         const long count = clients == 1 ? kOneClientLogins : kLogins;
         struct TPath {
