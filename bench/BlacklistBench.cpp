@@ -1,5 +1,6 @@
-// IsAllowed under a dictionary attack: the walk over every recorded refusal that each
-// accepted connection makes while holding the global lock.
+// The blacklist under a dictionary attack: the admission test that each accepted
+// connection makes under the process's one lock, with no refusal recorded and with one
+// refusal of each of 100,000 addresses, and a refusal's recording against a whitelist.
 #include "service/IpBlacklist.h"
 
 #include <benchmark/benchmark.h>
@@ -9,18 +10,19 @@
 namespace pw {
 namespace {
 
-void BM_IsAllowedWith10000Failures(benchmark::State& state) {
+void BM_IsAllowedWithRefusedAddresses(benchmark::State& state) {
     TIpBlacklist list;
     TXmlDocument doc;
     doc.SetValue("<dictionaryAttack><cacheFor>999999</cacheFor><failCount>10</failCount>"
                  "</dictionaryAttack>");
     list.LoadSettings(doc.Root());
-    for (int i = 0; i < 10000; ++i)
-        list.RecordFailure("203.0.113." + std::to_string(i % 250));
+    for (int64_t i = 0; i < state.range(0); ++i)
+        list.RecordFailure("10." + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) +
+                           "." + std::to_string(i & 255));
     for (auto _ : state)
         benchmark::DoNotOptimize(list.IsAllowed("198.51.100.77"));
 }
-BENCHMARK(BM_IsAllowedWith10000Failures);
+BENCHMARK(BM_IsAllowedWithRefusedAddresses)->ArgName("refused")->Arg(0)->Arg(100000);
 
 void BM_RecordFailureWithWhitelist(benchmark::State& state) {
     TIpBlacklist list;

@@ -4,38 +4,26 @@
 #include "platform/clock/TickCount.h"
 #include "service/GatewayConfig.h"
 
-#include <functional>
-
 namespace pw {
-namespace {
 
-size_t HashOf(std::string_view address) {
-    return std::hash<std::string_view>{}(address);
+void TIpBlacklist::DropExpired() {
+    const uint32_t now = GetTickCount();
+    // The age is an unsigned 32-bit difference, so a wrap of the tick count does not
+    // matter.
+    while (!FFailures.empty() &&
+           int64_t{static_cast<uint32_t>(now - FFailures.front().Ticks)} > FCacheFor) {
+        TCounts::value_type* address = FFailures.front().Address;
+        FFailures.pop_front();
+        if (--address->second == 0)
+            FCounts.erase(FCounts.find(address->first));
+    }
 }
-
-} // namespace
 
 bool TIpBlacklist::IsAllowed(std::string_view address) {
     TObjectLock lock(*this);
-    const uint32_t now = GetTickCount();
-    const size_t hash = HashOf(address);
-    int64_t count = 0;
-    // One pass that keeps the unexpired refusals in their order and counts those of
-    // address; the age is an unsigned 32-bit difference, so a wrap of the tick count
-    // does not matter.
-    size_t kept = 0;
-    for (size_t i = 0; i < FFailures.size(); ++i) {
-        TFailure& failure = FFailures[i];
-        if (int64_t{static_cast<uint32_t>(now - failure.Ticks)} > FCacheFor)
-            continue;
-        if (failure.Hash == hash && failure.Address == address)
-            ++count;
-        if (kept != i)
-            FFailures[kept] = std::move(failure);
-        ++kept;
-    }
-    FFailures.resize(kept);
-    return count <= FFailCount;
+    DropExpired();
+    const auto found = FCounts.find(address);
+    return (found == FCounts.end() ? 0 : found->second) <= FFailCount;
 }
 
 bool TIpBlacklist::IsWhitelisted(std::string_view address) const {
@@ -50,7 +38,11 @@ void TIpBlacklist::RecordFailure(std::string_view address) {
     TObjectLock lock(*this);
     if (IsWhitelisted(address))
         return;
-    FFailures.push_back(TFailure{HashOf(address), GetTickCount(), std::string(address)});
+    auto found = FCounts.find(address);
+    if (found == FCounts.end())
+        found = FCounts.emplace(std::string(address), 0).first;
+    ++found->second;
+    FFailures.push_back(TFailure{GetTickCount(), &*found});
 }
 
 namespace {

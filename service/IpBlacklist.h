@@ -9,8 +9,11 @@
 #include "service/Common.h"
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pw {
@@ -40,13 +43,28 @@ public:
     static constexpr int kDefaultFailCount = 10;
 
 private:
+    // Hashes and compares addresses as whole texts, so that a lookup takes the
+    // string_view it is given without making a string.
+    struct TAddressHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view address) const {
+            return std::hash<std::string_view>{}(address);
+        }
+    };
+    // An address and how many of its refusals the queue holds.
+    using TCounts = std::unordered_map<std::string, int64_t, TAddressHash, std::equal_to<>>;
     struct TFailure {
-        size_t Hash; // of Address, to skip most comparisons in the walk
         uint32_t Ticks;
-        std::string Address;
+        TCounts::value_type* Address; // its entry in FCounts (stays put when the map grows)
     };
 
-    std::vector<TFailure> FFailures; // in the order of recording
+    // Drops the refusals older than CacheFor. They are recorded under the lock with the
+    // tick count of the moment, so the oldest come first and the expired are a front of
+    // the queue.
+    void DropExpired();
+
+    std::deque<TFailure> FFailures; // in the order of recording
+    TCounts FCounts;                // the addresses of FFailures
     std::vector<std::string> FWhitelist;
     int64_t FCacheFor = 0; // milliseconds
     int32_t FFailCount = 0;

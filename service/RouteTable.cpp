@@ -5,6 +5,8 @@
 #include "service/GatewayConfig.h"
 
 #include <algorithm>
+#include <iterator>
+#include <stdexcept>
 
 namespace pw {
 
@@ -12,16 +14,35 @@ int32_t TRouteInfo::Age() const {
     return static_cast<int32_t>(GetTickCount() - Created);
 }
 
+const TRouteInfo& TRouteInfoList::Items(size_t index) const {
+    if (index >= FItems.size())
+        throw std::out_of_range("TRouteInfoList::Items: no entry " + std::to_string(index));
+    return *std::next(FItems.begin(), static_cast<std::ptrdiff_t>(index));
+}
+
 const TRouteInfo* TRouteInfoList::Find(std::string_view key) const {
-    for (const TRouteInfo& info : FItems) {
-        if (SameText(info.Key, key))
-            return &info;
-    }
-    return nullptr;
+    const auto found = FByKey.find(UpperCaseAnsi(key));
+    return found == FByKey.end() ? nullptr : &*found->second.front();
+}
+
+void TRouteInfoList::Add(TRouteInfo info) {
+    std::string folded = UpperCaseAnsi(info.Key);
+    FItems.push_back(std::move(info));
+    FByKey[std::move(folded)].push_back(std::prev(FItems.end()));
 }
 
 void TRouteInfoList::RemoveOlderThan(int64_t lifetime) {
-    std::erase_if(FItems, [lifetime](const TRouteInfo& info) { return lifetime < info.Age(); });
+    for (auto entry = FItems.begin(); entry != FItems.end();) {
+        if (lifetime < entry->Age()) {
+            const auto key = FByKey.find(UpperCaseAnsi(entry->Key));
+            std::erase(key->second, entry);
+            if (key->second.empty())
+                FByKey.erase(key);
+            entry = FItems.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
 }
 
 TRouteTable::TRouteTable(TXmlElement* element) : FElement(element), FLastPurge(GetTickCount()) {}

@@ -9,8 +9,11 @@
 #include "service/Common.h"
 
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pw {
@@ -28,20 +31,35 @@ public:
     uint32_t Created;   // tick count when added
 };
 
-// The entries in the order they were added; owns them.
+// The entries in the order they were added; owns them. An index of the keys folded to
+// upper case finds a key's oldest entry without walking the others.
 class TRouteInfoList {
 public:
+    TRouteInfoList() = default;
+    TRouteInfoList(const TRouteInfoList&) = delete;
+    TRouteInfoList& operator=(const TRouteInfoList&) = delete;
+
     size_t Count() const { return FItems.size(); }
-    const TRouteInfo& Items(size_t index) const { return FItems.at(index); }
+    // The entry at index, counting from the oldest; walks there (for tests and tools).
+    const TRouteInfo& Items(size_t index) const;
     // The oldest entry whose key equals key without case, or nullptr.
     const TRouteInfo* Find(std::string_view key) const;
 
-    void Add(TRouteInfo info) { FItems.push_back(std::move(info)); }
+    void Add(TRouteInfo info);
     // Drops every entry older than lifetime milliseconds.
     void RemoveOlderThan(int64_t lifetime);
 
 private:
-    std::vector<TRouteInfo> FItems;
+    using TItems = std::list<TRouteInfo>;
+    struct TKeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+
+    TItems FItems;
+    // Each folded key's entries, oldest first.
+    std::unordered_map<std::string, std::vector<TItems::iterator>, TKeyHash, std::equal_to<>>
+        FByKey;
 };
 
 class TRouteTable : public TThreadSafeObject {

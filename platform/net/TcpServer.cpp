@@ -3,6 +3,7 @@
 #include "platform/net/SocketErrors.h"
 
 #include <cerrno>
+#include <fstream>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -30,6 +31,12 @@ bool StartThread(pthread_t& thread, void* (*main)(void*), void* argument) {
 }
 
 } // namespace
+
+int TTcpServer::ListenQueue() {
+    int queue = 0;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> queue;
+    return queue > 0 ? queue : SOMAXCONN;
+}
 
 TTcpServer::~TTcpServer() {
     Deactivate();
@@ -68,7 +75,7 @@ void TTcpServer::Activate() {
     int failed = bind(fd, found->ai_addr, found->ai_addrlen);
     freeaddrinfo(found);
     if (failed == 0)
-        failed = listen(fd, kListenQueue);
+        failed = listen(fd, ListenQueue());
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
     if (failed == 0)

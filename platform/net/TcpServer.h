@@ -40,7 +40,11 @@ public:
     using THandler = std::function<void(TTcpConnection&)>;
 
     static constexpr std::size_t kPoolSize = 30;
-    static constexpr int kListenQueue = 15;
+    // The queue of connections the system completes before a worker accepts them: the
+    // system's maximum (net.core.somaxconn, SOMAXCONN when it cannot be read), so that
+    // hundreds of clients connecting at once wait in it instead of being dropped and
+    // sending their SYN again a second or more later.
+    static int ListenQueue();
 
     TTcpServer() = default;
     ~TTcpServer(); // deactivates

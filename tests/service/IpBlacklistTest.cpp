@@ -197,6 +197,49 @@ TEST_F(IpBlacklistTest, WhitelistPatternsAccumulateOverLoads) {
     EXPECT_EQ(FList.Whitelist(), (std::vector<std::string>{"a", "", "b"}));
 }
 
+// An attack from many addresses: each address is still judged by its own refusals within
+// cacheFor, the oldest expire first, and a whitelisted address is never recorded.
+TEST_F(IpBlacklistTest, ManyAddressesKeepTheirOwnCountsAndExpiry) {
+    Load("<dictionaryAttack><cacheFor>60</cacheFor><failCount>3</failCount>"
+         "<whitelist><address>192.168.0.0/16</address></whitelist></dictionaryAttack>");
+    constexpr int kAddresses = 10000;
+    auto address = [](int i) {
+        return "198.18." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+    };
+    // Phase one: i % 5 refusals each; 30 s later, phase two: four more where i % 3 == 0.
+    for (int i = 0; i < kAddresses; ++i)
+        Fail(address(i), i % 5);
+    Fail("192.168.1.1", 100);
+    FTicks.Advance(30000);
+    size_t phaseTwo = 0;
+    for (int i = 0; i < kAddresses; i += 3) {
+        Fail(address(i), 4);
+        phaseTwo += 4;
+    }
+    struct Case {
+        const char* label;
+        uint32_t advance; // ms since the previous case
+        bool phaseOne;    // whose refusals still count
+        bool phaseTwo;
+    } cases[] = {
+        {"both phases count", 0, true, true},
+        {"phase one exactly cacheFor old still counts", 30000, true, true},
+        {"phase one expired", 1, false, true},
+        {"everything expired", 30000, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FTicks.Advance(c.advance);
+        for (int i = 0; i < kAddresses; ++i) {
+            const int count = (c.phaseOne ? i % 5 : 0) + (c.phaseTwo && i % 3 == 0 ? 4 : 0);
+            ASSERT_EQ(FList.IsAllowed(address(i)), count <= 3) << address(i);
+        }
+        EXPECT_TRUE(FList.IsAllowed("192.168.1.1")) << "whitelisted";
+        if (!c.phaseOne)
+            EXPECT_EQ(FList.FailureCount(), c.phaseTwo ? phaseTwo : 0u);
+    }
+}
+
 TEST_F(IpBlacklistTest, ConcurrentRecordingLosesNoCount) {
     Load("<dictionaryAttack><failCount>1000000</failCount></dictionaryAttack>");
     constexpr int kThreads = 8, kRounds = 2000;

@@ -86,6 +86,44 @@ TEST_F(RouteTableTest, AgesSurviveAWrapOfTheTickCount) {
     EXPECT_EQ(table.Lookup("key"), "");
 }
 
+// Many keys, some routed twice: each lookup still gives a key's oldest unexpired entry
+// whatever the capitals, and a purge drops exactly the entries past their lifetime.
+TEST_F(RouteTableTest, ManyEntriesKeepTheOldestFirstAndExpireByAge) {
+    constexpr int kKeys = 10000;
+    constexpr uint32_t kSpacing = 10; // ms between two additions
+    TRouteTable table(Gateway("100"));
+    for (int i = 0; i < kKeys; ++i) {
+        table.AddRoute("User" + std::to_string(i), "old" + std::to_string(i));
+        FTicks.Advance(kSpacing);
+    }
+    for (int i = 0; i < kKeys; i += 2)
+        table.AddRoute("user" + std::to_string(i), "new" + std::to_string(i));
+    ASSERT_EQ(table.Entries().Count(), size_t{kKeys + kKeys / 2});
+    EXPECT_EQ(table.Entries().Items(kKeys).Server, "new0") << "kept in the order of addition";
+
+    // The first lookup purges; an old entry made at i * 10 ms is then 160001 - i * 10 ms old,
+    // past the 100 s lifetime up to key 6000.
+    FTicks.Advance(60001);
+    int dropped = 0;
+    for (int i = 0; i < kKeys; ++i) {
+        SCOPED_TRACE(i);
+        const std::string key = "USER" + std::to_string(i);
+        const bool expired = i <= 6000;
+        dropped += expired;
+        if (!expired)
+            EXPECT_EQ(table.Lookup(key), "old" + std::to_string(i));
+        else if (i % 2 == 0)
+            EXPECT_EQ(table.Lookup(key), "new" + std::to_string(i)) << "the younger one is next";
+        else
+            EXPECT_EQ(table.Lookup(key), "");
+    }
+    EXPECT_EQ(table.Entries().Count(), size_t{kKeys + kKeys / 2 - dropped});
+    EXPECT_EQ(table.Entries().Items(0).Key, "User6001") << "the oldest left comes first";
+
+    table.AddRoute("USER1", "again");
+    EXPECT_EQ(table.Lookup("user1"), "again") << "a dropped key can be routed anew";
+}
+
 TEST_F(RouteTableTest, ConcurrentSessionsShareOneTable) {
     TRouteTable table(Gateway("3600"));
     constexpr int kThreads = 8, kRounds = 500;
