@@ -73,8 +73,8 @@ public:
     HSCOPEITEM ResolvePath(std::string_view path) { return FNamespace.ResolvePath(path); }
     void Expand(HSCOPEITEM item, bool expand) { FNamespace.Expand(item, expand); }
     void Select(int viewNumber, HSCOPEITEM item) { FViews.Select(viewNumber, item); }
-    void SelectRows(int viewNumber, const std::vector<int>& indexes) {
-        FViews.SelectRows(viewNumber, indexes);
+    void SelectRows(int viewNumber, const std::vector<int>& indexes, bool inList = false) {
+        FViews.SelectRows(viewNumber, indexes, inList);
     }
     void FocusPane(int viewNumber, bool resultPane) { FViews.FocusPane(viewNumber, resultPane); }
     void DoubleClick(int viewNumber, int index) { FViews.DoubleClick(viewNumber, index); }

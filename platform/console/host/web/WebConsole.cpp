@@ -590,7 +590,8 @@ struct TWebConsole::THandlers {
                 Refuse(400, "a row is no whole number");
             indexes.push_back(RowIndex(index.get<int64_t>()));
         }
-        c.FModel.SelectRows(c.FViewNumber, indexes);
+        // Rows are chosen in the list, which has the focus then.
+        c.FModel.SelectRows(c.FViewNumber, indexes, true);
     }
 
     static void Sort(TWebConsole& c, const json& a, json&) {
