@@ -102,16 +102,16 @@ void TXmlElement::RetireChildren() {
         FDocument->Retire(std::move(child));
     }
     FChildren.clear();
+    FChildOf.clear();
 }
 
 TXmlElement* TXmlElement::WrapChild(TSimpleXmlNode* node) {
     if (!node || node->Parent() != &Node())
         throw std::invalid_argument("WrapChild: not a child item of this element");
-    for (const auto& child : FChildren) {
-        if (child->FJclElement == node)
-            return child.get();
-    }
+    if (auto it = FChildOf.find(node); it != FChildOf.end() && it->second->FJclElement == node)
+        return it->second;
     FChildren.push_back(std::unique_ptr<TXmlElement>(new TXmlElement(this, this, FDocument, node)));
+    FChildOf[node] = FChildren.back().get();
     return FChildren.back().get();
 }
 
@@ -176,6 +176,7 @@ void TXmlElement::Delete() {
     TSimpleXmlNode& parentNode = FParent->Node();
     std::unique_ptr<TXmlElement> self;
     auto& siblings = FParent->FChildren;
+    FParent->FChildOf.erase(&node);
     for (auto it = siblings.begin(); it != siblings.end(); ++it) {
         if (it->get() == this) {
             self = std::move(*it);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pw {
@@ -172,6 +173,8 @@ private:
     TXmlDocument* FDocument;
     TSimpleXmlNode* FJclElement;
     std::vector<std::unique_ptr<TXmlElement>> FChildren;
+    // The cached child item of each node, so that walking 500 children is not 500 searches.
+    std::unordered_map<const TSimpleXmlNode*, TXmlElement*> FChildOf;
     std::vector<std::unique_ptr<TXmlAttribute>> FAttributes;
 };
 

@@ -161,7 +161,7 @@ HRESULT TFakeComponentData::Command(LONG id, IDataObject* data) {
     FState.Log("data.Command " + std::to_string(id) + " " + DataName(data));
     if (FState.onCommand)
         FState.onCommand(id);
-    return S_OK;
+    return FState.commandResult;
 }
 
 // A view

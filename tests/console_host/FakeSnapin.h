@@ -136,7 +136,8 @@ struct TFakeState {
     std::function<HRESULT(MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param)> onBar;
     std::function<HRESULT(LONG_PTR handle, IDataObject* data)> onProperties;
     std::function<void(LONG id)> onCommand;
-    LONG commandFlags = 0; // the fFlags of the scope item's menu item (MF_GRAYED: disabled)
+    HRESULT commandResult = S_OK; // what the component data's Command answers
+    LONG commandFlags = 0;        // the fFlags of the scope item's menu item (MF_GRAYED: disabled)
     bool keepConsoleAtDestroy = false;
 
     void Log(std::string line) { log.push_back(std::move(line)); }

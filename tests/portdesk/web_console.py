@@ -587,6 +587,158 @@ def focused_pane(page):
         fail("a question answered by Escape changed the configuration")
 
 
+def settled(page):
+    """Every action the page has sent answered, and what follows each answer done."""
+    page.driver.execute_async_script(
+        "const done = arguments[0]; consolePage.page.queue.then(() => setTimeout(done, 0));")
+
+
+def delete_twice(page):
+    """A forward host's row clicked, Delete, Enter (Yes has the focus): the host goes, the list
+    keeps the focus with no row selected and no focus frame; Delete and Enter again ask
+    nothing and delete nothing, never the gateway the list belongs to. The first row of the
+    POP3 gateway, then the last row of the IMAP4 gateway."""
+    driver = page.driver
+    for gateway, host, left in (("Mailbox access (POP3)", "127.0.0.1:1111", "127.0.0.1:1112"),
+                                ("Mailbox access (IMAP4)", "127.0.0.1:1145", "127.0.0.1:1144")):
+        page.tree_item(gateway).click()
+        page.wait("the forward hosts of " + gateway, lambda: page.row(host) and page.row(left))
+        page.row(host).click()
+        page.wait("the host's row selected", lambda: page.row(host)
+                  .get_attribute("aria-selected") == "true")
+        page.press(Keys.DELETE)
+        question = page.dialog("Veltrane Cluster Gateway")
+        heading = question.find_element(By.CLASS_NAME, "heading").text
+        if heading != "Delete Forward Host?":
+            fail("Delete on the row %s asked %r" % (host, heading))
+        page.press(Keys.ENTER)
+        page.no_dialog()
+        page.wait("the host deleted", lambda: [r[0] for r in page.rows()] == [left])
+        page.wait("the focus back in the list", lambda: driver.execute_script(
+            "return document.activeElement.id;") == "list")
+        settled(page)
+        if any(page.selected()) or driver.find_elements(By.CSS_SELECTOR, "#list-body tr.focus"):
+            fail("after the delete a row of %s is selected or framed: %r" % (
+                gateway, driver.execute_script(
+                    "return [...document.querySelectorAll('#list-body tr')].map("
+                    "(r) => r.getAttribute('aria-selected') + ' ' + r.className);")))
+        verbs = page.state()["window"]["verbs"]
+        if verbs.get("delete", {}).get("enabled") and not verbs["delete"].get("hidden"):
+            fail("the list with no row selected offers Delete: %r" % verbs)
+        page.press(Keys.DELETE)
+        page.press(Keys.ENTER)
+        settled(page)
+        # Made by the page itself too: refused, nothing asked.
+        driver.execute_script("consolePage.send({do: 'verb', verb: 'delete', pane: 'list'});")
+        settled(page)
+        if page.state()["dialogs"] or driver.find_elements(By.CSS_SELECTOR, "#dialogs .modal"):
+            fail("Delete and Enter again, no row selected, asked %r" % [
+                d.get("title") for d in page.state()["dialogs"]])
+        if not page.tree_item(gateway) or [r[0] for r in page.rows()] != [left]:
+            fail("Delete and Enter again deleted more than the host " + host)
+
+
+def pane_visible(page, pane, element):
+    """Whether element is within what pane shows (below the list's header)."""
+    return page.driver.execute_script(
+        "const pane = arguments[0], e = arguments[1];"
+        "const p = pane.getBoundingClientRect(), r = e.getBoundingClientRect();"
+        "const head = pane.querySelector('thead');"
+        "const top = p.top + pane.clientTop + (head ? head.getBoundingClientRect().height : 0);"
+        "return r.top >= top - 1 && r.bottom <= p.top + pane.clientTop + pane.clientHeight + 1;",
+        page.driver.find_element(By.ID, pane), element)
+
+
+def long_lists(page):
+    """A window too low for its tree and its rows: End, Home and the arrows in either pane
+    scroll it so that the item they select is seen."""
+    driver = page.driver
+    driver.execute_script("document.getElementById('window').style.height = '170px';")
+    try:
+        driver.execute_script("document.getElementById('scope').focus();")
+        page.press(Keys.HOME)
+        page.wait("the root selected", lambda: page.state()["window"]["shown"] == 1)
+        items = driver.find_elements(By.XPATH, '//div[@role="treeitem"]/div')
+        if pane_visible(page, "scope", items[-1]):
+            fail("the tree is not too long for the low window")
+        ids = [int(i.find_element(By.XPATH, "..").get_attribute("data-id")) for i in items]
+        for key, want in ((Keys.END, ids[-1]), (Keys.HOME, ids[0])):
+            page.press(key)
+            page.wait("the tree's item selected by %r" % key,
+                      lambda: page.state()["window"]["shown"] == want)
+            page.wait("the selected tree item seen", lambda: pane_visible(page, "scope", driver.find_element(
+                By.XPATH, '//div[@role="treeitem"][@data-id="%d"]/div' % want)))
+        page.wait("the gateways' rows", lambda: len(page.rows()) >= 5)
+        driver.execute_script("document.getElementById('list').focus();")
+        rows = lambda: driver.find_elements(By.XPATH, '//table[@role="grid"]/tbody/tr')
+        for key, index in ((Keys.END, len(rows()) - 1), (Keys.HOME, 0), (Keys.ARROW_DOWN, 1)):
+            page.press(key)
+            page.wait("row %d selected by %r" % (index, key), lambda: page.selected()[index])
+            page.wait("row %d seen" % index, lambda: pane_visible(page, "result", rows()[index]))
+    finally:
+        driver.execute_script("document.getElementById('window').style.height = '';")
+    driver.execute_script("document.getElementById('scope').focus();")
+    page.press(Keys.HOME)
+    page.wait("the root selected", lambda: page.state()["window"]["shown"] == 1)
+
+
+def reachable(page, element):
+    """Brought into sight as a person scrolls to it: then a click there reaches it."""
+    return page.driver.execute_script(
+        "const e = arguments[0]; e.scrollIntoView({block: 'nearest', inline: 'nearest'});"
+        "const r = e.getBoundingClientRect();"
+        "if (r.top < 0 || r.left < 0 || r.bottom > innerHeight || r.right > innerWidth) return false;"
+        "const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
+        "return hit !== null && e.contains(hit);", element)
+
+
+def small_window(page):
+    """A sheet taller than the window (a 640x330 window, as 200 % zoom gives): its title bar and
+    its buttons can still be reached; then, the file changed by another program meanwhile,
+    its OK refused by the console's message box: Enter answers it, and the keys act in the
+    sheet again (Alt+C: Cancel)."""
+    driver = page.driver
+    original = open(config, "rb").read()
+    page.tree_item("Mail in").click()
+    page.wait("the gateway shown", lambda: page.state()["window"]["shown"] != 1)
+    driver.set_window_size(640, 330)
+    try:
+        driver.execute_script("document.getElementById('scope').focus();")
+        page.press(Keys.ENTER)
+        dialog = page.dialog("SMTP Gateway Properties")
+        height = driver.execute_script("return [arguments[0].getBoundingClientRect().height, innerHeight];",
+                                       dialog)
+        if height[0] <= height[1]:
+            fail("the sheet (%r) fits the small window" % height)
+        for part in (dialog.find_element(By.CLASS_NAME, "dialog-title"), page.button(dialog, "OK"),
+                     page.button(dialog, "Cancel")):
+            if not reachable(page, part):
+                fail("a part of the sheet cannot be reached in a small window: %r" % part.text)
+        if not reachable(page, page.field(dialog, "Name")):
+            fail("the sheet's first field cannot be reached")
+        page.fill(dialog, "Name", "Never saved")
+        with open(config, "ab") as f:
+            f.write(b"\n")  # another program's change
+        page.press(Keys.ENTER)  # OK
+        box = page.wait("the console's message over the sheet", lambda: page.find(
+            '//div[@role="dialog"][not(ancestor::*[@inert])][.//div[@class="text"]'
+            '[contains(., "changed by another program")]]'))
+        with open(config, "wb") as f:
+            f.write(original)
+        page.press(Keys.ENTER)
+        page.wait("the message answered", lambda: page.find(
+            '//div[@role="dialog"][.//div[@class="text"][contains(., "changed by another")]]') is None)
+        page.wait("the focus back in the sheet", lambda: driver.execute_script(
+            "return document.activeElement.closest('[role=dialog]') !== null;"))
+        ActionChains(driver).key_down(Keys.ALT).send_keys("c").key_up(Keys.ALT).perform()  # &Cancel
+        page.no_dialog()
+    finally:
+        driver.set_window_size(1200, 800)
+    page.wait("the gateway's name as it was", lambda: page.tree_item("Mail in"))
+    if open(config, "rb").read() != original:
+        fail("a sheet refused over another program's change changed config.xml")
+
+
 def outdated_window(page):
     """Another page of the same console selects another item while this page has not drawn
     that yet: a click on a row of the window this page still shows is refused, not applied
@@ -790,6 +942,14 @@ def reload_and_second_tab(page, url):
               driver.find_element(By.ID, "link").text)
     if page.tree_item("Mail in"):
         fail("a tab without the token shows the console")
+    # The printed address pasted into that tab: the fragment alone changes, no reload.
+    marker = driver.execute_script("return window.loadedBefore = performance.timeOrigin;")
+    driver.get(url)
+    page.wait("the console in the tab given the address", lambda: page.tree_item("Mail in"))
+    if "token" in driver.current_url:
+        fail("the pasted token stays in the address bar: " + driver.current_url)
+    if driver.execute_script("return window.loadedBefore;") != marker:
+        fail("the tab was reloaded to take the pasted address")
     driver.close()
     driver.switch_to.window(first)
 
@@ -854,6 +1014,9 @@ def run(url, port, token, process):
         focused_pane(page)
         outdated_window(page)
         menu_on_changed_window(page, port, token)
+        delete_twice(page)
+        long_lists(page)
+        small_window(page)
 
         # A forward host for "Mail in", then edited in its own dialog (Enter: Properties).
         page.tree_item("Mail in").click()

@@ -42,6 +42,9 @@ struct TSelection {
     // Selected rows went (deleted, or the list refilled): the selection is made anew from
     // those left once the snap-in returns.
     bool rowsGone = false;
+    // The list has the focus and no row is selected: the selection is the list's, which
+    // offers no verbs (the snap-in was told DESELECT_ALL); its menu is the shown item's.
+    bool emptyList = false;
     ComPtr<IDataObject> dataObject; // the snap-in's data object for Notify
     ComPtr<IDataObject> composite;  // multi: the console's composite for menus and bars
     IDataObject* ForMenus() const { return composite ? composite.Get() : dataObject.Get(); }
@@ -62,6 +65,9 @@ struct TView {
     LONG viewOptions = 0;
     ComPtr<IDataObject> paneData; // the snap-in's data object of the shown scope item
     TSelection selection;
+    // The list has the focus, as a front end that knows the focus (a browser's page) last
+    // told: with no row left selected there, the selection is the list's, not the tree's.
+    bool listFocused = false;
 };
 
 // How a view is named in the transcript: v0, v1, ...

@@ -341,6 +341,76 @@ TEST_F(ConsoleModel, TheFocusedPaneGivesTheSelection) {
                                        "view.Notify DELETE done"));
 }
 
+// The list has the focus and its selected row is deleted (Delete, then Yes): nothing is
+// selected there then, so a second Delete has nothing to act on. It never reaches the item
+// the list belongs to, which the tree shows. The same for the list focused with no row
+// marked; a front end that tells no focus (the terminal) selects the pane's item as before.
+TEST_F(ConsoleModel, AListWithTheFocusAndNoRowSelectedOffersNoVerbs) {
+    // Every selection offers Delete, as the gateway snap-in does for a gateway and a host;
+    // a row's Delete deletes it.
+    hook = [&](bool view, MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM) {
+        if (view && event == MMCN_SELECT && HIWORD(static_cast<uint32_t>(arg))) {
+            View().Verbs->SetVerbState(MMC_VERB_DELETE, HIDDEN, FALSE);
+            View().Verbs->SetVerbState(MMC_VERB_DELETE, ENABLED, TRUE);
+        }
+        if (view && event == MMCN_DELETE)
+            View().ResultData->DeleteItem(model->View(-1).rows.RowAt(2).id, 0);
+        return S_OK;
+    };
+    struct TCase {
+        const char* label;
+        std::function<void()> reach; // from a row selected in the list
+        bool inList;
+        bool wantEmptyList;
+    } const cases[] = {
+        {"the selected row deleted", [&] { model->RunVerb(-1, MMC_VERB_DELETE, ""); }, true, true},
+        {"the rows let go by a click in the list", [&] { model->SelectRows(-1, {}, true); }, true,
+         true},
+        {"the list focused with no row marked",
+         [&] {
+             model->SelectRows(-1, {});
+             model->FocusPane(-1, true);
+         },
+         true, true},
+        {"the terminal's row deleted", [&] { model->RunVerb(-1, MMC_VERB_DELETE, ""); }, false,
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        model->Select(-1, 1);
+        InsertRows(2);
+        model->SelectRows(-1, {2}, c.inList);
+        c.reach();
+        TView& view = model->View(-1);
+        EXPECT_TRUE(view.selection.active);
+        EXPECT_FALSE(view.selection.rows);
+        EXPECT_EQ(view.selection.emptyList, c.wantEmptyList);
+        EXPECT_TRUE(view.rows.SelectedIndexes().empty());
+        TakeLog();
+        if (!c.wantEmptyList) {
+            model->RunVerb(-1, MMC_VERB_DELETE, "");
+            EXPECT_THAT(TakeLog(), ElementsAre("data.Notify DELETE scope:0 arg=0 param=0",
+                                               "data.Notify DELETE done"));
+            continue;
+        }
+        EXPECT_FALSE(view.verbStates[MMC_VERB_DELETE].enabled);
+        EXPECT_THROW(model->RunVerb(-1, MMC_VERB_DELETE, ""), EHostError);
+        EXPECT_TRUE(TakeLog().empty()) << "the tree's item was told to delete itself";
+        // Its menu is the shown item's; the tree focused again, the item offers its verbs.
+        model->DumpMenu(-1, std::nullopt);
+        EXPECT_THAT(TakeLog(), ElementsAre("data.AddMenuItems scope:0"));
+        model->FocusPane(-1, false);
+        EXPECT_FALSE(view.selection.emptyList);
+        EXPECT_TRUE(view.verbStates[MMC_VERB_DELETE].enabled);
+        model->FocusPane(-1, true);
+        EXPECT_TRUE(view.selection.emptyList);
+        // A row chosen again is the selection.
+        model->SelectRows(-1, {2}, true);
+        EXPECT_TRUE(view.selection.rows);
+        EXPECT_FALSE(view.selection.emptyList);
+    }
+}
+
 // A row's image: an owner-data row exists only as its index, so its image is asked of the
 // view's component, as its texts are; a row inserted with an image shows that one, and a
 // scope row its item's.

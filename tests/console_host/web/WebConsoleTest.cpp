@@ -175,6 +175,20 @@ TEST_F(WebConsoleThreadTest, ALongCommandIsPublishedAsBusyUntilItEnds) {
     EXPECT_EQ(after["notices"], json::array({"Scope Thing: finished."}));
 }
 
+// A command the snap-in answers with a failure (a service stop that did not stop it) says
+// that it failed, never that it finished: after a long wait as after a short one.
+TEST_F(WebConsoleThreadTest, ACommandThatFailedSaysSo) {
+    state.commandResult = E_FAIL;
+    for (auto wait : {0ms, 1100ms}) {
+        SCOPED_TRACE(wait.count());
+        state.onCommand = [wait](LONG) { std::this_thread::sleep_for(wait); };
+        json after = Act({{"do", "command"}, {"command", 11}}).second["state"];
+        EXPECT_EQ(after["busy"], "");
+        ASSERT_FALSE(after["notices"].empty());
+        EXPECT_EQ(after["notices"].back(), "Scope Thing: failed.");
+    }
+}
+
 // A command the snap-in offers disabled (a page that drew it enabled a moment before) is
 // refused in the words the person reads on the menu, and never runs.
 TEST_F(WebConsoleThreadTest, ADisabledCommandIsRefusedByItsCaption) {

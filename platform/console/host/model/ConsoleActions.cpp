@@ -130,8 +130,8 @@ void TConsoleActions::DumpMenu(int viewNumber, std::optional<HSCOPEITEM> item) {
     }
 }
 
-void TConsoleActions::RunCommand(int viewNumber, std::optional<LONG> id,
-                                 const std::string& caption) {
+HRESULT TConsoleActions::RunCommand(int viewNumber, std::optional<LONG> id,
+                                    const std::string& caption) {
     FNamespace.RequireSnapin();
     TView& view = FViews.View(viewNumber);
     std::vector<TMenuEntry> menu = FLastMenu.empty() ? BuildMenu(view, std::nullopt) : FLastMenu;
@@ -181,6 +181,7 @@ void TConsoleActions::RunCommand(int viewNumber, std::optional<LONG> id,
                        : E_NOINTERFACE;
     }
     FTranscript.Line("command " + std::to_string(entry.item.lCommandID) + " -> " + HResultName(hr));
+    return hr;
 }
 
 void TConsoleActions::RunVerb(int viewNumber, MMC_CONSOLE_VERB verb, const std::string& newName) {
@@ -331,7 +332,7 @@ TControlbarItem* FindControl(TControlbar& bar, MMC_CONTROL_TYPE type, int comman
 
 } // namespace
 
-void TConsoleActions::ClickButton(int viewNumber, int commandId) {
+HRESULT TConsoleActions::ClickButton(int viewNumber, int commandId) {
     FNamespace.RequireSnapin();
     TView& view = FViews.View(viewNumber);
     TBarButton* button = nullptr;
@@ -349,9 +350,10 @@ void TConsoleActions::ClickButton(int viewNumber, int commandId) {
             MMCN_BTN_CLICK, reinterpret_cast<LPARAM>(view.selection.ForMenus()), commandId);
     }
     FTranscript.Line("button " + std::to_string(commandId) + " -> " + HResultName(hr));
+    return hr;
 }
 
-void TConsoleActions::ClickMenuButton(int viewNumber, int commandId) {
+HRESULT TConsoleActions::ClickMenuButton(int viewNumber, int commandId) {
     FNamespace.RequireSnapin();
     TView& view = FViews.View(viewNumber);
     TBarButton* button = nullptr;
@@ -370,6 +372,7 @@ void TConsoleActions::ClickMenuButton(int viewNumber, int commandId) {
                                      reinterpret_cast<LPARAM>(&data));
     }
     FTranscript.Line("menubutton " + std::to_string(commandId) + " -> " + HResultName(hr));
+    return hr;
 }
 
 void TConsoleActions::ContextHelp(int viewNumber) {

@@ -32,12 +32,13 @@ public:
     const std::vector<TMenuEntry>& ContextMenu(int viewNumber, std::optional<HSCOPEITEM> item);
     void DumpMenu(int viewNumber, std::optional<HSCOPEITEM> item);
     // By id, or by caption (with "+" or "!" for the new or the task point); raises for an
-    // item the menu lacks (naming what it holds) or one that is disabled.
-    void RunCommand(int viewNumber, std::optional<LONG> id, const std::string& caption);
+    // item the menu lacks (naming what it holds) or one that is disabled. The answer is the
+    // snap-in's (as the buttons' below): a command that failed says so.
+    HRESULT RunCommand(int viewNumber, std::optional<LONG> id, const std::string& caption);
     void RunVerb(int viewNumber, MMC_CONSOLE_VERB verb, const std::string& newName);
     void Drag(int viewNumber, const std::vector<int>& rows, HSCOPEITEM target);
-    void ClickButton(int viewNumber, int commandId);
-    void ClickMenuButton(int viewNumber, int commandId);
+    HRESULT ClickButton(int viewNumber, int commandId);
+    HRESULT ClickMenuButton(int viewNumber, int commandId);
     void ContextHelp(int viewNumber);
 
     // The menu last shown no longer holds.

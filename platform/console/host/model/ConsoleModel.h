@@ -73,8 +73,8 @@ public:
     HSCOPEITEM ResolvePath(std::string_view path) { return FNamespace.ResolvePath(path); }
     void Expand(HSCOPEITEM item, bool expand) { FNamespace.Expand(item, expand); }
     void Select(int viewNumber, HSCOPEITEM item) { FViews.Select(viewNumber, item); }
-    void SelectRows(int viewNumber, const std::vector<int>& indexes) {
-        FViews.SelectRows(viewNumber, indexes);
+    void SelectRows(int viewNumber, const std::vector<int>& indexes, bool inList = false) {
+        FViews.SelectRows(viewNumber, indexes, inList);
     }
     void FocusPane(int viewNumber, bool resultPane) { FViews.FocusPane(viewNumber, resultPane); }
     void DoubleClick(int viewNumber, int index) { FViews.DoubleClick(viewNumber, index); }
@@ -102,8 +102,8 @@ public:
     void DumpState() { FDump.DumpState(); }
 
     // Actions.
-    void RunCommand(int viewNumber, std::optional<LONG> id, const std::string& caption) {
-        FActions.RunCommand(viewNumber, id, caption);
+    HRESULT RunCommand(int viewNumber, std::optional<LONG> id, const std::string& caption) {
+        return FActions.RunCommand(viewNumber, id, caption);
     }
     void RunVerb(int viewNumber, MMC_CONSOLE_VERB verb, const std::string& newName) {
         FActions.RunVerb(viewNumber, verb, newName);
@@ -111,9 +111,11 @@ public:
     void Drag(int viewNumber, const std::vector<int>& rows, HSCOPEITEM target) {
         FActions.Drag(viewNumber, rows, target);
     }
-    void ClickButton(int viewNumber, int commandId) { FActions.ClickButton(viewNumber, commandId); }
-    void ClickMenuButton(int viewNumber, int commandId) {
-        FActions.ClickMenuButton(viewNumber, commandId);
+    HRESULT ClickButton(int viewNumber, int commandId) {
+        return FActions.ClickButton(viewNumber, commandId);
+    }
+    HRESULT ClickMenuButton(int viewNumber, int commandId) {
+        return FActions.ClickMenuButton(viewNumber, commandId);
     }
     void ContextHelp(int viewNumber) { FActions.ContextHelp(viewNumber); }
     void Tick(int count);

@@ -313,6 +313,8 @@ void TConsoleViews::Deselect(TView& view, bool keepMarks) {
         return;
     TSelection old = std::move(view.selection);
     view.selection = TSelection{};
+    if (old.emptyList)
+        return; // nothing was selected: the snap-in heard so
     bool scope = !old.rows || old.scopeRow;
     // A shown item the snap-in deleted gets no more notifications: its cookie is gone.
     bool paneAlive = view.shown != 0 && FNamespace.Node(view.shown) != nullptr;
@@ -410,7 +412,7 @@ ComPtr<IDataObject> TConsoleViews::RowsDataObject(TView& view, const std::vector
     return data;
 }
 
-void TConsoleViews::SelectRows(int viewNumber, const std::vector<int>& indexes) {
+void TConsoleViews::SelectRows(int viewNumber, const std::vector<int>& indexes, bool inList) {
     FNamespace.RequireSnapin();
     TView& view = View(viewNumber);
     if (view.shown == 0)
@@ -420,6 +422,7 @@ void TConsoleViews::SelectRows(int viewNumber, const std::vector<int>& indexes) 
             throw EHostError("no row " + std::to_string(index), THostErrorKind::NotFound);
     if (indexes.size() > 1 && !(view.viewOptions & MMC_VIEW_OPTIONS_MULTISELECT))
         throw EHostError("the list of " + ViewName(view.number) + " is not multi-select");
+    view.listFocused = inList;
     Deselect(view);
     ApplyRowSelection(view, indexes);
 }
@@ -437,7 +440,22 @@ void TConsoleViews::SelectPaneItem(TView& view) {
         NotifyBar(view, MMCN_SELECT, MAKELONG(1, 1), reinterpret_cast<LPARAM>(data.Get())));
 }
 
+void TConsoleViews::SelectEmptyList(TView& view) {
+    FTranscript.CheckedNotify("DESELECT_ALL", NotifyView(view, nullptr, MMCN_DESELECT_ALL, 0, 0));
+    ResetVerbs(view);
+    view.selection = TSelection{};
+    view.selection.active = true;
+    view.selection.emptyList = true;
+    // The bar's buttons and the menu act on the shown item, as before.
+    view.selection.dataObject = view.paneData;
+    FTranscript.Line(ViewName(view.number) + " rows selected: none (the list)");
+}
+
 void TConsoleViews::ApplyRowSelection(TView& view, const std::vector<int>& indexes) {
+    if (indexes.empty() && view.listFocused) {
+        SelectEmptyList(view);
+        return;
+    }
     if (indexes.empty()) {
         // Nothing selected in the pane: the scope item of the pane is the selection again.
         FTranscript.CheckedNotify("DESELECT_ALL",
@@ -477,18 +495,17 @@ void TConsoleViews::FocusPane(int viewNumber, bool resultPane) {
     if (view.shown == 0 || !view.selection.active)
         throw EHostError("no scope item shown in " + ViewName(view.number));
     FTranscript.Line(ViewName(view.number) + (resultPane ? " focus list" : " focus tree"));
+    view.listFocused = resultPane;
     if (!resultPane) {
-        if (!view.selection.rows)
+        if (!view.selection.rows && !view.selection.emptyList)
             return;
         Deselect(view, true);
         SelectPaneItem(view);
         return;
     }
-    if (view.selection.rows)
+    if (view.selection.rows || view.selection.emptyList)
         return;
     std::vector<int> marked = view.rows.SelectedIndexes();
-    if (marked.empty())
-        return;
     Deselect(view);
     ApplyRowSelection(view, marked);
 }

@@ -41,10 +41,14 @@ public:
     TView& View(int number); // raises for an unknown view; -1 is the active one
 
     void Select(int viewNumber, HSCOPEITEM item);
-    void SelectRows(int viewNumber, const std::vector<int>& indexes);
+    // inList: the rows were chosen in the list, which has the focus (a click or a key there),
+    // so that with none selected, or none left after a delete, the selection is the list's
+    // (no verbs), not the tree's item; else none selected is the pane's scope item.
+    void SelectRows(int viewNumber, const std::vector<int>& indexes, bool inList = false);
     // The focus moves to the view's tree (resultPane false) or its list, as a console's
     // selection follows the pane that has the focus: the tree's item, or the rows marked in
     // the list, become the selection; the list keeps its rows marked while the tree has it.
+    // A list with no row marked is selected itself: no verbs, the shown item's menu.
     // Raises when the view shows no scope item.
     void FocusPane(int viewNumber, bool resultPane);
     void DoubleClick(int viewNumber, int index);
@@ -94,6 +98,9 @@ private:
     // snap-in; the old selection is left already.
     void ApplyRowSelection(TView& view, const std::vector<int>& indexes);
     void SelectPaneItem(TView& view);
+    // The list with the focus and no row selected: the snap-in hears that nothing is, and no
+    // verb is offered.
+    void SelectEmptyList(TView& view);
     // The selection follows its rows after the pane's rows changed; one that lost rows is
     // made anew from those left once the snap-in returns (ReselectLeftRows).
     void FollowRows(TView& view, bool rowsWent);

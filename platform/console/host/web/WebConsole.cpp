@@ -218,7 +218,7 @@ void TWebConsole::ServeUntil(const std::function<bool()>& done) {
     }
 }
 
-void TWebConsole::RunBusy(const std::string& caption, const std::function<void()>& work) {
+void TWebConsole::RunBusy(const std::string& caption, const std::function<HRESULT()>& work) {
     struct TRestore {
         std::string& busy;
         ~TRestore() { busy.clear(); }
@@ -228,8 +228,10 @@ void TWebConsole::RunBusy(const std::string& caption, const std::function<void()
     auto begin = std::chrono::steady_clock::now();
     // The window as read last: the snap-in is not asked for it in the middle of its call.
     Publish(false);
-    work();
-    if (!FBusyAsked && std::chrono::steady_clock::now() - begin >= kBusyTold)
+    // A command that failed says so, however long it took and whatever it asked.
+    if (FAILED(work()))
+        Notice(FBusy + ": failed.");
+    else if (!FBusyAsked && std::chrono::steady_clock::now() - begin >= kBusyTold)
         Notice(FBusy + ": finished.");
 }
 
@@ -590,7 +592,8 @@ struct TWebConsole::THandlers {
                 Refuse(400, "a row is no whole number");
             indexes.push_back(RowIndex(index.get<int64_t>()));
         }
-        c.FModel.SelectRows(c.FViewNumber, indexes);
+        // Rows are chosen in the list, which has the focus then.
+        c.FModel.SelectRows(c.FViewNumber, indexes, true);
     }
 
     static void Sort(TWebConsole& c, const json& a, json&) {
@@ -615,7 +618,7 @@ struct TWebConsole::THandlers {
         if (found->item.fFlags & (MF_GRAYED | MF_DISABLED))
             Refuse(400, Plain(caption) + " is not available now.");
         c.RunBusy(Plain(caption),
-                  [&] { c.FModel.RunCommand(c.FViewNumber, static_cast<LONG>(id), ""); });
+                  [&] { return c.FModel.RunCommand(c.FViewNumber, static_cast<LONG>(id), ""); });
     }
 
     static void Verb(TWebConsole& c, const json& a, json&) {
@@ -654,9 +657,8 @@ struct TWebConsole::THandlers {
         FocusPaneArg(c.FModel, c.FViewNumber, a);
         c.RunBusy(caption, [&] {
             if (menu)
-                c.FModel.ClickMenuButton(c.FViewNumber, static_cast<int>(id));
-            else
-                c.FModel.ClickButton(c.FViewNumber, static_cast<int>(id));
+                return c.FModel.ClickMenuButton(c.FViewNumber, static_cast<int>(id));
+            return c.FModel.ClickButton(c.FViewNumber, static_cast<int>(id));
         });
     }
 

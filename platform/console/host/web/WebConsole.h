@@ -76,8 +76,9 @@ private:
     void Notice(std::string text);
     // Runs work, a snap-in command the person named by caption, with the window marked busy
     // for the page until it returns (not while a dialog of it waits for an answer); a command
-    // that kept the console busy a while says so as a notice when it ends.
-    void RunBusy(const std::string& caption, const std::function<void()>& work);
+    // that kept the console busy a while says so as a notice when it ends, and one the snap-in
+    // answers with a failure says that it failed.
+    void RunBusy(const std::string& caption, const std::function<HRESULT()>& work);
 
     TConsoleModel& FModel;
     int FViewNumber;

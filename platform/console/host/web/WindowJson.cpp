@@ -157,8 +157,10 @@ json WindowJson(TConsoleModel& model, int viewNumber) {
     out["rowCount"] = count;
     out["multiSelect"] = (view->viewOptions & MMC_VIEW_OPTIONS_MULTISELECT) != 0;
     const TSelection& selection = view->selection;
-    out["selection"] = {
-        {"active", selection.active}, {"rows", selection.rows}, {"indexes", selection.indexes}};
+    out["selection"] = {{"active", selection.active},
+                        {"rows", selection.rows},
+                        {"emptyList", selection.emptyList},
+                        {"indexes", selection.indexes}};
     json verbs = json::object();
     for (MMC_CONSOLE_VERB verb : kStandardVerbs) {
         TVerbState state = view->verbStates.count(verb) ? view->verbStates[verb] : TVerbState{};

@@ -7,7 +7,7 @@ import { closeMenus } from './menus.js';
 import { formView } from './form.js';
 
 
-const dialogViews = new Map(); // id -> {root, signature, update}
+const dialogViews = new Map(); // id -> {root, signature, update, lastFocus}
 
 export function drawDialogs(dialogs) {
   // A menu gives the focus back as it closes: first, so that a new dialog then takes it.
@@ -23,6 +23,9 @@ export function drawDialogs(dialogs) {
     if (!view) {
       view = d.kind === 'form' ? formView(d) : d.kind === 'message' ? messageView(d) : popupView(d);
       view.signature = signature;
+      // What had the focus in it last, to have it back once a box over it is answered.
+      const kept = view;
+      view.root.addEventListener('focusin', (e) => { kept.lastFocus = e.target; });
       dialogViews.set(d.id, view);
       $('dialogs').append(view.root);
       if (top) view.focusFirst();
@@ -36,6 +39,14 @@ export function drawDialogs(dialogs) {
   const lost = !document.activeElement || document.activeElement === document.body;
   if (hadDialogs && !dialogs.length && page.localBox === null && lost)
     $(page.focusPane === 'list' ? 'list' : 'scope').focus();
+  // A box of the console's over a dialog answered (its element gone with the focus): the
+  // focus goes back into the dialog now on top, where it was, so that its keys act again.
+  if (dialogs.length && page.localBox === null && lost) {
+    const top = dialogViews.get(dialogs[dialogs.length - 1].id);
+    const back = top && top.lastFocus;
+    if (back && back.isConnected && !back.disabled && back.offsetParent) back.focus();
+    else if (top) top.focusFirst();
+  }
 }
 
 // A message box of the page's own over the top dialog, for what that dialog refused; the

@@ -8,15 +8,29 @@ import { status, draw, ended } from './window.js';
 // no server is sent; the page keeps it in this tab's session storage (this origin only; it
 // lasts through a reload), takes it out of the address bar and the history entry, and sends
 // it in a header with every request. No cookie holds it: a browser sends a host's cookies
-// to every port of the host.
-const token = (() => {
+// to every port of the host. A printed address pasted into the tab later (a tab that lost
+// its token, or of a console that ended and started anew) changes the fragment alone, with
+// no reload: the page takes that token as it comes, and the console's state from the start.
+function takeToken() {
   const given = /^#token=([0-9a-f]{32})$/.exec(location.hash);
   if (given) {
     sessionStorage.setItem('console-token', given[1]);
     history.replaceState(null, '', location.pathname + location.search);
   }
-  return sessionStorage.getItem('console-token') || '';
-})();
+  return given ? given[1] : null;
+}
+takeToken();
+let token = sessionStorage.getItem('console-token') || '';
+let wakePoll = null;  // ends the poll's pause after a failure
+addEventListener('hashchange', () => {
+  const given = takeToken();
+  if (given === null) return;
+  if (given !== token) {
+    token = given;
+    page.version = 0;  // another console's versions start anew
+  }
+  if (wakePoll) wakePoll();
+});
 
 // A request to the console: the token in its header, no cookies, nothing cached.
 export function request(path, options = {}) {
@@ -80,7 +94,8 @@ export async function poll() {
       // A console that is gone (its host ended) answers nothing at all; a refusal says why.
       if (e instanceof TypeError) ended(true);
       else $('link').textContent = 'not connected to the console: ' + e.message;
-      await new Promise((r) => setTimeout(r, 1000));
+      await new Promise((r) => { wakePoll = r; setTimeout(r, 1000); });
+      wakePoll = null;
     }
   }
 }

@@ -13,10 +13,11 @@ export function drawTree(w) {
   const hadFocus = scope.contains(document.activeElement) || document.activeElement === scope;
   scope.replaceChildren();
   if (!w.tree) return;
+  // Whether the node is the one shown now (the mark is kept up to date without a redraw).
+  const isShown = (node) => node.id === (shownWindow() || {}).shown;
   const item = (node, level) => {
-    const selected = node.id === w.shown;
     const li = el('div', {
-      role: 'treeitem', 'aria-level': level, 'aria-selected': selected ? 'true' : 'false',
+      role: 'treeitem', 'aria-level': level, 'aria-selected': node.id === w.shown ? 'true' : 'false',
       'aria-expanded': node.expandable || node.children.length ? (node.open ? 'true' : 'false') : null,
       'aria-label': node.text, 'data-id': node.id,
     });
@@ -26,12 +27,12 @@ export function drawTree(w) {
     const row = el('div', { class: 'node' }, twisty,
       el('img', { src: picture('scope/16/' + (node.open ? node.openImage : node.image)), alt: '', width: 16, height: 16 }),
       el('span', { class: 'text', text: node.text, title: node.text }));
-    row.addEventListener('click', () => { scope.focus(); if (!selected) send({ do: 'select', item: node.id }); });
+    row.addEventListener('click', () => { scope.focus(); if (!isShown(node)) send({ do: 'select', item: node.id }); });
     row.addEventListener('dblclick', () => send({ do: 'expand', item: node.id, open: !node.open }));
     row.addEventListener('contextmenu', async (e) => {
       e.preventDefault();
       scope.focus();
-      if (!selected) await send({ do: 'select', item: node.id });
+      if (!isShown(node)) await send({ do: 'select', item: node.id });
       openContextMenu(e.clientX, e.clientY, null, null, 'tree');
     });
     li.append(row);
@@ -44,6 +45,20 @@ export function drawTree(w) {
   };
   scope.append(item(w.tree, 1));
   if (hadFocus) scope.focus();
+}
+
+// The item shown marked in the tree drawn (another item shown: two marks change, no
+// redraw), and scrolled into sight when it is another one than before.
+let treeShown = null;
+export function markTree(w) {
+  const scope = $('scope');
+  let shown = null;
+  for (const e of scope.querySelectorAll('[role="treeitem"][aria-selected="true"]'))
+    if (Number(e.dataset.id) !== w.shown) e.setAttribute('aria-selected', 'false');
+  if (w.shown) shown = scope.querySelector('[role="treeitem"][data-id="' + Number(w.shown) + '"]');
+  if (shown) shown.setAttribute('aria-selected', 'true');
+  if (shown && w.shown !== treeShown) shown.querySelector(':scope > .node').scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  treeShown = w.shown;
 }
 
 // The splitter, dragged, sets the tree's width; the list keeps some room.
@@ -124,30 +139,73 @@ export function drawList(w) {
   $('list-head').replaceChildren(head);
   // Fixed columns: a long text ends in an ellipsis in its own column.
   list.style.width = (w.columns || []).reduce((sum, c) => sum + columnWidth(c), 0) + 'px';
-  const body = $('list-body');
-  body.replaceChildren();
-  (w.rows || []).forEach((r, index) => {
-    const tr = el('tr', { role: 'row', 'aria-selected': r.selected ? 'true' : 'false', 'aria-rowindex': index + 1,
-      class: index === page.focusRow ? 'focus' : null, 'data-index': index });
+  // Other rows (deleted, added, another item's): the focus frame goes to the selection, or
+  // nowhere, and no longer marks the row that now has the place of the one it was on.
+  const selected = (w.rows || []).findIndex((r) => r.selected);
+  page.focusRow = selected;
+  page.anchorRow = selected;
+  listMarks = [];
+  listScrolled = -1;
+  const rows = (w.rows || []).map((r, index) => {
+    const tr = el('tr', { role: 'row', 'aria-selected': 'false', 'aria-rowindex': index + 1, 'data-index': index });
     r.texts.forEach((t, c) => {
-      const td = el('td', { role: 'gridcell' });
+      const td = el('td', { role: 'gridcell', title: t });
       if (c === 0) td.append(el('img', { src: picture('result/16/' + r.image), alt: '', width: 16, height: 16 }));
       td.append(t);
-      td.title = t;
       tr.append(td);
     });
-    tr.addEventListener('mousedown', (e) => { if (e.button === 0) clickRow(index, e); });
-    // As Enter: the default verb (Properties) once the clicks' selection is made.
-    tr.addEventListener('dblclick', () => page.queue.then(() => { if (!runDefault('list')) send({ do: 'open', row: index }); }));
-    tr.addEventListener('contextmenu', async (e) => {
-      e.preventDefault();
-      $('list').focus();
-      if (!r.selected) await selectRows([index], index);
-      openContextMenu(e.clientX, e.clientY, null, null, 'list');
-    });
-    body.append(tr);
+    return tr;
   });
+  $('list-body').replaceChildren(...rows);
 }
+
+// The rows' marks: selected, and the focus frame; only the rows whose marks changed are
+// touched (a click or a key changes two rows, not the 500 drawn). The focus frame (or the
+// first row selected) is scrolled into sight when it moved.
+let listMarks = [];
+let listScrolled = -1;
+export function markList(w) {
+  const body = $('list-body');
+  const rows = w.rows || [];
+  if (!rows.some((r) => r.selected)) { page.focusRow = -1; page.anchorRow = -1; }
+  for (let i = 0; i < rows.length && i < body.children.length; i++) {
+    const mark = (rows[i].selected ? 1 : 0) | (i === page.focusRow ? 2 : 0);
+    if (listMarks[i] === mark) continue;
+    listMarks[i] = mark;
+    const tr = body.children[i];
+    tr.setAttribute('aria-selected', mark & 1 ? 'true' : 'false');
+    tr.classList.toggle('focus', (mark & 2) !== 0);
+  }
+  const target = page.focusRow >= 0 ? page.focusRow : rows.findIndex((r) => r.selected);
+  if (target >= 0 && target !== listScrolled && body.children[target])
+    body.children[target].scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  listScrolled = target;
+}
+
+// The rows' mouse, on the list's body for all rows: what a row does is read when it is
+// clicked, from the window drawn then.
+function rowOf(e) {
+  const tr = e.target.closest('#list-body > tr');
+  return tr ? Number(tr.dataset.index) : -1;
+}
+$('list-body').addEventListener('mousedown', (e) => {
+  const index = rowOf(e);
+  if (e.button === 0 && index >= 0) clickRow(index, e);
+});
+// As Enter: the default verb (Properties) once the clicks' selection is made.
+$('list-body').addEventListener('dblclick', (e) => {
+  const index = rowOf(e);
+  if (index >= 0) page.queue.then(() => { if (!runDefault('list')) send({ do: 'open', row: index }); });
+});
+$('list-body').addEventListener('contextmenu', async (e) => {
+  const index = rowOf(e);
+  if (index < 0) return;
+  e.preventDefault();
+  $('list').focus();
+  const r = ((shownWindow() || {}).rows || [])[index];
+  if (r && !r.selected) await selectRows([index], index);
+  openContextMenu(e.clientX, e.clientY, null, null, 'list');
+});
 
 function columnWidth(c) { return c.width > 0 ? c.width : 150; }
 

@@ -3,7 +3,7 @@
 import { shownWindow, page } from './state.js';
 import { $, el, picture, showPicture } from './dom.js';
 import { send } from './net.js';
-import { drawTree, drawList } from './panes.js';
+import { drawTree, markTree, drawList, markList } from './panes.js';
 import { closeMenus } from './menus.js';
 import { drawDialogs } from './dialogs.js';
 
@@ -39,8 +39,13 @@ export function draw() {
     if (w.tree) showPicture($('title-icon'), picture('scope/16/' + w.tree.image));
   }
   if (changed('toolbar', w.toolbar)) drawToolbar(w.toolbar || []);
-  if (changed('tree', [w.tree, w.shown])) drawTree(w);
-  if (changed('list', [w.columns, w.rows, w.multiSelect, page.sortColumn, page.sortDescending])) drawList(w);
+  // The tree and the rows are drawn anew only when they change; a selection that moves
+  // changes the marks of the rows drawn (a redraw of 500 rows for a click took a second).
+  if (changed('tree', w.tree)) drawTree(w);
+  if (w.tree) markTree(w);
+  const rows = (w.rows || []).map((r) => [r.image, r.texts]);
+  if (changed('list', [w.columns, rows, w.multiSelect, page.sortColumn, page.sortDescending])) drawList(w);
+  markList(w);
   drawDialogs(page.state.dialogs || []);
   if (changed('notices', page.state.noticeCount) && page.state.notices && page.state.notices.length)
     status(page.state.notices[page.state.notices.length - 1]);
