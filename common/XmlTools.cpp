@@ -281,6 +281,19 @@ std::string TXmlElement::GetValue() const {
 void TXmlElement::SetValue(std::string_view text) {
     TSimpleXmlNode& node = Node();
     Changed();
+    if (node.ItemCount() > 0 && node.Text() != text) {
+        // The text runs and CDATA sections make way for the new text: their items go stale.
+        for (auto it = FChildren.begin(); it != FChildren.end();) {
+            const TSimpleXmlKind kind = (*it)->FJclElement->Kind();
+            if (kind != TSimpleXmlKind::Text && kind != TSimpleXmlKind::CData) {
+                ++it;
+                continue;
+            }
+            (*it)->Detach();
+            FDocument->Retire(std::move(*it));
+            it = FChildren.erase(it);
+        }
+    }
     node.SetText(text);
 }
 

@@ -232,6 +232,15 @@ TEST_F(XmlToolsTest, TheTextOfAnElementBesideCommentsAndCdata) {
         EXPECT_EQ(again.Root()->Child(0)->GetValue(), c.set);
     }
 
+    // An item of a text run goes stale with it; the comment's stays.
+    TXmlElement* mixed = Load("<config><a>one<!--c--><![CDATA[two]]></a></config>")->Child(0);
+    TXmlElement* run = mixed->Child(0);
+    TXmlElement* comment = mixed->Child(1);
+    mixed->SetValue("three");
+    EXPECT_THROW(run->GetValue(), Exception);
+    EXPECT_EQ(comment->GetValue(), "c");
+    EXPECT_EQ(mixed->Child(0)->GetValue(), "three");
+
     // The service's whitelist: each entry's text, CDATA included.
     std::vector<std::string> patterns;
     Load("<whitelist><!-- office --><ip note=\"hq\">10.0.0.0/8</ip>"
