@@ -41,9 +41,9 @@ std::string_view AttributeValue(const TSimpleXmlNode& node, std::string_view nam
     return attribute ? std::string_view(attribute->Value) : std::string_view();
 }
 
-std::string_view ChildValue(const TSimpleXmlNode& node, std::string_view name) {
+std::string ChildValue(const TSimpleXmlNode& node, std::string_view name) {
     const TSimpleXmlNode* child = FindChildNode(node, name);
-    return child ? std::string_view(child->Value()) : std::string_view();
+    return child ? child->Text() : std::string();
 }
 
 // Walks select entries: element children only, by name without case ("" for any).
@@ -151,11 +151,26 @@ bool TXmlElement::HasChild(std::string_view name) const {
 }
 
 std::string TXmlElement::GetChildValue(std::string_view name) const {
-    return std::string(ChildValue(Node(), name));
+    return ChildValue(Node(), name);
 }
 
 TXmlElement* TXmlElement::AddChild(std::string_view name) {
     return WrapChild(Node().AppendElement(name));
+}
+
+TXmlElement* TXmlElement::InsertChild(int index, std::string_view name) {
+    TSimpleXmlNode& node = Node();
+    if (index < 0 || static_cast<std::size_t>(index) > node.ItemCount())
+        throw std::out_of_range("Child index " + std::to_string(index) + " out of range");
+    return WrapChild(node.InsertElement(static_cast<std::size_t>(index), name));
+}
+
+int TXmlElement::IndexOf(const TXmlElement* child) const {
+    const TSimpleXmlNode& node = Node();
+    if (child == nullptr || child->FJclElement == nullptr)
+        return -1;
+    const auto index = node.IndexOf(child->FJclElement);
+    return index ? static_cast<int>(*index) : -1;
 }
 
 int TXmlElement::CountChildren(std::string_view name) const {
@@ -203,7 +218,7 @@ void TXmlElement::GetChildValues(std::vector<std::string>& list, std::string_vie
     for (std::size_t i = 0; i < node.ItemCount(); ++i) {
         const TSimpleXmlNode& item = *node.Item(i);
         if (IsEntryNamed(item, name))
-            list.push_back(item.Value());
+            list.push_back(item.Text());
     }
 }
 
@@ -261,13 +276,26 @@ TXmlElement* TXmlElement::FindChildWithAttribute(std::string_view attrName, std:
 }
 
 std::string TXmlElement::GetValue() const {
-    return Node().Value();
+    return Node().Text();
 }
 
 void TXmlElement::SetValue(std::string_view text) {
     TSimpleXmlNode& node = Node();
     Changed();
-    node.SetValue(text);
+    if (node.ItemCount() > 0 && node.Text() != text) {
+        // The text runs and CDATA sections make way for the new text: their items go stale.
+        for (auto it = FChildren.begin(); it != FChildren.end();) {
+            const TSimpleXmlKind kind = (*it)->FJclElement->Kind();
+            if (kind != TSimpleXmlKind::Text && kind != TSimpleXmlKind::CData) {
+                ++it;
+                continue;
+            }
+            (*it)->Detach();
+            FDocument->Retire(std::move(*it));
+            it = FChildren.erase(it);
+        }
+    }
+    node.SetText(text);
 }
 
 // ---- path language ----
@@ -318,9 +346,8 @@ TXmlElement* TXmlElement::FindByCondition(std::string_view name, std::string_vie
         TSimpleXmlNode* item = node.Item(i);
         if (!IsEntryNamed(*item, name))
             continue;
-        const std::string_view got =
-            byAttribute ? AttributeValue(*item, key) : ChildValue(*item, key);
-        if (SameText(got, value))
+        if (byAttribute ? SameText(AttributeValue(*item, key), value)
+                        : SameText(ChildValue(*item, key), value))
             return WrapChild(item);
     }
     return nullptr;

@@ -89,6 +89,11 @@ public:
     std::string GetChildValue(std::string_view name) const;
     // Appends a new empty element, also when one of that name exists.
     TXmlElement* AddChild(std::string_view name);
+    // Inserts a new empty element before the child item at index (0 .. ChildCount(); at
+    // the end for ChildCount()); raises std::out_of_range outside that.
+    TXmlElement* InsertChild(int index, std::string_view name);
+    // The place of child among this element's child items, or -1 when it is none of them.
+    int IndexOf(const TXmlElement* child) const;
     int CountChildren(std::string_view name) const;
     // Removes the element from its parent; nothing for the root. The item goes stale.
     void Delete();
@@ -116,7 +121,10 @@ public:
     TXmlElement* FindChildWithAttribute(std::string_view attrName, std::string_view value,
                                         std::string_view elementName);
 
-    // The element's text. SetValue notifies first, so a handler still reads the old text.
+    // The element's text: its text runs and CDATA sections, comments left out (the value
+    // of a comment, CDATA section or text run item). SetValue notifies first, so a handler
+    // still reads the old text; it keeps the comments and child elements in their places,
+    // and an unchanged text keeps every item as written.
     std::string GetValue() const override;
     void SetValue(std::string_view text) override;
 

@@ -8,6 +8,7 @@
 #include "portdesk/SvcCntrl.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace pw::portdesk {
@@ -198,6 +199,117 @@ bool TAction_Properties_ForwardHost::Apply() {
     return TSnapinPropertySheetImplementation::Apply();
 }
 
+namespace {
+
+// The whitelist's entries: its child elements, whatever their names, in document order;
+// comments and text between them are none.
+std::vector<TXmlElement*> WhitelistEntries(TXmlElement* whitelist) {
+    std::vector<TXmlElement*> entries;
+    for (int i = 0; whitelist != nullptr && i < whitelist->ChildCount(); ++i)
+        if (TXmlElement* child = whitelist->Child(i); child->IsElement())
+            entries.push_back(child);
+    return entries;
+}
+
+// The memo's text for the whitelist: one line per entry, its text as the service reads it.
+std::string WhitelistText(TXmlElement* whitelist) {
+    vcl::TStringList lines;
+    for (TXmlElement* entry : WhitelistEntries(whitelist))
+        lines.Add(entry->GetValue());
+    return lines.Text();
+}
+
+// For each old text the index of the line it stays as, or -1: a longest common subsequence
+// of the texts and the lines, compared exactly.
+std::vector<int> MatchLines(const std::vector<std::string>& texts,
+                            const std::vector<std::string>& lines) {
+    std::vector<int> match(texts.size(), -1);
+    std::size_t head = 0;
+    while (head < texts.size() && head < lines.size() && texts[head] == lines[head]) {
+        match[head] = static_cast<int>(head);
+        ++head;
+    }
+    std::size_t tailTexts = texts.size();
+    std::size_t tailLines = lines.size();
+    while (tailTexts > head && tailLines > head && texts[tailTexts - 1] == lines[tailLines - 1]) {
+        --tailTexts;
+        --tailLines;
+        match[tailTexts] = static_cast<int>(tailLines);
+    }
+    const std::size_t n = tailTexts - head;
+    const std::size_t m = tailLines - head;
+    // Beyond this, the lines between the unchanged head and tail are all taken as new.
+    constexpr std::size_t kMaxCells = 4'000'000;
+    if (n == 0 || m == 0 || (n + 1) * (m + 1) > kMaxCells)
+        return match;
+    // length[i][j]: the longest common subsequence of texts[head+i..] and lines[head+j..].
+    std::vector<std::uint32_t> length((n + 1) * (m + 1), 0);
+    auto at = [m](std::size_t i, std::size_t j) { return i * (m + 1) + j; };
+    for (std::size_t i = n; i-- > 0;)
+        for (std::size_t j = m; j-- > 0;)
+            length[at(i, j)] = texts[head + i] == lines[head + j]
+                                   ? length[at(i + 1, j + 1)] + 1
+                                   : std::max(length[at(i + 1, j)], length[at(i, j + 1)]);
+    for (std::size_t i = 0, j = 0; i < n && j < m;) {
+        if (texts[head + i] == lines[head + j]) {
+            match[head + i] = static_cast<int>(head + j);
+            ++i;
+            ++j;
+        } else if (length[at(i + 1, j)] >= length[at(i, j + 1)]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return match;
+}
+
+// Makes the whitelist's entries the memo's lines and touches nothing else: an entry whose
+// text is still a line stays as it is (its name, attributes, CDATA and blanks), one whose
+// line is gone goes, and a new line becomes an "address" entry where the lines put it (in
+// the place of the entries it replaces), its surrounding blanks dropped (a pattern is
+// matched as written) and an empty one left out. Comments stay where they are.
+void UpdateWhitelist(TXmlElement* whitelist, const std::vector<std::string>& lines) {
+    const std::vector<TXmlElement*> entries = WhitelistEntries(whitelist);
+    std::vector<std::string> texts;
+    for (TXmlElement* entry : entries)
+        texts.push_back(entry->GetValue());
+    const std::vector<int> match = MatchLines(texts, lines);
+
+    TXmlElement* kept = nullptr; // the last entry kept so far
+    std::size_t entry = 0;
+    std::size_t line = 0;
+    while (entry < entries.size() || line < lines.size()) {
+        // A gap: the entries up to the next kept one and the lines up to its line.
+        std::size_t nextEntry = entry;
+        while (nextEntry < entries.size() && match[nextEntry] < 0)
+            ++nextEntry;
+        const std::size_t nextLine =
+            nextEntry < entries.size() ? static_cast<std::size_t>(match[nextEntry]) : lines.size();
+        int place;
+        if (entry < nextEntry)
+            place = whitelist->IndexOf(entries[entry]);
+        else if (kept != nullptr)
+            place = whitelist->IndexOf(kept) + 1;
+        else if (nextEntry < entries.size())
+            place = whitelist->IndexOf(entries[nextEntry]);
+        else
+            place = whitelist->ChildCount();
+        for (; line < nextLine; ++line)
+            if (std::string pattern = vcl::Trim(lines[line]); !pattern.empty())
+                whitelist->InsertChild(place++, "address")->SetValue(pattern);
+        for (; entry < nextEntry; ++entry)
+            entries[entry]->Delete();
+        if (nextEntry < entries.size()) {
+            kept = entries[nextEntry];
+            entry = nextEntry + 1;
+            line = nextLine + 1;
+        }
+    }
+}
+
+} // namespace
+
 bool TAction_Properties_DictionaryAttack::Load() {
     TXmlElement* settings = Config(Component).Root()->GetElement("rules/dictionaryAttack");
     if (!settings) {
@@ -207,14 +319,7 @@ bool TAction_Properties_DictionaryAttack::Load() {
     }
     Control("editCacheFor").SetValue(settings->GetChildValue("cacheFor"));
     Control("editFailCount").SetValue(settings->GetChildValue("failCount"));
-    vcl::TStringList lines;
-    if (TXmlElement* whitelist = settings->FindChild("whitelist")) {
-        std::vector<std::string> values;
-        whitelist->GetChildValues(values, "");
-        for (const std::string& value : values)
-            lines.Add(value);
-    }
-    Control("memoWhitelist").SetValue(lines.Text());
+    Control("memoWhitelist").SetValue(WhitelistText(settings->FindChild("whitelist")));
     return true;
 }
 
@@ -224,16 +329,17 @@ bool TAction_Properties_DictionaryAttack::Apply() {
     settings->ChildNamed("cacheFor")->SetValue(Control("editCacheFor").GetValue());
     settings->ChildNamed("failCount")->SetValue(Control("editFailCount").GetValue());
     TXmlElement* whitelist = settings->ChildNamed("whitelist");
-    whitelist->Clear();
-    vcl::TStringList lines;
-    lines.SetText(Control("memoWhitelist").GetValue());
-    // A pattern is matched as written: the blanks around a line are no part of it, and an
-    // empty line is none.
-    std::vector<std::string> values;
-    for (int i = 0; i < lines.Count(); ++i)
-        if (std::string pattern = vcl::Trim(lines[i]); !pattern.empty())
-            values.push_back(std::move(pattern));
-    whitelist->AddChildValues(values, "address");
+    // The memo gives back the text it was given while its lines are unchanged: a whitelist
+    // whose memo was not changed is not written.
+    const std::string memo = Control("memoWhitelist").GetValue();
+    if (memo != WhitelistText(whitelist)) {
+        vcl::TStringList lines;
+        lines.SetText(memo);
+        std::vector<std::string> values;
+        for (int i = 0; i < lines.Count(); ++i)
+            values.push_back(lines[i]);
+        UpdateWhitelist(whitelist, values);
+    }
     Save();
     return true;
 }

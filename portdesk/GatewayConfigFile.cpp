@@ -42,6 +42,10 @@ TGatewayConfigDocument::TStamp TGatewayConfigDocument::StampOf(const std::string
     return stamp;
 }
 
+bool TGatewayConfigDocument::SameBytes(const TStamp& a, const TStamp& b) {
+    return a.File.Exists == b.File.Exists && a.Bytes == b.Bytes;
+}
+
 void TGatewayConfigDocument::Open(const std::string& fileName) {
     const TStamp stamp = StampOf(fileName);
     LoadFromFile(fileName);
@@ -58,7 +62,9 @@ void TGatewayConfigDocument::Create(const std::string& fileName) {
 
 void TGatewayConfigDocument::SaveChecked() {
     try {
-        if (!FileName().empty() && !(StampOf(FileName()) == FStamp))
+        // The bytes decide: a file touched, or saved again with the same bytes, holds no
+        // change of another program's to lose.
+        if (!FileName().empty() && !SameBytes(StampOf(FileName()), FStamp))
             throw Exception("config.xml was changed by another program; nothing was saved. "
                             "The console shows that change as soon as none of its dialogs is "
                             "open; make yours again then.");

@@ -1,6 +1,6 @@
 // The console's copy of config.xml. It remembers the file's size, modification time and
-// bytes as this console last loaded or saved them, and refuses to save over a file that
-// another program (another console, an editor) changed since, so that no change is lost
+// bytes as this console last loaded or saved them, and refuses to save over a file whose
+// bytes another program (another console, an editor) changed since, so that no change is lost
 // silently. The save itself is atomic, and a refused save takes the document back to what
 // the file held, so that the console never shows or later saves what was not saved.
 #pragma once
@@ -22,9 +22,9 @@ public:
     void Open(const std::string& fileName);
     // Makes the document "<config></config>" and saves it as fileName (first run).
     void Create(const std::string& fileName);
-    // Saves to FileName() unless the file changed since this console last loaded or saved
-    // it; then raises "config.xml was changed by another program; nothing was saved. ..."
-    // (the next reload, at the console's tick, shows that change).
+    // Saves to FileName() unless the file's bytes changed since this console last loaded or
+    // saved it (a file only touched is saved over); then raises "config.xml was changed by another
+    // program; nothing was saved. ..." (the next reload, at the console's tick, shows that change).
     // When the save is refused or fails, the document is first put back as this console
     // last loaded or saved it (every item obtained before goes stale).
     void SaveChecked();
@@ -54,6 +54,8 @@ private:
     };
     static TFileId FileIdOf(const std::string& fileName);
     static TStamp StampOf(const std::string& fileName);
+    // Both name an existing file of the same bytes, or neither names a file.
+    static bool SameBytes(const TStamp& a, const TStamp& b);
 
     TStamp FStamp;
     // The file last loaded, saved or refused.

@@ -2,6 +2,7 @@
 
 #include "common/DataFolder.h"
 #include "platform/base/Exception.h"
+#include "platform/text/TextCase.h"
 #include "portdesk/GatewayConfigFile.h"
 #include "portdesk/GatewayIconLoader.h"
 #include "portdesk/SvcCntrl.h"
@@ -48,19 +49,25 @@ void TPortdeskComponent::RefreshStatus() {
                                        ServiceStateText(state) + ")");
 }
 
+namespace {
+
+// The written form of the gateway at place (decimal, 0 for the first) among those of config,
+// when it has that id; "" when there is none. Adds nothing.
+std::string GatewayAtPlace(TXmlDocument& config, const std::string& place, const std::string& id) {
+    TXmlElement* gateways = place.empty() ? nullptr : config.Root()->FindChild("gateways");
+    TXmlElement* gateway = gateways != nullptr ? gateways->FindByPlace("", place) : nullptr;
+    if (gateway == nullptr || !SameText(gateway->GetAttribute("id"), id))
+        return {};
+    return WriteXmlItem(*gateway->JclElement());
+}
+
+} // namespace
+
 void TPortdeskComponent::ReloadChangedConfig() {
     auto* config = dynamic_cast<TGatewayConfigDocument*>(Manager()->GetConfig());
     if (config == nullptr || ComponentData() == nullptr || ActionManager().Running() > 0 ||
         !config->ChangedOnDisk())
         return;
-    try {
-        if (!config->Reload())
-            return;
-    } catch (const std::exception& e) {
-        throw Exception(std::string("config.xml was changed by another program and cannot be "
-                                    "read; the console keeps what it read before. ") +
-                        e.what());
-    }
     TScopeItem* root = SnapinData()->ScopeItem();
     TScopeItem* shown = SnapinData()->CurrentScopeItem();
     // The gateway shown, by its place and its id; its item goes with the others.
@@ -71,12 +78,23 @@ void TPortdeskComponent::ReloadChangedConfig() {
             shownId = node->Fields().GetValue("GatewayId");
             shownPlace = node->Fields().GetValue("GatewayPlace");
         }
+    // What it held as the file was before: another program's change before it (a gateway
+    // inserted or deleted there) puts another gateway at its place.
+    const std::string shownElement = GatewayAtPlace(*config, shownPlace, shownId);
+    try {
+        if (!config->Reload())
+            return;
+    } catch (const std::exception& e) {
+        throw Exception(std::string("config.xml was changed by another program and cannot be "
+                                    "read; the console keeps what it read before. ") +
+                        e.what());
+    }
     RebuildScopeChildren(root, NodeOf(root));
     if (shownPlace.empty() && shownId.empty())
         return;
-    // Shown again: the gateway now at that place when it has the same id (none for one
-    // without an id); else, when the other program moved it, the one gateway of its id, not
-    // one of several that share it.
+    // Shown again: the one gateway of its id, wherever the other program put it; else (no id,
+    // or one that others share) the gateway now at its place when it is the same one, as
+    // its contents tell. Otherwise the root stays shown, so that no action goes to another.
     TScopeItem* placed = nullptr;
     TScopeItem* byId = nullptr;
     int sameId = 0;
@@ -85,14 +103,16 @@ void TPortdeskComponent::ReloadChangedConfig() {
         TSnapinScopeNode* node = NodeOf(item);
         if (node == nullptr || node->Fields().GetValue("GatewayId") != shownId)
             continue;
-        if (node->Fields().GetValue("GatewayPlace") == shownPlace)
+        if (node->Fields().GetValue("GatewayPlace") == shownPlace && !shownElement.empty() &&
+            GatewayAtPlace(*config, shownPlace, shownId) == shownElement)
             placed = item;
         byId = item;
         ++sameId;
     }
-    if (placed == nullptr && (shownId.empty() || sameId != 1))
-        return;
-    SnapinData()->SelectItem(placed != nullptr ? placed : byId);
+    if (!shownId.empty() && sameId == 1)
+        SnapinData()->SelectItem(byId);
+    else if (placed != nullptr)
+        SnapinData()->SelectItem(placed);
 }
 
 void TPortdeskComponent::DoConfigTimer(TObject* sender) {

@@ -40,8 +40,9 @@ public:
     // When config.xml was changed on disk by another program (another console, an editor)
     // and no action of the console's is running (none of its dialogs or questions is open):
     // reads it again and, when its bytes changed, builds the root's children anew, as the
-    // Refresh verb does, and shows again the gateway that was shown if it is still there: at
-    // its place with its id (or without one, as it was), else by an id no other gateway has.
+    // Refresh verb does, and shows again the gateway that was shown if it is still there: by
+    // an id no other gateway has, else (no id, or a shared one) at its place when the gateway
+    // there is written exactly as the one shown was; else the root is shown.
     // A file that does not parse leaves the tree and the document as they were and raises
     // its error once (the timer shows it); the next change of the file is read again.
     void ReloadChangedConfig();

@@ -63,6 +63,40 @@ int CreateTempFile(const std::string& path, std::string& tempName) {
     return -1;
 }
 
+// The links a write follows before it gives up, as the system does for an open.
+constexpr int kMaxLinks = 40;
+
+// The folder part of path, "" when it has none.
+std::string FolderPart(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file a write to path replaces: path, or when it is a symbolic link the file the link
+// (and the links it leads to) names, so that the link stays and its target gets the bytes.
+// A link to a missing file names the file to create. Raises on a loop of links.
+std::string WriteTarget(const std::string& path) {
+    std::string target = path;
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return target;
+        std::string link(256, '\0');
+        for (;;) {
+            const ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
+            if (length < 0)
+                Fail("Cannot create file", path, errno);
+            if (static_cast<std::size_t>(length) < link.size()) {
+                link.resize(static_cast<std::size_t>(length));
+                break;
+            }
+            link.resize(link.size() * 2);
+        }
+        target = link.starts_with('/') ? link : FolderPart(target) + link;
+    }
+    Fail("Cannot create file", path, ELOOP);
+}
+
 // Makes the rename itself durable; a failure here loses nothing, so it is not reported.
 void SyncFolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -105,14 +139,17 @@ std::string ReadWholeFile(const std::string& path) {
 void WriteFileAtomic(const std::string& path, std::string_view bytes) {
     if (path.empty())
         FailEmptyName("Cannot create file");
+    // Written next to the file it replaces, in that file's own folder: a rename does not
+    // cross file systems.
+    const std::string target = WriteTarget(path);
     std::string tempName;
-    TFileHandle file(CreateTempFile(path, tempName));
+    TFileHandle file(CreateTempFile(target, tempName));
     if (file.Get() < 0)
         Fail("Cannot create file", path, errno);
 
     // The replacement keeps the permissions of the file it replaces.
     struct stat old {};
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(file.Get(), old.st_mode & 07777);
 
     int error = WriteAll(file.Get(), bytes);
@@ -125,7 +162,7 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
         error = closeError;
         step = "Cannot write file";
     }
-    if (error == 0 && ::rename(tempName.c_str(), path.c_str()) != 0) {
+    if (error == 0 && ::rename(tempName.c_str(), target.c_str()) != 0) {
         error = errno;
         step = "Cannot replace file";
     }
@@ -133,7 +170,7 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
         ::unlink(tempName.c_str());
         Fail(step, path, error);
     }
-    SyncFolderOf(path);
+    SyncFolderOf(target);
 }
 
 bool FileExists(const std::string& path) {

@@ -12,9 +12,10 @@ namespace pw {
 // the name is empty or the file cannot be opened or read.
 std::string ReadWholeFile(const std::string& path);
 
-// Replaces the file with bytes (creating it when missing). Raises Exception when the
-// name is empty or any step fails; the previous file is then left as it was and no
-// temporary file remains.
+// Replaces the file with bytes (creating it when missing), keeping its permissions. A
+// symbolic link stays: the file it leads to is replaced, in that file's folder. Raises
+// Exception when the name is empty or any step fails; the previous file is then left as it
+// was and no temporary file remains.
 void WriteFileAtomic(const std::string& path, std::string_view bytes);
 
 // Writes all of bytes to fd, again after an interrupted or partial write: 0, or the

@@ -100,10 +100,12 @@ void WriteDeclaration(std::string& out, const TSimpleXmlNode* declaration) {
     out += kNewLine;
 }
 
-// Whether node holds a text run among its items: mixed content.
+// Whether node holds a text run or a CDATA section among its items: mixed content, whose
+// text a reader takes from both.
 bool HoldsText(const TSimpleXmlNode& node) {
     for (std::size_t i = 0; i < node.ItemCount(); ++i) {
-        if (node.Item(i)->Kind() == TSimpleXmlKind::Text)
+        const TSimpleXmlKind kind = node.Item(i)->Kind();
+        if (kind == TSimpleXmlKind::Text || kind == TSimpleXmlKind::CData)
             return true;
     }
     return false;
@@ -309,6 +311,61 @@ void AppendEncodedXml(std::string& out, std::string_view value) {
 TSimpleXmlNode::TSimpleXmlNode(TSimpleXmlKind kind, std::string name, std::string value)
     : FKind(kind), FName(std::move(name)), FValue(std::move(value)) {}
 
+namespace {
+
+bool IsTextItem(const TSimpleXmlNode& item) {
+    return item.Kind() == TSimpleXmlKind::Text || item.Kind() == TSimpleXmlKind::CData;
+}
+
+bool IsBlanks(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+} // namespace
+
+std::string TSimpleXmlNode::Text() const {
+    if (FItems.empty())
+        return FValue;
+    std::string text;
+    for (const auto& item : FItems)
+        if (IsTextItem(*item))
+            text += item->FValue;
+    return text;
+}
+
+void TSimpleXmlNode::SetText(std::string_view text) {
+    if (FItems.empty()) {
+        FValue = text;
+        return;
+    }
+    if (Text() == text)
+        return;
+    std::vector<std::unique_ptr<TSimpleXmlNode>> kept;
+    std::size_t at = 0;
+    bool placed = false;
+    for (auto& item : FItems) {
+        if (!IsTextItem(*item)) {
+            kept.push_back(std::move(item));
+        } else if (!placed) {
+            at = kept.size();
+            placed = true;
+        }
+    }
+    FItems = std::move(kept);
+    FValue.clear();
+    if (text.empty())
+        return;
+    if (FItems.empty()) {
+        FValue = text;
+        return;
+    }
+    auto run = std::make_unique<TSimpleXmlNode>(IsBlanks(text) ? TSimpleXmlKind::CData
+                                                               : TSimpleXmlKind::Text,
+                                                std::string(), std::string(text));
+    run->FParent = this;
+    FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(at), std::move(run));
+}
+
 std::optional<std::size_t> TSimpleXmlNode::IndexOf(const TSimpleXmlNode* item) const {
     for (std::size_t i = 0; i < FItems.size(); ++i) {
         if (FItems[i].get() == item)
@@ -327,6 +384,17 @@ TSimpleXmlNode* TSimpleXmlNode::AppendItem(std::unique_ptr<TSimpleXmlNode> item)
     item->FParent = this;
     FItems.push_back(std::move(item));
     return FItems.back().get();
+}
+
+TSimpleXmlNode* TSimpleXmlNode::InsertElement(std::size_t index, std::string_view name) {
+    if (!IsElement())
+        throw Exception("Only an element can hold child items");
+    if (index > FItems.size())
+        throw std::out_of_range("XML item index out of range");
+    auto item = std::make_unique<TSimpleXmlNode>(TSimpleXmlKind::Element, std::string(name));
+    item->FParent = this;
+    return FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(index), std::move(item))
+        ->get();
 }
 
 void TSimpleXmlNode::DeleteItem(std::size_t index) {
@@ -392,6 +460,12 @@ void TSimpleXmlDocument::Parse(std::string_view text) {
         throw EXmlParseError("Elements nested too deeply");
     if (secondRootOffset >= 0)
         throw EXmlParseError(ParseErrorText("more than one root element", secondRootOffset));
+}
+
+std::string WriteXmlItem(const TSimpleXmlNode& node) {
+    std::string out;
+    WriteNode(out, node, 0, false);
+    return out;
 }
 
 std::string TSimpleXmlDocument::Write() const {

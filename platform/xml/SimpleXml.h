@@ -49,6 +49,16 @@ public:
     const std::string& Name() const { return FName; }
     const std::string& Value() const { return FValue; }
     void SetValue(std::string_view value) { FValue = value; }
+    // An element's text as a reader takes it: its value when it holds no items, else its
+    // text runs and CDATA sections joined in document order (comments, instructions and
+    // child elements are no part of it). Any other node: its value.
+    std::string Text() const;
+    // Makes Text() give text and changes nothing else: the same text keeps every item as it
+    // is; another replaces the text runs and CDATA sections with one text run where the
+    // first of them was (before the other items when there was none), and comments,
+    // instructions and child elements stay in their places. A text of blanks only beside
+    // other items is held in a CDATA section, which a reader keeps where it drops blanks.
+    void SetText(std::string_view text);
     TSimpleXmlNode* Parent() const { return FParent; }
 
     std::size_t ItemCount() const { return FItems.size(); }
@@ -58,6 +68,9 @@ public:
     // Appends an empty element; raises Exception when this node is not an element.
     TSimpleXmlNode* AppendElement(std::string_view name);
     TSimpleXmlNode* AppendItem(std::unique_ptr<TSimpleXmlNode> item);
+    // Inserts an empty element before the item at index (at the end for ItemCount());
+    // raises Exception when this node is not an element, std::out_of_range past the end.
+    TSimpleXmlNode* InsertElement(std::size_t index, std::string_view name);
     // Removes and frees the item at index (and everything below it).
     void DeleteItem(std::size_t index);
 
@@ -107,6 +120,10 @@ private:
     std::unique_ptr<TSimpleXmlNode> FRoot;
     std::vector<std::unique_ptr<TSimpleXmlNode>> FEpilog;
 };
+
+// node (an element with everything below it, or another item) in the written form, as
+// the document writer writes it at depth 0.
+std::string WriteXmlItem(const TSimpleXmlNode& node);
 
 // Decodes the five predefined entities and numeric character references to single
 // bytes: a reference above 255 (or to 0) gives '?', an unknown or malformed one stays

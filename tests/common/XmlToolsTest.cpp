@@ -134,7 +134,9 @@ TEST_F(XmlToolsTest, CommentsAreKeptButAreNoEntries) {
     EXPECT_EQ(root->FindChildWithAttribute("id", "", ""), root->Child(1));
     EXPECT_EQ(root->CountChildren(""), 0);
     EXPECT_EQ(root->GetElement("[@id=]"), root->Child(1));
-    EXPECT_EQ(FDoc.GetValue(), text);
+    EXPECT_EQ(FDoc.GetValue(),
+              kDeclaration + "<list><!--*--><p>10.0.0.*</p><![CDATA[x]]></list>\r\n")
+        << "a CDATA section is text: its element is written in line, nothing added to it";
 }
 
 TEST_F(XmlToolsTest, OnlyTheMutatingLookupsAddContent) {
@@ -189,6 +191,63 @@ TEST_F(XmlToolsTest, EscValueIsAValueLikeAnyOther) {
     EXPECT_TRUE(root->HasAttribute("x"));
     EXPECT_TRUE(root->HasChild("empty"));
     EXPECT_EQ(root->ReadPath("e", "none"), "\x1b");
+}
+
+// An element's text is what its text runs and CDATA sections hold, comments beside them
+// left out, as the service reads it and the console shows it; a new text is written where
+// the old one was, the comments and child elements staying in their places, and the same
+// text keeps the element as written. What is written reads back as the text set.
+TEST_F(XmlToolsTest, TheTextOfAnElementBesideCommentsAndCdata) {
+    struct Case {
+        const char* label;
+        const char* element;
+        const char* text; // as read
+        const char* set;
+        std::string written;
+    } const cases[] = {
+        {"a comment after the text", "<name>Mail in<!-- front door --></name>", "Mail in",
+         "Front door", "<name>Front door<!-- front door --></name>"},
+        {"CDATA", "<notes><![CDATA[a <b> & c]]></notes>", "a <b> & c", "d", "<notes>d</notes>"},
+        {"CDATA, the same text", "<notes><![CDATA[a <b> & c]]></notes>", "a <b> & c", "a <b> & c",
+         "<notes><![CDATA[a <b> & c]]></notes>"},
+        {"text runs around a comment", "<a>one<!--c-->two</a>", "onetwo", "x", "<a>x<!--c--></a>"},
+        {"a text run and CDATA", "<a>one <![CDATA[<two>]]></a>", "one <two>", "three",
+         "<a>three</a>"},
+        {"a comment alone", "<a><!--c--></a>", "", "t", "<a>t<!--c--></a>"},
+        {"emptied beside a comment", "<a>t<!--c--></a>", "t", "", "<a>\r\n    <!--c-->\r\n  </a>"},
+        {"blanks beside a comment", "<a>t<!--c--></a>", "t", "  ", "<a><![CDATA[  ]]><!--c--></a>"},
+        {"beside a child element", "<a>x<b>in</b>y</a>", "xy", "z", "<a>z<b>in</b></a>"},
+        {"plain text", "<a>plain</a>", "plain", "new", "<a>new</a>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TXmlElement* name = Load(std::string("<config>") + c.element + "</config>")->Child(0);
+        EXPECT_EQ(name->GetValue(), c.text);
+        EXPECT_EQ(FDoc.Root()->GetChildValue(name->GetName()), c.text);
+        name->SetValue(c.set);
+        EXPECT_EQ(FDoc.GetValue(),
+                  kDeclaration + "<config>\r\n  " + c.written + "\r\n</config>\r\n");
+        TXmlDocument again;
+        again.SetValue(FDoc.GetValue());
+        EXPECT_EQ(again.Root()->Child(0)->GetValue(), c.set);
+    }
+
+    // An item of a text run goes stale with it; the comment's stays.
+    TXmlElement* mixed = Load("<config><a>one<!--c--><![CDATA[two]]></a></config>")->Child(0);
+    TXmlElement* run = mixed->Child(0);
+    TXmlElement* comment = mixed->Child(1);
+    mixed->SetValue("three");
+    EXPECT_THROW(run->GetValue(), Exception);
+    EXPECT_EQ(comment->GetValue(), "c");
+    EXPECT_EQ(mixed->Child(0)->GetValue(), "three");
+
+    // The service's whitelist: each entry's text, CDATA included.
+    std::vector<std::string> patterns;
+    Load("<whitelist><!-- office --><ip note=\"hq\">10.0.0.0/8</ip>"
+         "<address><![CDATA[172.16.0.0/12]]></address><address>  192.168.*  </address>"
+         "</whitelist>")
+        ->GetChildValues(patterns, "");
+    EXPECT_EQ(patterns, (std::vector<std::string>{"10.0.0.0/8", "172.16.0.0/12", "  192.168.*  "}));
 }
 
 TEST_F(XmlToolsTest, TextIsLostWhenAChildIsAdded) {

@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace pw {
 namespace {
@@ -121,6 +124,75 @@ TEST_F(FileIOTest, FailedWriteLeavesTheOldFileAsItWas) {
     }
     EXPECT_EQ(ReadWholeFile(path), old);
     EXPECT_EQ(Listing(), std::vector<std::string>{"config.xml"});
+}
+
+// A file reached through symbolic links (config.xml linked to where a service installed with
+// -config reads it) is written where the links lead: the links stay, the target gets the
+// bytes and keeps its mode, and no temporary file is left in either folder.
+TEST_F(FileIOTest, WriteThroughSymbolicLinksReplacesTheirTarget) {
+    struct Case {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> links; // name -> what it holds
+        const char* target;                                     // relative to the folder
+        bool targetExists;
+    } const cases[] = {
+        {"a link to a file in another folder, absolute",
+         {{"config.xml", "@/etc/config.xml"}},
+         "etc/config.xml",
+         true},
+        {"a relative link", {{"config.xml", "etc/config.xml"}}, "etc/config.xml", true},
+        {"a link to a link",
+         {{"config.xml", "via.xml"}, {"via.xml", "etc/config.xml"}},
+         "etc/config.xml",
+         true},
+        {"a relative link in a linked folder",
+         {{"config.xml", "etc/config.xml"}, {"etc/config.xml", "../srv/config.xml"}},
+         "srv/config.xml",
+         true},
+        {"a link to a file not yet made", {{"config.xml", "etc/new.xml"}}, "etc/new.xml", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(PathOf("etc"));
+        fs::remove_all(PathOf("srv"));
+        for (const char* name : {"config.xml", "via.xml"})
+            fs::remove(PathOf(name));
+        fs::create_directory(PathOf("etc"));
+        fs::create_directory(PathOf("srv"));
+        const std::string target = PathOf(c.target);
+        if (c.targetExists) {
+            WriteFileAtomic(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        }
+        for (const auto& [name, holds] : c.links) {
+            const std::string to = holds[0] == '@' ? FFolder + holds.substr(1) : holds;
+            fs::create_symlink(to, PathOf(name));
+        }
+        const std::string path = PathOf("config.xml");
+        WriteFileAtomic(path, "<config/>");
+        EXPECT_TRUE(fs::is_symlink(path)) << "the link stays a link";
+        EXPECT_EQ(ReadWholeFile(target), "<config/>");
+        EXPECT_EQ(ReadWholeFile(path), "<config/>");
+        struct stat info {};
+        ASSERT_EQ(::lstat(target.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        if (c.targetExists) {
+            EXPECT_EQ(info.st_mode & 07777, 0640u) << "its mode kept";
+        }
+        for (const char* folder : {"", "etc", "srv"})
+            for (const auto& entry : fs::directory_iterator(PathOf(folder)))
+                EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+                    << entry.path();
+    }
+
+    // Links that lead round in a loop are refused, and nothing is made.
+    fs::remove(PathOf("config.xml"));
+    fs::remove(PathOf("via.xml"));
+    fs::create_symlink("via.xml", PathOf("config.xml"));
+    fs::create_symlink("config.xml", PathOf("via.xml"));
+    EXPECT_THROW(WriteFileAtomic(PathOf("config.xml"), "x"), Exception);
+    EXPECT_TRUE(fs::is_symlink(PathOf("config.xml")));
+    EXPECT_TRUE(fs::is_symlink(PathOf("via.xml")));
 }
 
 TEST_F(FileIOTest, WriteAllOfTwoPiecesWritesThemInOrder) {

@@ -56,6 +56,10 @@ TEST(SimpleXml, WrittenForm) {
                         "</b>\r\n</config>\r\n"},
         {"elements inside mixed content, nothing added", "<a>x<b>\r\n <c/><d>v</d></b>y</a>",
          kDeclaration + "<a>x<b><c/><d>v</d></b>y</a>\r\n"},
+        {"CDATA is text: written in line, nothing added",
+         "<a><b><![CDATA[x]]></b><c><!--n--><![CDATA[ y ]]></c></a>",
+         kDeclaration +
+             "<a>\r\n  <b><![CDATA[x]]></b>\r\n  <c><!--n--><![CDATA[ y ]]></c>\r\n</a>\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

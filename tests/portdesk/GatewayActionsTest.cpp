@@ -117,6 +117,31 @@ protected:
         return result;
     }
     static std::string File() { return ReadWholeFile(ConfigFileName()); }
+    // A sheet's edit: the steps typed, and each piece of config.xml they change, before and
+    // after.
+    struct TSheetEdit {
+        const char* label;
+        std::vector<std::string> typed;
+        std::vector<std::pair<std::string, std::string>> pieces;
+    };
+    // Runs actionId on a console over before: the steps shown (the values the sheet shows,
+    // checked), the edit's steps and Enter. config.xml must then be before with the edit's
+    // pieces replaced, byte for byte.
+    void ExpectSheetEdit(const std::string& before, TSnapinFieldSet& fields, const char* actionId,
+                         const std::vector<std::string>& shown, const TSheetEdit& edit,
+                         TActionResult result) {
+        SCOPED_TRACE(edit.label);
+        auto console = OpenConsole(before);
+        std::vector<std::string> script = shown;
+        script.insert(script.end(), edit.typed.begin(), edit.typed.end());
+        script.push_back("key enter");
+        EXPECT_EQ(Run(*console, fields, actionId, script), result);
+        EXPECT_TRUE(FScript->Failures().empty()) << ::testing::PrintToString(FScript->Failures());
+        std::string want = before;
+        for (const auto& [from, to] : edit.pieces)
+            want.replace(want.find(from), from.size(), to);
+        EXPECT_EQ(File(), want);
+    }
     // The fields of a forward host's row: its type, its gateway's id and its own.
     static void HostFields(TSnapinFieldSet& host, const char* gatewayId, const char* hostId) {
         host.SetValue("type", "ForwardHost");
@@ -228,6 +253,53 @@ TEST_F(GatewayActions, EditingAGatewayKeepsNotesLinesAndFields) {
     third.SetValue("GatewayId", "g3");
     EXPECT_EQ(Run(*other, third, "properties", {"set editName \"B\"", "key enter"}), R::Changed);
     EXPECT_EQ(FindGateway(*OpenConsole()->GetConfig(), "g3")->GetChildValue("notes"), notes);
+}
+
+// Text beside a comment and text in CDATA is shown in the gateway's sheet as the service
+// reads it, and what is typed is written in its place, the comment kept; the lines of the
+// fields left alone stay byte for byte.
+TEST_F(GatewayActions, FieldsBesideCommentsAndInCdataAreShownAndWrittenAsTyped) {
+    const std::string before =
+        std::string(kHeader) +
+        "<config>\r\n"
+        "  <gateways>\r\n"
+        "    <gateway type=\"smtp\" id=\"g1\">\r\n"
+        "      <name>Mail in<!-- front door --></name>\r\n"
+        "      <address>0.0.0.0:25</address>\r\n"
+        "      <hostName>gateway.example.org<!-- public MX --></hostName>\r\n"
+        "      <notes><![CDATA[Ask <ops> & wait]]></notes>\r\n"
+        "    </gateway>\r\n"
+        "  </gateways>\r\n"
+        "</config>\r\n";
+    const std::vector<std::string> shown = {"expect value editName \"Mail in\"",
+                                            "expect value editHostName \"gateway.example.org\"",
+                                            "expect value memoNotes \"Ask <ops> & wait\\r\\n\""};
+    const TSheetEdit edits[] = {
+        {"the name beside a comment",
+         {"set editName \"Front door\""},
+         {{"<name>Mail in<!--", "<name>Front door<!--"}}},
+        {"the host name beside a comment",
+         {"set editHostName \"mx.example.org\""},
+         {{"<hostName>gateway.example.org<!--", "<hostName>mx.example.org<!--"}}},
+        {"both",
+         {"set editName \"Front door\"", "set editHostName \"mx.example.org\""},
+         {{"<name>Mail in<!--", "<name>Front door<!--"},
+          {"<hostName>gateway.example.org<!--", "<hostName>mx.example.org<!--"}}},
+        {"notes in CDATA",
+         {"set memoNotes \"Call ops\""},
+         {{"<notes><![CDATA[Ask <ops> & wait]]></notes>", "<notes>Call ops</notes>"}}},
+    };
+    for (const TSheetEdit& edit : edits) {
+        TSnapinFieldSet gateway;
+        gateway.SetValue("type", "SMTP");
+        gateway.SetValue("GatewayId", "g1");
+        ExpectSheetEdit(before, gateway, "properties", shown, edit, R::Changed);
+        auto reopened = OpenConsole();
+        TXmlElement* saved = FindGateway(*reopened->GetConfig(), "g1");
+        ASSERT_NE(saved, nullptr);
+        EXPECT_EQ(saved->GetChildValue("name"), gateway.GetValue("GatewayName"))
+            << edit.label << ": the tree shows what the file holds";
+    }
 }
 
 TEST_F(GatewayActions, ForwardHostsAreFoundByTheirIdsOnly) {
@@ -453,6 +525,57 @@ TEST_F(GatewayActions, FieldsRefuseWhatTheServiceCannotUse) {
     EXPECT_TRUE(FScript->Messages().empty());
     EXPECT_NE(File().find("<name>New</name>"), std::string::npos);
     EXPECT_NE(File().find("<address>abc:25</address>"), std::string::npos);
+}
+
+// The whitelist is written only where its memo changed: a change of the cache time alone
+// leaves it byte for byte (the comment, the attribute, the element name, the blanks of an
+// entry, CDATA), and a line added, changed or removed changes only its own entry. The memo
+// shows each entry as the service reads it.
+TEST_F(GatewayActions, TheWhitelistIsWrittenOnlyWhereItsMemoChanged) {
+    const std::string before = std::string(kHeader) +
+                               "<config>\r\n"
+                               "  <rules>\r\n"
+                               "    <dictionaryAttack>\r\n"
+                               "      <cacheFor>1800</cacheFor>\r\n"
+                               "      <failCount>10</failCount>\r\n"
+                               "      <whitelist>\r\n"
+                               "        <!-- office -->\r\n"
+                               "        <ip note=\"hq\">10.0.0.0/8</ip>\r\n"
+                               "        <address>  192.168.*  </address>\r\n"
+                               "        <address><![CDATA[172.16.0.0/12]]></address>\r\n"
+                               "      </whitelist>\r\n"
+                               "    </dictionaryAttack>\r\n"
+                               "  </rules>\r\n"
+                               "</config>\r\n";
+    const std::string ip = "        <ip note=\"hq\">10.0.0.0/8</ip>\r\n";
+    const std::string blanks = "        <address>  192.168.*  </address>\r\n";
+    const std::string cdata = "        <address><![CDATA[172.16.0.0/12]]></address>\r\n";
+    const TSheetEdit edits[] = {
+        {"the cache time alone",
+         {"set editCacheFor \"3600\""},
+         {{"<cacheFor>1800<", "<cacheFor>3600<"}}},
+        {"a line added at the end",
+         {"set memoWhitelist \"10.0.0.0/8\\n  192.168.*  \\n172.16.0.0/12\\n10.1.*\""},
+         {{cdata, cdata + "        <address>10.1.*</address>\r\n"}}},
+        {"a line added at the top, next to the entry after it",
+         {"set memoWhitelist \"8.8.8.8\\n10.0.0.0/8\\n  192.168.*  \\n172.16.0.0/12\""},
+         {{ip, "        <address>8.8.8.8</address>\r\n" + ip}}},
+        {"a line changed in the middle, in its place",
+         {"set memoWhitelist \"10.0.0.0/8\\n192.168.0.0/16\\n172.16.0.0/12\""},
+         {{blanks, "        <address>192.168.0.0/16</address>\r\n"}}},
+        {"a line removed", {"set memoWhitelist \"10.0.0.0/8\\n172.16.0.0/12\\n\""}, {{blanks, ""}}},
+        {"a new line's blanks and an empty line left out",
+         {"set memoWhitelist \"10.0.0.0/8\\n  192.168.*  \\n\\n172.16.0.0/12\\n  10.2.* \""},
+         {{cdata, cdata + "        <address>10.2.*</address>\r\n"}}},
+    };
+    for (const TSheetEdit& edit : edits) {
+        TSnapinFieldSet root;
+        root.SetValue("type", "root");
+        ExpectSheetEdit(before, root, "DictionaryAttackProperties",
+                        {"expect value memoWhitelist \"10.0.0.0/8\\r\\n  192.168.*  "
+                         "\\r\\n172.16.0.0/12\\r\\n\""},
+                        edit, R::Done);
+    }
 }
 
 TEST_F(GatewayActions, DeletingAsksFirst) {

@@ -12,7 +12,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 namespace pw::portdesk {
@@ -71,6 +75,66 @@ TEST_F(GatewayConfigFile, AChangeByAnotherProgramIsNotOverwritten) {
     other.Open(ConfigFileName());
     std::remove(ConfigFileName().c_str());
     EXPECT_THROW(other.SaveChecked(), Exception);
+}
+
+// What decides is what the file holds: a file only touched, or written again with the same
+// bytes by another program, is saved over; any other bytes are not.
+TEST_F(GatewayConfigFile, AFileOfTheSameBytesIsSavedOver) {
+    struct TCase {
+        const char* label;
+        std::function<void(const std::string& name, const std::string& bytes)> other;
+        bool saved;
+    } const cases[] = {
+        {"touched",
+         [](const std::string& name, const std::string&) {
+             const timespec later[2] = {{1, 0}, {1, 0}}; // another time than any save's
+             ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), later, 0), 0);
+         },
+         true},
+        {"written again with the same bytes",
+         [](const std::string& name, const std::string& bytes) { WriteFileAtomic(name, bytes); },
+         true},
+        {"written with other bytes",
+         [](const std::string& name, const std::string& bytes) {
+             WriteFileAtomic(name, bytes + " ");
+         },
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFileAtomic(ConfigFileName(), "<config/>");
+        TGatewayConfigDocument mine;
+        mine.Open(ConfigFileName());
+        const std::string bytes = ReadWholeFile(ConfigFileName());
+        c.other(ConfigFileName(), bytes);
+        mine.Root()->ChildNamed("gateways");
+        if (c.saved) {
+            EXPECT_NO_THROW(mine.SaveChecked());
+            EXPECT_NE(ReadWholeFile(ConfigFileName()).find("<gateways/>"), std::string::npos);
+        } else {
+            EXPECT_THROW(mine.SaveChecked(), Exception);
+        }
+    }
+}
+
+// config.xml as a symbolic link to the file the service reads: the console's saves go to
+// that file, the link stays, and the console's next save is its own again.
+TEST_F(GatewayConfigFile, SavesGoThroughASymbolicLink) {
+    const std::filesystem::path target = FData.Path() + "/etc/config.xml";
+    std::filesystem::create_directories(target.parent_path());
+    WriteFileAtomic(target, "<config/>");
+    std::filesystem::create_directories(std::filesystem::path(ConfigFileName()).parent_path());
+    std::filesystem::create_symlink(target, ConfigFileName());
+    auto manager = NewSnapinManager();
+    OpenGatewayConfig(*manager);
+    manager->GetConfig()->Root()->ChildNamed("gateways");
+    SaveGatewayConfig(*manager->GetConfig());
+    manager->GetConfig()->Root()->ChildNamed("rules");
+    SaveGatewayConfig(*manager->GetConfig());
+    EXPECT_TRUE(std::filesystem::is_symlink(ConfigFileName()));
+    EXPECT_EQ(ReadWholeFile(target),
+              "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<config>\r\n  <gateways/>\r\n"
+              "  <rules/>\r\n</config>\r\n");
 }
 
 // Another program's save (a rename over the file) that falls within a reload is either

@@ -649,30 +649,51 @@ TEST_F(PortdeskComponent, ElementsSharingAnIdAreEachReachedAsThemselves) {
     }
 }
 
-// After another program's change the gateway shown is shown again: the one now at its place
-// with its id, so also a gateway without an id and one whose id an earlier one shares; one
-// that moved, by an id no other gateway has, and else none rather than another.
+// After another program's change the gateway shown is shown again by an id no other gateway
+// has, wherever it moved; without one (or with one that others share) only when the gateway
+// now at its place is the same, as its contents tell: a gateway inserted or deleted before
+// it, or a change of it, shows the root rather than another gateway that Delete and
+// Properties would then act on.
 TEST_F(PortdeskComponent, TheGatewayShownIsShownAgainAfterAnotherProgramsChange) {
     std::vector<TCopiedGateway> copiedMore = kCopied;
     copiedMore[1].Hosts.push_back("127.0.0.1:2627");
     std::vector<TCopiedGateway> copiedMoved = kCopied;
     copiedMoved.insert(copiedMoved.begin() + 1,
                        {"Other", "127.0.0.1:2425", {"127.0.0.1:2400"}, "", "{G2}"});
+    std::vector<TCopiedGateway> copiedAfter = kCopied;
+    copiedAfter.push_back({"Third", "127.0.0.1:2725", {"127.0.0.1:2700"}});
     const std::string moved =
         "<config><gateways><gateway type=\"smtp\" id=\"g0\"><name>Before</name></gateway>"
         "<gateway type=\"smtp\" id=\"g1\"><name>Mail in</name><address>0.0.0.0:25</address>"
         "</gateway></gateways></config>";
+    const std::string hand = HandWritten({"127.0.0.1:2526"});
+    auto edited = [&](std::string from, const std::string& text, const std::string& to) {
+        return from.replace(from.find(text), text.size(), to);
+    };
+    const std::string inserted = edited(hand, "  <gateways>\r\n",
+                                        "  <gateways>\r\n    <gateway type=\"pop3\">\r\n"
+                                        "      <name>Inserted</name>\r\n    </gateway>\r\n");
+    std::string firstDeleted = hand;
+    const std::size_t first = firstDeleted.find("    <gateway");
+    firstDeleted.erase(first, firstDeleted.find("    <gateway", first + 1) - first);
     struct TCase {
         const char* label;
         std::string before;
         const char* shown;
         std::string after;
-        const char* shownAfter; // null: none of the gateways
+        const char* shownAfter; // null: the root
     } const cases[] = {
-        {"a gateway without an id", HandWritten({"127.0.0.1:2526"}), "/Hand",
-         HandWritten({"127.0.0.1:2526", "127.0.0.1:2527"}), "/Hand"},
-        {"a gateway whose id an earlier one shares", HandCopied(kCopied), "/Copy",
-         HandCopied(copiedMore), "/Copy"},
+        {"a gateway without an id, one inserted before it", hand, "/Hand", inserted, nullptr},
+        {"a gateway without an id, the one before it deleted", hand, "/Hand", firstDeleted,
+         nullptr},
+        {"a gateway without an id, changed", hand, "/Hand",
+         HandWritten({"127.0.0.1:2526", "127.0.0.1:2527"}), nullptr},
+        {"a gateway without an id, the one before it changed in its place", hand, "/Hand",
+         edited(hand, "<name>First</name>", "<name>Renamed</name>"), "/Hand"},
+        {"a gateway whose id an earlier one shares, changed", HandCopied(kCopied), "/Copy",
+         HandCopied(copiedMore), nullptr},
+        {"a gateway whose id an earlier one shares, one added after it", HandCopied(kCopied),
+         "/Copy", HandCopied(copiedAfter), "/Copy"},
         {"a gateway of its own id, moved", kOneGateway, "/Mail in", moved, "/Mail in"},
         {"a gateway whose id an earlier one shares, moved", HandCopied(kCopied), "/Copy",
          HandCopied(copiedMoved), nullptr},
@@ -686,13 +707,8 @@ TEST_F(PortdeskComponent, TheGatewayShownIsShownAgainAfterAnotherProgramsChange)
         WriteFileAtomic(ConfigFileName(), c.after);
         Console().Tick(1);
         const HSCOPEITEM shown = Console().View(-1).shown;
-        if (c.shownAfter != nullptr) {
-            EXPECT_EQ(shown, Console().ResolvePath(c.shownAfter));
-        } else {
-            const std::vector<HSCOPEITEM> gateways = Console().Node(root)->children;
-            EXPECT_EQ(std::find(gateways.begin(), gateways.end(), shown), gateways.end())
-                << Console().ScopeText(shown);
-        }
+        EXPECT_EQ(shown, c.shownAfter != nullptr ? Console().ResolvePath(c.shownAfter) : root)
+            << Console().ScopeText(shown);
         EXPECT_TRUE(Console().Close(false).Clean());
     }
 }

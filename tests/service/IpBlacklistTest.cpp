@@ -138,14 +138,15 @@ TEST_F(IpBlacklistTest, WhitelistedAddressesAreNeverRecorded) {
     Load("<dictionaryAttack><failCount>0</failCount><whitelist>"
          "<address>10.0.0.0/8</address><!-- * --><address>=~^192\\.168\\.</address>"
          "<address>~*</address><anyname>172.16.0.?</anyname>"
+         "<address><![CDATA[203.0.113.*]]></address>"
          "</whitelist></dictionaryAttack>");
-    EXPECT_EQ(FList.Whitelist().size(), 4u) << "a comment is no pattern";
+    EXPECT_EQ(FList.Whitelist().size(), 5u) << "a comment is no pattern";
     struct Case {
         const char* address;
         bool whitelisted;
     } cases[] = {
         {"10.1.2.3", true},     {"192.168.4.5", true}, {"172.16.0.9", true},
-        {"172.16.0.10", false}, {"11.0.0.1", false},
+        {"172.16.0.10", false}, {"11.0.0.1", false},   {"203.0.113.5", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
