@@ -290,6 +290,7 @@ void TXmlElement::SetValue(std::string_view text) {
                 ++it;
                 continue;
             }
+            FChildOf.erase((*it)->FJclElement);
             (*it)->Detach();
             FDocument->Retire(std::move(*it));
             it = FChildren.erase(it);
