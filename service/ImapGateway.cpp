@@ -214,8 +214,13 @@ void TImapSession::HandleCommand() {
         void (TImapSession::*Handler)();
     };
     static constexpr TCommand kCommands[] = {
-        {"LOGIN", &TImapSession::DoLogin},       {"AUTHENTICATE", &TImapSession::DoAuthenticate},
-        {"QUIT", &TImapSession::DoQuit},         {"CAPABILITY", &TImapSession::DoCapability},
+        {"LOGIN", &TImapSession::DoLogin},
+        {"AUTHENTICATE", &TImapSession::DoAuthenticate},
+        {"QUIT", &TImapSession::DoQuit},
+        {"CAPABILITY", &TImapSession::DoCapability},
+        // RFC 3501 section 6.1: valid in every state.
+        {"LOGOUT", &TImapSession::DoLogout},
+        {"NOOP", &TImapSession::DoNoop},
         {"", &TImapSession::DoNotAuthenticated},
     };
     for (const TCommand& command : kCommands) {
@@ -230,6 +235,17 @@ void TImapSession::DoQuit() {
     SendTaggedReply("OK QUIT goodbye");
     Disconnect();
     FState = TImapState::Closed;
+}
+
+void TImapSession::DoLogout() {
+    SendLine("* BYE logging out");
+    SendTaggedReply("OK LOGOUT completed");
+    Disconnect();
+    FState = TImapState::Closed;
+}
+
+void TImapSession::DoNoop() {
+    SendTaggedReply("OK NOOP completed");
 }
 
 void TImapSession::DoCapability() {

@@ -87,6 +87,8 @@ private:
     // Sends challenge and takes the client's base64 response as decoded bytes.
     TResponse TakeResponse(const char* challenge, std::string& value);
     void DoQuit();
+    void DoLogout();
+    void DoNoop();
     void DoCapability();
     void DoNotAuthenticated();
     // The next LOGIN value; after a literal the command goes on in the next line.

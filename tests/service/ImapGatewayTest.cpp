@@ -207,11 +207,12 @@ TEST_F(ImapGatewayTest, CommandsBeforeLogin) {
         {"without case",
          "a2 capability",
          {"* CAPABILITY IMAP4rev1 AUTH=LOGIN", "a2 OK CAPABILITY completed"}},
-        {"logout does not close", "a3 LOGOUT", {"a3 NO please authenticate first"}},
+        // RFC 3501 section 6.1: valid in every state.
+        {"noop", "a3 NOOP", {"a3 OK NOOP completed"}},
         {"authenticate with a mechanism not offered: the rest of its line is dropped",
          "a4 AUTHENTICATE PLAIN AGJvYgBwdw==",
          {"a4 NO please authenticate first"}},
-        {"noop", "a5 NOOP", {"a5 NO please authenticate first"}},
+        {"noop without case", "a5 noop", {"a5 OK NOOP completed"}},
         {"starttls", "a6 STARTTLS", {"a6 NO please authenticate first"}},
         {"empty line", "", {"* BAD Tag and command expected"}},
         {"tag alone", "a7", {"a7 BAD Command expected"}},
@@ -230,7 +231,7 @@ TEST_F(ImapGatewayTest, CommandsBeforeLogin) {
          {"b4 BAD Literal too large"}},
         {"literal count not a number", "b5 LOGIN {x}", {"b5 BAD LOGIN arguments not understood"}},
         {"the bytes of a refused command's non-synchronizing literal are no command",
-         "b6 NOOP {6+}\r\nsecret",
+         "b6 SELECT {6+}\r\nsecret",
          {"b6 NO please authenticate first"}},
         {"nor are those after a login's malformed value",
          "b7 LOGIN \"bob {6+}\r\nsecret",
@@ -250,6 +251,36 @@ TEST_F(ImapGatewayTest, CommandsBeforeLogin) {
             EXPECT_EQ(NextLine(*client), want);
     }
     EXPECT_EQ(Failures(), failures) << "syntax errors are not refusals";
+}
+
+// RFC 3501 section 6.1.3: LOGOUT in every state ends the session with BYE and its tagged
+// OK, also before any login and after a refused one.
+TEST_F(ImapGatewayTest, LogoutBeforeLoginCloses) {
+    struct Case {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> before; // a line and its answer
+        std::string logout;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"at once", {}, "e LOGOUT", {"* BYE logging out", "e OK LOGOUT completed", "closed"}},
+        {"after a refused login and a NOOP",
+         {{"a1 LOGIN bob wrong", "a1 NO LOGIN failed"}, {"a2 NOOP", "a2 OK NOOP completed"}},
+         "a3 logout",
+         {"* BYE logging out", "a3 OK LOGOUT completed", "closed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto gateway = Started("");
+        auto client = Connect(*gateway);
+        for (const auto& [line, answer] : c.before) {
+            client->WriteLine(line);
+            EXPECT_EQ(NextLine(*client), answer);
+        }
+        client->WriteLine(c.logout);
+        for (const auto& want : c.want)
+            EXPECT_EQ(NextLine(*client), want);
+        EXPECT_TRUE(AllServed(*gateway)) << "the session has ended";
+    }
 }
 
 TEST_F(ImapGatewayTest, LoginRoutingRepliesAndCounting) {
