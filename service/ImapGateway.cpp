@@ -172,7 +172,11 @@ void TImapSession::ServeCommandLine() {
     if (ClientTag.empty()) {
         SendLine("* BAD Tag and command expected");
     } else if (!HasWordNext() || NextToken().empty()) {
-        SendTaggedReply("BAD Command expected");
+        // A word alone after an AUTHENTICATE may be its response: never echoed as a tag.
+        if (PeerMaySendSaslResponse())
+            SendLine("* BAD Command expected");
+        else
+            SendTaggedReply("BAD Command expected");
     } else {
         HandleCommand();
     }

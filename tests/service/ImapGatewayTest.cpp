@@ -939,6 +939,38 @@ TEST_F(ImapGatewayTest, PasswordsAreMaskedInEveryProtocolLog) {
     }
 }
 
+// A client that sends its SASL responses without waiting for a challenge, for a mechanism
+// that is not served: no response reaches a log, nor is one echoed back as a tag.
+TEST_F(ImapGatewayTest, SaslResponsesAfterARefusedAuthenticateAreNeitherLoggedNorEchoed) {
+    const std::string user = "Ym9i";              // "bob"
+    const std::string password = "czNjcmV0";      // "s3cret"
+    const std::string plain = "AGJvYgBzM2NyZXQ="; // "\0bob\0s3cret"
+    struct Step {
+        std::string send;
+        std::vector<std::string> want;
+    } steps[] = {
+        {"a AUTHENTICATE PLAIN\r\n" + plain,
+         {"a NO please authenticate first", "* BAD Command expected"}},
+        {"b AUTHENTICATE DIGEST-MD5\r\n" + user + "\r\n" + password,
+         {"b NO please authenticate first", "* BAD Command expected", "* BAD Command expected"}},
+        {"c AUTHENTICATE PLAIN " + plain, {"c NO please authenticate first"}},
+        {"d NOOP", {"d OK NOOP completed"}},
+        {"e", {"e BAD Command expected"}}, // a command again: a tag alone is echoed
+    };
+    auto gateway = Started("");
+    auto client = Connect(*gateway);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.send);
+        client->WriteLine(step.send);
+        for (const auto& want : step.want)
+            EXPECT_EQ(NextLine(*client), want);
+    }
+    client->Close();
+    ASSERT_TRUE(AllServed(*gateway));
+    EXPECT_EQ(test::ProtocolLogsHolding({user, password, plain}), std::vector<std::string>{});
+    EXPECT_FALSE(test::ProtocolLogLinesOf("<<< d NOOP").empty()) << "a command ends the masking";
+}
+
 // Base64 of text (RFC 4648), for the client side of AUTHENTICATE.
 std::string Base64(const std::string& text) {
     static constexpr char kAlphabet[] =
