@@ -163,6 +163,10 @@ void TImapSession::ServeCommandLine() {
         CloseIdleSession();
         return;
     }
+    if (EndBlockedSession(kImapBlockedReply)) {
+        FState = TImapState::Closed;
+        return;
+    }
     FLastLine = Line;
     // The tag and the command word both come from this line: a line that lacks one is
     // answered, and the next line is a new command.

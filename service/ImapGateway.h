@@ -22,6 +22,9 @@ namespace pw {
 inline constexpr const char* kImapGreetingVersion = "VeltraneGateway/1.0.0.0";
 // The closing reply to a client that stayed silent too long (RFC 3501 section 5.4).
 inline constexpr const char* kImapIdleReply = "* BYE Autologout; idle for too long";
+// The closing reply to the next command of a client whose refusals have made its address
+// blocked.
+inline constexpr const char* kImapBlockedReply = "* BYE too many failures";
 
 // Whether a LOGIN value can be sent between double quotes as it stands: no CR, LF or NUL,
 // and every backslash and double quote part of a pair "\\" or "\"" (RFC 3501 section 4.3).

@@ -5,7 +5,11 @@
 #include "platform/net/SocketErrors.h"
 #include "platform/net/TcpClient.h"
 #include "service/DayLog.h"
+#include "service/ImapGateway.h"
 #include "service/IpBlacklist.h"
+#include "service/Pop3Gateway.h"
+#include "service/SmtpGateway.h"
+#include "support/FakeSmtpHost.h"
 #include "support/GatewayTestRig.h"
 #include "support/ProtocolLogSupport.h"
 #include "support/TestEnvironment.h"
@@ -188,6 +192,82 @@ TEST_F(GatewayTest, ABlockedAddressGetsNoGreeting) {
     ASSERT_TRUE(AllServed(*gateway));
     EXPECT_EQ(DayLog(), std::vector<std::string>{"Pop3Gateway: 127.0.0.1 - Rejecting connection"});
     EXPECT_EQ(gSessionsEnded, ended) << "no session was made";
+}
+
+// The blacklist is asked at the door and after each refusal: a client that never hangs up
+// is stopped as soon as its refusals block its address, with its protocol's closing reply
+// to the guess after the blocking one.
+TEST_F(GatewayTest, ASessionWhoseRefusalsBlockItsAddressEndsAtItsNextGuess) {
+    test::TFakeSmtpScript refusing;
+    refusing.RcptReply = "550 no such user";
+    test::TFakeSmtpHost smtpHost(refusing);
+    struct Step {
+        std::string send;
+        std::string want;
+    };
+    struct Case {
+        const char* label;
+        test::TGatewayMaker make;
+        std::string type;
+        std::string children;
+        std::vector<Step> before; // not counted
+        Step guess;               // refused and counted, three times
+        Step next;                // the guess after the blocking one
+        std::string wantLog;      // the day log's last line
+    } cases[] = {
+        {"smtp",
+         CreateSmtpGateway,
+         "smtp",
+         test::ForwardList({smtpHost.Address()}),
+         {{"HELO client.example", "250 "}, {"MAIL FROM:<s@x.example>", "250 ok"}},
+         {"RCPT TO:<guess@x.example>", "550 no such user"},
+         {"RCPT TO:<next@x.example>", "421 too many failures, closing connection"},
+         "SmtpGateway: 127.0.0.1 - Too many failures, closing connection"},
+        {"pop3",
+         CreatePop3Gateway,
+         "pop3",
+         "",
+         {{"USER bob", "+OK"}},
+         {"PASS guess", "-ERR cannot connect to server"},
+         {"PASS next", "-ERR too many failures, closing connection"},
+         "Pop3Gateway: 127.0.0.1 - Too many failures, closing connection"},
+        {"imap4",
+         CreateImapGateway,
+         "imap4",
+         "",
+         {},
+         {"a1 LOGIN bob guess", "a1 NO LOGIN failed"},
+         {"a2 LOGIN bob next", "* BYE too many failures"},
+         "ImapGateway: 127.0.0.1 - Too many failures, closing connection"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TTestBlacklist blacklist;
+        blacklist.BlockAfter(2);
+        auto gateway = FRig.Gateway(c.make, c.type, c.children, [](TGatewayTimeouts& timeouts) {
+            timeouts.IdleMs = kPatienceMs;
+            timeouts.ReplyMs = kPatienceMs;
+        });
+        gateway->Start();
+        auto client = Connect(*gateway);
+        client->ReadLine(); // the greeting
+        for (const Step& step : c.before) {
+            client->WriteLine(step.send);
+            EXPECT_EQ(client->ReadLine(), step.want);
+        }
+        for (int i = 0; i < 3; ++i) {
+            client->WriteLine(c.guess.send);
+            EXPECT_EQ(client->ReadLine(), c.guess.want) << "guess " << i;
+        }
+        EXPECT_EQ(blacklist.Counted(), 3);
+        client->WriteLine(c.next.send);
+        EXPECT_EQ(client->ReadLine(), c.next.want);
+        EXPECT_EQ(Failure([&] { client->ReadLine(); }), "closed") << "the gateway closes";
+        ASSERT_TRUE(AllServed(*gateway));
+        EXPECT_EQ(blacklist.Counted(), 0) << "the last guess was not tried";
+        ASSERT_FALSE(DayLog().empty());
+        EXPECT_EQ(DayLog().back(), c.wantLog);
+    }
 }
 
 TEST_F(GatewayTest, ConcurrentClientsAreAllServedAndThirtyWorkersStayIdle) {
