@@ -197,9 +197,9 @@ void TLogMask::Append(std::string& shown, TSide direction, std::string_view text
     if (side >= 0) {
         TNext& other = FNext[1 - side];
         if (other == TNext::Exchange || other == TNext::Response) {
-            other = !text.empty() && text[0] == '+' ? TNext::Response
-                    : IsSuccessReply(text)          ? TNext::None
-                                                    : TNext::Answered;
+            other = IsSuccessReply(text)              ? TNext::None
+                    : !text.empty() && text[0] == '+' ? TNext::Response
+                                                      : TNext::Answered;
         }
         TNext& own = FNext[side];
         if (own == TNext::Continuation || own == TNext::Response) {

@@ -154,6 +154,12 @@ TEST_F(LogMaskTest, SaslResponsesAreMaskedWhileChallenged) {
         {">>> Ym9i", ">>> ***"},
         {"<<< 235 done"},
         {">>> QUIT"},
+        // A POP3 server's success is no challenge, although it starts with "+".
+        {">>> AUTH LOGIN"},
+        {"<<< + VXNlcm5hbWU6"},
+        {">>> Ym9i", ">>> ***"},
+        {"<<< +OK logged in"},
+        {">>> STAT"},
     };
     std::vector<std::string> want;
     for (const auto& row : rows) {
