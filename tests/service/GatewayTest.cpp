@@ -270,6 +270,52 @@ TEST_F(GatewayTest, ASessionWhoseRefusalsBlockItsAddressEndsAtItsNextGuess) {
     }
 }
 
+// A refusal blocks the session only when it blocks the address, and never a whitelisted
+// one's, even where the settings refuse every address.
+TEST_F(GatewayTest, ARefusalBlocksTheSessionOnlyWhenItBlocksTheAddress) {
+    test::TTestBlacklist blacklist;
+    auto apply = [](int cacheForSeconds, int failCount) {
+        TXmlDocument doc;
+        doc.SetValue("<dictionaryAttack><cacheFor>" + std::to_string(cacheForSeconds) +
+                     "</cacheFor><failCount>" + std::to_string(failCount) +
+                     "</failCount><whitelist><ip>192.0.2.65</ip></whitelist></dictionaryAttack>");
+        IpBlacklist().LoadSettings(doc.Root());
+    };
+    struct Case {
+        const char* label;
+        std::string peer; // an address of its own per case: counts do not mix
+        int cacheForSeconds;
+        int failCount;
+        int refusals;
+        bool temporary;
+        bool wantBlocked;
+    } cases[] = {
+        {"up to the limit", "192.0.2.61", 1800, 2, 2, false, false},
+        {"past it", "192.0.2.62", 1800, 2, 3, false, true},
+        {"temporary refusals never count", "192.0.2.63", 1800, 0, 3, true, false},
+        {"a refusal that counts for no time", "192.0.2.64", 0, 0, 1, false, false},
+        {"whitelisted, though every address is refused", "192.0.2.65", 1800, -1, 1, false, false},
+        {"not whitelisted: every address is refused", "192.0.2.66", 1800, -1, 1, false, true},
+    };
+    auto gateway =
+        std::make_unique<TPop3Gateway>(Element("pop3"), SessionFactoryOf<TTestSession>());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        apply(c.cacheForSeconds, c.failCount);
+        auto pair = ConnectLoopbackPair();
+        pair.first->SetReadTimeout(kPatienceMs);
+        TTestSession session(gateway->Element(), *pair.second, *gateway);
+        session.PeerIP = c.peer;
+        for (int i = 0; i < c.refusals; ++i)
+            session.CountRefusal(c.temporary);
+        EXPECT_EQ(session.EndBlockedSession("-ERR blocked"), c.wantBlocked);
+        if (c.wantBlocked) {
+            EXPECT_EQ(pair.first->ReadLine(), "-ERR blocked");
+            EXPECT_TRUE(pair.second->IsClosedHere());
+        }
+    }
+}
+
 TEST_F(GatewayTest, ConcurrentClientsAreAllServedAndThirtyWorkersStayIdle) {
     constexpr int kClients = 40;
     auto gateway = StartedGateway();
