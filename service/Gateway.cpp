@@ -220,8 +220,24 @@ void TBaseSession::LogEvent(int level, const std::string& text) {
 }
 
 void TBaseSession::CountRefusal(bool temporary) {
-    if (!temporary)
-        IpBlacklist().RecordFailure(PeerIP);
+    if (temporary)
+        return;
+    TIpBlacklist& blacklist = IpBlacklist();
+    // One hold of the (re-entrant) lock: the count and the whitelist of one moment. While
+    // a refusal counts for no time at all (no settings applied), the test made at its very
+    // tick would turn away what the next tick admits: that blocks no session.
+    TObjectLock lock(blacklist);
+    blacklist.RecordFailure(PeerIP);
+    if (blacklist.CacheFor() > 0 && !blacklist.IsAllowed(PeerIP) &&
+        !blacklist.IsWhitelisted(PeerIP))
+        FBlocked = true;
+}
+
+bool TBaseSession::EndBlockedSession(const std::string& closingReply, TProtocolStream& stream) {
+    if (!FBlocked)
+        return false;
+    EndSession(closingReply, kBlockedText, stream);
+    return true;
 }
 
 bool TBaseSession::ReadClientCommand(TProtocolStream& stream) {
@@ -239,13 +255,14 @@ void TBaseSession::RaiseIfClientHungUp() {
         throw EConnClosedGracefully();
 }
 
-void TBaseSession::EndIdleSession(const std::string& closingReply, TProtocolStream& stream) {
+void TBaseSession::EndSession(const std::string& closingReply, const std::string& text,
+                              TProtocolStream& stream) {
     try {
         stream.SendLine(closingReply);
     } catch (const ESocketError&) {
-        // The client may have gone while it was silent; the end is logged all the same.
+        // The client may have gone already; the end is logged all the same.
     }
-    LogEvent(0, kIdleTimeoutText);
+    LogEvent(0, text);
     stream.Disconnect();
 }
 

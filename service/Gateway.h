@@ -82,6 +82,8 @@ TGatewaySettings ReadGatewaySettings(TXmlElement* element, int defaultIdleTimeou
 
 // The day-log text of a session that ended because its client stayed silent.
 inline constexpr const char* kIdleTimeoutText = "Idle timeout";
+// The day-log text of a session that ended because its client's address became blocked.
+inline constexpr const char* kBlockedText = "Too many failures, closing connection";
 
 class TBaseGateway {
 public:
@@ -170,7 +172,9 @@ public:
     const TGatewaySettings& Settings() const { return Gateway->Settings(); }
     // The gateway's LogEvent with PeerIP.
     void LogEvent(int level, const std::string& text);
-    // A refusal that was not temporary counts one failure against PeerIP.
+    // A refusal that was not temporary counts one failure against PeerIP. When that makes
+    // PeerIP one that the blacklist turns away at the door (and it is not whitelisted), the
+    // session is blocked: it answers the client's next command with EndBlockedSession.
     void CountRefusal(bool temporary);
 
     // Reads the client's next command line into the Line of stream (this session, or a
@@ -186,7 +190,19 @@ public:
     // Sends closingReply through stream (a failure to send it is ignored: the client may
     // be gone), writes the day-log line kIdleTimeoutText and closes the connection.
     void EndIdleSession(const std::string& closingReply) { EndIdleSession(closingReply, *this); }
-    void EndIdleSession(const std::string& closingReply, TProtocolStream& stream);
+    void EndIdleSession(const std::string& closingReply, TProtocolStream& stream) {
+        EndSession(closingReply, kIdleTimeoutText, stream);
+    }
+    // When the session is blocked (CountRefusal), ends it in place of answering the command
+    // just read: closingReply, the day-log line kBlockedText and the close; true then.
+    bool EndBlockedSession(const std::string& closingReply) {
+        return EndBlockedSession(closingReply, *this);
+    }
+    bool EndBlockedSession(const std::string& closingReply, TProtocolStream& stream);
+    // Sends closingReply through stream (a failure to send it is ignored: the client may
+    // be gone), writes the day-log line text and closes the connection.
+    void EndSession(const std::string& closingReply, const std::string& text,
+                    TProtocolStream& stream);
 
     // Connects to a forward host "host" or "host:port" (the gateway's DefaultPort when
     // there is none) within the gateway's connect time-out; the connection's reads wait
@@ -220,6 +236,7 @@ public:
 
 private:
     std::unique_ptr<TForwardHostStream> FRelayed; // the forward host of the relay
+    bool FBlocked = false;
 };
 
 // The three gateways: default port, idle time-out and route cache of each protocol.

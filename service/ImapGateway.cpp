@@ -163,6 +163,10 @@ void TImapSession::ServeCommandLine() {
         CloseIdleSession();
         return;
     }
+    if (EndBlockedSession(kImapBlockedReply)) {
+        FState = TImapState::Closed;
+        return;
+    }
     FLastLine = Line;
     // The tag and the command word both come from this line: a line that lacks one is
     // answered, and the next line is a new command.
@@ -172,7 +176,11 @@ void TImapSession::ServeCommandLine() {
     if (ClientTag.empty()) {
         SendLine("* BAD Tag and command expected");
     } else if (!HasWordNext() || NextToken().empty()) {
-        SendTaggedReply("BAD Command expected");
+        // A word alone after an AUTHENTICATE may be its response: never echoed as a tag.
+        if (PeerMaySendSaslResponse())
+            SendLine("* BAD Command expected");
+        else
+            SendTaggedReply("BAD Command expected");
     } else {
         HandleCommand();
     }
@@ -214,8 +222,13 @@ void TImapSession::HandleCommand() {
         void (TImapSession::*Handler)();
     };
     static constexpr TCommand kCommands[] = {
-        {"LOGIN", &TImapSession::DoLogin},       {"AUTHENTICATE", &TImapSession::DoAuthenticate},
-        {"QUIT", &TImapSession::DoQuit},         {"CAPABILITY", &TImapSession::DoCapability},
+        {"LOGIN", &TImapSession::DoLogin},
+        {"AUTHENTICATE", &TImapSession::DoAuthenticate},
+        {"QUIT", &TImapSession::DoQuit},
+        {"CAPABILITY", &TImapSession::DoCapability},
+        // RFC 3501 section 6.1: valid in every state.
+        {"LOGOUT", &TImapSession::DoLogout},
+        {"NOOP", &TImapSession::DoNoop},
         {"", &TImapSession::DoNotAuthenticated},
     };
     for (const TCommand& command : kCommands) {
@@ -230,6 +243,17 @@ void TImapSession::DoQuit() {
     SendTaggedReply("OK QUIT goodbye");
     Disconnect();
     FState = TImapState::Closed;
+}
+
+void TImapSession::DoLogout() {
+    SendLine("* BYE logging out");
+    SendTaggedReply("OK LOGOUT completed");
+    Disconnect();
+    FState = TImapState::Closed;
+}
+
+void TImapSession::DoNoop() {
+    SendTaggedReply("OK NOOP completed");
 }
 
 void TImapSession::DoCapability() {

@@ -22,6 +22,9 @@ namespace pw {
 inline constexpr const char* kImapGreetingVersion = "VeltraneGateway/1.0.0.0";
 // The closing reply to a client that stayed silent too long (RFC 3501 section 5.4).
 inline constexpr const char* kImapIdleReply = "* BYE Autologout; idle for too long";
+// The closing reply to the next command of a client whose refusals have made its address
+// blocked.
+inline constexpr const char* kImapBlockedReply = "* BYE too many failures";
 
 // Whether a LOGIN value can be sent between double quotes as it stands: no CR, LF or NUL,
 // and every backslash and double quote part of a pair "\\" or "\"" (RFC 3501 section 4.3).
@@ -87,6 +90,8 @@ private:
     // Sends challenge and takes the client's base64 response as decoded bytes.
     TResponse TakeResponse(const char* challenge, std::string& value);
     void DoQuit();
+    void DoLogout();
+    void DoNoop();
     void DoCapability();
     void DoNotAuthenticated();
     // The next LOGIN value; after a literal the command goes on in the next line.

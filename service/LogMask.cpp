@@ -147,20 +147,60 @@ TSecret FindSecret(std::string_view line) {
     return {};
 }
 
+// Whether line can be a SASL response that a client sent without waiting for its
+// challenge: base64 (RFC 4648) or the "*" that cancels; the responses of the exchanges
+// are one such word each (RFC 4954, RFC 5034, RFC 3501 section 6.2.2). So can a command
+// word alone ("QUIT"): it is masked too, as the mask cannot tell them apart.
+bool CanBeSaslResponse(std::string_view line) {
+    if (line == "*")
+        return true;
+    for (char c : line) {
+        const bool base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
+        if (!base64)
+            return false;
+    }
+    return true;
+}
+
+// Whether a reply ends an exchange with success (SMTP 2xx, POP3 "+OK", an IMAP4 status OK
+// after the tag): then every response has been taken, and what follows is a command.
+bool IsSuccessReply(std::string_view line) {
+    if (!line.empty() && line[0] == '2')
+        return true;
+    if (line.size() >= 3 && SameText(line.substr(0, 3), "+OK"))
+        return true;
+    const TFirstWords words = FirstWords(line);
+    return words.Count == 2 && SameText(words.Word[1].Bare, "OK");
+}
+
 } // namespace
+
+bool TLogMask::InExchange(TSide direction) const {
+    const int side = static_cast<int>(direction);
+    return side >= 0 && (FNext[side] == TNext::Exchange || FNext[side] == TNext::Response ||
+                         FNext[side] == TNext::Answered);
+}
 
 // What the log shows of a line: the secret a line may carry (FindSecret) as "***". A
 // line that ends in a literal (a LOGIN's user name, or the rest of any command) is
 // continued by the next line in the same direction, which is masked whole (and so on
 // while literals follow). After an AUTHENTICATE or AUTH line, each continuation request
 // ("+ ...") of the other direction makes the next line a SASL response, masked whole;
-// any other line of the other direction ends the exchange.
+// while the exchange runs, and after the other direction has answered it with anything
+// but success (a refusal, or a reply to an AUTH it does not know), the responses of a
+// client that does not wait for the challenges may follow as lines of their own: each
+// line that can be one is masked whole, until a line that cannot be one ends the
+// exchange (once answered) and is shown as any line is.
 void TLogMask::Append(std::string& shown, TSide direction, std::string_view text) {
     const int side = static_cast<int>(direction);
     if (side >= 0) {
         TNext& other = FNext[1 - side];
-        if (other == TNext::Exchange || other == TNext::Response)
-            other = !text.empty() && text[0] == '+' ? TNext::Response : TNext::None;
+        if (other == TNext::Exchange || other == TNext::Response) {
+            other = IsSuccessReply(text)              ? TNext::None
+                    : !text.empty() && text[0] == '+' ? TNext::Response
+                                                      : TNext::Answered;
+        }
         TNext& own = FNext[side];
         if (own == TNext::Continuation || own == TNext::Response) {
             own = own == TNext::Response  ? TNext::Exchange
@@ -168,6 +208,16 @@ void TLogMask::Append(std::string& shown, TSide direction, std::string_view text
                                           : TNext::None;
             shown += kMask;
             return;
+        }
+        if (own == TNext::Exchange || own == TNext::Answered) {
+            if (CanBeSaslResponse(text)) {
+                // An empty line holds nothing to hide.
+                if (!text.empty())
+                    shown += kMask;
+                return;
+            }
+            if (own == TNext::Answered)
+                own = TNext::None;
         }
     }
     const TSecret secret = FindSecret(text);

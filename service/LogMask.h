@@ -23,6 +23,10 @@ public:
     // Both masks will show the next lines alike.
     bool operator==(const TLogMask&) const = default;
 
+    // A SASL exchange of direction runs or has just been answered: its next line that can
+    // be a SASL response is masked whole (and must not be echoed either).
+    bool InExchange(TSide direction) const;
+
 private:
     // What the next line of a direction asks of the mask.
     enum class TNext {
@@ -30,6 +34,8 @@ private:
         Continuation, // it continues a line after a literal: masked whole
         Exchange,     // a SASL exchange runs: the other direction's "+" makes a Response
         Response,     // it answers a continuation request in an exchange: masked whole
+        Answered,     // the other direction has answered the exchange otherwise than "+"
+                      // or with success: lines that can be responses are masked whole
     };
     // Per direction: 0 received, 1 sent.
     TNext FNext[2] = {TNext::None, TNext::None};

@@ -13,6 +13,7 @@ constexpr const char* kUnableToConnect = "-ERR unable to connect to server";
 constexpr const char* kUnknownCommand = "-ERR unknown command";
 constexpr const char* kInvalidCredentials = "-ERR invalid character in username or password";
 constexpr const char* kIdleTimeout = "-ERR idle timeout, closing connection";
+constexpr const char* kBlockedReply = "-ERR too many failures, closing connection";
 
 // A byte below 32 (NUL, CR, LF, TAB and the rest) would end or split the command
 // line at the forward host (RFC 1939 section 3: arguments are printable).
@@ -89,6 +90,10 @@ void TPop3Session::Run() {
     for (;;) {
         if (!ReadClientCommand()) {
             EndIdleSession(kIdleTimeout);
+            State = TState::Closed;
+            return;
+        }
+        if (EndBlockedSession(kBlockedReply)) {
             State = TState::Closed;
             return;
         }

@@ -122,6 +122,9 @@ public:
     // same.
     void CloseLog();
     bool IsProtocolLogOpen() const { return FLog.IsOpen(); }
+    // The peer's lines may be SASL responses now (TLogMask::InExchange): its next one, or the
+    // one just read, is masked whole in the log and must not be echoed in a reply.
+    bool PeerMaySendSaslResponse() const { return FLogMask.InExchange(TLogMask::TSide::Received); }
 
     // --- The connection.
 

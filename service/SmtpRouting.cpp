@@ -26,6 +26,9 @@ std::string RoutingStepText(const std::string& server, const std::string& comman
     return "Routing (" + server + ") " + command + " --> " + reply;
 }
 
+// What stands for the greeting in a routing step's day-log line: it answers no command.
+constexpr const char* kGreetingStep = "greeting";
+
 } // namespace
 
 std::string ReceivedHeader(const TSmtpEnvelope& envelope, const std::string& peerHostName,
@@ -107,9 +110,12 @@ TSmtpReply TSmtpRecipient::ConnectPeer() {
             if (ReplyCodeIn(200, 299)) {
                 result.Accepted = true;
                 EhloReply = LineText();
+            } else {
+                LogFile().Write(0, RoutingStepText(Server, LastCommand, LineText()));
             }
-        } else if (ReplyCodeIn(400, 499)) {
-            result.Temporary = true;
+        } else {
+            LogFile().Write(0, RoutingStepText(Server, kGreetingStep, greeting));
+            result.Temporary = ReplyCodeIn(400, 499);
         }
     } catch (const EProtocolLogError&) {
         throw; // a log of this thread, the client's too: our failure, not the host's
@@ -133,6 +139,8 @@ TSmtpReply TSmtpRecipient::VerifyRecipient() {
         ReadSmtpReply();
         // 252 (cannot verify, will accept) counts as well (RFC 5321 section 3.5.3).
         result.Accepted = ReplyCodeIn(200, 299);
+        if (!result.Accepted)
+            LogFile().Write(0, RoutingStepText(Server, LastCommand, LineText()));
     } else if (ReplyCodeIn(400, 499)) {
         result.Temporary = true;
     }
@@ -312,6 +320,10 @@ TSmtpRouting RouteRecipient(TBaseSession& session, TSmtpRecipientTable& routeTab
 
     if (temporary && (reply.empty() || reply[0] != '4'))
         reply = "450 unexpected error";
+    // A reply that tells the client to try again never counts against it: a refused
+    // greeting, EHLO or VRFY, or no forward host at all, is answered with a 4xx reply.
+    if (!reply.empty() && reply[0] == '4')
+        temporary = true;
     TSmtpRouting routing;
     routing.Reply = {outcome == TForwardOutcome::Accepted, temporary, std::move(reply)};
     if (routing.Reply.Accepted)

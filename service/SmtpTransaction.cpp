@@ -80,10 +80,11 @@ void TSmtpTransaction::HandleCommand() {
 }
 
 bool TSmtpTransaction::ReadClientLine() {
-    if (FSession.ReadClientCommand(*this))
-        return true;
-    FSession.EndIdleSession(kSmtpIdleReply, *this);
-    return false;
+    if (!FSession.ReadClientCommand(*this)) {
+        FSession.EndIdleSession(kSmtpIdleReply, *this);
+        return false;
+    }
+    return !FSession.EndBlockedSession(kSmtpBlockedReply, *this);
 }
 
 // --- Commands

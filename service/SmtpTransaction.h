@@ -31,6 +31,8 @@ inline constexpr std::size_t kMaxRecipients = 100;
 inline constexpr const char* kTooManyRecipientsReply = "452 too many recipients";
 // Our reply to a client that stayed silent past the gateway's idle time-out.
 inline constexpr const char* kSmtpIdleReply = "421 idle timeout, closing connection";
+// Our reply to the next command of a client whose refusals have made its address blocked.
+inline constexpr const char* kSmtpBlockedReply = "421 too many failures, closing connection";
 // Our reply to DATA after a forward host refused DATA: the hosts before it are already in
 // their data phase, so no message can follow before RSET. Recipients are still routed.
 inline constexpr const char* kDataRefusedReply = "554 transaction failed, send RSET";

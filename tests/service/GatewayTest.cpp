@@ -5,7 +5,11 @@
 #include "platform/net/SocketErrors.h"
 #include "platform/net/TcpClient.h"
 #include "service/DayLog.h"
+#include "service/ImapGateway.h"
 #include "service/IpBlacklist.h"
+#include "service/Pop3Gateway.h"
+#include "service/SmtpGateway.h"
+#include "support/FakeSmtpHost.h"
 #include "support/GatewayTestRig.h"
 #include "support/ProtocolLogSupport.h"
 #include "support/TestEnvironment.h"
@@ -188,6 +192,128 @@ TEST_F(GatewayTest, ABlockedAddressGetsNoGreeting) {
     ASSERT_TRUE(AllServed(*gateway));
     EXPECT_EQ(DayLog(), std::vector<std::string>{"Pop3Gateway: 127.0.0.1 - Rejecting connection"});
     EXPECT_EQ(gSessionsEnded, ended) << "no session was made";
+}
+
+// The blacklist is asked at the door and after each refusal: a client that never hangs up
+// is stopped as soon as its refusals block its address, with its protocol's closing reply
+// to the guess after the blocking one.
+TEST_F(GatewayTest, ASessionWhoseRefusalsBlockItsAddressEndsAtItsNextGuess) {
+    test::TFakeSmtpScript refusing;
+    refusing.RcptReply = "550 no such user";
+    test::TFakeSmtpHost smtpHost(refusing);
+    struct Step {
+        std::string send;
+        std::string want;
+    };
+    struct Case {
+        const char* label;
+        test::TGatewayMaker make;
+        std::string type;
+        std::string children;
+        std::vector<Step> before; // not counted
+        Step guess;               // refused and counted, three times
+        Step next;                // the guess after the blocking one
+        std::string wantLog;      // the day log's last line
+    } cases[] = {
+        {"smtp",
+         CreateSmtpGateway,
+         "smtp",
+         test::ForwardList({smtpHost.Address()}),
+         {{"HELO client.example", "250 "}, {"MAIL FROM:<s@x.example>", "250 ok"}},
+         {"RCPT TO:<guess@x.example>", "550 no such user"},
+         {"RCPT TO:<next@x.example>", "421 too many failures, closing connection"},
+         "SmtpGateway: 127.0.0.1 - Too many failures, closing connection"},
+        {"pop3",
+         CreatePop3Gateway,
+         "pop3",
+         "",
+         {{"USER bob", "+OK"}},
+         {"PASS guess", "-ERR cannot connect to server"},
+         {"PASS next", "-ERR too many failures, closing connection"},
+         "Pop3Gateway: 127.0.0.1 - Too many failures, closing connection"},
+        {"imap4",
+         CreateImapGateway,
+         "imap4",
+         "",
+         {},
+         {"a1 LOGIN bob guess", "a1 NO LOGIN failed"},
+         {"a2 LOGIN bob next", "* BYE too many failures"},
+         "ImapGateway: 127.0.0.1 - Too many failures, closing connection"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TTestBlacklist blacklist;
+        blacklist.BlockAfter(2);
+        auto gateway = FRig.Gateway(c.make, c.type, c.children, [](TGatewayTimeouts& timeouts) {
+            timeouts.IdleMs = kPatienceMs;
+            timeouts.ReplyMs = kPatienceMs;
+        });
+        gateway->Start();
+        auto client = Connect(*gateway);
+        client->ReadLine(); // the greeting
+        for (const Step& step : c.before) {
+            client->WriteLine(step.send);
+            EXPECT_EQ(client->ReadLine(), step.want);
+        }
+        for (int i = 0; i < 3; ++i) {
+            client->WriteLine(c.guess.send);
+            EXPECT_EQ(client->ReadLine(), c.guess.want) << "guess " << i;
+        }
+        EXPECT_EQ(blacklist.Counted(), 3);
+        client->WriteLine(c.next.send);
+        EXPECT_EQ(client->ReadLine(), c.next.want);
+        EXPECT_EQ(Failure([&] { client->ReadLine(); }), "closed") << "the gateway closes";
+        ASSERT_TRUE(AllServed(*gateway));
+        EXPECT_EQ(blacklist.Counted(), 0) << "the last guess was not tried";
+        ASSERT_FALSE(DayLog().empty());
+        EXPECT_EQ(DayLog().back(), c.wantLog);
+    }
+}
+
+// A refusal blocks the session only when it blocks the address, and never a whitelisted
+// one's, even where the settings refuse every address.
+TEST_F(GatewayTest, ARefusalBlocksTheSessionOnlyWhenItBlocksTheAddress) {
+    test::TTestBlacklist blacklist;
+    auto apply = [](int cacheForSeconds, int failCount) {
+        TXmlDocument doc;
+        doc.SetValue("<dictionaryAttack><cacheFor>" + std::to_string(cacheForSeconds) +
+                     "</cacheFor><failCount>" + std::to_string(failCount) +
+                     "</failCount><whitelist><ip>192.0.2.65</ip></whitelist></dictionaryAttack>");
+        IpBlacklist().LoadSettings(doc.Root());
+    };
+    struct Case {
+        const char* label;
+        std::string peer; // an address of its own per case: counts do not mix
+        int cacheForSeconds;
+        int failCount;
+        int refusals;
+        bool temporary;
+        bool wantBlocked;
+    } cases[] = {
+        {"up to the limit", "192.0.2.61", 1800, 2, 2, false, false},
+        {"past it", "192.0.2.62", 1800, 2, 3, false, true},
+        {"temporary refusals never count", "192.0.2.63", 1800, 0, 3, true, false},
+        {"a refusal that counts for no time", "192.0.2.64", 0, 0, 1, false, false},
+        {"whitelisted, though every address is refused", "192.0.2.65", 1800, -1, 1, false, false},
+        {"not whitelisted: every address is refused", "192.0.2.66", 1800, -1, 1, false, true},
+    };
+    auto gateway =
+        std::make_unique<TPop3Gateway>(Element("pop3"), SessionFactoryOf<TTestSession>());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        apply(c.cacheForSeconds, c.failCount);
+        auto pair = ConnectLoopbackPair();
+        pair.first->SetReadTimeout(kPatienceMs);
+        TTestSession session(gateway->Element(), *pair.second, *gateway);
+        session.PeerIP = c.peer;
+        for (int i = 0; i < c.refusals; ++i)
+            session.CountRefusal(c.temporary);
+        EXPECT_EQ(session.EndBlockedSession("-ERR blocked"), c.wantBlocked);
+        if (c.wantBlocked) {
+            EXPECT_EQ(pair.first->ReadLine(), "-ERR blocked");
+            EXPECT_TRUE(pair.second->IsClosedHere());
+        }
+    }
 }
 
 TEST_F(GatewayTest, ConcurrentClientsAreAllServedAndThirtyWorkersStayIdle) {

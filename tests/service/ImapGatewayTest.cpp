@@ -207,11 +207,12 @@ TEST_F(ImapGatewayTest, CommandsBeforeLogin) {
         {"without case",
          "a2 capability",
          {"* CAPABILITY IMAP4rev1 AUTH=LOGIN", "a2 OK CAPABILITY completed"}},
-        {"logout does not close", "a3 LOGOUT", {"a3 NO please authenticate first"}},
+        // RFC 3501 section 6.1: valid in every state.
+        {"noop", "a3 NOOP", {"a3 OK NOOP completed"}},
         {"authenticate with a mechanism not offered: the rest of its line is dropped",
          "a4 AUTHENTICATE PLAIN AGJvYgBwdw==",
          {"a4 NO please authenticate first"}},
-        {"noop", "a5 NOOP", {"a5 NO please authenticate first"}},
+        {"noop without case", "a5 noop", {"a5 OK NOOP completed"}},
         {"starttls", "a6 STARTTLS", {"a6 NO please authenticate first"}},
         {"empty line", "", {"* BAD Tag and command expected"}},
         {"tag alone", "a7", {"a7 BAD Command expected"}},
@@ -230,7 +231,7 @@ TEST_F(ImapGatewayTest, CommandsBeforeLogin) {
          {"b4 BAD Literal too large"}},
         {"literal count not a number", "b5 LOGIN {x}", {"b5 BAD LOGIN arguments not understood"}},
         {"the bytes of a refused command's non-synchronizing literal are no command",
-         "b6 NOOP {6+}\r\nsecret",
+         "b6 SELECT {6+}\r\nsecret",
          {"b6 NO please authenticate first"}},
         {"nor are those after a login's malformed value",
          "b7 LOGIN \"bob {6+}\r\nsecret",
@@ -250,6 +251,36 @@ TEST_F(ImapGatewayTest, CommandsBeforeLogin) {
             EXPECT_EQ(NextLine(*client), want);
     }
     EXPECT_EQ(Failures(), failures) << "syntax errors are not refusals";
+}
+
+// RFC 3501 section 6.1.3: LOGOUT in every state ends the session with BYE and its tagged
+// OK, also before any login and after a refused one.
+TEST_F(ImapGatewayTest, LogoutBeforeLoginCloses) {
+    struct Case {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> before; // a line and its answer
+        std::string logout;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"at once", {}, "e LOGOUT", {"* BYE logging out", "e OK LOGOUT completed", "closed"}},
+        {"after a refused login and a NOOP",
+         {{"a1 LOGIN bob wrong", "a1 NO LOGIN failed"}, {"a2 NOOP", "a2 OK NOOP completed"}},
+         "a3 logout",
+         {"* BYE logging out", "a3 OK LOGOUT completed", "closed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto gateway = Started("");
+        auto client = Connect(*gateway);
+        for (const auto& [line, answer] : c.before) {
+            client->WriteLine(line);
+            EXPECT_EQ(NextLine(*client), answer);
+        }
+        client->WriteLine(c.logout);
+        for (const auto& want : c.want)
+            EXPECT_EQ(NextLine(*client), want);
+        EXPECT_TRUE(AllServed(*gateway)) << "the session has ended";
+    }
 }
 
 TEST_F(ImapGatewayTest, LoginRoutingRepliesAndCounting) {
@@ -906,6 +937,38 @@ TEST_F(ImapGatewayTest, PasswordsAreMaskedInEveryProtocolLog) {
                               {"127.0.0.1-" + std::to_string(refuser.Port()), wantHost},
                               {"127.0.0.1-" + std::to_string(holder.Port()), wantHost}}));
     }
+}
+
+// A client that sends its SASL responses without waiting for a challenge, for a mechanism
+// that is not served: no response reaches a log, nor is one echoed back as a tag.
+TEST_F(ImapGatewayTest, SaslResponsesAfterARefusedAuthenticateAreNeitherLoggedNorEchoed) {
+    const std::string user = "Ym9i";              // "bob"
+    const std::string password = "czNjcmV0";      // "s3cret"
+    const std::string plain = "AGJvYgBzM2NyZXQ="; // "\0bob\0s3cret"
+    struct Step {
+        std::string send;
+        std::vector<std::string> want;
+    } steps[] = {
+        {"a AUTHENTICATE PLAIN\r\n" + plain,
+         {"a NO please authenticate first", "* BAD Command expected"}},
+        {"b AUTHENTICATE DIGEST-MD5\r\n" + user + "\r\n" + password,
+         {"b NO please authenticate first", "* BAD Command expected", "* BAD Command expected"}},
+        {"c AUTHENTICATE PLAIN " + plain, {"c NO please authenticate first"}},
+        {"d NOOP", {"d OK NOOP completed"}},
+        {"e", {"e BAD Command expected"}}, // a command again: a tag alone is echoed
+    };
+    auto gateway = Started("");
+    auto client = Connect(*gateway);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.send);
+        client->WriteLine(step.send);
+        for (const auto& want : step.want)
+            EXPECT_EQ(NextLine(*client), want);
+    }
+    client->Close();
+    ASSERT_TRUE(AllServed(*gateway));
+    EXPECT_EQ(test::ProtocolLogsHolding({user, password, plain}), std::vector<std::string>{});
+    EXPECT_FALSE(test::ProtocolLogLinesOf("<<< d NOOP").empty()) << "a command ends the masking";
 }
 
 // Base64 of text (RFC 4648), for the client side of AUTHENTICATE.

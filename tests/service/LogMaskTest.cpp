@@ -126,12 +126,40 @@ TEST_F(LogMaskTest, SaslResponsesAreMaskedWhileChallenged) {
         {"<<< *", "<<< ***"},
         {">>> a5 BAD AUTHENTICATE cancelled"},
         {"<<< a7 NOOP"},
+        // Refused at once, by a server that does not serve AUTH, while the client sends
+        // its responses without waiting for a challenge: every line that can be one is
+        // masked, until a command.
+        {"<<< AUTH LOGIN"},
+        {">>> -ERR unknown command"},
+        {"<<< Ym9i", "<<< ***"},
+        {">>> -ERR unknown command"},
+        {"<<< c2VjcmV0", "<<< ***"},
+        {">>> -ERR unknown command"},
+        {"<<< USER bob"},
+        {"<<< AUTH PLAIN"},
+        {">>> 500 unrecognized command"},
+        {"<<< AGJvYgBzZWNyZXQ=", "<<< ***"},
+        {"<<< *", "<<< ***"},
+        {">>> 500 unrecognized command"},
+        {"<<< QUIT", "<<< ***"}, // a command word alone could be one too
+        {"<<< b1 AUTHENTICATE PLAIN"},
+        {">>> b1 NO please authenticate first"},
+        {"<<< AGJvYgBzZWNyZXQ=", "<<< ***"},
+        {">>> * BAD Command expected"},
+        {"<<< b2 NOOP"},
+        {"<<< Ym9i"},
         // The other way round, as a client of a server would log it.
         {">>> AUTH LOGIN"},
         {"<<< + VXNlcm5hbWU6"},
         {">>> Ym9i", ">>> ***"},
         {"<<< 235 done"},
         {">>> QUIT"},
+        // A POP3 server's success is no challenge, although it starts with "+".
+        {">>> AUTH LOGIN"},
+        {"<<< + VXNlcm5hbWU6"},
+        {">>> Ym9i", ">>> ***"},
+        {"<<< +OK logged in"},
+        {">>> STAT"},
     };
     std::vector<std::string> want;
     for (const auto& row : rows) {

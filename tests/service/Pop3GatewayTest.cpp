@@ -500,6 +500,27 @@ TEST_F(Pop3GatewayTest, ProtocolLogsMaskThePasswordOfSessionAndEachHost) {
     EXPECT_EQ(hostLogs, 2) << "one per forward host tried";
 }
 
+// A client that sends its SASL responses without waiting for a challenge: each is refused
+// as a command and none reaches a protocol log, while the commands after them show.
+TEST_F(Pop3GatewayTest, SaslResponsesAfterARefusedAuthReachNoLog) {
+    StartGateway("");
+    const std::string user = "Ym9i";              // "bob"
+    const std::string password = "czNjcmV0";      // "s3cret"
+    const std::string plain = "AGJvYgBzM2NyZXQ="; // "\0bob\0s3cret"
+    auto client = Connect();
+    client->Write("AUTH LOGIN\r\n" + user + "\r\n" + password + "\r\nAUTH PLAIN\r\n" + plain +
+                  "\r\nUSER bob\r\n");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(client->ReadLine(), "-ERR unknown command") << "line " << i;
+    EXPECT_EQ(client->ReadLine(), "+OK");
+    EXPECT_EQ(Say(*client, "QUIT"), "+OK goodbye");
+    ASSERT_TRUE(AllServed());
+    EXPECT_EQ(test::ProtocolLogsHolding({user, password, plain, "s3cret"}),
+              std::vector<std::string>{});
+    EXPECT_FALSE(test::ProtocolLogLinesOf("<<< USER bob").empty()) << "a command ends the masking";
+    EXPECT_EQ(Blacklist.Counted(), 0);
+}
+
 TEST_F(Pop3GatewayTest, NoPasswordReachesAProtocolLogHoweverPassIsWritten) {
     Host("A", {.Accounts = {}});
     StartGateway(ForwardList({FHosts[0]->Address()}));

@@ -55,6 +55,12 @@ TEST_F(SmtpRoutingTest, OneRecipientThroughTheForwardList) {
     unknownToVrfy.VrfyReply = "550 unknown user";
     TFakeSmtpScript multiLine;
     multiLine.RcptReply = "250-first line\r\n250 second line";
+    TFakeSmtpScript ehloRefused; // as real servers answer a bare "EHLO "
+    ehloRefused.EhloReply = "501 5.5.4 Syntax: EHLO hostname";
+    TFakeSmtpScript refusingGreeting;
+    refusingGreeting.Greeting = "554 veltrane no service here";
+    TFakeSmtpScript busyToVrfy;
+    busyToVrfy.VrfyReply = "450 4.3.2 try again later";
     TFakeSmtpScript dropping;
     dropping.DropOn = "RCPT";
 
@@ -77,7 +83,7 @@ TEST_F(SmtpRoutingTest, OneRecipientThroughTheForwardList) {
          "",
          "",
          "450 cannot process recipient",
-         1,
+         0,
          "",
          {},
          {NotRouted("450 cannot process recipient")}},
@@ -86,7 +92,7 @@ TEST_F(SmtpRoutingTest, OneRecipientThroughTheForwardList) {
          "<forwardList><!--<server><address>{A}</address></server>--></forwardList>",
          "",
          "450 cannot process recipient",
-         1,
+         0,
          "",
          {{}},
          {NotRouted("450 cannot process recipient")}},
@@ -161,7 +167,41 @@ TEST_F(SmtpRoutingTest, OneRecipientThroughTheForwardList) {
          0,
          "{C}",
          {{"QUIT"}, {kEhlo, "QUIT"}, envelope},
-         {MailStep("{C}"), RcptStep("{C}", "250 recipient ok"), Routed("{C}")}},
+         {"Routing ({A}) greeting --> 421 veltrane busy",
+          "Routing ({B}) " + kEhlo + " --> 550 no EHLO here", MailStep("{C}"),
+          RcptStep("{C}", "250 recipient ok"), Routed("{C}")}},
+        // The client is told to try again: however the hosts refused, that never counts
+        // against it.
+        {"a refused EHLO only: 450, not counted",
+         {ehloRefused},
+         "<forwardList><server><address>{A}</address></server></forwardList>",
+         "",
+         "450 cannot process recipient",
+         0,
+         "",
+         {{kEhlo, "QUIT"}},
+         {"Routing ({A}) " + kEhlo + " --> 501 5.5.4 Syntax: EHLO hostname",
+          NotRouted("450 cannot process recipient")}},
+        {"a 5xx greeting only: 450, not counted",
+         {refusingGreeting},
+         "<forwardList><server><address>{A}</address></server></forwardList>",
+         "",
+         "450 cannot process recipient",
+         0,
+         "",
+         {{"QUIT"}},
+         {"Routing ({A}) greeting --> 554 veltrane no service here",
+          NotRouted("450 cannot process recipient")}},
+        {"a 4xx VRFY only: 450, not counted",
+         {busyToVrfy},
+         "<forwardList><server vrfy=\"yes\"><address>{A}</address></server></forwardList>",
+         "",
+         "450 cannot process recipient",
+         0,
+         "",
+         {{kEhlo, "VRFY r@x.example", "QUIT"}},
+         {"Routing ({A}) VRFY r@x.example --> 450 4.3.2 try again later",
+          NotRouted("450 cannot process recipient")}},
         {"a cached host is asked alone",
          {accepting, accepting},
          "<forwardList><server><address>{A}</address></server>"
@@ -200,7 +240,8 @@ TEST_F(SmtpRoutingTest, OneRecipientThroughTheForwardList) {
          0,
          "{B}",
          {{kEhlo, "VRFY r@x.example", "QUIT"}, envelope},
-         {MailStep("{B}"), RcptStep("{B}", "250 recipient ok"), Routed("{B}")}},
+         {"Routing ({A}) VRFY r@x.example --> 550 unknown user", MailStep("{B}"),
+          RcptStep("{B}", "250 recipient ok"), Routed("{B}")}},
         {"a host lost during RCPT ends the session",
          {dropping},
          "<forwardList><server><address>{A}</address></server></forwardList>",

@@ -113,6 +113,9 @@ public:
         FLast = count;
         return counted;
     }
+    // From now on an address with more than failCount refusals within half an hour is
+    // blocked (until the object goes).
+    void BlockAfter(int failCount) { Apply(kCountingCacheForSeconds, failCount); }
     // Drops every refusal recorded so far; the counting goes on.
     void Forget() {
         DropAll();
