@@ -234,8 +234,12 @@ bool TSmtpTransaction::PassOn(std::string& batch, TSharedLogLines& sentLog) {
     // Logged before sent, as every line is.
     sentLog.Write();
     for (auto& recipient : Recipients) {
-        if (!recipient->SendData(batch)) {
-            LogFile().Write(0, "Peer (" + recipient->Server + ") disconnected during data");
+        const TSmtpRecipient::TDataSent sent = recipient->SendData(batch);
+        if (sent != TSmtpRecipient::TDataSent::Sent) {
+            LogFile().Write(0, "Peer (" + recipient->Server + ") " +
+                                   (sent == TSmtpRecipient::TDataSent::TimedOut
+                                        ? "timed out during data"
+                                        : "disconnected during data"));
             Disconnect();
             return false;
         }
