@@ -180,8 +180,20 @@ void TImapSession::ServeCommandLine() {
     Line.clear();
 }
 
+std::string TImapSession::ClosingReply(TSessionEnd why) const {
+    switch (why) {
+    case TSessionEnd::IdleTimeout:
+        return kImapIdleReply;
+    case TSessionEnd::ServiceStopping:
+        return kImapStoppingReply;
+    case TSessionEnd::ServiceUnavailable:
+        return kImapUnavailableReply;
+    }
+    return kImapUnavailableReply;
+}
+
 void TImapSession::CloseIdleSession() {
-    EndIdleSession(kImapIdleReply);
+    EndSession(ReadEnd());
     FState = TImapState::Closed;
 }
 

@@ -22,6 +22,8 @@ namespace pw {
 inline constexpr const char* kImapGreetingVersion = "VeltraneGateway/1.0.0.0";
 // The closing reply to a client that stayed silent too long (RFC 3501 section 5.4).
 inline constexpr const char* kImapIdleReply = "* BYE Autologout; idle for too long";
+inline constexpr const char* kImapStoppingReply = "* BYE service shutting down";
+inline constexpr const char* kImapUnavailableReply = "* BYE service not available";
 
 // Whether a LOGIN value can be sent between double quotes as it stands: no CR, LF or NUL,
 // and every backslash and double quote part of a pair "\\" or "\"" (RFC 3501 section 4.3).
@@ -57,6 +59,8 @@ public:
     // Greets and serves commands until a login succeeds (the gateway relays once Run has
     // returned) or the client leaves. Raises what the client's connection raises.
     void Run() override;
+    // * BYE with the reason.
+    std::string ClosingReply(TSessionEnd why) const override;
 
     // The cached forward host first, then the forward list in document order (the cached
     // one included); the first success is cached. temporary: some host failed for a
@@ -94,7 +98,8 @@ private:
     // Line := the line that goes on with the command after a literal's bytes; false when
     // the client stayed silent for the idle time-out.
     bool ReadContinuation();
-    // Says goodbye to a client that stayed silent for the idle time-out, and closes.
+    // Says goodbye to a client that stayed silent for the idle time-out, or to every
+    // client when the service stops (the ReadEnd of the read that ended), and closes.
     void CloseIdleSession();
     // Reads past the bytes of a non-synchronizing literal that ends the last line read
     // and was not taken, and the line after them, while there are such literals.

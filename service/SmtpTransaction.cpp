@@ -79,10 +79,10 @@ void TSmtpTransaction::HandleCommand() {
     Unrecognized(); // also MAIL, HELO, EHLO and NOOP inside a transaction
 }
 
-bool TSmtpTransaction::ReadClientLine() {
-    if (FSession.ReadClientCommand(*this))
+bool TSmtpTransaction::ReadClientLine(bool endsAtStop) {
+    if (FSession.ReadClientCommand(*this, endsAtStop))
         return true;
-    FSession.EndIdleSession(kSmtpIdleReply, *this);
+    FSession.EndSession(FSession.ReadEnd(), *this);
     return false;
 }
 
@@ -188,7 +188,7 @@ std::optional<std::string> TSmtpTransaction::RelayData() {
         if (!IOHandler->HasLineBuffered() && !PassOn(batch, sentLog))
             return std::nullopt;
         try {
-            if (!ReadClientLine())
+            if (!ReadClientLine(/*endsAtStop=*/false))
                 return std::nullopt;
         } catch (...) {
             // A line too long or a log that cannot be written: the lines read before it

@@ -440,15 +440,17 @@ TEST_F(SmtpTransactionTest, AHostThatNeverAnswersQuitIsClosedAfterAShortWait) {
 
 // The transaction's end, once answered, writes the client's log before its forward-host
 // connections end with QUIT: a log that cannot be written ends the session there as
-// anywhere else, and the hosts still have their QUIT.
+// anywhere else, the client told that the service is not available unless it has quit,
+// and the hosts still have their QUIT.
 TEST_F(SmtpTransactionTest, AClientLogThatCannotBeWrittenAtTheTransactionsEndEndsTheSession) {
     struct Case {
         const char* label;
         std::string command;
         std::string wantReply;
+        std::string wantLast; // before the close
     } cases[] = {
-        {"RSET", "RSET", "250 clearing transaction"},
-        {"QUIT", "QUIT", "221 closing"},
+        {"RSET", "RSET", "250 clearing transaction", kSmtpUnavailableReply},
+        {"QUIT", "QUIT", "221 closing", kClosedMark},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -456,7 +458,7 @@ TEST_F(SmtpTransactionTest, AClientLogThatCannotBeWrittenAtTheTransactionsEndEnd
         StartRoutes({{}});
         auto client = ClientWithRecipients(1);
         ASSERT_TRUE(test::FillClientLogsOnceOneHolds(">>> 250 recipient ok"));
-        Play(*client, {{c.command, c.wantReply}, {"", kClosedMark}});
+        Play(*client, {{c.command, c.wantReply}, {"", c.wantLast}, {"", kClosedMark}});
         ASSERT_TRUE(AllServed());
         EXPECT_EQ(test::SessionEndLines("SmtpGateway"),
                   std::vector<std::string>{std::string("SmtpGateway: 127.0.0.1 - ") +
