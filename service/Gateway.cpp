@@ -290,14 +290,17 @@ void TBaseSession::EndSession(TSessionEnd why, TProtocolStream& stream) {
         EndWith(ClosingReply(why), kIdleTimeoutText, stream, /*linger=*/false);
         return;
     case TSessionEnd::ServiceStopping:
-        EndWith(ClosingReply(why), kServiceStoppingText, stream, /*linger=*/true);
+        // Like every end by the stop, without a day-log line.
+        EndWith(ClosingReply(why), nullptr, stream, /*linger=*/true);
         return;
     case TSessionEnd::ServiceUnavailable:
         // Neither a protocol log nor the day log can take a line.
         if (Context->IsClosedHere())
             return;
         try {
-            Context->WriteLine(ClosingReply(why));
+            const std::string reply = ClosingReply(why);
+            if (!reply.empty())
+                Context->WriteLine(reply);
         } catch (const ESocketError&) {
         }
         Context->CloseAfterPeer(kClosingReplyLingerMs);
@@ -318,14 +321,16 @@ void TBaseSession::EndWith(const std::string& closingReply, const char* dayLogTe
         // The client may have gone while it was silent; the end is logged all the same.
     }
     if (!linger) {
-        LogEvent(0, dayLogText);
+        if (dayLogText != nullptr)
+            LogEvent(0, dayLogText);
         stream.Disconnect();
         return;
     }
     // The protocol log has the reply: it goes before the wait for the client.
     stream.FlushLog();
     Context->CloseAfterPeer(kClosingReplyLingerMs);
-    LogEvent(0, dayLogText);
+    if (dayLogText != nullptr)
+        LogEvent(0, dayLogText);
 }
 
 void TBaseSession::RelayWith(std::unique_ptr<TForwardHostStream> forward) {

@@ -95,8 +95,6 @@ TGatewaySettings ReadGatewaySettings(TXmlElement* element, int defaultIdleTimeou
 
 // The day-log text of a session that ended because its client stayed silent.
 inline constexpr const char* kIdleTimeoutText = "Idle timeout";
-// The day-log text of a session ended by the stop of the service.
-inline constexpr const char* kServiceStoppingText = "Closing connection: service stopping";
 
 // Why a session ends with its protocol's closing reply (TBaseSession::EndSession).
 enum class TSessionEnd {
@@ -216,8 +214,9 @@ public:
     // IMAP4's * BYE); empty: none is sent.
     virtual std::string ClosingReply(TSessionEnd why) const;
     // Ends the session: sends ClosingReply(why) through stream (a failure to send it is
-    // ignored: the client may be gone), writes the day-log line of why and closes the
-    // connection.
+    // ignored: the client may be gone), writes the day-log line of why (kIdleTimeoutText;
+    // none for the stop, which logs nothing, or when the logs cannot be written) and
+    // closes the connection.
     void EndSession(TSessionEnd why) { EndSession(why, *this); }
     void EndSession(TSessionEnd why, TProtocolStream& stream);
     // EndSession for the idle time-out with this closing reply.
@@ -256,7 +255,7 @@ public:
 
 private:
     // Sends closingReply (unless empty) through stream, writes the day-log line dayLogText
-    // and closes the connection (linger: after the client's close, within
+    // (unless null) and closes the connection (linger: after the client's close, within
     // kClosingReplyLingerMs).
     void EndWith(const std::string& closingReply, const char* dayLogText, TProtocolStream& stream,
                  bool linger);

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,13 +116,12 @@ TEST_F(GatewayStopTest, TheFinalReplyOfAMessageReachesItsClientAndOthersAreToldO
         SCOPED_TRACE(c.label);
         EXPECT_EQ(LinesToTheClose(c.client), (std::vector<std::string>{c.wantReply, kClosed}));
     }
-    const std::vector<std::string> ends = test::SessionEndLines("SmtpGateway");
-    EXPECT_EQ(std::count(ends.begin(), ends.end(),
-                         "SmtpGateway: 127.0.0.1 - Closing connection: service stopping"),
-              2);
-    EXPECT_EQ(test::SessionEndLines("Pop3Gateway"),
-              std::vector<std::string>{"Pop3Gateway: 127.0.0.1 - Closing connection: service "
-                                       "stopping"});
+    // Beyond SMTP's error replies, which the day log always shows, an end by the stop logs
+    // nothing.
+    const std::string stopping = std::string("SmtpGateway: 127.0.0.1 -  >> ") + kSmtpStoppingReply;
+    EXPECT_EQ(test::SessionEndLines("SmtpGateway"), (std::vector<std::string>{stopping, stopping}));
+    EXPECT_EQ(test::SessionEndLines("Pop3Gateway"), std::vector<std::string>{});
+    EXPECT_EQ(test::SessionEndLines("ImapGateway"), std::vector<std::string>{});
 }
 
 } // namespace

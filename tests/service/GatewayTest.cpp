@@ -44,11 +44,16 @@ public:
     using TBaseSession::TBaseSession;
     ~TTestSession() override { ++gSessionsEnded; }
 
+    // "-ERR idle" for the idle time-out; nothing for the other ends.
+    std::string ClosingReply(TSessionEnd why) const override {
+        return why == TSessionEnd::IdleTimeout ? "-ERR idle" : "";
+    }
+
     void Run() override {
         SendLine("+OK test " + PeerIP);
         for (;;) {
             if (!ReadClientCommand()) {
-                EndIdleSession("-ERR idle");
+                EndSession(ReadEnd());
                 return;
             }
             if (CommandIs("QUIT")) {
