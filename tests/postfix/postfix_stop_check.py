@@ -22,6 +22,7 @@ import smtplib
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -106,11 +107,17 @@ def main():
         for p in (one_port, two_port, sender_port, gw_port):
             wait_port(p)
         body = "x" * 200 + "\r\n"
-        with smtplib.SMTP("127.0.0.1", sender_port, timeout=60) as s:
-            for i in range(args.messages):
-                msg = (f"Subject: stop-check {i}\r\nFrom: <relay@sender.test>\r\n\r\n" +
-                       body * 20)
-                s.sendmail("relay@sender.test", ["alice@one.test", "bob@two.test"], msg)
+
+        def inject():
+            with smtplib.SMTP("127.0.0.1", sender_port, timeout=60) as s:
+                for i in range(args.messages):
+                    msg = (f"Subject: stop-check {i}\r\nFrom: <relay@sender.test>\r\n\r\n" +
+                           body * 20)
+                    s.sendmail("relay@sender.test", ["alice@one.test", "bob@two.test"], msg)
+
+        # Messages go on coming in while the gateway stops.
+        injector = threading.Thread(target=inject)
+        injector.start()
         total = 2 * args.messages
         # The stop comes while the sender is busy relaying.
         end = time.time() + 120
@@ -122,6 +129,7 @@ def main():
         rc = gateway.wait(60)
         report.append(f"gateway stopped in {time.time() - t0:.2f} s, exit status {rc}")
         time.sleep(args.pause)
+        injector.join()
         gateway = start_gateway(args.portwarden, config, data, out)
         wait_port(gw_port)
         end = time.time() + 300
