@@ -197,8 +197,8 @@ void TLogFile::Append(const std::string& lines) {
         // The file that failed is let go, unless another line has started a new one.
         if (FFd == writtenFd)
             CloseFile();
-        throw Exception("Cannot write day log " + name + ": " +
-                        std::system_category().message(error));
+        throw EDayLogError("Cannot write day log " + name + ": " +
+                           std::system_category().message(error));
     }
 }
 
@@ -210,8 +210,8 @@ void TLogFile::OpenFile(const std::string& name, bool outdated, bool exists) {
         ::unlink(name.c_str());
     const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
-        throw Exception("Cannot open day log " + name + ": " +
-                        std::system_category().message(errno));
+        throw EDayLogError("Cannot open day log " + name + ": " +
+                           std::system_category().message(errno));
     struct stat opened;
     const bool known = ::fstat(fd, &opened) == 0;
     FFd = fd;

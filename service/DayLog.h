@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/DataFolder.h"
+#include "platform/base/Exception.h"
 #include "platform/clock/Clock.h"
 #include "service/Common.h"
 
@@ -27,11 +28,17 @@ namespace pw {
 // of several threads go to the file held open at the same time, each Write or WriteLines
 // as one append, which the system keeps whole; starting a file anew waits until they are
 // written and holds them back meanwhile.
+// A day-log line that cannot be written.
+class EDayLogError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 class TLogFile : public TThreadSafeObject {
 public:
     ~TLogFile() override;
     // Appends "yyyy-mm-dd hh:nn:ss " + text + CR LF to today's day log. Level is the
-    // caller's class of event and is not used. Raises pw::Exception when the line cannot
+    // caller's class of event and is not used. Raises EDayLogError when the line cannot
     // be written; the lock is released by then.
     void Write(int level, const std::string& text);
     // Write of each text in turn, the lines next to each other, with one look at the

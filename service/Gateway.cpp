@@ -51,6 +51,20 @@ bool IsClientReset(std::exception_ptr failure, TTcpConnection& client) {
     }
 }
 
+// Whether failure is one of the logs that cannot be written (a full or read-only data
+// folder): the client is then told that the service is not available.
+bool IsLogFailure(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EProtocolLogError&) {
+        return true;
+    } catch (const EDayLogError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // A session whose relay runs on the gateway's relays, with the client's connection taken
 // from the server.
 class TSessionRelay : public TRelayed {
@@ -131,11 +145,19 @@ void TBaseGateway::Start() {
     FServer.SetBinding(host, PortInRange<ESocketError>(port, "Cannot bind",
                                                        host.empty() ? "0.0.0.0" : host,
                                                        FSettings.Address));
+    FServer.SetStopGrace(Timeouts().StopGraceMs);
     FServer.Activate();
 }
 
+void TBaseGateway::BeginStop() {
+    FServer.StopAccepting();
+    FRelays.Stop();
+}
+
 void TBaseGateway::Stop() {
+    BeginStop();
     FServer.Deactivate();
+    // Relays handed over while the sessions ended.
     FRelays.Stop();
 }
 
@@ -147,14 +169,17 @@ void TBaseGateway::LogEvent(int level, const std::string& peerIP, const std::str
 // connection closed: it goes no further, so that the worker goes back to the pool.
 void TBaseGateway::HandleConnection(TTcpConnection& context) {
     const std::string peer = context.PeerIP();
+    std::unique_ptr<TBaseSession> session;
     try {
         if (IpBlacklist().IsAllowed(peer)) {
-            LogEvent(0, peer, "Accepting connection");
             // A client that stops reading our replies holds the worker no longer than one
             // that stops sending commands (0: neither is bounded). The relay's own sends
             // never wait.
             context.SetWriteTimeout(Timeouts().IdleMs);
-            std::unique_ptr<TBaseSession> session = FSessionFactory(FElement, context, *this);
+            // Made before the first line is logged, so that a client is told the service is
+            // not available when no log takes a line.
+            session = FSessionFactory(FElement, context, *this);
+            LogEvent(0, peer, "Accepting connection");
             session->Run();
             if (session->IsRelaying()) {
                 if (!session->RelayHere(Timeouts().WorkerRelayMs)) {
@@ -173,6 +198,8 @@ void TBaseGateway::HandleConnection(TTcpConnection& context) {
         std::exception_ptr failure = std::current_exception();
         if (IsClientReset(failure, context))
             failure = std::make_exception_ptr(EConnClosedGracefully());
+        if (session && IsLogFailure(failure))
+            session->EndSession(TSessionEnd::ServiceUnavailable);
         context.CloseGracefully();
         LogSessionEnd(peer, failure);
     }
@@ -233,18 +260,32 @@ void TBaseSession::CountRefusal(bool temporary) {
         FBlocked = true;
 }
 
-bool TBaseSession::EndBlockedSession(const std::string& closingReply, TProtocolStream& stream) {
+bool TBaseSession::EndBlockedSession(TProtocolStream& stream) {
     if (!FBlocked)
         return false;
-    EndSession(closingReply, kBlockedText, stream);
+    EndSession(TSessionEnd::Blocked, stream);
     return true;
 }
 
-bool TBaseSession::ReadClientCommand(TProtocolStream& stream) {
+bool TBaseSession::ReadClientCommand(TProtocolStream& stream, bool endsAtStop) {
+    const TStopSignal* stop = Context->StopSignal();
+    if (endsAtStop && stop != nullptr && stop->IsNotified()) {
+        FReadEnd = TSessionEnd::ServiceStopping;
+        return false;
+    }
     stream.SetReadTimeout(Gateway->Timeouts().IdleMs);
+    struct TEndsAtStop {
+        TTcpConnection& Connection;
+        ~TEndsAtStop() { Connection.SetEndsAtStopNotice(false); }
+    } endsAtStopNotice{*Context};
+    Context->SetEndsAtStopNotice(endsAtStop);
     try {
         stream.ReadCommand();
     } catch (const ESocketTimeout&) {
+        FReadEnd = TSessionEnd::IdleTimeout;
+        return false;
+    } catch (const EStopNotice&) {
+        FReadEnd = TSessionEnd::ServiceStopping;
         return false;
     }
     return true;
@@ -255,15 +296,56 @@ void TBaseSession::RaiseIfClientHungUp() {
         throw EConnClosedGracefully();
 }
 
-void TBaseSession::EndSession(const std::string& closingReply, const std::string& text,
-                              TProtocolStream& stream) {
+std::string TBaseSession::ClosingReply(TSessionEnd) const {
+    return {};
+}
+
+void TBaseSession::EndSession(TSessionEnd why, TProtocolStream& stream) {
+    switch (why) {
+    case TSessionEnd::IdleTimeout:
+        EndWith(ClosingReply(why), kIdleTimeoutText, stream, /*linger=*/false);
+        return;
+    case TSessionEnd::Blocked:
+        EndWith(ClosingReply(why), kBlockedText, stream, /*linger=*/false);
+        return;
+    case TSessionEnd::ServiceStopping:
+        // Like every end by the stop, without a day-log line.
+        EndWith(ClosingReply(why), nullptr, stream, /*linger=*/true);
+        return;
+    case TSessionEnd::ServiceUnavailable:
+        // Neither a protocol log nor the day log can take a line.
+        if (Context->IsClosedHere())
+            return;
+        try {
+            const std::string reply = ClosingReply(why);
+            if (!reply.empty())
+                Context->WriteLine(reply);
+        } catch (const ESocketError&) {
+        }
+        Context->CloseAfterPeer(kClosingReplyLingerMs);
+        return;
+    }
+}
+
+void TBaseSession::EndWith(const std::string& closingReply, const char* dayLogText,
+                           TProtocolStream& stream, bool linger) {
     try {
-        stream.SendLine(closingReply);
+        if (!closingReply.empty())
+            stream.SendLine(closingReply);
     } catch (const ESocketError&) {
         // The client may have gone already; the end is logged all the same.
     }
-    LogEvent(0, text);
-    stream.Disconnect();
+    if (!linger) {
+        if (dayLogText != nullptr)
+            LogEvent(0, dayLogText);
+        stream.Disconnect();
+        return;
+    }
+    // The protocol log has the reply: it goes before the wait for the client.
+    stream.FlushLog();
+    Context->CloseAfterPeer(kClosingReplyLingerMs);
+    if (dayLogText != nullptr)
+        LogEvent(0, dayLogText);
 }
 
 void TBaseSession::RelayWith(std::unique_ptr<TForwardHostStream> forward) {
@@ -310,10 +392,15 @@ std::unique_ptr<TTcpConnection> TBaseSession::ConnectForwardHost(const std::stri
     std::string host;
     int port = Gateway->DefaultPort();
     SplitHostPort(address, Gateway->DefaultPort(), host, port);
+    const TStopSignal& stop = Gateway->Server().StopSignal();
+    if (stop.IsForced())
+        throw EConnectError("Cannot connect to " + address + ": the service is stopping");
     std::unique_ptr<TTcpConnection> connection =
         ConnectTcp(host, PortInRange<EConnectError>(port, "Cannot connect to", host, address),
                    Gateway->Timeouts().ConnectMs);
     connection->SetReadTimeout(Gateway->Timeouts().ReplyMs);
+    // Its waits end when the stop of the gateway is forced, as the client's do.
+    connection->SetStopSignal(&stop);
     return connection;
 }
 

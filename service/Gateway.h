@@ -43,6 +43,17 @@ TSessionFactory SessionFactoryOf() {
 // RFC 5321 section 4.5.3.2.6: a server may take 10 minutes to answer the final dot.
 inline constexpr int kMinFinalReplyMs = 600000;
 
+// How long a stop lets the sessions end by themselves: a session between commands ends at
+// once with its protocol's closing reply, a message whose dots have gone out waits this
+// long for its forward hosts' replies, so that its client has the final reply and does not
+// send the message again. Then every connection still open is closed. The whole stop of
+// the service takes little more than this (scripts/portwarden.service allows for it).
+inline constexpr int kStopGraceMs = 20000;
+// How long a session ended by the stop, or because its logs cannot be written, waits for its
+// client to close after the closing reply, so that the reply is not lost to a reset when
+// the client had sent more.
+inline constexpr int kClosingReplyLingerMs = 1000;
+
 // Time-outs of a gateway in milliseconds; 0: none. Read from the optional elements
 // connectTimeout, replyTimeout, idleTimeout and relayIdleTimeout (whole seconds).
 struct TGatewayTimeouts {
@@ -62,6 +73,8 @@ struct TGatewayTimeouts {
     int WorkerRelayMs = 5;
     // The least wait for the reply to a final dot (not configured; tests shorten it).
     int MinFinalReplyMs = kMinFinalReplyMs;
+    // How long a stop lets the sessions end by themselves (not configured).
+    int StopGraceMs = kStopGraceMs;
 };
 
 // What a gateway's sessions read of its element, taken once when the gateway is made (the
@@ -85,6 +98,14 @@ inline constexpr const char* kIdleTimeoutText = "Idle timeout";
 // The day-log text of a session that ended because its client's address became blocked.
 inline constexpr const char* kBlockedText = "Too many failures, closing connection";
 
+// Why a session ends with its protocol's closing reply (TBaseSession::EndSession).
+enum class TSessionEnd {
+    IdleTimeout,        // the client stayed silent past the idle time-out
+    Blocked,            // the client's refusals have made its address blocked
+    ServiceStopping,    // the service stops
+    ServiceUnavailable, // the logs cannot be written: nothing more is logged
+};
+
 class TBaseGateway {
 public:
     // element: the gateway's element of "gateways" (borrowed, not null). className: the
@@ -103,8 +124,11 @@ public:
     // when the address cannot be bound, also for a port past 65535 ("Cannot bind
     // 127.0.0.1:99999: port out of range").
     void Start();
-    // Stops listening, disconnects every connection (relayed ones included) and waits for
-    // every worker and every relay's end.
+    // Stops listening, ends the relayed sessions and tells the others to end (TTcpServer::
+    // StopAccepting); the stop grace counts from now. Stop then waits for them.
+    void BeginStop();
+    // BeginStop, then waits for every session's end within the stop grace, closes the
+    // connections still open after it and waits for every worker and every relay's end.
     void Stop();
 
     // One day-log line "<Name>: <peerIP> - <text>"; raises when it cannot be written.
@@ -179,30 +203,31 @@ public:
 
     // Reads the client's next command line into the Line of stream (this session, or a
     // stream of its own on the same connection), waiting at most the gateway's idle
-    // time-out. False when it passed: the session then answers with its protocol's
-    // closing reply through EndIdleSession. Raises what ReadCommand raises otherwise.
+    // time-out. False when it passed, or when the service stops (before the line, or while
+    // it is waited for; endsAtStop false: a line of a message, which the stop does not
+    // cut): the session then ends with EndSession(ReadEnd()). Raises what ReadCommand
+    // raises otherwise.
     bool ReadClientCommand() { return ReadClientCommand(*this); }
     // Raises EConnClosedGracefully when the client's connection is no longer open and was
     // not closed here: the client has hung up, also when the connected test (not a read)
     // found it gone, and the session ends with the line of a client that closes.
     void RaiseIfClientHungUp();
-    bool ReadClientCommand(TProtocolStream& stream);
-    // Sends closingReply through stream (a failure to send it is ignored: the client may
-    // be gone), writes the day-log line kIdleTimeoutText and closes the connection.
-    void EndIdleSession(const std::string& closingReply) { EndIdleSession(closingReply, *this); }
-    void EndIdleSession(const std::string& closingReply, TProtocolStream& stream) {
-        EndSession(closingReply, kIdleTimeoutText, stream);
-    }
+    bool ReadClientCommand(TProtocolStream& stream, bool endsAtStop = true);
+    // Why the last ReadClientCommand returned false.
+    TSessionEnd ReadEnd() const { return FReadEnd; }
+    // The protocol's closing reply when the session ends for why (SMTP's 421, POP3's -ERR,
+    // IMAP4's * BYE); empty: none is sent.
+    virtual std::string ClosingReply(TSessionEnd why) const;
+    // Ends the session: sends ClosingReply(why) through stream (a failure to send it is
+    // ignored: the client may be gone), writes the day-log line of why (kIdleTimeoutText,
+    // kBlockedText; none for the stop, which logs nothing, or when the logs cannot be written) and
+    // closes the connection.
+    void EndSession(TSessionEnd why) { EndSession(why, *this); }
+    void EndSession(TSessionEnd why, TProtocolStream& stream);
     // When the session is blocked (CountRefusal), ends it in place of answering the command
-    // just read: closingReply, the day-log line kBlockedText and the close; true then.
-    bool EndBlockedSession(const std::string& closingReply) {
-        return EndBlockedSession(closingReply, *this);
-    }
-    bool EndBlockedSession(const std::string& closingReply, TProtocolStream& stream);
-    // Sends closingReply through stream (a failure to send it is ignored: the client may
-    // be gone), writes the day-log line text and closes the connection.
-    void EndSession(const std::string& closingReply, const std::string& text,
-                    TProtocolStream& stream);
+    // just read: EndSession(TSessionEnd::Blocked, stream); true then.
+    bool EndBlockedSession() { return EndBlockedSession(*this); }
+    bool EndBlockedSession(TProtocolStream& stream);
 
     // Connects to a forward host "host" or "host:port" (the gateway's DefaultPort when
     // there is none) within the gateway's connect time-out; the connection's reads wait
@@ -235,8 +260,14 @@ public:
     std::string PeerIP;      // the client's address, dotted for IPv4
 
 private:
+    // Sends closingReply (unless empty) through stream, writes the day-log line dayLogText
+    // (unless null) and closes the connection (linger: after the client's close, within
+    // kClosingReplyLingerMs).
+    void EndWith(const std::string& closingReply, const char* dayLogText, TProtocolStream& stream,
+                 bool linger);
+
     std::unique_ptr<TForwardHostStream> FRelayed; // the forward host of the relay
-    bool FBlocked = false;
+    TSessionEnd FReadEnd = TSessionEnd::IdleTimeout;
 };
 
 // The three gateways: default port, idle time-out and route cache of each protocol.

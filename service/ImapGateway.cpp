@@ -163,7 +163,7 @@ void TImapSession::ServeCommandLine() {
         CloseIdleSession();
         return;
     }
-    if (EndBlockedSession(kImapBlockedReply)) {
+    if (EndBlockedSession()) {
         FState = TImapState::Closed;
         return;
     }
@@ -188,8 +188,22 @@ void TImapSession::ServeCommandLine() {
     Line.clear();
 }
 
+std::string TImapSession::ClosingReply(TSessionEnd why) const {
+    switch (why) {
+    case TSessionEnd::IdleTimeout:
+        return kImapIdleReply;
+    case TSessionEnd::Blocked:
+        return kImapBlockedReply;
+    case TSessionEnd::ServiceStopping:
+        return kImapStoppingReply;
+    case TSessionEnd::ServiceUnavailable:
+        return kImapUnavailableReply;
+    }
+    return kImapUnavailableReply;
+}
+
 void TImapSession::CloseIdleSession() {
-    EndIdleSession(kImapIdleReply);
+    EndSession(ReadEnd());
     FState = TImapState::Closed;
 }
 

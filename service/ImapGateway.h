@@ -25,6 +25,8 @@ inline constexpr const char* kImapIdleReply = "* BYE Autologout; idle for too lo
 // The closing reply to the next command of a client whose refusals have made its address
 // blocked.
 inline constexpr const char* kImapBlockedReply = "* BYE too many failures";
+inline constexpr const char* kImapStoppingReply = "* BYE service shutting down";
+inline constexpr const char* kImapUnavailableReply = "* BYE service not available";
 
 // Whether a LOGIN value can be sent between double quotes as it stands: no CR, LF or NUL,
 // and every backslash and double quote part of a pair "\\" or "\"" (RFC 3501 section 4.3).
@@ -60,6 +62,8 @@ public:
     // Greets and serves commands until a login succeeds (the gateway relays once Run has
     // returned) or the client leaves. Raises what the client's connection raises.
     void Run() override;
+    // * BYE with the reason.
+    std::string ClosingReply(TSessionEnd why) const override;
 
     // The cached forward host first, then the forward list in document order (the cached
     // one included); the first success is cached. temporary: some host failed for a
@@ -99,7 +103,8 @@ private:
     // Line := the line that goes on with the command after a literal's bytes; false when
     // the client stayed silent for the idle time-out.
     bool ReadContinuation();
-    // Says goodbye to a client that stayed silent for the idle time-out, and closes.
+    // Says goodbye to a client that stayed silent for the idle time-out, or to every
+    // client when the service stops (the ReadEnd of the read that ended), and closes.
     void CloseIdleSession();
     // Reads past the bytes of a non-synchronizing literal that ends the last line read
     // and was not taken, and the line after them, while there are such literals.

@@ -14,6 +14,8 @@ constexpr const char* kUnknownCommand = "-ERR unknown command";
 constexpr const char* kInvalidCredentials = "-ERR invalid character in username or password";
 constexpr const char* kIdleTimeout = "-ERR idle timeout, closing connection";
 constexpr const char* kBlockedReply = "-ERR too many failures, closing connection";
+constexpr const char* kStopping = "-ERR service shutting down, closing connection";
+constexpr const char* kUnavailable = "-ERR service not available, closing connection";
 
 // A byte below 32 (NUL, CR, LF, TAB and the rest) would end or split the command
 // line at the forward host (RFC 1939 section 3: arguments are printable).
@@ -89,11 +91,11 @@ void TPop3Session::Run() {
     SendLine(Greeting());
     for (;;) {
         if (!ReadClientCommand()) {
-            EndIdleSession(kIdleTimeout);
+            EndSession(ReadEnd());
             State = TState::Closed;
             return;
         }
-        if (EndBlockedSession(kBlockedReply)) {
+        if (EndBlockedSession()) {
             State = TState::Closed;
             return;
         }
@@ -105,6 +107,20 @@ void TPop3Session::Run() {
             return;
         }
     }
+}
+
+std::string TPop3Session::ClosingReply(TSessionEnd why) const {
+    switch (why) {
+    case TSessionEnd::IdleTimeout:
+        return kIdleTimeout;
+    case TSessionEnd::Blocked:
+        return kBlockedReply;
+    case TSessionEnd::ServiceStopping:
+        return kStopping;
+    case TSessionEnd::ServiceUnavailable:
+        return kUnavailable;
+    }
+    return kUnavailable;
 }
 
 void TPop3Session::HandleCommand() {

@@ -52,6 +52,8 @@ public:
     // Greets, serves commands until QUIT, a login or the client's close; raises what the
     // client's connection raises.
     void Run() override;
+    // -ERR with the reason.
+    std::string ClosingReply(TSessionEnd why) const override;
     // Handles the command in Line.
     void HandleCommand();
 

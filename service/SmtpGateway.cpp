@@ -67,7 +67,7 @@ void TSmtpSession::Run() {
     SendLine(Greeting());
     while (IsConnected()) {
         if (!ReadClientCommand()) {
-            EndIdleSession(kSmtpIdleReply);
+            EndSession(ReadEnd());
             return;
         }
         if (IsKnownOpen(*this))
@@ -76,6 +76,20 @@ void TSmtpSession::Run() {
     // Unless closed here (QUIT, the idle time-out, a forward host lost during the message),
     // the client has hung up, in the dialogue or in the middle of a message.
     RaiseIfClientHungUp();
+}
+
+std::string TSmtpSession::ClosingReply(TSessionEnd why) const {
+    switch (why) {
+    case TSessionEnd::IdleTimeout:
+        return kSmtpIdleReply;
+    case TSessionEnd::Blocked:
+        return kSmtpBlockedReply;
+    case TSessionEnd::ServiceStopping:
+        return kSmtpStoppingReply;
+    case TSessionEnd::ServiceUnavailable:
+        return kSmtpUnavailableReply;
+    }
+    return kSmtpUnavailableReply;
 }
 
 void TSmtpSession::HandleCommand() {

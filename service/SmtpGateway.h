@@ -30,6 +30,8 @@ public:
     // or after the idle time-out). Raises what ends it otherwise, EConnClosedGracefully
     // when the client hangs up, whether a read or the connected test finds it gone.
     void Run() override;
+    // 421 with the reason.
+    std::string ClosingReply(TSessionEnd why) const override;
     // Handles the command line in Line.
     void HandleCommand();
 

@@ -234,13 +234,15 @@ TSmtpReply TSmtpRecipient::StartData(const std::string& peerHostName) {
     return {false, ReplyCodeIn(400, 499), LineText()};
 }
 
-bool TSmtpRecipient::SendData(const std::string& lines) {
+TSmtpRecipient::TDataSent TSmtpRecipient::SendData(const std::string& lines) {
     try {
         WriteAfterKept(lines);
+    } catch (const ESocketTimeout&) {
+        return TDataSent::TimedOut;
     } catch (const ESocketError&) {
-        return false;
+        return TDataSent::Lost;
     }
-    return IsConnected();
+    return IsConnected() ? TDataSent::Sent : TDataSent::Lost;
 }
 
 void TSmtpRecipient::SendEnd() {

@@ -78,9 +78,12 @@ public:
     // the first lines of the message. peerHostName: the client's host name by reverse
     // lookup ("" when unknown). Accepted on 354.
     TSmtpReply StartData(const std::string& peerHostName);
-    // Writes lines of the message (each with its CR LF, already in the protocol log);
-    // false when the forward host is gone.
-    bool SendData(const std::string& lines);
+    // What became of lines of the message written to the forward host.
+    enum class TDataSent { Sent, Lost, TimedOut };
+    // Writes lines of the message (each with its CR LF, already in the protocol log): Lost
+    // when the forward host is gone, TimedOut when it took none of them within the write
+    // time-out (it has stopped reading).
+    TDataSent SendData(const std::string& lines);
     // The final dot (after a message without lines, with the header); raises what the
     // connection raises. Its reply is read by ReadEndReply.
     void SendEnd();

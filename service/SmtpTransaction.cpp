@@ -79,12 +79,12 @@ void TSmtpTransaction::HandleCommand() {
     Unrecognized(); // also MAIL, HELO, EHLO and NOOP inside a transaction
 }
 
-bool TSmtpTransaction::ReadClientLine() {
-    if (!FSession.ReadClientCommand(*this)) {
-        FSession.EndIdleSession(kSmtpIdleReply, *this);
+bool TSmtpTransaction::ReadClientLine(bool endsAtStop) {
+    if (!FSession.ReadClientCommand(*this, endsAtStop)) {
+        FSession.EndSession(FSession.ReadEnd(), *this);
         return false;
     }
-    return !FSession.EndBlockedSession(kSmtpBlockedReply, *this);
+    return !FSession.EndBlockedSession(*this);
 }
 
 // --- Commands
@@ -189,7 +189,7 @@ std::optional<std::string> TSmtpTransaction::RelayData() {
         if (!IOHandler->HasLineBuffered() && !PassOn(batch, sentLog))
             return std::nullopt;
         try {
-            if (!ReadClientLine())
+            if (!ReadClientLine(/*endsAtStop=*/false))
                 return std::nullopt;
         } catch (...) {
             // A line too long or a log that cannot be written: the lines read before it
@@ -235,8 +235,12 @@ bool TSmtpTransaction::PassOn(std::string& batch, TSharedLogLines& sentLog) {
     // Logged before sent, as every line is.
     sentLog.Write();
     for (auto& recipient : Recipients) {
-        if (!recipient->SendData(batch)) {
-            LogFile().Write(0, "Peer (" + recipient->Server + ") disconnected during data");
+        const TSmtpRecipient::TDataSent sent = recipient->SendData(batch);
+        if (sent != TSmtpRecipient::TDataSent::Sent) {
+            LogFile().Write(0, "Peer (" + recipient->Server + ") " +
+                                   (sent == TSmtpRecipient::TDataSent::TimedOut
+                                        ? "timed out during data"
+                                        : "disconnected during data"));
             Disconnect();
             return false;
         }

@@ -33,6 +33,12 @@ inline constexpr const char* kTooManyRecipientsReply = "452 too many recipients"
 inline constexpr const char* kSmtpIdleReply = "421 idle timeout, closing connection";
 // Our reply to the next command of a client whose refusals have made its address blocked.
 inline constexpr const char* kSmtpBlockedReply = "421 too many failures, closing connection";
+// Our reply to a client between commands when the service stops.
+inline constexpr const char* kSmtpStoppingReply =
+    "421 4.3.2 service shutting down, closing connection";
+// Our reply to a client when the logs cannot be written (the full or read-only data folder).
+inline constexpr const char* kSmtpUnavailableReply =
+    "421 4.3.2 service not available, closing connection";
 // Our reply to DATA after a forward host refused DATA: the hosts before it are already in
 // their data phase, so no message can follow before RSET. Recipients are still routed.
 inline constexpr const char* kDataRefusedReply = "554 transaction failed, send RSET";
@@ -84,9 +90,10 @@ private:
     void Quit();
     void Unrecognized();
 
-    // The client's next line into Line within the idle time-out; false when it passed
-    // (the client then has kSmtpIdleReply and is disconnected).
-    bool ReadClientLine();
+    // The client's next line into Line within the idle time-out; false when it passed or
+    // the service stops (the client then has the session's closing reply and is
+    // disconnected). endsAtStop false: a line of the message, which the stop lets come.
+    bool ReadClientLine(bool endsAtStop = true);
     // Writes the lines of sentLog to the recipients' logs and batch to every recipient,
     // then empties it; false when a forward host is gone (then the client is disconnected).
     bool PassOn(std::string& batch, TSharedLogLines& sentLog);

@@ -1,5 +1,7 @@
 #include "service/Startup.h"
 
+#include "common/DataFolder.h"
+#include "platform/base/Exception.h"
 #include "platform/text/TextCase.h"
 #include "service/DayLog.h"
 #include "service/GatewayConfig.h"
@@ -7,6 +9,12 @@
 #include "service/IpBlacklist.h"
 #include "service/Pop3Gateway.h"
 #include "service/SmtpGateway.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace pw {
 namespace {
@@ -32,6 +40,28 @@ TXmlElement* DictionaryAttackSettings() {
     return rules->HasChild("dictionaryAttack") ? rules->FindChild("dictionaryAttack") : nullptr;
 }
 
+// Raises when the data folder takes no file: the day log and the protocol logs could not be
+// written, and every client would be turned away. A probe file of one byte is made and
+// removed again.
+void CheckDataFolderWritable() {
+    const std::string folder = ServiceDataFolder();
+    std::string probe = folder + "/.write-test-XXXXXX";
+    int error = 0;
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        error = errno;
+    } else {
+        if (::write(fd, "x", 1) != 1)
+            error = errno != 0 ? errno : ENOSPC;
+        if (::close(fd) != 0 && error == 0)
+            error = errno;
+        ::unlink(probe.c_str());
+    }
+    if (error != 0)
+        throw Exception("Cannot write to the data folder " + folder + ": " +
+                        std::system_category().message(error));
+}
+
 } // namespace
 
 std::vector<std::unique_ptr<TBaseGateway>>& Gateways() {
@@ -40,6 +70,7 @@ std::vector<std::unique_ptr<TBaseGateway>>& Gateways() {
 }
 
 void StartGateways() {
+    CheckDataFolderWritable();
     TXmlElement* gateways;
     {
         TConfigLock lock(ConfigLock());
@@ -72,6 +103,10 @@ void StartGateways() {
 
 void StopGateways() {
     auto& gateways = Gateways();
+    // Every gateway stops accepting and tells its sessions first, so that their stop
+    // graces run side by side.
+    for (auto& gateway : gateways)
+        gateway->BeginStop();
     for (auto& gateway : gateways)
         gateway.reset();
     gateways.clear();

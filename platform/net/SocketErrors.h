@@ -45,6 +45,13 @@ public:
     using ESocketError::ESocketError;
 };
 
+// A read that was to end at its server's stop notice (TTcpConnection::SetEndsAtStopNotice)
+// ended there: the server is stopping.
+class EStopNotice : public ESocketError {
+public:
+    EStopNotice() : ESocketError("Server stopping.") {}
+};
+
 // A line longer than the limit arrived.
 class ELineTooLong : public ESocketError {
 public:

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -22,6 +23,9 @@ namespace {
 constexpr int kKeepAliveIdleSeconds = 120;
 constexpr int kKeepAliveIntervalSeconds = 20;
 constexpr int kKeepAliveProbes = 6;
+
+// The most unread input that a graceful close takes in before it closes all the same.
+constexpr std::size_t kMaxDrainedAtClose = 1024 * 1024;
 
 // Milliseconds from now to deadline for poll: -1 without limit, 0 when passed.
 int PollWait(std::chrono::steady_clock::time_point deadline) {
@@ -57,6 +61,57 @@ bool PollUntil(pollfd* entries, nfds_t count, std::chrono::steady_clock::time_po
 
 } // namespace
 
+// --- TStopSignal
+
+TStopSignal::TStopSignal()
+    : FNoticeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      FForceFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+TStopSignal::~TStopSignal() {
+    for (int fd : {FNoticeFd, FForceFd}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+namespace {
+
+// An eventfd stays readable from its first write until it is read.
+void Raise(int fd) {
+    const std::uint64_t one = 1;
+    if (fd >= 0) {
+        [[maybe_unused]] ssize_t ignored = ::write(fd, &one, sizeof one);
+    }
+}
+
+void Lower(int fd) {
+    std::uint64_t count = 0;
+    if (fd >= 0) {
+        [[maybe_unused]] ssize_t ignored = ::read(fd, &count, sizeof count);
+    }
+}
+
+} // namespace
+
+void TStopSignal::Notify() {
+    FNotified.store(true, std::memory_order_release);
+    Raise(FNoticeFd);
+}
+
+void TStopSignal::Force() {
+    FForced.store(true, std::memory_order_release);
+    Raise(FForceFd);
+}
+
+void TStopSignal::Reset() {
+    FNotified.store(false, std::memory_order_release);
+    FForced.store(false, std::memory_order_release);
+    Lower(FNoticeFd);
+    Lower(FForceFd);
+}
+
+// --- TTcpConnection
+
 TTcpConnection::TTcpConnection(int fd, const sockaddr& peer, std::string host, std::uint16_t port)
     : FFd(fd), FPort(port), FPeerPort(AddressPort(&peer)), FHost(std::move(host)),
       FPeerIP(AddressText(&peer)) {}
@@ -91,6 +146,8 @@ std::string TTcpConnection::ReadLine() {
         case TReceive::TimedOut:
             FLineTimedOut = true;
             throw ESocketTimeout("Read timed out.");
+        case TReceive::Noticed:
+            throw EStopNotice();
         case TReceive::Ended:
             FInput.Clear();
             ThrowEnded();
@@ -108,6 +165,8 @@ std::string TTcpConnection::ReadBytes(std::size_t count) {
             break;
         case TReceive::TimedOut:
             throw ESocketTimeout("Read timed out.");
+        case TReceive::Noticed:
+            throw EStopNotice();
         case TReceive::Ended:
             FInput.Clear();
             ThrowEnded();
@@ -202,14 +261,16 @@ void TTcpConnection::Write(std::string_view first, std::string_view second) {
                 throw ENotConnected();
             throw ESocketError(SystemErrorText("Socket error", err), err);
         }
-        pollfd entry{FFd, POLLOUT, 0};
-        int rc = poll(&entry, 1, PollWait(deadline));
+        pollfd entries[2] = {{FFd, POLLOUT, 0}, {FStop ? FStop->ForceFd() : -1, POLLIN, 0}};
+        int rc = poll(entries, 2, PollWait(deadline));
         if (rc == 0)
             throw ESocketTimeout("Write timed out.");
         if (rc < 0 && errno != EINTR) {
             err = errno;
             throw ESocketError(SystemErrorText("Socket error", err), err);
         }
+        if (IsStopForced())
+            throw ENotConnected();
     }
 }
 
@@ -237,6 +298,39 @@ std::size_t TTcpConnection::WriteSome(std::string_view bytes) {
 }
 
 void TTcpConnection::CloseGracefully() {
+    if (!IsClosedHere()) {
+        char buffer[16384];
+        std::size_t drained = 0;
+        while (drained < kMaxDrainedAtClose) {
+            const ssize_t got = recv(FFd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got <= 0)
+                break;
+            drained += static_cast<std::size_t>(got);
+        }
+    }
+    Close();
+}
+
+void TTcpConnection::CloseAfterPeer(int waitMs) {
+    if (!IsClosedHere() && ::shutdown(FFd, SHUT_WR) == 0) {
+        const auto deadline = Deadline(waitMs);
+        char buffer[16384];
+        for (;;) {
+            const ssize_t got = recv(FFd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0)
+                continue;
+            if (got == 0)
+                break; // the peer has closed too
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                break;
+            pollfd entries[2] = {{FFd, POLLIN, 0}, {FStop ? FStop->ForceFd() : -1, POLLIN, 0}};
+            if (poll(entries, 2, PollWait(deadline)) == 0 || IsStopForced() ||
+                TClock::now() >= deadline)
+                break;
+        }
+    }
     Close();
 }
 
@@ -300,11 +394,16 @@ TTcpConnection::TReceive TTcpConnection::ReceiveMore(TClock::time_point deadline
     // before the wait, so that bulk data costs no wait per receive.
     if (FLastReceiveFull && !IsClosedHere() && ReceiveOnce() > 0)
         return TReceive::Data;
+    const bool noticed = FEndsAtStopNotice && FStop != nullptr;
     for (;;) {
-        if (IsClosedHere() || FPeerState != TPeerState::Open)
+        if (IsClosedHere() || FPeerState != TPeerState::Open || IsStopForced())
             return TReceive::Ended;
-        pollfd entry{FFd, POLLIN, 0};
-        int rc = poll(&entry, 1, PollWait(deadline));
+        if (noticed && FStop->IsNotified())
+            return TReceive::Noticed;
+        pollfd entries[3] = {{FFd, POLLIN, 0},
+                             {noticed ? FStop->NoticeFd() : -1, POLLIN, 0},
+                             {FStop ? FStop->ForceFd() : -1, POLLIN, 0}};
+        int rc = poll(entries, 3, PollWait(deadline));
         if (rc < 0) {
             if (errno == EINTR)
                 continue;
@@ -317,6 +416,8 @@ TTcpConnection::TReceive TTcpConnection::ReceiveMore(TClock::time_point deadline
                 return TReceive::TimedOut;
             continue;
         }
+        if (entries[0].revents == 0)
+            continue; // the stop: seen at the top
         if (ReceiveOnce() > 0)
             return TReceive::Data;
     }
@@ -361,7 +462,7 @@ std::size_t TTcpConnection::Receive(char* buffer, std::size_t size) {
 }
 
 void TTcpConnection::ThrowEnded() {
-    if (IsClosedHere())
+    if (IsClosedHere() || IsStopForced())
         throw ENotConnected();
     if (FPeerState == TPeerState::Failed)
         throw ESocketError(SystemErrorText("Socket error", FFailCode), FFailCode);

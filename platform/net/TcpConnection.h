@@ -18,6 +18,34 @@
 
 namespace pw {
 
+// The stop of a server as the connections it serves see it, in two steps: first the notice,
+// at which a read that waits for a client's next command ends (the session then says
+// goodbye), then the force, at which every wait of those connections ends. Both are
+// thread-safe and stay given until Reset.
+class TStopSignal {
+public:
+    TStopSignal();
+    ~TStopSignal();
+    TStopSignal(const TStopSignal&) = delete;
+    TStopSignal& operator=(const TStopSignal&) = delete;
+
+    void Notify();
+    void Force();
+    // Takes both back; only while no connection waits on the signal.
+    void Reset();
+    bool IsNotified() const { return FNotified.load(std::memory_order_acquire); }
+    bool IsForced() const { return FForced.load(std::memory_order_acquire); }
+    // Readable once given, for waiting on them with a socket (-1 when the system had none).
+    int NoticeFd() const { return FNoticeFd; }
+    int ForceFd() const { return FForceFd; }
+
+private:
+    int FNoticeFd = -1;
+    int FForceFd = -1;
+    std::atomic<bool> FNotified{false};
+    std::atomic<bool> FForced{false};
+};
+
 // The most bytes one receive moves into the input buffer.
 inline constexpr std::size_t kReceiveSize = 32768;
 
@@ -87,12 +115,29 @@ public:
     std::size_t WriteSome(std::string_view bytes);
 
     // Both close the socket now without sending anything of their own; the connection
-    // counts as closed from then on and unread input is dropped.
+    // counts as closed from then on and unread input is dropped. CloseGracefully first
+    // takes in what the peer has sent and nobody read (without waiting), so that the
+    // system closes with the usual end instead of a reset, which could make the peer drop
+    // the last replies sent to it unread.
     void CloseGracefully();
     void Close();
+    // Ends the sending side (the peer reads to its end what was written, then the end),
+    // then takes in and drops what the peer sends until it closes too, for at most waitMs
+    // (or until the stop is forced), and closes: a peer that sent commands nobody will
+    // read still gets the last replies instead of a reset.
+    void CloseAfterPeer(int waitMs);
     // Thread-safe: shuts the socket down, so that a read or write blocked on another
     // thread returns with ENotConnected; the connection is not connected any more.
     void Interrupt();
+
+    // The stop of the server this connection belongs to (borrowed; null: none): once it is
+    // forced, every read and write that waits ends with ENotConnected. Set before the
+    // connection is used.
+    void SetStopSignal(const TStopSignal* signal) { FStop = signal; }
+    const TStopSignal* StopSignal() const { return FStop; }
+    // While set, a ReadLine or ReadBytes that has to wait ends with EStopNotice once the
+    // stop signal's notice is given (a whole line buffered is still returned).
+    void SetEndsAtStopNotice(bool enabled) { FEndsAtStopNotice = enabled; }
 
     // Time-outs of each ReadLine/ReadBytes and each Write in milliseconds; 0: none.
     void SetReadTimeout(int ms) { FReadTimeoutMs = ms; }
@@ -119,9 +164,10 @@ private:
     friend class TTcpServer; // notes the options an accepted socket inherits
     using TClock = std::chrono::steady_clock;
     enum class TPeerState { Open, Closed, Failed };
-    enum class TReceive { Data, TimedOut, Ended };
+    enum class TReceive { Data, TimedOut, Ended, Noticed };
 
     bool HasInputToLookAt() const;
+    bool IsStopForced() const { return FStop != nullptr && FStop->IsForced(); }
     TClock::time_point Deadline(int timeoutMs) const;
     TReceive ReceiveMore(TClock::time_point deadline);
     std::size_t ReceiveOnce();
@@ -148,6 +194,8 @@ private:
     bool FNoDelay = false;
     mutable bool FLocalKnown = false;
     mutable std::uint16_t FLocalPort = 0;
+    const TStopSignal* FStop = nullptr;
+    bool FEndsAtStopNotice = false;
     TLineSplitter FInput;
     std::string FHost;
     std::string FPeerIP;

@@ -111,16 +111,18 @@ void TTcpServer::Activate() {
     }
 }
 
-void TTcpServer::Deactivate() {
+void TTcpServer::StopAccepting() {
     {
         std::lock_guard<std::mutex> lock(FLock);
         if (!FActive)
             return;
         FActive = false;
+        FStopDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FStopGraceMs);
     }
-    // 1. Stop accepting: the shut-down listening socket takes no more connections and
-    // ends every accept that waits on it. It stays open until the workers are joined, so
-    // that no worker accepts on a descriptor number given to another file meanwhile.
+    // The shut-down listening socket takes no more connections and ends every accept that
+    // waits on it. It stays open until the workers are joined, so that no worker accepts
+    // on a descriptor number given to another file meanwhile. A worker that takes a
+    // connection from now on finds the server inactive and closes it unserved.
     FStopping = true;
     shutdown(FListenFd, SHUT_RDWR);
     if (FHasListener) {
@@ -128,17 +130,31 @@ void TTcpServer::Deactivate() {
         pthread_join(FListener, nullptr);
         FHasListener = false;
     }
-    // 2. Disconnect every connection. A worker that takes a connection from now on finds
-    // the server inactive and closes it unserved. Only the listener changed the list of
-    // workers, so it can be walked without the lock from here.
+    FStop.Notify();
+}
+
+void TTcpServer::Deactivate() {
+    StopAccepting();
+    if (FListenFd < 0)
+        return; // not active, or deactivated already
+    // Only the listener changed the list of workers, so it can be walked without the lock
+    // from here.
     {
-        std::lock_guard<std::mutex> lock(FLock);
+        std::unique_lock<std::mutex> lock(FLock);
+        FServed.wait_until(lock, FStopDeadline, [this] {
+            for (auto& worker : FWorkers) {
+                if (worker->Connection)
+                    return false;
+            }
+            return true;
+        });
+        // The grace is over: every wait of the connections still open ends.
+        FStop.Force();
         for (auto& worker : FWorkers) {
             if (worker->Connection)
                 worker->Connection->Interrupt();
         }
     }
-    // 3. Wait for every worker.
     for (auto& worker : FWorkers)
         pthread_join(worker->Thread, nullptr);
     {
@@ -148,13 +164,19 @@ void TTcpServer::Deactivate() {
         FEnded.clear();
     }
     CloseListener();
+    FStop.Reset();
 }
 
 std::unique_ptr<TTcpConnection> TTcpServer::Detach(TTcpConnection& connection) {
     std::lock_guard<std::mutex> lock(FLock);
     for (auto& worker : FWorkers) {
-        if (worker->Connection.get() == &connection)
-            return std::move(worker->Connection);
+        if (worker->Connection.get() == &connection) {
+            // Its owner ends it; the server's stop no longer reaches it.
+            worker->Connection->SetStopSignal(nullptr);
+            std::unique_ptr<TTcpConnection> detached = std::move(worker->Connection);
+            FServed.notify_all();
+            return detached;
+        }
     }
     return nullptr;
 }
@@ -244,6 +266,7 @@ std::unique_ptr<TTcpConnection> TTcpServer::Accept() {
                 std::make_unique<TTcpConnection>(fd, *reinterpret_cast<sockaddr*>(&peer));
             connection->FKeepAliveTimed = FKeepAliveTimed;
             connection->FNoDelay = FNoDelayPassed;
+            connection->FStop = &FStop;
             return connection;
         }
         switch (errno) {
@@ -304,6 +327,7 @@ void TTcpServer::RunWorker(TWorker& worker) {
         lock.unlock();
         done.reset(); // closes the socket
         lock.lock();
+        FServed.notify_all();
         if (!clean || !FActive || FIdle >= kPoolSize)
             break;
         ++FIdle;

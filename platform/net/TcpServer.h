@@ -12,6 +12,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -60,12 +62,26 @@ public:
     // costs nothing. Takes effect at the next Activate.
     void SetNoDelay(bool enabled) { FNoDelay = enabled; }
 
+    // How long Deactivate lets the connections being served end by themselves after the
+    // stop notice (0, the default: they are interrupted at once). Takes effect at the next
+    // Activate.
+    void SetStopGrace(int ms) { FStopGraceMs = ms; }
+
     // Binds and listens, fills the pool and starts the listener thread. Raises
     // ESocketError when the address cannot be bound (in use, not this machine's).
     void Activate();
-    // Stops accepting, interrupts every open connection (their blocked reads and writes
-    // return with ENotConnected) and waits until every worker has ended.
+    // Stops accepting (connections not yet accepted are refused) and gives the connections
+    // being served the stop notice (TStopSignal): the stop grace counts from now. Does
+    // nothing when the server is not active.
+    void StopAccepting();
+    // StopAccepting, then waits until every connection being served has ended or the stop
+    // grace has passed; then the stop is forced: every connection still open is
+    // interrupted (its blocked reads and writes, and those of the connections that share
+    // its stop signal, return with ENotConnected). Returns when every worker has ended.
     void Deactivate();
+    // The stop signal of the connections this server serves, for connections that serve
+    // them (a session's forward hosts) to end with them when the stop is forced.
+    const TStopSignal& StopSignal() const { return FStop; }
 
     // Takes the connection a handler is serving away from the server: the server no
     // longer counts, interrupts or closes it; the caller owns it. Null when connection is
@@ -105,8 +121,12 @@ private:
     std::uint16_t FPort = 0;
     THandler FHandler;
     bool FNoDelay = false;
+    int FStopGraceMs = 0;
+    TStopSignal FStop;
 
-    mutable std::mutex FLock; // guards everything below but the descriptors
+    mutable std::mutex FLock;        // guards everything below but the descriptors
+    std::condition_variable FServed; // a connection has been served to its end
+    std::chrono::steady_clock::time_point FStopDeadline; // the end of the stop grace
     bool FActive = false;
     std::uint16_t FBoundPort = 0;
     std::list<std::unique_ptr<TWorker>> FWorkers; // every worker not yet joined

@@ -299,6 +299,31 @@ def smtpd_sessions(lines):
     return sessions
 
 
+def stop_all(gateway, started, wait=15):
+    """Ends the gateway process (when it still runs) and every Postfix instance started."""
+    if gateway is not None and gateway.poll() is None:
+        gateway.terminate()
+        try:
+            gateway.wait(wait)
+        except subprocess.TimeoutExpired:
+            gateway.kill()
+    for pf in started:
+        pf.stop()
+
+
+def finish(report, failures, root, keep):
+    """Prints the report and the failures; removes root unless kept. The exit status."""
+    print("\n".join(report))
+    print(f"\nfolder: {root}")
+    if failures:
+        print("\nFAILURES:\n  " + "\n  ".join(failures))
+        return 1
+    print("\nall checks held")
+    if not keep:
+        shutil.rmtree(root, ignore_errors=True)
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("portwarden")
@@ -419,23 +444,8 @@ def main():
                              r"dropped", line):
                     failures.append(f"sender: {line}")
     finally:
-        if gateway is not None:
-            gateway.terminate()
-            try:
-                gateway.wait(15)
-            except subprocess.TimeoutExpired:
-                gateway.kill()
-        for pf in started:
-            pf.stop()
-    print("\n".join(report))
-    print(f"\nfolder: {root}")
-    if failures:
-        print("\nFAILURES:\n  " + "\n  ".join(failures))
-        return 1
-    print("\nall checks held")
-    if not args.keep:
-        shutil.rmtree(root, ignore_errors=True)
-    return 0
+        stop_all(gateway, started)
+    return finish(report, failures, root, args.keep)
 
 
 if __name__ == "__main__":

@@ -48,11 +48,19 @@ public:
     using TBaseSession::TBaseSession;
     ~TTestSession() override { ++gSessionsEnded; }
 
+    // "-ERR idle" for the idle time-out, "-ERR blocked" for a blocked address; nothing for
+    // the other ends.
+    std::string ClosingReply(TSessionEnd why) const override {
+        if (why == TSessionEnd::IdleTimeout)
+            return "-ERR idle";
+        return why == TSessionEnd::Blocked ? "-ERR blocked" : "";
+    }
+
     void Run() override {
         SendLine("+OK test " + PeerIP);
         for (;;) {
             if (!ReadClientCommand()) {
-                EndIdleSession("-ERR idle");
+                EndSession(ReadEnd());
                 return;
             }
             if (CommandIs("QUIT")) {
@@ -308,7 +316,7 @@ TEST_F(GatewayTest, ARefusalBlocksTheSessionOnlyWhenItBlocksTheAddress) {
         session.PeerIP = c.peer;
         for (int i = 0; i < c.refusals; ++i)
             session.CountRefusal(c.temporary);
-        EXPECT_EQ(session.EndBlockedSession("-ERR blocked"), c.wantBlocked);
+        EXPECT_EQ(session.EndBlockedSession(), c.wantBlocked);
         if (c.wantBlocked) {
             EXPECT_EQ(pair.first->ReadLine(), "-ERR blocked");
             EXPECT_TRUE(pair.second->IsClosedHere());

@@ -541,13 +541,14 @@ TEST_F(ImapGatewayTest, LoginRoutingRepliesAndCounting) {
          true,
          {}},
         // The session's log is written before the first connect: its failure is ours, not
-        // the host's, and ends the session as anywhere else.
+        // the host's, and ends the session as anywhere else, the client told that the
+        // service is not available.
         {"the client's log cannot be written at the login: no host is tried",
          {Accepting(), Accepting()},
          {0, 1},
          -1,
          "a1 LOGIN bob pw\r\n",
-         "closed",
+         kImapUnavailableReply,
          {{}, {}},
          false,
          {},

@@ -273,12 +273,13 @@ TEST_F(Pop3GatewayTest, EachFailureHasItsReplyAndCountsUnlessTemporary) {
         {"no forwardList", {}, "", true, "-ERR cannot connect to server", 1},
         {"an empty forwardList", {}, "", false, "-ERR cannot connect to server", 1},
         // The session's log is written before the first connect: its failure is ours, not
-        // the host's, and ends the session as anywhere else.
+        // the host's, and ends the session as anywhere else, the client told that the
+        // service is not available.
         {"the client's log cannot be written at the login: no host is tried",
          {{.Accounts = {{"anna", "secret"}}}, {.Accounts = {{"anna", "secret"}}}},
          "",
          false,
-         "closed",
+         "-ERR service not available, closing connection",
          0,
          true},
     };

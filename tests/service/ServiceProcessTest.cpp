@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -231,8 +234,28 @@ TEST_F(ServiceProcessTest, StopClosesOpenConnections) {
 
     service.Control(SERVICE_CONTROL_STOP);
     ASSERT_TRUE(WaitForState(service, SERVICE_STOPPED));
+    EXPECT_EQ(client->ReadLine(), "421 4.3.2 service shutting down, closing connection");
     EXPECT_THROW(client->ReadLine(), EConnClosedGracefully)
         << "the session's connection was closed";
+}
+
+TEST_F(ServiceProcessTest, ADataFolderThatCannotBeWrittenFailsTheStart) {
+    WriteConfig({test::FreeLoopbackPort()});
+    // A file where the data folder belongs: nothing can be made in it, not even by root.
+    const std::string folder = FData.Path() + "/VeltraneGateway";
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder, std::ios::binary) << "not a folder";
+    TServiceHandle service = Install();
+    try {
+        service.Start();
+    } catch (const EServiceError&) {
+        // The start may be seen failing before the first report came back.
+    }
+    ASSERT_TRUE(WaitForState(service, SERVICE_STOPPED));
+    EXPECT_NE(EventLog().find("Service failed on start: Cannot write to the data folder " + folder +
+                              ": Not a directory"),
+              std::string::npos)
+        << EventLog();
 }
 
 TEST_F(ServiceProcessTest, AServiceKilledFromOutsideReadsAsStopped) {

@@ -1,4 +1,5 @@
 #include "service/SmtpRouting.h"
+#include "service/SmtpTransaction.h"
 
 #include "SmtpTestRig.h"
 #include "platform/net/TcpClient.h"
@@ -252,13 +253,14 @@ TEST_F(SmtpRoutingTest, OneRecipientThroughTheForwardList) {
          {{kEhlo, kMail, kRcpt, test::kDroppedMark}},
          {MailStep("{A}"), "SmtpGateway: 127.0.0.1 - Connection closed"}},
         // The transaction's log is written before the first connect: its failure is ours,
-        // not the host's, and ends the session as anywhere else.
+        // not the host's, and ends the session as anywhere else, the client told that the
+        // service is not available.
         {"the client's log cannot be written at RCPT: no host is tried",
          {accepting, accepting},
          "<forwardList><server><address>{A}</address></server>"
          "<server><address>{B}</address></server></forwardList>",
          "",
-         kClosedMark,
+         kSmtpUnavailableReply,
          0,
          "",
          {{}, {}},
@@ -283,7 +285,9 @@ TEST_F(SmtpRoutingTest, OneRecipientThroughTheForwardList) {
             ASSERT_TRUE(test::FillClientLogsOnceOneHolds(">>> 500 unrecognized command"));
         }
         Play(*client, {{"RCPT TO:<r@x.example> NOTIFY=NEVER", c.wantReply}});
-        if (c.wantReply != kClosedMark)
+        if (c.wantReply == kSmtpUnavailableReply)
+            Play(*client, {{"", kClosedMark}});
+        else if (c.wantReply != kClosedMark)
             Play(*client, {{"QUIT", "221 closing"}, {"", kClosedMark}});
         ASSERT_TRUE(AllServed());
         EXPECT_EQ(Failures(), c.wantFailures);

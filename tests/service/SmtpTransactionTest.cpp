@@ -440,15 +440,17 @@ TEST_F(SmtpTransactionTest, AHostThatNeverAnswersQuitIsClosedAfterAShortWait) {
 
 // The transaction's end, once answered, writes the client's log before its forward-host
 // connections end with QUIT: a log that cannot be written ends the session there as
-// anywhere else, and the hosts still have their QUIT.
+// anywhere else, the client told that the service is not available unless it has quit,
+// and the hosts still have their QUIT.
 TEST_F(SmtpTransactionTest, AClientLogThatCannotBeWrittenAtTheTransactionsEndEndsTheSession) {
     struct Case {
         const char* label;
         std::string command;
         std::string wantReply;
+        std::string wantLast; // before the close
     } cases[] = {
-        {"RSET", "RSET", "250 clearing transaction"},
-        {"QUIT", "QUIT", "221 closing"},
+        {"RSET", "RSET", "250 clearing transaction", kSmtpUnavailableReply},
+        {"QUIT", "QUIT", "221 closing", kClosedMark},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -456,7 +458,7 @@ TEST_F(SmtpTransactionTest, AClientLogThatCannotBeWrittenAtTheTransactionsEndEnd
         StartRoutes({{}});
         auto client = ClientWithRecipients(1);
         ASSERT_TRUE(test::FillClientLogsOnceOneHolds(">>> 250 recipient ok"));
-        Play(*client, {{c.command, c.wantReply}, {"", kClosedMark}});
+        Play(*client, {{c.command, c.wantReply}, {"", c.wantLast}, {"", kClosedMark}});
         ASSERT_TRUE(AllServed());
         EXPECT_EQ(test::SessionEndLines("SmtpGateway"),
                   std::vector<std::string>{std::string("SmtpGateway: 127.0.0.1 - ") +
@@ -615,36 +617,59 @@ TEST_F(SmtpTransactionTest, AClientThatHangsUpLeavesOneConnectionClosedLine) {
     }
 }
 
+// A forward host lost during the message, or one that stops reading it (its copy ends at
+// the write time-out), ends the session without a reply, and the day log says which.
 TEST_F(SmtpTransactionTest, AForwardHostLostDuringTheMessageEndsTheSessionWithoutAReply) {
-    TFakeSmtpScript a;
-    a.DropOn = "line 3";
-    StartTwoRoutes(a, {});
-    auto client = ClientWithRecipients();
-    Play(*client, {{"DATA", "354 go ahead"}});
-    // One line at a time until the gateway has noticed and closed the client's connection;
-    // the wait after each line ends at once when it does.
-    constexpr int kMaxLines = 1000;
-    int sent = 0;
-    try {
-        while (sent < kMaxLines) {
-            client->Send("line " + std::to_string(++sent));
-            if (client->Connection().WaitForInput(20))
-                break;
+    TFakeSmtpScript dropping;
+    dropping.DropOn = "line 3";
+    TFakeSmtpScript stalling;
+    stalling.StallOn = "line 3";
+    const struct {
+        const char* label;
+        TFakeSmtpScript host;
+        const char* mark;    // how the host's transcript ends
+        const char* logLine; // the day log's line about it
+    } cases[] = {
+        {"closed", dropping, test::kDroppedMark, "Peer ({A}) disconnected during data"},
+        {"stops reading", stalling, test::kStalledMark, "Peer ({A}) timed out during data"},
+    };
+    // Lines of the message, sent in chunks until the gateway closes the client; past the
+    // bound the session has not noticed.
+    const std::string chunk = [] {
+        std::string lines;
+        for (int i = 1; i <= 2000; ++i)
+            lines += "line " + std::to_string(i) + " of a message that fills the pipe\r\n";
+        return lines;
+    }();
+    constexpr int kMaxChunks = 2000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Reset();
+        // A short write time-out for the host that stops reading.
+        StartRoutes({c.host, {}}, 500);
+        auto client = ClientWithRecipients();
+        Play(*client, {{"DATA", "354 go ahead"}});
+        int sent = 0;
+        try {
+            while (sent < kMaxChunks && !client->Connection().HasPeerHungUp()) {
+                client->SendBytes(chunk);
+                ++sent;
+            }
+        } catch (const ESocketError&) {
+            // the gateway has closed the connection
         }
-    } catch (const ESocketError&) {
-        // the gateway has closed the connection
+        EXPECT_LT(sent, kMaxChunks);
+        EXPECT_TRUE(client->SeesTheClose()) << "no final reply";
+        Host(0).Resume();
+        ASSERT_TRUE(AllServed());
+        EXPECT_EQ(Host(0).Lines().back(), c.mark);
+        std::vector<std::string> gotB = Host(1).Lines();
+        EXPECT_EQ(gotB.back(), kClosedMark);
+        for (const auto& line : gotB)
+            EXPECT_NE(line, ".") << "no final dot for the other host";
+        std::vector<std::string> log = DayLog();
+        EXPECT_NE(std::find(log.begin(), log.end(), Expand(c.logLine)), log.end());
     }
-    EXPECT_LT(sent, kMaxLines);
-    EXPECT_TRUE(client->SeesTheClose()) << "no final reply";
-    ASSERT_TRUE(AllServed());
-    EXPECT_EQ(Host(0).Lines().back(), test::kDroppedMark);
-    std::vector<std::string> gotB = Host(1).Lines();
-    EXPECT_EQ(gotB.back(), kClosedMark);
-    for (const auto& line : gotB)
-        EXPECT_NE(line, ".") << "no final dot for the other host";
-    std::vector<std::string> log = DayLog();
-    EXPECT_NE(std::find(log.begin(), log.end(), Expand("Peer ({A}) disconnected during data")),
-              log.end());
 }
 
 // The lines read before a line too long reach every host and its protocol log before the

@@ -22,9 +22,11 @@
 
 namespace pw::test {
 
-// Marks in a transcript: the gateway closed the connection; the host dropped it.
+// Marks in a transcript: the gateway closed the connection; the host dropped it; the host
+// stopped reading and was then told to drop it (Resume).
 inline constexpr const char* kClosedMark = "<closed>";
 inline constexpr const char* kDroppedMark = "<dropped>";
+inline constexpr const char* kStalledMark = "<stalled>";
 
 inline constexpr const char* kEhloWithXFromIp = "250-fake.test\r\n250-XFROMIP\r\n250 8BITMIME";
 
@@ -41,6 +43,9 @@ struct TFakeSmtpScript {
     // The host closes the connection without a reply when a line that begins with this
     // arrives (command or message line); empty: never.
     std::string DropOn;
+    // The host stops reading when a line that begins with this arrives (its connection
+    // fills up) and drops the connection once told to (TFakeSmtpHost::Resume); empty: never.
+    std::string StallOn;
     // Keep every line (false: only count messages, for benchmarks).
     bool Record = true;
     // How long the host takes to answer the final dot; kNeverAnswers: it never does and
@@ -80,6 +85,18 @@ public:
         std::unique_lock<std::mutex> lock(FLock);
         return FChanged.wait_for(lock, std::chrono::milliseconds(waitMs),
                                  [this] { return FEnded == FTranscripts.size(); });
+    }
+    // Lets the connections that stalled (StallOn) end: each is dropped.
+    void Resume() {
+        std::lock_guard<std::mutex> lock(FLock);
+        FResumed = true;
+        FChanged.notify_all();
+    }
+    // Waits (bounded) until count final dots have arrived; false on time-out.
+    bool WaitForEnds(std::size_t count, int waitMs = kPatienceMs) {
+        std::unique_lock<std::mutex> lock(FLock);
+        return FChanged.wait_for(lock, std::chrono::milliseconds(waitMs),
+                                 [&] { return FMessages >= count; });
     }
     // The lines received, per connection in the order the connections came.
     std::vector<std::vector<std::string>> Transcripts() {
@@ -140,6 +157,19 @@ private:
             connection.Close();
             return false;
         }
+        if (!FScript.StallOn.empty() &&
+            line.compare(0, FScript.StallOn.size(), FScript.StallOn) == 0) {
+            // Reads nothing more (the gateway's close, behind the unread lines, cannot
+            // arrive) until the test has seen what it waits for.
+            {
+                std::unique_lock<std::mutex> lock(FLock);
+                FChanged.wait_for(lock, std::chrono::milliseconds(kPatienceMs),
+                                  [this] { return FResumed; });
+            }
+            Record(index, kStalledMark);
+            connection.Close();
+            return false;
+        }
         return true;
     }
 
@@ -195,6 +225,7 @@ private:
                 {
                     std::lock_guard<std::mutex> lock(FLock);
                     ++FMessages;
+                    FChanged.notify_all();
                     end = FEnds.size();
                     if (FScript.Record)
                         FEnds.push_back({std::chrono::steady_clock::now(), {}});
@@ -231,6 +262,7 @@ private:
     std::size_t FEnded = 0;
     std::size_t FMessages = 0;
     std::vector<TFakeSmtpEnd> FEnds;
+    bool FResumed = false;
 };
 
 // An SMTP client on one connection.
