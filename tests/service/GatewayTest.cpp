@@ -279,7 +279,7 @@ TEST_F(GatewayTest, ASessionWhoseRefusalsBlockItsAddressEndsAtItsNextGuess) {
 }
 
 // A refusal blocks the session only when it blocks the address, and never a whitelisted
-// one's, even where the settings refuse every address.
+// one's, even past the limit.
 TEST_F(GatewayTest, ARefusalBlocksTheSessionOnlyWhenItBlocksTheAddress) {
     test::TTestBlacklist blacklist;
     auto apply = [](int cacheForSeconds, int failCount) {
@@ -302,8 +302,8 @@ TEST_F(GatewayTest, ARefusalBlocksTheSessionOnlyWhenItBlocksTheAddress) {
         {"past it", "192.0.2.62", 1800, 2, 3, false, true},
         {"temporary refusals never count", "192.0.2.63", 1800, 0, 3, true, false},
         {"a refusal that counts for no time", "192.0.2.64", 0, 0, 1, false, false},
-        {"whitelisted, though every address is refused", "192.0.2.65", 1800, -1, 1, false, false},
-        {"not whitelisted: every address is refused", "192.0.2.66", 1800, -1, 1, false, true},
+        {"whitelisted, though past the limit", "192.0.2.65", 1800, 0, 1, false, false},
+        {"not whitelisted: past the limit", "192.0.2.66", 1800, 0, 1, false, true},
     };
     auto gateway =
         std::make_unique<TPop3Gateway>(Element("pop3"), SessionFactoryOf<TTestSession>());
