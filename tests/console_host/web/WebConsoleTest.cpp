@@ -207,8 +207,17 @@ TEST_F(WebConsoleThreadTest, RequestsForWhatDoesNotExistChangeNothing) {
         const char* label;
         json action;
         int status;
+        const char* says = nullptr; // a part of the error, where it matters
     } const cases[] = {
         {"no action", {{"item", 1}}, 400},
+        {"an action holding a NUL",
+         {{"do", std::string("select\0junk", 11)}, {"item", 1}},
+         400,
+         "\"do\" holds a NUL character"},
+        {"a verb holding a NUL",
+         {{"do", "verb"}, {"verb", std::string("delete\0", 7)}},
+         400,
+         "NUL"},
         {"an unknown action", {{"do", "format"}}, 400},
         {"an unknown scope item", {{"do", "select"}, {"item", 99}}, 404},
         {"an item that is no number", {{"do", "select"}, {"item", "#1"}}, 400},
@@ -228,6 +237,9 @@ TEST_F(WebConsoleThreadTest, RequestsForWhatDoesNotExistChangeNothing) {
         auto [status, reply] = Act(c.action);
         EXPECT_EQ(status, c.status);
         EXPECT_FALSE(reply.value("error", "").empty());
+        if (c.says != nullptr)
+            EXPECT_NE(reply.value("error", "").find(c.says), std::string::npos)
+                << reply.value("error", "");
     }
     EXPECT_EQ(json::parse(web->WaitState(0, 10s).json), before);
 }

@@ -60,7 +60,11 @@ std::string StringArg(const json& action, const char* key) {
     const json& value = Arg(action, key);
     if (!value.is_string())
         Refuse(400, std::string("\"") + key + "\" is no text");
-    return value.get<std::string>();
+    std::string text = value.get<std::string>();
+    // A NUL would cut the text short wherever it is read as a C string, errors included.
+    if (text.find('\0') != std::string::npos)
+        Refuse(400, std::string("\"") + key + "\" holds a NUL character");
+    return text;
 }
 
 // A text for the snap-in, which holds ISO-8859-1.
