@@ -296,6 +296,20 @@ void TBaseSession::RaiseIfClientHungUp() {
         throw EConnClosedGracefully();
 }
 
+const char* TClosingReplies::For(TSessionEnd why) const {
+    switch (why) {
+    case TSessionEnd::IdleTimeout:
+        return IdleTimeout;
+    case TSessionEnd::Blocked:
+        return Blocked;
+    case TSessionEnd::ServiceStopping:
+        return ServiceStopping;
+    case TSessionEnd::ServiceUnavailable:
+        break;
+    }
+    return ServiceUnavailable;
+}
+
 std::string TBaseSession::ClosingReply(TSessionEnd) const {
     return {};
 }

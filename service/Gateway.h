@@ -106,6 +106,16 @@ enum class TSessionEnd {
     ServiceUnavailable, // the logs cannot be written: nothing more is logged
 };
 
+// A protocol's closing reply for each way a session ends with one.
+struct TClosingReplies {
+    const char* IdleTimeout;
+    const char* Blocked;
+    const char* ServiceStopping;
+    const char* ServiceUnavailable;
+
+    const char* For(TSessionEnd why) const;
+};
+
 class TBaseGateway {
 public:
     // element: the gateway's element of "gateways" (borrowed, not null). className: the

@@ -189,17 +189,9 @@ void TImapSession::ServeCommandLine() {
 }
 
 std::string TImapSession::ClosingReply(TSessionEnd why) const {
-    switch (why) {
-    case TSessionEnd::IdleTimeout:
-        return kImapIdleReply;
-    case TSessionEnd::Blocked:
-        return kImapBlockedReply;
-    case TSessionEnd::ServiceStopping:
-        return kImapStoppingReply;
-    case TSessionEnd::ServiceUnavailable:
-        return kImapUnavailableReply;
-    }
-    return kImapUnavailableReply;
+    static constexpr TClosingReplies kReplies{kImapIdleReply, kImapBlockedReply, kImapStoppingReply,
+                                              kImapUnavailableReply};
+    return kReplies.For(why);
 }
 
 void TImapSession::CloseIdleSession() {

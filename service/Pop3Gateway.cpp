@@ -110,17 +110,8 @@ void TPop3Session::Run() {
 }
 
 std::string TPop3Session::ClosingReply(TSessionEnd why) const {
-    switch (why) {
-    case TSessionEnd::IdleTimeout:
-        return kIdleTimeout;
-    case TSessionEnd::Blocked:
-        return kBlockedReply;
-    case TSessionEnd::ServiceStopping:
-        return kStopping;
-    case TSessionEnd::ServiceUnavailable:
-        return kUnavailable;
-    }
-    return kUnavailable;
+    static constexpr TClosingReplies kReplies{kIdleTimeout, kBlockedReply, kStopping, kUnavailable};
+    return kReplies.For(why);
 }
 
 void TPop3Session::HandleCommand() {

@@ -79,17 +79,9 @@ void TSmtpSession::Run() {
 }
 
 std::string TSmtpSession::ClosingReply(TSessionEnd why) const {
-    switch (why) {
-    case TSessionEnd::IdleTimeout:
-        return kSmtpIdleReply;
-    case TSessionEnd::Blocked:
-        return kSmtpBlockedReply;
-    case TSessionEnd::ServiceStopping:
-        return kSmtpStoppingReply;
-    case TSessionEnd::ServiceUnavailable:
-        return kSmtpUnavailableReply;
-    }
-    return kSmtpUnavailableReply;
+    static constexpr TClosingReplies kReplies{kSmtpIdleReply, kSmtpBlockedReply, kSmtpStoppingReply,
+                                              kSmtpUnavailableReply};
+    return kReplies.For(why);
 }
 
 void TSmtpSession::HandleCommand() {
