@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <semaphore>
 #include <string>
 #include <thread>
 
@@ -75,41 +77,47 @@ TEST_F(GatewayConfigFile, AChangeByAnotherProgramIsNotOverwritten) {
 
 // Another program's save (a rename over the file) that falls within a reload is either
 // taken whole or not at all: a console that holds what the file now holds may save over it.
+// The other program is one thread that sleeps until each round's start; the time it takes to
+// wake spreads its renames over the reload's span, and neither thread spins, so a busy machine
+// slows the rounds but does not starve them.
 TEST_F(GatewayConfigFile, AReloadDuringAnotherProgramsSaveLeavesTheNextSaveFree) {
+    constexpr int kRounds = 3000;
     const std::string name = ConfigFileName();
     WriteFileAtomic(name, "<config/>");
     TGatewayConfigDocument mine;
     mine.Open(name);
     const std::string next = name + ".next";
+    std::binary_semaphore start{0}, saved{0};
+    std::atomic<bool> end{false};
+    std::thread other([&] {
+        for (;;) {
+            start.acquire();
+            if (end)
+                return;
+            std::rename(next.c_str(), name.c_str());
+            saved.release();
+        }
+    });
     int taken = 0;
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
         SCOPED_TRACE(round);
         const std::string child = "n" + std::to_string(round);
-        WriteFileAtomic(next, "<config><" + child + "/></config>");
-        std::atomic<bool> ready{false}, go{false};
-        std::thread other([&] {
-            ready = true;
-            while (!go.load()) {
-            }
-            // Spread over the reload's span, round by round.
-            const auto until =
-                std::chrono::steady_clock::now() + std::chrono::microseconds(round % 40);
-            while (std::chrono::steady_clock::now() < until) {
-            }
-            std::rename(next.c_str(), name.c_str());
-        });
-        while (!ready.load()) {
-        }
-        go = true;
+        // The staging copy is the other program's business: written plainly, not flushed.
+        std::ofstream(next, std::ios::binary | std::ios::trunc)
+            << "<config><" << child << "/></config>";
+        start.release();
         mine.Reload();
-        other.join();
+        saved.acquire();
         if (mine.Root()->HasChild(child.c_str())) {
             ++taken;
-            ASSERT_NO_THROW(mine.SaveChecked());
+            EXPECT_NO_THROW(mine.SaveChecked());
         } else {
             mine.Reload(); // as the next tick does
         }
     }
+    end = true;
+    start.release();
+    other.join();
     EXPECT_GT(taken, 0);
 }
 
