@@ -10,10 +10,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <semaphore>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -77,48 +79,74 @@ TEST_F(GatewayConfigFile, AChangeByAnotherProgramIsNotOverwritten) {
 
 // Another program's save (a rename over the file) that falls within a reload is either
 // taken whole or not at all: a console that holds what the file now holds may save over it.
-// The other program is one thread that sleeps until each round's start; the time it takes to
-// wake spreads its renames over the reload's span, and neither thread spins, so a busy machine
-// slows the rounds but does not starve them.
+// The other program saves again and again while the console reloads again and again; neither
+// waits for the other, so their calls overlap wherever the system runs them at once. When a
+// save came within a reload and the console took it, the other program is held before its
+// next rename while the console saves.
 TEST_F(GatewayConfigFile, AReloadDuringAnotherProgramsSaveLeavesTheNextSaveFree) {
-    constexpr int kRounds = 3000;
+    constexpr int kSaves = 3000; // the other program's
+    constexpr int kChecks = 200; // saves of the console's after a reload that overlapped one
+    // The console's saves flush the file: in memory, where the system has it, they cost no disk.
+    const char* tmp = std::getenv("TMPDIR");
+    testing::TScopedEnv inMemory(
+        "TMPDIR", std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : (tmp ? tmp : "/tmp"));
+    testing::TTempFolder data;
+    testing::TScopedEnv dataEnv("PROGRAMDATA", data.Path());
     const std::string name = ConfigFileName();
     WriteFileAtomic(name, "<config/>");
     TGatewayConfigDocument mine;
     mine.Open(name);
     const std::string next = name + ".next";
-    std::binary_semaphore start{0}, saved{0};
+    std::atomic<int> saved{0}; // the other program's saves renamed over the file so far
+    std::mutex lock;
+    std::condition_variable changed;
+    bool hold = false, held = false, finished = false;
     std::atomic<bool> end{false};
     std::thread other([&] {
-        for (;;) {
-            start.acquire();
-            if (end)
-                return;
+        for (int save = 1; save <= kSaves && !end; ++save) {
+            // The staging copy is the other program's business: written plainly, not flushed.
+            std::ofstream(next, std::ios::binary | std::ios::trunc)
+                << "<config><n" << save << "/></config>";
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                if (hold) {
+                    held = true;
+                    changed.notify_all();
+                    changed.wait(guard, [&] { return !hold; });
+                    held = false;
+                }
+            }
             std::rename(next.c_str(), name.c_str());
-            saved.release();
+            saved = save;
         }
+        std::lock_guard<std::mutex> guard(lock);
+        finished = true;
+        changed.notify_all();
     });
-    int taken = 0;
-    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
-        SCOPED_TRACE(round);
-        const std::string child = "n" + std::to_string(round);
-        // The staging copy is the other program's business: written plainly, not flushed.
-        std::ofstream(next, std::ios::binary | std::ios::trunc)
-            << "<config><" << child << "/></config>";
-        start.release();
-        mine.Reload();
-        saved.acquire();
-        if (mine.Root()->HasChild(child.c_str())) {
-            ++taken;
-            EXPECT_NO_THROW(mine.SaveChecked());
-        } else {
-            mine.Reload(); // as the next tick does
+    int checked = 0;
+    for (bool last = false; !last && checked < kChecks && !HasFailure();) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            last = finished;
         }
+        const int before = saved;
+        mine.Reload();
+        const int after = saved;
+        if (after == before || !mine.Root()->HasChild(("n" + std::to_string(after)).c_str()))
+            continue;
+        std::unique_lock<std::mutex> guard(lock);
+        hold = true;
+        changed.wait(guard, [&] { return held || finished; });
+        if (saved == after) { // the file still holds what the console took
+            ++checked;
+            EXPECT_NO_THROW(mine.SaveChecked()) << "after save " << after;
+        }
+        hold = false;
+        changed.notify_all();
     }
     end = true;
-    start.release();
     other.join();
-    EXPECT_GT(taken, 0);
+    EXPECT_GT(checked, 0) << "no reload overlapped a save";
 }
 
 TEST(GatewayIcons, PositionsAreTheImageIndexes) {
