@@ -79,10 +79,10 @@ TEST_F(GatewayConfigFile, AChangeByAnotherProgramIsNotOverwritten) {
 
 // Another program's save (a rename over the file) that falls within a reload is either
 // taken whole or not at all: a console that holds what the file now holds may save over it.
-// The other program saves again and again while the console reloads again and again; neither
-// waits for the other, so their calls overlap wherever the system runs them at once. When a
-// save came within a reload and the console took it, the other program is held before its
-// next rename while the console saves.
+// The console reloads again and again; the other program saves again and again, once for
+// each reload begun, so that its renames fall within reloads wherever the system runs the two
+// at once. When one save came within a reload and the console took it, the other program is
+// held before its next rename while the console saves.
 TEST_F(GatewayConfigFile, AReloadDuringAnotherProgramsSaveLeavesTheNextSaveFree) {
     constexpr int kSaves = 3000; // the other program's
     constexpr int kChecks = 200; // saves of the console's after a reload that overlapped one
@@ -100,21 +100,31 @@ TEST_F(GatewayConfigFile, AReloadDuringAnotherProgramsSaveLeavesTheNextSaveFree)
     std::atomic<int> saved{0}; // the other program's saves renamed over the file so far
     std::mutex lock;
     std::condition_variable changed;
-    bool hold = false, held = false, finished = false;
-    std::atomic<bool> end{false};
+    int reloads = 0; // begun
+    bool hold = false, held = false, finished = false, end = false;
     std::thread other([&] {
-        for (int save = 1; save <= kSaves && !end; ++save) {
+        int reloadSeen = 0;
+        for (int save = 1; save <= kSaves; ++save) {
             // The staging copy is the other program's business: written plainly, not flushed.
             std::ofstream(next, std::ios::binary | std::ios::trunc)
                 << "<config><n" << save << "/></config>";
             {
                 std::unique_lock<std::mutex> guard(lock);
-                if (hold) {
-                    held = true;
-                    changed.notify_all();
-                    changed.wait(guard, [&] { return !hold; });
-                    held = false;
+                for (;;) {
+                    if (end)
+                        return;
+                    if (hold) {
+                        held = true;
+                        changed.notify_all();
+                        changed.wait(guard, [&] { return !hold || end; });
+                        held = false;
+                    } else if (reloads > reloadSeen) {
+                        break;
+                    } else {
+                        changed.wait(guard);
+                    }
                 }
+                reloadSeen = reloads;
             }
             std::rename(next.c_str(), name.c_str());
             saved = save;
@@ -124,18 +134,24 @@ TEST_F(GatewayConfigFile, AReloadDuringAnotherProgramsSaveLeavesTheNextSaveFree)
         changed.notify_all();
     });
     int checked = 0;
-    for (bool last = false; !last && checked < kChecks && !HasFailure();) {
+    for (;;) {
         {
             std::lock_guard<std::mutex> guard(lock);
-            last = finished;
+            if (finished || checked == kChecks || HasFailure())
+                break;
+            ++reloads;
+            changed.notify_all();
         }
         const int before = saved;
         mine.Reload();
         const int after = saved;
-        if (after == before || !mine.Root()->HasChild(("n" + std::to_string(after)).c_str()))
+        // One save within the reload, which it took. (Saves one after another through all of a
+        // reload's looks may leave it a stamp that the next tick's reload mends.)
+        if (after != before + 1 || !mine.Root()->HasChild(("n" + std::to_string(after)).c_str()))
             continue;
         std::unique_lock<std::mutex> guard(lock);
         hold = true;
+        changed.notify_all();
         changed.wait(guard, [&] { return held || finished; });
         if (saved == after) { // the file still holds what the console took
             ++checked;
@@ -144,7 +160,11 @@ TEST_F(GatewayConfigFile, AReloadDuringAnotherProgramsSaveLeavesTheNextSaveFree)
         hold = false;
         changed.notify_all();
     }
-    end = true;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        end = true;
+        changed.notify_all();
+    }
     other.join();
     EXPECT_GT(checked, 0) << "no reload overlapped a save";
 }
