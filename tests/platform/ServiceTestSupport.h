@@ -64,9 +64,10 @@ inline std::vector<std::string> ReadLines(const std::string& path) {
     return lines;
 }
 
-// Polls condition until it holds or timeout passes; the result of its last call.
+// Polls condition until it holds or timeout passes (a bound that only ends a stuck test); the
+// result of its last call.
 inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+                      std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline)

@@ -4,6 +4,7 @@
 #include "platform/net/TcpClient.h"
 
 #include "support/NetTestSupport.h"
+#include "support/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -137,8 +138,9 @@ TEST_F(TcpConnectionTest, AReadAfterAFullReceiveWaitsForMoreOrEndsAtTheClose) {
     const std::string block(kReceiveSize, 'b');
     Peer->Write(block);
     EXPECT_TRUE(Conn->ReadBytes(block.size()) == block);
+    const pid_t reader = test::ThisThreadId();
     std::thread late([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        test::WaitUntilAsleep(reader); // in the read below
         Peer->Write("tail\r\n");
     });
     std::string line;

@@ -10,11 +10,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -139,42 +142,94 @@ TEST_F(GatewayConfigFile, SavesGoThroughASymbolicLink) {
 
 // Another program's save (a rename over the file) that falls within a reload is either
 // taken whole or not at all: a console that holds what the file now holds may save over it.
+// The console reloads again and again; the other program saves again and again, once for
+// each reload begun, so that its renames fall within reloads wherever the system runs the two
+// at once. When one save came within a reload and the console took it, the other program is
+// held before its next rename while the console saves.
 TEST_F(GatewayConfigFile, AReloadDuringAnotherProgramsSaveLeavesTheNextSaveFree) {
+    constexpr int kSaves = 3000; // the other program's
+    constexpr int kChecks = 200; // saves of the console's after a reload that overlapped one
+    // The console's saves flush the file: in memory, where the system has it, they cost no disk.
+    const char* tmp = std::getenv("TMPDIR");
+    testing::TScopedEnv inMemory(
+        "TMPDIR", std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : (tmp ? tmp : "/tmp"));
+    testing::TTempFolder data;
+    testing::TScopedEnv dataEnv("PROGRAMDATA", data.Path());
     const std::string name = ConfigFileName();
     WriteFileAtomic(name, "<config/>");
     TGatewayConfigDocument mine;
     mine.Open(name);
     const std::string next = name + ".next";
-    int taken = 0;
-    for (int round = 0; round < 3000; ++round) {
-        SCOPED_TRACE(round);
-        const std::string child = "n" + std::to_string(round);
-        WriteFileAtomic(next, "<config><" + child + "/></config>");
-        std::atomic<bool> ready{false}, go{false};
-        std::thread other([&] {
-            ready = true;
-            while (!go.load()) {
-            }
-            // Spread over the reload's span, round by round.
-            const auto until =
-                std::chrono::steady_clock::now() + std::chrono::microseconds(round % 40);
-            while (std::chrono::steady_clock::now() < until) {
+    std::atomic<int> saved{0}; // the other program's saves renamed over the file so far
+    std::mutex lock;
+    std::condition_variable changed;
+    int reloads = 0; // begun
+    bool hold = false, held = false, finished = false, end = false;
+    std::thread other([&] {
+        int reloadSeen = 0;
+        for (int save = 1; save <= kSaves; ++save) {
+            // The staging copy is the other program's business: written plainly, not flushed.
+            std::ofstream(next, std::ios::binary | std::ios::trunc)
+                << "<config><n" << save << "/></config>";
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                for (;;) {
+                    if (end)
+                        return;
+                    if (hold) {
+                        held = true;
+                        changed.notify_all();
+                        changed.wait(guard, [&] { return !hold || end; });
+                        held = false;
+                    } else if (reloads > reloadSeen) {
+                        break;
+                    } else {
+                        changed.wait(guard);
+                    }
+                }
+                reloadSeen = reloads;
             }
             std::rename(next.c_str(), name.c_str());
-        });
-        while (!ready.load()) {
+            saved = save;
         }
-        go = true;
+        std::lock_guard<std::mutex> guard(lock);
+        finished = true;
+        changed.notify_all();
+    });
+    int checked = 0;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (finished || checked == kChecks || HasFailure())
+                break;
+            ++reloads;
+            changed.notify_all();
+        }
+        const int before = saved;
         mine.Reload();
-        other.join();
-        if (mine.Root()->HasChild(child.c_str())) {
-            ++taken;
-            ASSERT_NO_THROW(mine.SaveChecked());
-        } else {
-            mine.Reload(); // as the next tick does
+        const int after = saved;
+        // One save within the reload, which it took. (Saves one after another through all of a
+        // reload's looks may leave it a stamp that the next tick's reload mends.)
+        if (after != before + 1 || !mine.Root()->HasChild(("n" + std::to_string(after)).c_str()))
+            continue;
+        std::unique_lock<std::mutex> guard(lock);
+        hold = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return held || finished; });
+        if (saved == after) { // the file still holds what the console took
+            ++checked;
+            EXPECT_NO_THROW(mine.SaveChecked()) << "after save " << after;
         }
+        hold = false;
+        changed.notify_all();
     }
-    EXPECT_GT(taken, 0);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        end = true;
+        changed.notify_all();
+    }
+    other.join();
+    EXPECT_GT(checked, 0) << "no reload overlapped a save";
 }
 
 TEST(GatewayIcons, PositionsAreTheImageIndexes) {

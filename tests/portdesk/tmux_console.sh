@@ -18,8 +18,9 @@ host=$(realpath "$1")
 snapin=$(realpath "$2")
 socket=portdesk-test-$$-$RANDOM
 pane=console:0.0
-# A step gives up after this long without the text it waits for.
-step_timeout=${PW_TMUX_STEP_TIMEOUT:-40}
+# A step gives up after this long without the text it waits for: a bound that only ends a
+# stuck run (on two busy cores a service start alone may take many seconds).
+step_timeout=${PW_TMUX_STEP_TIMEOUT:-120}
 
 tm() { tmux -L "$socket" -f /dev/null "$@"; }
 

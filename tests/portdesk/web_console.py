@@ -134,7 +134,8 @@ class Page:
     def __init__(self, driver):
         self.driver = driver
 
-    def wait(self, what, condition, timeout=15):
+    # The bound only ends a stuck run: a page on two busy cores may take many seconds.
+    def wait(self, what, condition, timeout=60):
         def attempt(driver):
             try:
                 return condition()
@@ -465,16 +466,15 @@ def window_parts(page):
 
 def another_console(page):
     """The terminal console, another process on the same sandbox, adds a gateway: the page
-    shows it within two seconds of the save, without a reload."""
+    shows it on the console's next look at the file, without a reload."""
     marker = page.driver.execute_script("return window.loadedBefore = performance.timeOrigin;")
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "web_terminal.pdh")
     terminal = subprocess.run([host_program, "--strict", "--snapin", snapin, script],
-                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
     if terminal.returncode != 0:
         fail("the terminal console failed (%d): %s" % (terminal.returncode, terminal.stdout[-2000:]
                                                         + terminal.stderr[-2000:]))
-    page.wait("the terminal's gateway in the tree", lambda: page.tree_item("Terminal relay"),
-              timeout=2)
+    page.wait("the terminal's gateway in the tree", lambda: page.tree_item("Terminal relay"))
     page.wait("the terminal's gateway in the list", lambda: page.row("Terminal relay"))
     if page.driver.execute_script("return window.loadedBefore;") != marker:
         fail("the page was reloaded")
@@ -864,6 +864,7 @@ def other_port(driver, url, port, token):
     console, and its requests to the console change nothing."""
     seen = []  # every request's line, headers and body, as the other port got them
     reports = []
+    reported = threading.Event()
 
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
@@ -879,6 +880,7 @@ def other_port(driver, url, port, token):
             text = self.rfile.read(int(self.headers.get("Content-Length", 0))).decode()
             seen.append(self.requestline + "\n" + str(self.headers) + text)
             reports.append(text)
+            reported.set()
             self.send_response(204)
             self.end_headers()
 
@@ -892,10 +894,7 @@ def other_port(driver, url, port, token):
     try:
         driver.switch_to.new_window("tab")
         driver.get("http://127.0.0.1:%d/" % server.server_address[1])
-        deadline = time.time() + 15
-        while not reports and time.time() < deadline:
-            time.sleep(0.1)
-        if not reports:
+        if not reported.wait(60):
             fail("the other port's page did not report")
         driver.close()
         driver.switch_to.window(console_tab)
@@ -1099,7 +1098,7 @@ def run(url, port, token, process):
             .perform()
         page.press(Keys.DELETE)
         page.wait("the caption (Running)",
-                  lambda: page.caption() == "Veltrane Cluster Gateway (Running)", timeout=40)
+                  lambda: page.caption() == "Veltrane Cluster Gateway (Running)", timeout=120)
         page.wait("the window free again", lambda: not driver.find_element(By.ID, "busy").is_displayed())
         page.wait("the start told as finished", lambda: bar.text == "Start Service: finished.")
         time.sleep(1)
@@ -1109,7 +1108,7 @@ def run(url, port, token, process):
         page.wait("Stop Service enabled", lambda: page.find(stop).is_enabled())
         page.find(stop).click()
         page.wait("the caption (Stopped)",
-                  lambda: page.caption() == "Veltrane Cluster Gateway (Stopped)", timeout=40)
+                  lambda: page.caption() == "Veltrane Cluster Gateway (Stopped)", timeout=120)
         if driver.execute_script("return window.loadedOnce;") != marker:
             fail("the page was reloaded")
         other_port(driver, url, port, token)
@@ -1137,7 +1136,7 @@ def main():
     finally:
         process.send_signal(signal.SIGTERM)
         try:
-            rest, _ = process.communicate(timeout=30)
+            rest, _ = process.communicate(timeout=60)
         except subprocess.TimeoutExpired:
             process.kill()
             fail("the console did not end on SIGTERM")

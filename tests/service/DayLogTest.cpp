@@ -16,11 +16,14 @@
 #include <future>
 #include <latch>
 #include <memory>
+#include <poll.h>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace pw {
@@ -295,6 +298,47 @@ std::multiset<std::string> WholeLineIds(const std::string& text, size_t paddingS
     return ids;
 }
 
+// The first write to a file of a folder, watched from before it comes: Wait wakes with the
+// system's event for it, at most a minute later (a bound that only ends a stuck test).
+class TFirstWrite {
+public:
+    TFirstWrite(const std::string& folder, std::string name)
+        : FFd(inotify_init1(IN_CLOEXEC)), FName(std::move(name)) {
+        if (FFd < 0 || inotify_add_watch(FFd, folder.c_str(), IN_MODIFY) < 0)
+            ADD_FAILURE() << "cannot watch " << folder;
+    }
+    ~TFirstWrite() {
+        if (FFd >= 0)
+            close(FFd);
+    }
+    TFirstWrite(const TFirstWrite&) = delete;
+    TFirstWrite& operator=(const TFirstWrite&) = delete;
+
+    bool Wait() {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd ready{FFd, POLLIN, 0};
+            if (FFd < 0 || left.count() <= 0 ||
+                poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            alignas(inotify_event) char events[4096];
+            const ssize_t got = read(FFd, events, sizeof events);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->len > 0 && FName == event->name)
+                    return true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int FFd;
+    std::string FName;
+};
+
 TEST_F(DayLogTest, ConcurrentWritesKeepWholeLines) {
     constexpr int kRounds = 200;
     constexpr int kThreads = 8;
@@ -317,6 +361,7 @@ TEST_F(DayLogTest, ConcurrentWritesKeepWholeLines) {
                 SetModified(LogOfDay(3), FromLocalTime(2024, 2, 3, 9, 5, 7));
             }
 
+            TFirstWrite firstWrite(LogFolder(), std::filesystem::path(LogOfDay(3)).filename());
             std::latch allReady(kThreads + 1);
             std::vector<std::thread> threads;
             for (int t = 0; t < kThreads; ++t) {
@@ -329,9 +374,7 @@ TEST_F(DayLogTest, ConcurrentWritesKeepWholeLines) {
             }
             allReady.arrive_and_wait();
             if (moveAway) {
-                while (!std::filesystem::exists(LogOfDay(3)) ||
-                       std::filesystem::file_size(LogOfDay(3)) == 0)
-                    std::this_thread::yield();
+                EXPECT_TRUE(firstWrite.Wait());
                 std::filesystem::rename(LogOfDay(3), movedAway);
             }
             for (auto& thread : threads)

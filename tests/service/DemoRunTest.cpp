@@ -129,7 +129,7 @@ std::unique_ptr<TDemoRun> StartedDemo(const std::string& folder, std::string& ou
     constexpr int kTries = 3;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
         auto demo = std::make_unique<TDemoRun>(folder);
-        output = demo->ReadUntil(kReadyLine, 60s);
+        output = demo->ReadUntil(kReadyLine, 180s); // a bound that only ends a stuck start
         if (output.find(kReadyLine) != std::string::npos)
             return demo;
         const int status = demo->Stop();
@@ -177,7 +177,7 @@ def show(how, message):
     head, body = message.split(b'\r\n\r\n', 1)
     subject = [l for l in head.split(b'\r\n') if l.startswith(b'Subject:')][0]
     print(how, user, subject.decode(), '|', body.decode().strip())
-for attempt in range(5):
+for attempt in range(30):
     box = poplib.POP3('127.0.0.1', pop3, timeout=10)
     box.user(user)
     try:
@@ -185,7 +185,7 @@ for attempt in range(5):
         break
     except poplib.error_proto as error:
         # A back end busy starting its authentication says so; a client tries again.
-        if b'[SYS/TEMP]' not in error.args[0] or attempt == 4:
+        if b'[SYS/TEMP]' not in error.args[0] or attempt == 29:
             raise
         box.quit()
         time.sleep(1)
@@ -307,8 +307,8 @@ TEST(DemoRunTest, AMessageSentThroughTheGatewayIsReadBackFromBothMailboxes) {
         }
 
         EXPECT_EQ(demo.Stop(), 0) << demo.Errors();
-        EXPECT_NE(demo.ReadUntil("demo: stopped", 5s).find("demo: stopped"), std::string::npos);
-        EXPECT_TRUE(test::Eventually([&] { return demo.LeftInSession().empty(); }, 5s))
+        EXPECT_NE(demo.ReadUntil("demo: stopped", 60s).find("demo: stopped"), std::string::npos);
+        EXPECT_TRUE(test::Eventually([&] { return demo.LeftInSession().empty(); }, 60s))
             << "no process left behind: " << ::testing::PrintToString(demo.LeftInSession());
     }
 }

@@ -5,6 +5,7 @@
 #include "platform/net/SocketErrors.h"
 #include "platform/net/TcpClient.h"
 #include "support/TestEnvironment.h"
+#include "support/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -254,13 +256,16 @@ TEST_P(RelayTest, ABurstForASlowReaderArrivesWholeBeforeTheClose) {
         rig.Start();
         TTcpConnection& writer = c.fromHost ? *rig.Host : *rig.Client;
         TTcpConnection& reader = c.fromHost ? *rig.Client : *rig.Host;
+        std::promise<pid_t> writing;
         std::thread write([&] {
+            writing.set_value(test::ThisThreadId());
             writer.Write("* 1 FETCH (BODY[] {4194304}\r\n");
             writer.Write(burst);
             writer.Close();
         });
-        // Everything the buffers on the way hold is full before the reader starts.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Everything the buffers on the way hold is full before the reader starts: the writer
+        // waits for room.
+        test::WaitUntilAsleep(writing.get_future().get());
         EXPECT_EQ(reader.ReadLine(), "* 1 FETCH (BODY[] {4194304}");
         const std::string got = reader.ReadBytes(burst.size());
         write.join();

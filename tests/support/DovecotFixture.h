@@ -97,8 +97,8 @@ public:
     }
 
     // Starts the instance; raises std::runtime_error with the end of Dovecot's log when it
-    // does not come up within 15 seconds (three tries, each on fresh ports, when the ports
-    // are picked here).
+    // does not come up within 60 seconds, a bound that only ends a stuck start (three tries, each
+    // on fresh ports, when the ports are picked here).
     explicit TDovecotInstance(TDovecotOptions options) : FOptions(std::move(options)) {
         if (FOptions.Greeting.empty())
             FOptions.Greeting = "Veltrane mail server " + FOptions.InstanceName + " ready";
@@ -310,7 +310,7 @@ private:
             TChildProcess::TOptions{.Args = {kDovecotProgram, "-F", "-c", ConfigPath()},
                                     .OutputPath = StderrPath(),
                                     .Group = TChildProcess::TGroup::OwnGroup});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             if (!FMaster->IsRunning()) {
                 Stop();
@@ -322,7 +322,7 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         Stop();
-        error = "its ports did not accept within 15 s; log:\n" + LastLines(LogText());
+        error = "its ports did not accept within 60 s; log:\n" + LastLines(LogText());
         return false;
     }
 

@@ -141,7 +141,7 @@ private:
         } else {
             const std::uint32_t now = GetTickCount();
             while (GetTickCount() == now)
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         IpBlacklist().IsAllowed("0.0.0.0");
     }

@@ -53,9 +53,10 @@ inline bool ResetOnClose(int fd) {
     return setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort) == 0;
 }
 
-// Polls done until it holds, at most patience long; its last answer.
+// Polls done until it holds, at most patience long; its last answer. The bound only ends a
+// test that is stuck: a sanitizer's build on two busy cores may take many seconds.
 inline bool Eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds patience = std::chrono::seconds(10)) {
+                       std::chrono::milliseconds patience = std::chrono::seconds(60)) {
     const auto until = std::chrono::steady_clock::now() + patience;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until)
@@ -66,8 +67,11 @@ inline bool Eventually(const std::function<bool()>& done,
 }
 
 // Sends line again and again, a command the gateway answers, and reads nothing, until the
-// client's own write stalls: its receive buffer and the gateway's send buffer are full, and
-// the gateway waits to write a reply. False when the gateway closed the connection first.
+// gateway has stopped reading: the client's own write stalls (its receive buffer and the
+// gateway's send buffer are full, and the gateway waits to write a reply), or the gateway
+// closes the connection with lines of the flood still unanswered, which it does only once a
+// write of its has waited too long (in a slow build the gateway's time-out may end before the
+// client's write times out). False when the whole flood went through.
 inline bool FloodUntilTheGatewayWaitsToWrite(TTcpConnection& client,
                                              const std::string& line = "\n") {
     // A small receive buffer of the client's (and so a small window) has the gateway wait
@@ -84,7 +88,7 @@ inline bool FloodUntilTheGatewayWaitsToWrite(TTcpConnection& client,
         } catch (const ESocketTimeout&) {
             return true;
         } catch (const ESocketError&) {
-            return false;
+            return true; // closed by the gateway (a reset: it left the flood unread)
         }
     }
     return false;

@@ -3,10 +3,12 @@
 // queue and lets the task's caller go, and long polls wait for published states.
 #include "platform/console/host/web/ConsoleQueue.h"
 #include "platform/console/host/web/StateBoard.h"
+#include "support/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -113,16 +115,19 @@ TEST(ConsoleThreadTest, AModalLoopLetsItsCallerGoAndServesTheQueue) {
 TEST(ConsoleThreadTest, ClosingFailsTheCallsWaitingAndThoseAfter) {
     TConsoleQueue queue; // no console thread: nothing is served
     std::atomic<int> failed{0};
+    std::vector<std::promise<pid_t>> started(3);
     std::vector<std::thread> callers;
-    for (int i = 0; i < 3; ++i)
+    for (auto& caller : started)
         callers.emplace_back([&] {
+            caller.set_value(::pw::test::ThisThreadId());
             try {
                 queue.Call([] {});
             } catch (const EQueueClosed&) {
                 ++failed;
             }
         });
-    std::this_thread::sleep_for(20ms);
+    for (auto& caller : started)
+        ::pw::test::WaitUntilAsleep(caller.get_future().get()); // waiting in the call
     queue.Close();
     for (std::thread& caller : callers)
         caller.join();
@@ -138,8 +143,9 @@ TEST(ConsoleThreadTest, ALongPollWakesOnANewStateOnly) {
     board.Publish("{\"a\":1}"); // the same again: no new version
     EXPECT_EQ(board.Current().version, 1u);
     EXPECT_EQ(board.WaitNewer(1, 10ms).version, 1u); // timed out
+    const pid_t poller = ::pw::test::ThisThreadId();
     std::thread publisher([&] {
-        std::this_thread::sleep_for(20ms);
+        ::pw::test::WaitUntilAsleep(poller); // in the wait below
         board.Publish("{\"a\":2}");
     });
     TPublishedState state = board.WaitNewer(1, 10s);
@@ -152,12 +158,15 @@ TEST(ConsoleThreadTest, ClosingTheBoardEndsTheLongPolls) {
     TStateBoard board;
     std::vector<std::thread> polls;
     std::atomic<int> ended{0};
-    for (int i = 0; i < 4; ++i)
+    std::vector<std::promise<pid_t>> started(4);
+    for (auto& poll : started)
         polls.emplace_back([&] {
+            poll.set_value(::pw::test::ThisThreadId());
             board.WaitNewer(0, 60s);
             ++ended;
         });
-    std::this_thread::sleep_for(20ms);
+    for (auto& poll : started)
+        ::pw::test::WaitUntilAsleep(poll.get_future().get()); // in its long poll
     board.Close();
     for (std::thread& poll : polls)
         poll.join();

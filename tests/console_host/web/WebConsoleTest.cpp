@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <semaphore>
 #include <thread>
 
 namespace pw::host::test {
@@ -133,11 +134,10 @@ TEST_F(WebConsoleThreadTest, AFailureAfterTheQuestionIsPublishedAsTheCommandEnds
 // it; once it ends the window is free again and a notice says it finished. A question the
 // command asks meanwhile is no busy time: the page must let the person answer it.
 TEST_F(WebConsoleThreadTest, ALongCommandIsPublishedAsBusyUntilItEnds) {
-    std::atomic<bool> seen{false};
+    std::binary_semaphore seen{0};
     std::vector<int> answers;
     state.onCommand = [&](LONG) {
-        for (int i = 0; i < 500 && !seen; ++i)
-            std::this_thread::sleep_for(10ms);
+        seen.try_acquire_for(60s); // the page has seen the console busy
         rt::MessageRequest request;
         request.title = "Go on?";
         request.buttons = {{"Yes", 6}, {"Cancel", 2}};
@@ -156,7 +156,7 @@ TEST_F(WebConsoleThreadTest, ALongCommandIsPublishedAsBusyUntilItEnds) {
         busy = newest(since);
     EXPECT_EQ(busy["busy"], "Scope Thing");
     EXPECT_TRUE(busy["dialogs"].empty());
-    seen = true;
+    seen.release();
     json asked = newest(since);
     ASSERT_EQ(asked["dialogs"].size(), 1u) << asked;
     EXPECT_EQ(asked["busy"], "") << "the question waits for the person";

@@ -603,7 +603,9 @@ TEST_F(WebServerTest, SlowHeadersHoldNeitherTheServerNorTheirConnections) {
         TClock::time_point sent = TClock::now();
         TAnswer answer = Send("POST", "/api/action", Page(true), kAction);
         EXPECT_EQ(answer.status, 200);
-        EXPECT_LT(TClock::now() - sent, 1s) << "a valid request waited behind slow headers";
+        // One that waited behind them would wait for a header's whole time.
+        EXPECT_LT(TClock::now() - sent, kHeaderTime / 2)
+            << "a valid request waited behind slow headers";
         std::this_thread::sleep_for(300ms);
     }
     trickle.join();
@@ -627,7 +629,8 @@ TEST_F(WebServerTest, HeadersHoldingEveryPlaceLockNoValidRequestOut) {
         TClock::time_point sent = TClock::now();
         TAnswer answer = Send("POST", "/api/action", Page(true), kAction);
         EXPECT_EQ(answer.status, 200);
-        EXPECT_LT(TClock::now() - sent, 1s) << "a valid request waited for a place";
+        // One that waited for a place would wait for the oldest header's whole time.
+        EXPECT_LT(TClock::now() - sent, kHeaderTime / 2) << "a valid request waited for a place";
         if (i == 0) {
             // The oldest header made room for the first.
             char byte;
@@ -728,7 +731,8 @@ TEST(WebServerPollTest, LongPollsHoldNoWorker) {
         TAnswer answer = Exchange(server.Port(), RequestText(post ? "POST" : "GET", path, host,
                                                              WithToken(), post ? kAction : ""));
         EXPECT_EQ(answer.status, 200);
-        EXPECT_LT(TClock::now() - sent, 1s) << "waited behind the long polls";
+        // One that waited behind them would wait for a long poll's whole time.
+        EXPECT_LT(TClock::now() - sent, kLongPollTime / 2) << "waited behind the long polls";
     }
     console.FBoard.Publish("{\"n\":2}");
     for (int fd : polls) {
