@@ -1,17 +1,15 @@
 // Dialogs: the snap-in's forms, message boxes and popup menus, modal, the top one active;
 // also the page's own boxes (a refusal over a form, a text asked for Rename).
-import { page } from './state.js';
-import { $, el, focusEdit, accelerated, plain } from './dom.js';
+import { shownWindow, selectedRows, page, findNode } from './state.js';
+import { $, el, focusEdit, accelerated, plain, modal, titleBar } from './dom.js';
 import { send } from './net.js';
-import { closeMenus } from './menus.js';
 import { formView } from './form.js';
 
 
 const dialogViews = new Map(); // id -> {root, signature, update, lastFocus}
 
+// The dialogs drawn as the state has them (the menus are closed before, by the render pass).
 export function drawDialogs(dialogs) {
-  // A menu gives the focus back as it closes: first, so that a new dialog then takes it.
-  if (dialogs.length) closeMenus();
   const hadDialogs = dialogViews.size > 0;
   const ids = new Set(dialogs.map((d) => d.id));
   for (const [id, view] of dialogViews) if (!ids.has(id)) { view.root.remove(); dialogViews.delete(id); }
@@ -21,7 +19,7 @@ export function drawDialogs(dialogs) {
     const signature = d.kind === 'form' ? structure(d.controls) : JSON.stringify(d);
     if (view && view.signature !== signature) { view.root.remove(); view = null; dialogViews.delete(d.id); }
     if (!view) {
-      view = d.kind === 'form' ? formView(d) : d.kind === 'message' ? messageView(d) : popupView(d);
+      view = d.kind === 'form' ? formView(d, refusalBox) : d.kind === 'message' ? messageView(d) : popupView(d);
       view.signature = signature;
       // What had the focus in it last, to have it back once a box over it is answered.
       const kept = view;
@@ -51,7 +49,7 @@ export function drawDialogs(dialogs) {
 
 // A message box of the page's own over the top dialog, for what that dialog refused; the
 // focus goes back to field as it closes.
-export function refusalBox(caption, text, field) {
+function refusalBox(caption, text, field) {
   const close = () => {
     page.localBox.root.remove();
     page.localBox = null;
@@ -67,29 +65,6 @@ export function refusalBox(caption, text, field) {
 
 function structure(controls) {
   return JSON.stringify((controls || []).map((c) => [c.n, c.type, structure(c.children)]));
-}
-
-export function modal(label, content, onEscape) {
-  const dialog = el('div', { role: 'dialog', 'aria-modal': 'true', 'aria-label': label }, content);
-  const root = el('div', { class: 'modal' }, dialog);
-  dialog.addEventListener('keydown', (e) => {
-    if (e.key === 'Tab' && !e.ctrlKey) {  // the focus stays in the dialog
-      const order = [...dialog.querySelectorAll('[tabindex]:not([tabindex="-1"]), button, input, select, textarea')]
-        .filter((x) => !x.disabled && x.offsetParent && x.tabIndex >= 0)
-        .sort((a, b) => (a.tabIndex || 1e6) - (b.tabIndex || 1e6));
-      if (!order.length) return;
-      const i = order.indexOf(document.activeElement);
-      const next = order[(i + (e.shiftKey ? -1 : 1) + order.length) % order.length];
-      focusEdit(next);
-      e.preventDefault();
-    } else if (e.key === 'Escape') { onEscape(); e.preventDefault(); }
-  });
-  return { root, dialog };
-}
-
-export function titleBar(caption, onClose) {
-  return el('div', { class: 'dialog-title' }, el('span', { text: caption }),
-    el('button', { type: 'button', class: 'close', 'aria-label': 'Close', tabindex: '-1', text: '\u2715', onclick: onClose }));
 }
 
 // A message box button's label with an accelerator: its own, else its first letter where
@@ -152,4 +127,18 @@ export function askText(caption, label, value) {
     $('window').inert = true;
     focusEdit(input);
   });
+}
+
+// The new name goes with the window Rename was asked on (made: a menu's, else the one drawn
+// now): a window changed while the name is typed refuses it rather than renaming what is
+// selected there.
+export function rename(pane, made) {
+  const w = shownWindow();
+  if (!w) return;
+  const windowVersion = made !== undefined ? made : (page.state ? page.state.windowVersion : 0);
+  const rows = pane === 'list' ? selectedRows() : [];
+  let current = '';
+  if (rows.length) current = w.rows[rows[0]].texts[0];
+  else { const n = findNode(w.tree, w.shown); current = n ? n.text : ''; }
+  askText('Rename', 'New name:', current).then((text) => { if (text !== null) send({ do: 'verb', verb: 'rename', text, pane, windowVersion }); });
 }

@@ -2,10 +2,9 @@
 // standard verbs), its submenus, and the menu bar's Action and View.
 import { shownWindow, page } from './state.js';
 import { $, el, accelerated, plain } from './dom.js';
-import { send } from './net.js';
-import { hint, sendCommand } from './window.js';
-import { rename } from './panes.js';
-
+import { send, sendCommand } from './net.js';
+import { hint } from './status.js';
+import { rename } from './dialogs.js';
 
 export function closeMenus() {
   for (const m of page.openMenus) m.remove();
@@ -73,7 +72,6 @@ export function showMenu(items, x, y, level, label, left) {
   return menu;
 }
 
-document.addEventListener('mousedown', (e) => { if (page.openMenus.length && !e.target.closest('[role="menu"]')) closeMenus(); }, true);
 
 // The snap-in's items at their insertion points, then the standard verbs; each acts on the
 // selection of the pane the menu was opened for, in the window it was opened on (made, that
@@ -116,12 +114,16 @@ export async function openContextMenu(x, y, only, label, pane) {
   return true;
 }
 
-for (const [id, only, label] of [['menu-action', null, 'Action'], ['menu-view', 'view', 'View']]) {
-  const button = $(id);
-  button.addEventListener('click', async () => {
-    if (page.openMenus.length) { closeMenus(); return; }
-    const r = button.getBoundingClientRect();
-    if (await openContextMenu(r.left, r.bottom, only, label)) button.setAttribute('aria-expanded', 'true');
-  });
-  button.addEventListener('keydown', (e) => { if (e.key === 'ArrowDown') { button.click(); e.preventDefault(); } });
+// The menu bar's buttons, and the mouse elsewhere closing the menus.
+export function wireMenus() {
+  document.addEventListener('mousedown', (e) => { if (page.openMenus.length && !e.target.closest('[role="menu"]')) closeMenus(); }, true);
+  for (const [id, only, label] of [['menu-action', null, 'Action'], ['menu-view', 'view', 'View']]) {
+    const button = $(id);
+    button.addEventListener('click', async () => {
+      if (page.openMenus.length) { closeMenus(); return; }
+      const r = button.getBoundingClientRect();
+      if (await openContextMenu(r.left, r.bottom, only, label)) button.setAttribute('aria-expanded', 'true');
+    });
+    button.addEventListener('keydown', (e) => { if (e.key === 'ArrowDown') { button.click(); e.preventDefault(); } });
+  }
 }

@@ -1,10 +1,11 @@
 // The two panes: the scope tree (with the splitter) and the result list, their mouse and
 // keys, and the standard verbs on their keys.
-import { shownWindow, selectedRows, page } from './state.js';
-import { $, el, picture } from './dom.js';
+import { shownWindow, selectedRows, page, findNode, findParent } from './state.js';
+import { $, el } from './dom.js';
 import { send } from './net.js';
+import { picture, image } from './pictures.js';
 import { openContextMenu } from './menus.js';
-import { askText } from './dialogs.js';
+import { rename } from './dialogs.js';
 
 function visibleItems() { return [...$('scope').querySelectorAll('[role="treeitem"]')].filter((e) => e.offsetParent); }
 
@@ -25,7 +26,7 @@ export function drawTree(w) {
       text: node.expandable || node.children.length ? (node.open ? '\u25bc' : '\u25b6') : '' });
     twisty.addEventListener('click', (e) => { e.stopPropagation(); send({ do: 'expand', item: node.id, open: !node.open }); });
     const row = el('div', { class: 'node' }, twisty,
-      el('img', { src: picture('scope/16/' + (node.open ? node.openImage : node.image)), alt: '', width: 16, height: 16 }),
+      image(picture('scope/16/' + (node.open ? node.openImage : node.image)), { alt: '', width: 16, height: 16 }),
       el('span', { class: 'text', text: node.text, title: node.text }));
     row.addEventListener('click', () => { scope.focus(); if (!isShown(node)) send({ do: 'select', item: node.id }); });
     row.addEventListener('dblclick', () => send({ do: 'expand', item: node.id, open: !node.open }));
@@ -62,6 +63,7 @@ export function markTree(w) {
 }
 
 // The splitter, dragged, sets the tree's width; the list keeps some room.
+function wireSplitter() {
 $('splitter').addEventListener('pointerdown', (e) => {
   if (e.button !== 0) return;
   const splitter = $('splitter'), scope = $('scope');
@@ -83,21 +85,9 @@ $('splitter').addEventListener('pointerdown', (e) => {
   splitter.addEventListener('pointercancel', end, { once: true });
   e.preventDefault();
 });
-
-function findParent(node, id) {
-  if (!node) return null;
-  for (const c of node.children) { if (c.id === id) return node; const f = findParent(c, id); if (f) return f; }
-  return null;
 }
 
-function findNode(node, id) {
-  if (!node) return null;
-  if (node.id === id) return node;
-  for (const c of node.children) { const f = findNode(c, id); if (f) return f; }
-  return null;
-}
-
-$('scope').addEventListener('keydown', (e) => {
+function treeKeys(e) {
   const w = shownWindow();
   if (!w || !w.tree) return;
   const items = visibleItems();
@@ -117,7 +107,7 @@ $('scope').addEventListener('keydown', (e) => {
     default: if (!verbKey(e)) return;
   }
   e.preventDefault();
-});
+}
 
 // The result list
 
@@ -150,7 +140,7 @@ export function drawList(w) {
     const tr = el('tr', { role: 'row', 'aria-selected': 'false', 'aria-rowindex': index + 1, 'data-index': index });
     r.texts.forEach((t, c) => {
       const td = el('td', { role: 'gridcell', title: t });
-      if (c === 0) td.append(el('img', { src: picture('result/16/' + r.image), alt: '', width: 16, height: 16 }));
+      if (c === 0) td.append(image(picture('result/16/' + r.image), { alt: '', width: 16, height: 16 }));
       td.append(t);
       tr.append(td);
     });
@@ -188,6 +178,7 @@ function rowOf(e) {
   const tr = e.target.closest('#list-body > tr');
   return tr ? Number(tr.dataset.index) : -1;
 }
+function rowMouse() {
 $('list-body').addEventListener('mousedown', (e) => {
   const index = rowOf(e);
   if (e.button === 0 && index >= 0) clickRow(index, e);
@@ -206,6 +197,17 @@ $('list-body').addEventListener('contextmenu', async (e) => {
   if (r && !r.selected) await selectRows([index], index);
   openContextMenu(e.clientX, e.clientY, null, null, 'list');
 });
+// The list's room below the rows: a click there selects none.
+$('result').addEventListener('mousedown', (e) => {
+  if (e.button === 0 && !e.target.closest('tr') && selectedRows().length) selectRows([], -1);
+});
+$('result').addEventListener('contextmenu', (e) => {
+  if (e.target.closest('tr') || e.target.closest('th')) return;
+  e.preventDefault();
+  const open = () => openContextMenu(e.clientX, e.clientY, null, null, 'list');
+  if (selectedRows().length) selectRows([], -1).then(open); else open();
+});
+}
 
 function columnWidth(c) { return c.width > 0 ? c.width : 150; }
 
@@ -232,17 +234,7 @@ function clickRow(index, e) {
   selectRows(rows, index);
 }
 
-$('result').addEventListener('mousedown', (e) => {
-  if (e.button === 0 && !e.target.closest('tr') && selectedRows().length) selectRows([], -1);
-});
-$('result').addEventListener('contextmenu', (e) => {
-  if (e.target.closest('tr') || e.target.closest('th')) return;
-  e.preventDefault();
-  const open = () => openContextMenu(e.clientX, e.clientY, null, null, 'list');
-  if (selectedRows().length) selectRows([], -1).then(open); else open();
-});
-
-$('list').addEventListener('keydown', (e) => {
+function listKeys(e) {
   const w = shownWindow();
   if (!w) return;
   const count = (w.rows || []).length;
@@ -264,7 +256,7 @@ $('list').addEventListener('keydown', (e) => {
     default: if (!verbKey(e)) return;
   }
   e.preventDefault();
-});
+}
 
 // The selection's default verb, Properties, where the selection offers it; false when not.
 function runDefault(pane) {
@@ -294,20 +286,13 @@ function verbKey(e) {
   return false;
 }
 
-document.addEventListener('keydown', (e) => {
-  if (e.key === 'F5' && !document.querySelector('.modal')) e.preventDefault();
-});
-
-// The new name goes with the window Rename was asked on (made: a menu's, else the one drawn
-// now): a window changed while the name is typed refuses it rather than renaming what is
-// selected there.
-export function rename(pane, made) {
-  const w = shownWindow();
-  if (!w) return;
-  const windowVersion = made !== undefined ? made : (page.state ? page.state.windowVersion : 0);
-  const rows = pane === 'list' ? selectedRows() : [];
-  let current = '';
-  if (rows.length) current = w.rows[rows[0]].texts[0];
-  else { const n = findNode(w.tree, w.shown); current = n ? n.text : ''; }
-  askText('Rename', 'New name:', current).then((text) => { if (text !== null) send({ do: 'verb', verb: 'rename', text, pane, windowVersion }); });
+// The panes' mouse and keys; F5 reloads no page while the window has no dialog.
+export function wirePanes() {
+  wireSplitter();
+  $('scope').addEventListener('keydown', treeKeys);
+  rowMouse();
+  $('list').addEventListener('keydown', listKeys);
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'F5' && !document.querySelector('.modal')) e.preventDefault();
+  });
 }
