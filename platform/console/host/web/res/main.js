@@ -13,16 +13,21 @@
 //   menus.js    the context menu and the menu bar
 //   panes.js    the tree and the list: drawn, and their mouse and keys
 //   window.js   the render pass, the toolbar, the busy cover, the ended note
-import { page, keep } from './state.js';
-import { connect, send } from './net.js';
-import { status } from './status.js';
-import { render, drawBusy, ended, wireWindow } from './window.js';
-import { wirePanes } from './panes.js';
-import { showMenu, wireMenus } from './menus.js';
+import {page, keep} from './state.js';
+import {connect, send} from './net.js';
+import {status} from './status.js';
+import {render, drawBusy, ended, wireWindow} from './window.js';
+import {wirePanes} from './panes.js';
+import {showMenu, wireMenus} from './menus.js';
 
-page.apply = (version, state) => { keep(version, state); render(); };
+page.apply = (version, state) => {
+  keep(version, state);
+  render();
+};
 page.onStatus = status;
-page.onLink = (text) => { document.getElementById('link').textContent = text; };
+page.onLink = (text) => {
+  document.getElementById('link').textContent = text;
+};
 page.onEnded = ended;
 page.onBusy = drawBusy;
 
@@ -32,6 +37,11 @@ wireWindow();
 
 // For checks run in the page from outside (the browser test): the state object and the
 // calls they make, under one name.
-window.consolePage = { page, send, status, showMenu };
+window.consolePage = {
+  page,
+  send,
+  status,
+  showMenu
+};
 
 connect();

@@ -1,7 +1,7 @@
 // The page's link to the console: the token, requests, the actions sent one at a time in
 // order, and the long poll that brings each newer state. It knows no view: what it has to
 // tell goes to the state's hooks (page.apply, onStatus, onLink, onEnded, onBusy).
-import { page } from './state.js';
+import {page} from './state.js';
 
 // The console's token comes in the fragment of the address it printed (#token=...), which
 // no server is sent; the page keeps it in this tab's session storage (this origin only; it
@@ -58,26 +58,45 @@ export function send(action, onRefused) {
   if (stamped) action.windowVersion = page.state ? page.state.windowVersion : 0;
   const behindOwn = page.actionsQueued > 0;
   ++page.actionsQueued;
-  if (action.do === 'select') page.consolePane = 'tree';
-  else if (action.do === 'rows') page.consolePane = 'list';
-  else if (action.pane) page.consolePane = action.pane;
-  const refused = (why) => { if (onRefused) onRefused(why); else page.onStatus(why); };
+  if (action.do === 'select')
+    page.consolePane = 'tree';
+  else if (action.do === 'rows')
+    page.consolePane = 'list';
+  else if (action.pane)
+    page.consolePane = action.pane;
+  const refused = (why) => {
+    if (onRefused)
+      onRefused(why);
+    else
+      page.onStatus(why);
+  };
   const run = () => {
     if (action.do !== 'focus') page.onStatus('');
     if (stamped && behindOwn && page.state && page.ownWindowVersion === page.state.windowVersion)
       action.windowVersion = page.ownWindowVersion;
     return request('/api/action', {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(action),
-  }).then(async (response) => {
-    const reply = await response.json().catch(() => ({ error: response.statusText }));
-    if (reply.state && reply.version > page.version) page.apply(reply.version, reply.state);
-    page.ownWindowVersion = reply.state ? reply.state.windowVersion : null;
-    if (!response.ok) { refused(reply.error || response.statusText); return null; }
-    return reply;
-  }).catch((e) => { page.onStatus('the console did not answer: ' + e); return null; })
-    .finally(() => { --page.actionsQueued; }); };
+             method: 'POST',
+             headers: { 'Content-Type': 'application/json' },
+             body: JSON.stringify(action),
+           })
+        .then(async (response) => {
+          const reply = await response.json().catch(() => ({ error: response.statusText }));
+          if (reply.state && reply.version > page.version) page.apply(reply.version, reply.state);
+          page.ownWindowVersion = reply.state ? reply.state.windowVersion : null;
+          if (!response.ok) {
+            refused(reply.error || response.statusText);
+            return null;
+          }
+          return reply;
+        })
+        .catch((e) => {
+          page.onStatus('the console did not answer: ' + e);
+          return null;
+        })
+        .finally(() => {
+          --page.actionsQueued;
+        });
+  };
   page.queue = page.queue.then(run, run);
   return page.queue;
 }
@@ -93,13 +112,20 @@ async function poll() {
       const reply = await response.json();
       page.onLink('');
       page.onEnded(false);
-      if (reply.version > page.version) page.apply(reply.version, reply.state);
-      else await new Promise((r) => setTimeout(r, 250));
+      if (reply.version > page.version)
+        page.apply(reply.version, reply.state);
+      else
+        await new Promise((r) => setTimeout(r, 250));
     } catch (e) {
       // A console that is gone (its host ended) answers nothing at all; a refusal says why.
-      if (e instanceof TypeError) page.onEnded(true);
-      else page.onLink('not connected to the console: ' + e.message);
-      await new Promise((r) => { wakePoll = r; setTimeout(r, 1000); });
+      if (e instanceof TypeError)
+        page.onEnded(true);
+      else
+        page.onLink('not connected to the console: ' + e.message);
+      await new Promise((r) => {
+        wakePoll = r;
+        setTimeout(r, 1000);
+      });
       wakePoll = null;
     }
   }
@@ -109,5 +135,8 @@ async function poll() {
 export function sendCommand(action) {
   page.commandsSent++;
   page.onBusy();
-  return send(action).finally(() => { page.commandsSent--; page.onBusy(); });
+  return send(action).finally(() => {
+    page.commandsSent--;
+    page.onBusy();
+  });
 }

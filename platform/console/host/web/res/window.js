@@ -1,21 +1,22 @@
 // The window as a whole: the one render pass, which draws a state part by part and closes the
 // menus where a dialog or a busy console takes the input; the toolbar, the busy cover while a
 // command runs and the note once the console has ended.
-import { shownWindow, page } from './state.js';
-import { $, el } from './dom.js';
-import { send, sendCommand } from './net.js';
-import { picture, image, showPicture } from './pictures.js';
-import { status, hint } from './status.js';
-import { drawTree, markTree, drawList, markList } from './panes.js';
-import { closeMenus } from './menus.js';
-import { drawDialogs } from './dialogs.js';
+import {shownWindow, page} from './state.js';
+import {$, el} from './dom.js';
+import {send, sendCommand} from './net.js';
+import {picture, image, showPicture} from './pictures.js';
+import {status, hint} from './status.js';
+import {drawTree, markTree, drawList, markList} from './panes.js';
+import {closeMenus} from './menus.js';
+import {drawDialogs} from './dialogs.js';
 
 // The focus came to a pane: the console hears of it unless an action of the same event
 // (a click that selects) tells it already.
 function paneFocused(pane) {
   page.focusPane = pane;
   setTimeout(() => {
-    if (page.focusPane === pane && page.consolePane !== pane && shownWindow() && !(page.state.dialogs || []).length)
+    if (page.focusPane === pane && page.consolePane !== pane && shownWindow() &&
+        !(page.state.dialogs || []).length)
       send({ do: 'focus', pane });
   }, 0);
 }
@@ -40,7 +41,8 @@ export function render() {
   if (changed('tree', w.tree)) drawTree(w);
   if (w.tree) markTree(w);
   const rows = (w.rows || []).map((r) => [r.image, r.texts]);
-  if (changed('list', [w.columns, rows, w.multiSelect, page.sortColumn, page.sortDescending])) drawList(w);
+  if (changed('list', [w.columns, rows, w.multiSelect, page.sortColumn, page.sortDescending]))
+    drawList(w);
   markList(w);
   const dialogs = page.state.dialogs || [];
   // A menu gives the focus back as it closes: first, so that a new dialog then takes it.
@@ -57,7 +59,9 @@ export function render() {
 // late. The status bar says what the console is busy with.
 let busyCover = null;
 
-function busyWith() { return (page.state && page.state.busy) || (page.commandsSent ? 'The command' : ''); }
+function busyWith() {
+  return (page.state && page.state.busy) || (page.commandsSent ? 'The command' : '');
+}
 
 export function drawBusy() {
   const busy = busyWith();
@@ -87,14 +91,27 @@ function drawToolbar(buttons) {
   bar.replaceChildren();
   for (const b of buttons) {
     if (b.hidden) continue;
-    if (b.separator) { bar.append(el('span', { class: 'separator', role: 'separator' })); continue; }
-    const content = b.picture ? image(picture(b.picture), { alt: '', width: 16, height: 16 })
-                              : document.createTextNode(b.text);
-    bar.append(el('button', {
-      type: 'button', class: b.picture ? '' : 'text', title: b.tooltip || b.text,
-      'aria-label': b.text, disabled: !b.enabled,
-      onclick: () => sendCommand({ do: 'button', command: b.command, menu: b.kind === 'menubutton', pane: page.focusPane }),
-    }, content));
+    if (b.separator) {
+      bar.append(el('span', { class: 'separator', role: 'separator' }));
+      continue;
+    }
+    const content = b.picture ? image(picture(b.picture), { alt: '', width: 16, height: 16 }) :
+                                document.createTextNode(b.text);
+    bar.append(
+        el('button', {
+          type: 'button',
+          class: b.picture ? '' : 'text',
+          title: b.tooltip || b.text,
+          'aria-label': b.text,
+          disabled: !b.enabled,
+          onclick: () => sendCommand({
+            do: 'button',
+            command: b.command,
+            menu: b.kind === 'menubutton',
+            pane: page.focusPane
+          }),
+        },
+           content));
   }
 }
 
@@ -111,7 +128,11 @@ export function wireWindow() {
     e.preventDefault();
     e.stopImmediatePropagation();
   }, true);
-  endedNote = el('div', { id: 'ended', role: 'alert', hidden: true,
-    text: 'The console has ended: this window no longer controls it.' });
+  endedNote = el('div', {
+    id: 'ended',
+    role: 'alert',
+    hidden: true,
+    text: 'The console has ended: this window no longer controls it.'
+  });
   document.body.append(endedNote);
 }
