@@ -1,8 +1,7 @@
 // The page's link to the console: the token, requests, the actions sent one at a time in
-// order, and the long poll that brings each newer state to be drawn.
-import { shownWindow, page } from './state.js';
-import { $ } from './dom.js';
-import { status, draw, ended } from './window.js';
+// order, and the long poll that brings each newer state. It knows no view: what it has to
+// tell goes to the state's hooks (page.apply, onStatus, onLink, onEnded, onBusy).
+import {page} from './state.js';
 
 // The console's token comes in the fragment of the address it printed (#token=...), which
 // no server is sent; the page keeps it in this tab's session storage (this origin only; it
@@ -19,18 +18,24 @@ function takeToken() {
   }
   return given ? given[1] : null;
 }
-takeToken();
-let token = sessionStorage.getItem('console-token') || '';
+let token = '';
 let wakePoll = null;  // ends the poll's pause after a failure
-addEventListener('hashchange', () => {
-  const given = takeToken();
-  if (given === null) return;
-  if (given !== token) {
-    token = given;
-    page.version = 0;  // another console's versions start anew
-  }
-  if (wakePoll) wakePoll();
-});
+
+// The token taken, and taken again as a new one comes; then the poll runs for good.
+export function connect() {
+  takeToken();
+  token = sessionStorage.getItem('console-token') || '';
+  addEventListener('hashchange', () => {
+    const given = takeToken();
+    if (given === null) return;
+    if (given !== token) {
+      token = given;
+      page.version = 0;  // another console's versions start anew
+    }
+    if (wakePoll) wakePoll();
+  });
+  poll();
+}
 
 // A request to the console: the token in its header, no cookies, nothing cached.
 export function request(path, options = {}) {
@@ -53,31 +58,50 @@ export function send(action, onRefused) {
   if (stamped) action.windowVersion = page.state ? page.state.windowVersion : 0;
   const behindOwn = page.actionsQueued > 0;
   ++page.actionsQueued;
-  if (action.do === 'select') page.consolePane = 'tree';
-  else if (action.do === 'rows') page.consolePane = 'list';
-  else if (action.pane) page.consolePane = action.pane;
-  const refused = (why) => { if (onRefused) onRefused(why); else status(why); };
+  if (action.do === 'select')
+    page.consolePane = 'tree';
+  else if (action.do === 'rows')
+    page.consolePane = 'list';
+  else if (action.pane)
+    page.consolePane = action.pane;
+  const refused = (why) => {
+    if (onRefused)
+      onRefused(why);
+    else
+      page.onStatus(why);
+  };
   const run = () => {
-    if (action.do !== 'focus') status('');
+    if (action.do !== 'focus') page.onStatus('');
     if (stamped && behindOwn && page.state && page.ownWindowVersion === page.state.windowVersion)
       action.windowVersion = page.ownWindowVersion;
     return request('/api/action', {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(action),
-  }).then(async (response) => {
-    const reply = await response.json().catch(() => ({ error: response.statusText }));
-    if (reply.state && reply.version > page.version) page.apply(reply.version, reply.state);
-    page.ownWindowVersion = reply.state ? reply.state.windowVersion : null;
-    if (!response.ok) { refused(reply.error || response.statusText); return null; }
-    return reply;
-  }).catch((e) => { status('the console did not answer: ' + e); return null; })
-    .finally(() => { --page.actionsQueued; }); };
+             method: 'POST',
+             headers: { 'Content-Type': 'application/json' },
+             body: JSON.stringify(action),
+           })
+        .then(async (response) => {
+          const reply = await response.json().catch(() => ({ error: response.statusText }));
+          if (reply.state && reply.version > page.version) page.apply(reply.version, reply.state);
+          page.ownWindowVersion = reply.state ? reply.state.windowVersion : null;
+          if (!response.ok) {
+            refused(reply.error || response.statusText);
+            return null;
+          }
+          return reply;
+        })
+        .catch((e) => {
+          page.onStatus('the console did not answer: ' + e);
+          return null;
+        })
+        .finally(() => {
+          --page.actionsQueued;
+        });
+  };
   page.queue = page.queue.then(run, run);
   return page.queue;
 }
 
-export async function poll() {
+async function poll() {
   for (;;) {
     try {
       const response = await request('/api/state?since=' + page.version);
@@ -86,27 +110,33 @@ export async function poll() {
         throw new Error(reply.error || response.status + ' ' + response.statusText);
       }
       const reply = await response.json();
-      $('link').textContent = '';
-      ended(false);
-      if (reply.version > page.version) page.apply(reply.version, reply.state);
-      else await new Promise((r) => setTimeout(r, 250));
+      page.onLink('');
+      page.onEnded(false);
+      if (reply.version > page.version)
+        page.apply(reply.version, reply.state);
+      else
+        await new Promise((r) => setTimeout(r, 250));
     } catch (e) {
       // A console that is gone (its host ended) answers nothing at all; a refusal says why.
-      if (e instanceof TypeError) ended(true);
-      else $('link').textContent = 'not connected to the console: ' + e.message;
-      await new Promise((r) => { wakePoll = r; setTimeout(r, 1000); });
+      if (e instanceof TypeError)
+        page.onEnded(true);
+      else
+        page.onLink('not connected to the console: ' + e.message);
+      await new Promise((r) => {
+        wakePoll = r;
+        setTimeout(r, 1000);
+      });
       wakePoll = null;
     }
   }
 }
 
-// A newer state: kept, then drawn.
-function apply(newVersion, newState) {
-  page.version = newVersion;
-  page.state = newState;
-  const w = shownWindow();
-  if (page.consolePane === null && w && w.selection) page.consolePane = w.selection.rows ? 'list' : 'tree';
-  draw();
+// A command: while it has no answer, the window takes no input (see window.js).
+export function sendCommand(action) {
+  page.commandsSent++;
+  page.onBusy();
+  return send(action).finally(() => {
+    page.commandsSent--;
+    page.onBusy();
+  });
 }
-
-page.apply = apply;
