@@ -210,8 +210,9 @@ TEST_F(PortdeskComponent, APausedServiceIsShownPausedAndCanBeStoppedOrRestarted)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.command);
-        if (ServiceGetState("", kServiceName) != SERVICE_RUNNING)
+        if (ServiceGetState("", kServiceName) != SERVICE_RUNNING) {
             ASSERT_TRUE(ServiceStartAndWait("", kServiceName));
+        }
         pause();
         Console().Tick(1);
         EXPECT_EQ(RootCaption(), "Veltrane Cluster Gateway (Paused)");

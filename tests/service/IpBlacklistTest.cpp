@@ -236,8 +236,9 @@ TEST_F(IpBlacklistTest, ManyAddressesKeepTheirOwnCountsAndExpiry) {
             ASSERT_EQ(FList.IsAllowed(address(i)), count <= 3) << address(i);
         }
         EXPECT_TRUE(FList.IsAllowed("192.168.1.1")) << "whitelisted";
-        if (!c.phaseOne)
+        if (!c.phaseOne) {
             EXPECT_EQ(FList.FailureCount(), c.phaseTwo ? phaseTwo : 0u);
+        }
     }
 }
 

@@ -237,9 +237,10 @@ TEST_F(WebConsoleThreadTest, RequestsForWhatDoesNotExistChangeNothing) {
         auto [status, reply] = Act(c.action);
         EXPECT_EQ(status, c.status);
         EXPECT_FALSE(reply.value("error", "").empty());
-        if (c.says != nullptr)
+        if (c.says != nullptr) {
             EXPECT_NE(reply.value("error", "").find(c.says), std::string::npos)
                 << reply.value("error", "");
+        }
     }
     EXPECT_EQ(json::parse(web->WaitState(0, 10s).json), before);
 }
