@@ -268,6 +268,7 @@ private:
 
     std::unique_ptr<TForwardHostStream> FRelayed; // the forward host of the relay
     TSessionEnd FReadEnd = TSessionEnd::IdleTimeout;
+    bool FBlocked = false;
 };
 
 // The three gateways: default port, idle time-out and route cache of each protocol.
