@@ -2,6 +2,7 @@
 
 #include "platform/console/host/HostError.h"
 #include "platform/console/host/HostText.h"
+#include "platform/console/host/model/ConsoleWindow.h"
 #include "platform/console/host/objects/Controlbar.h"
 #include "platform/console/host/objects/MenuCallback.h"
 #include "platform/console/host/objects/PropertySheetCallback.h"
@@ -109,23 +110,22 @@ const std::vector<TMenuEntry>& TConsoleActions::ContextMenu(int viewNumber,
 void TConsoleActions::DumpMenu(int viewNumber, std::optional<HSCOPEITEM> item) {
     ContextMenu(viewNumber, item);
     FTranscript.Line("menu " + std::to_string(FLastMenu.size()) + " items");
-    for (const TMenuEntry& entry : FLastMenu) {
-        if (entry.item.fFlags & MF_SEPARATOR) {
+    for (const TMenuItemShown& item : TConsoleWindow::Menu(FLastMenu)) {
+        if (item.separator) {
             FTranscript.Line("  separator");
             continue;
         }
-        std::string line = "  " + std::to_string(entry.item.lCommandID) + " " +
-                           Quote(Utf16ToUtf8(entry.name.c_str())) +
-                           " at=" + InsertionPointName(entry.item.lInsertionPointID);
-        if (entry.item.fFlags & (MF_GRAYED | MF_DISABLED))
+        std::string line = "  " + std::to_string(item.command) + " " + Quote(item.caption) +
+                           " at=" + InsertionPointName(item.point);
+        if (!item.enabled)
             line += " disabled";
-        if (entry.item.fFlags & MF_CHECKED)
+        if (item.checked)
             line += " checked";
-        if (entry.item.fSpecialFlags & CCM_SPECIAL_DEFAULT_ITEM)
+        if (item.isDefault)
             line += " default";
-        line += entry.fromView ? " from=" + ViewName(entry.viewNumber) : " from=data";
-        if (!entry.status.empty())
-            line += " hint=" + Quote(Utf16ToUtf8(entry.status.c_str()));
+        line += item.fromView ? " from=" + ViewName(item.viewNumber) : " from=data";
+        if (!item.hint.empty())
+            line += " hint=" + Quote(item.hint);
         FTranscript.Line(line);
     }
 }

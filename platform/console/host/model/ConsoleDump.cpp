@@ -2,17 +2,13 @@
 
 #include "platform/console/host/HostError.h"
 #include "platform/console/host/HostText.h"
-#include "platform/console/host/objects/Controlbar.h"
 #include "platform/console/host/objects/ImageList.h"
-#include "platform/console/runtime/Runtime.h"
 #include "platform/files/FileIO.h"
 
 #include <algorithm>
 #include <functional>
 
 namespace pw::host {
-
-namespace rt = pw::rt;
 
 namespace {
 
@@ -27,53 +23,49 @@ uint32_t Fnv1a(const std::vector<uint8_t>& bytes) {
 
 } // namespace
 
-std::string TConsoleDump::NodeLine(const TScopeNode& node) {
-    std::string line = "#" + std::to_string(node.id) + " " + Quote(FNamespace.ScopeText(node.id)) +
-                       " image=" + std::to_string(node.image) + "/" +
-                       std::to_string(node.openImage);
-    if (node.cChildren)
-        line += " children=" + std::to_string(node.cChildren);
-    if (node.open)
+std::string TConsoleDump::NodeLine(const TTreeItemShown& item) {
+    std::string line = "#" + std::to_string(item.id) + " " + Quote(item.text) +
+                       " image=" + std::to_string(item.image) + "/" +
+                       std::to_string(item.openImage);
+    if (item.cChildren)
+        line += " children=" + std::to_string(item.cChildren);
+    if (item.open)
         line += " open";
     return line;
 }
 
 void TConsoleDump::DumpTree() {
     FNamespace.RequireSnapin();
-    std::function<void(HSCOPEITEM, int)> dump = [&](HSCOPEITEM item, int depth) {
-        const TScopeNode* node = FNamespace.Node(item);
-        if (node == nullptr)
-            return;
-        FTranscript.Line(std::string(static_cast<size_t>(depth) * 2, ' ') + NodeLine(*node));
-        std::vector<HSCOPEITEM> children = node->children;
-        for (HSCOPEITEM child : children)
+    std::function<void(const TTreeItemShown&, int)> dump = [&](const TTreeItemShown& item,
+                                                               int depth) {
+        FTranscript.Line(std::string(static_cast<size_t>(depth) * 2, ' ') + NodeLine(item));
+        for (const TTreeItemShown& child : item.children)
             dump(child, depth + 1);
     };
-    dump(1, 0);
+    if (std::optional<TTreeItemShown> tree = FWindow.Tree(1))
+        dump(*tree, 0);
 }
 
 void TConsoleDump::DumpRows(int viewNumber) {
     FNamespace.RequireSnapin();
     TView& view = FViews.View(viewNumber);
-    int columns = std::max<int>(1, static_cast<int>(view.columns.size()));
-    int count = view.rows.Count();
-    FTranscript.Line(ViewName(view.number) + " rows " + std::to_string(count) +
-                     (view.rows.IsOwnerData() ? " owner-data" : ""));
-    for (int i = 0; i < count; ++i) {
-        TResultRow row = view.rows.RowAt(i);
+    TRowsShown rows = FWindow.Rows(view);
+    FTranscript.Line(ViewName(view.number) + " rows " + std::to_string(rows.count) +
+                     (rows.ownerData ? " owner-data" : ""));
+    for (size_t i = 0; i < rows.rows.size(); ++i) {
+        const TRowShown& row = rows.rows[i];
         std::string line =
             ViewName(view.number) + " row " + std::to_string(i) + " id=" + std::to_string(row.id);
         if (row.scope) {
-            if (std::optional<HSCOPEITEM> id = FNamespace.ItemOfScopeRow(view.shown, row.lParam))
-                line += " scope=#" + std::to_string(*id);
-        } else if (!view.rows.IsOwnerData()) {
+            if (row.scopeItem != 0)
+                line += " scope=#" + std::to_string(row.scopeItem);
+        } else if (!rows.ownerData) {
             line += " param=" + FTranscript.ParamText(row.lParam);
         }
-        TConsoleViews::TRowHead head = FViews.RowHead(view, i);
-        line += " image=" + std::to_string(head.image) + " " + Quote(head.text);
-        for (int c = 1; c < columns; ++c)
-            line += " " + Quote(FViews.RowText(view, i, c));
-        if (row.state & LVIS_SELECTED)
+        line += " image=" + std::to_string(row.image);
+        for (const std::string& text : row.texts)
+            line += " " + Quote(text);
+        if (row.selected)
             line += " selected";
         FTranscript.Line(line);
     }
@@ -81,40 +73,36 @@ void TConsoleDump::DumpRows(int viewNumber) {
 
 void TConsoleDump::DumpColumns(int viewNumber) {
     TView& view = FViews.View(viewNumber);
-    FTranscript.Line(ViewName(view.number) + " columns " + std::to_string(view.columns.size()));
-    for (size_t i = 0; i < view.columns.size(); ++i)
+    std::vector<TColumnShown> columns = FWindow.Columns(view);
+    FTranscript.Line(ViewName(view.number) + " columns " + std::to_string(columns.size()));
+    for (size_t i = 0; i < columns.size(); ++i)
         FTranscript.Line(ViewName(view.number) + " column " + std::to_string(i) + " " +
-                         Quote(Utf16ToUtf8(view.columns[i].title.c_str())) + " " +
-                         std::to_string(view.columns[i].width) + " " +
-                         ColumnFormatName(view.columns[i].format));
+                         Quote(columns[i].title) + " " + std::to_string(columns[i].width) + " " +
+                         ColumnFormatName(columns[i].format));
 }
 
 void TConsoleDump::DumpVerbs(int viewNumber) {
     TView& view = FViews.View(viewNumber);
-    for (uint32_t v = MMC_VERB_COPY; v <= MMC_VERB_PRINT; ++v) {
-        auto verb = static_cast<MMC_CONSOLE_VERB>(v);
-        TVerbState state = view.verbStates.count(verb) ? view.verbStates[verb] : TVerbState{};
-        FTranscript.Line(ViewName(view.number) + " verb " + VerbName(verb) +
-                         " hidden=" + std::to_string(state.hidden) +
-                         " enabled=" + std::to_string(state.enabled));
-    }
+    for (const TVerbShown& verb : FWindow.Verbs(view))
+        FTranscript.Line(ViewName(view.number) + " verb " + VerbName(verb.verb) +
+                         " hidden=" + std::to_string(verb.state.hidden) +
+                         " enabled=" + std::to_string(verb.state.enabled));
 }
 
 void TConsoleDump::DumpToolbar(int viewNumber) {
     TView& view = FViews.View(viewNumber);
-    const auto& controls = view.controlbar->Controls();
+    std::vector<TBarControlShown> controls = FWindow.Controlbar(view);
     FTranscript.Line(ViewName(view.number) + " controls " + std::to_string(controls.size()));
-    for (TControlbarItem* control : controls) {
-        std::string line = ViewName(view.number) + " " + control->Name() +
-                           " attached=" + std::to_string(control->Attached());
-        if (control->Type() == TOOLBAR)
-            line += " images=" + std::to_string(control->Images().size());
+    for (const TBarControlShown& control : controls) {
+        std::string line = ViewName(view.number) + " " + control.name +
+                           " attached=" + std::to_string(control.attached);
+        if (control.toolbar)
+            line += " images=" + std::to_string(control.images);
         FTranscript.Line(line);
-        for (const TBarButton& b : control->Buttons()) {
-            std::string text = "  button " + std::to_string(b.command) + " " +
-                               Quote(Utf16ToUtf8(b.text.c_str())) + " " +
-                               Quote(Utf16ToUtf8(b.tooltip.c_str()));
-            if (control->Type() == TOOLBAR)
+        for (const TBarButtonShown& b : control.buttons) {
+            std::string text = "  button " + std::to_string(b.command) + " " + Quote(b.text) + " " +
+                               Quote(b.tooltip);
+            if (control.toolbar)
                 text += " image=" + std::to_string(b.bitmap) + " state=" + Hex32(b.state);
             else
                 text +=
@@ -138,11 +126,7 @@ void TConsoleDump::DumpImages(int viewNumber, bool scope, const std::string& png
                              " hash=" + Hex32(Fnv1a(image.rgba)));
             if (pngFolder.empty())
                 continue;
-            HBITMAP bitmap = rt::CreateBitmapFromRgba(image.width, image.height, image.rgba.data(),
-                                                      image.rgba.size());
-            std::optional<std::string> png = bitmap ? rt::BitmapToPng(bitmap) : std::nullopt;
-            if (bitmap)
-                rt::DeleteObject(bitmap);
+            std::optional<std::string> png = ImagePng(image);
             if (!png)
                 throw EHostError("cannot write the PNG of image " + std::to_string(index));
             std::string file = pngFolder + "/" + (scope ? "scope_" : "result_") + size + "_" +

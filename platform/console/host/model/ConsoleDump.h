@@ -1,11 +1,13 @@
 // The console's dumps: what a person would see of the tree, a view's rows, columns, verbs,
-// control bar and images, and the console's state, each as transcript lines. It reads the
-// namespace and the views; it changes nothing but what the snap-in's display texts do.
+// control bar and images, and the console's state, each as transcript lines. It prints the
+// window's snapshots (TConsoleWindow); it changes nothing but what the snap-in's display
+// texts do.
 #pragma once
 
 #include "platform/console/host/model/ConsoleNamespace.h"
 #include "platform/console/host/model/ConsoleTranscript.h"
 #include "platform/console/host/model/ConsoleViews.h"
+#include "platform/console/host/model/ConsoleWindow.h"
 #include "platform/console/host/model/LeakCheck.h"
 
 #include <string>
@@ -16,7 +18,8 @@ class TConsoleDump {
 public:
     TConsoleDump(TConsoleTranscript& transcript, TConsoleNamespace& nameSpace, TConsoleViews& views,
                  const TLeakCheck& leakCheck)
-        : FTranscript(transcript), FNamespace(nameSpace), FViews(views), FLeakCheck(leakCheck) {}
+        : FTranscript(transcript), FNamespace(nameSpace), FViews(views), FWindow(nameSpace, views),
+          FLeakCheck(leakCheck) {}
 
     void DumpTree();
     void DumpRows(int viewNumber);
@@ -29,11 +32,12 @@ public:
     void DumpState();
 
 private:
-    std::string NodeLine(const TScopeNode& node);
+    std::string NodeLine(const TTreeItemShown& item);
 
     TConsoleTranscript& FTranscript;
     TConsoleNamespace& FNamespace;
     TConsoleViews& FViews;
+    TConsoleWindow FWindow;
     const TLeakCheck& FLeakCheck;
 };
 

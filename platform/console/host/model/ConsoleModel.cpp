@@ -18,7 +18,7 @@ TConsoleModel::TConsoleModel(TLineSink sink)
     : FTranscript(std::move(sink)), FCalls(FTranscript), FModule(FCalls, FTranscript),
       FNamespace(FTranscript, FCalls), FViews(FTranscript, FCalls, *this, FNamespace),
       FActions(FTranscript, FCalls, *this, FNamespace, FViews),
-      FDump(FTranscript, FNamespace, FViews, FLeakCheck) {
+      FDump(FTranscript, FNamespace, FViews, FLeakCheck), FWindow(FNamespace, FViews) {
     FNamespace.SetWatcher(&FViews);
     FViews.onDeselect = [this] { FActions.ForgetMenu(); };
     FNodeManagerFactory = new TNodeManagerFactory(this, &FActions);

@@ -22,6 +22,7 @@
 #include "platform/console/host/model/ConsoleNamespace.h"
 #include "platform/console/host/model/ConsoleTranscript.h"
 #include "platform/console/host/model/ConsoleViews.h"
+#include "platform/console/host/model/ConsoleWindow.h"
 #include "platform/console/host/model/LeakCheck.h"
 #include "platform/console/host/model/SnapinModule.h"
 #include "platform/console/mmc/Mmc.h"
@@ -101,6 +102,19 @@ public:
     }
     void DumpState() { FDump.DumpState(); }
 
+    // The window as a person sees it (read from the snap-in as TConsoleWindow says).
+    TWindowShown Window(TView& view, int treeDepth, int rowLimit) {
+        return FWindow.Window(view, treeDepth, rowLimit);
+    }
+    // The context menu as ContextMenu reads it.
+    std::vector<TMenuItemShown> Menu(int viewNumber, std::optional<HSCOPEITEM> item) {
+        return TConsoleWindow::Menu(ContextMenu(viewNumber, item));
+    }
+    std::vector<TBarControlShown> Controlbar(const TView& view) { return FWindow.Controlbar(view); }
+    std::optional<std::string> Picture(const TView& view, const TPictureShown& picture) {
+        return FWindow.Picture(view, picture);
+    }
+
     // Actions.
     HRESULT RunCommand(int viewNumber, std::optional<LONG> id, const std::string& caption) {
         return FActions.RunCommand(viewNumber, id, caption);
@@ -176,6 +190,7 @@ private:
     TConsoleViews FViews;
     TConsoleActions FActions;
     TConsoleDump FDump;
+    TConsoleWindow FWindow;
 
     CLSID FClassId{};
     bool FPreload = false;

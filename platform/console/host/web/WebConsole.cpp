@@ -1,7 +1,6 @@
 #include "platform/console/host/web/WebConsole.h"
 
 #include "platform/console/host/HostText.h"
-#include "platform/console/host/objects/Controlbar.h"
 #include "platform/console/host/web/WindowJson.h"
 #include "platform/console/runtime/Timers.h"
 #include "platform/console/ui/FormJson.h"
@@ -124,21 +123,20 @@ std::string PointName(LONG point) {
     return StandardInsertionPoint(point).value_or("top");
 }
 
-json MenuJson(const std::vector<TMenuEntry>& entries) {
+json MenuJson(const std::vector<TMenuItemShown>& menu) {
     json items = json::array();
-    for (const TMenuEntry& entry : entries) {
-        if (entry.item.fFlags & MF_SEPARATOR) {
-            items.push_back(
-                {{"separator", true}, {"point", PointName(entry.item.lInsertionPointID)}});
+    for (const TMenuItemShown& item : menu) {
+        if (item.separator) {
+            items.push_back({{"separator", true}, {"point", PointName(item.point)}});
             continue;
         }
-        items.push_back({{"command", entry.item.lCommandID},
-                         {"caption", Utf16ToUtf8(entry.name.c_str())},
-                         {"hint", Utf16ToUtf8(entry.status.c_str())},
-                         {"point", PointName(entry.item.lInsertionPointID)},
-                         {"enabled", !(entry.item.fFlags & (MF_GRAYED | MF_DISABLED))},
-                         {"checked", (entry.item.fFlags & MF_CHECKED) != 0},
-                         {"default", (entry.item.fSpecialFlags & CCM_SPECIAL_DEFAULT_ITEM) != 0},
+        items.push_back({{"command", item.command},
+                         {"caption", item.caption},
+                         {"hint", item.hint},
+                         {"point", PointName(item.point)},
+                         {"enabled", item.enabled},
+                         {"checked", item.checked},
+                         {"default", item.isDefault},
                          {"separator", false}});
     }
     return items;
@@ -612,16 +610,16 @@ struct TWebConsole::THandlers {
         ViewOf(c.FModel, c.FViewNumber);
         FocusPaneArg(c.FModel, c.FViewNumber, a);
         int64_t id = IntArg(a, "command");
-        const TMenuEntry* found = nullptr;
-        for (const TMenuEntry& entry : c.FModel.ContextMenu(c.FViewNumber, std::nullopt))
-            if (!(entry.item.fFlags & MF_SEPARATOR) && entry.item.lCommandID == id)
-                found = &entry;
-        if (found == nullptr)
+        std::optional<TMenuItemShown> found;
+        for (const TMenuItemShown& item : c.FModel.Menu(c.FViewNumber, std::nullopt))
+            if (!item.separator && item.command == id)
+                found = item;
+        if (!found)
             Refuse(404, "no menu item " + std::to_string(id));
-        std::string caption = Utf16ToUtf8(found->name.c_str());
-        if (found->item.fFlags & (MF_GRAYED | MF_DISABLED))
-            Refuse(400, Plain(caption) + " is not available now.");
-        c.RunBusy(Plain(caption),
+        std::string caption = Plain(found->caption);
+        if (!found->enabled)
+            Refuse(400, caption + " is not available now.");
+        c.RunBusy(caption,
                   [&] { return c.FModel.RunCommand(c.FViewNumber, static_cast<LONG>(id), ""); });
     }
 
@@ -641,22 +639,15 @@ struct TWebConsole::THandlers {
         TView& view = ViewOf(c.FModel, c.FViewNumber);
         int64_t id = IntArg(a, "command");
         bool menu = BoolArg(a, "menu", false);
-        const TBarButton* found = nullptr;
-        bool enabled = false;
-        if (view.controlbar != nullptr)
-            for (TControlbarItem* control : view.controlbar->Controls())
-                for (const TBarButton& b : control->Buttons())
-                    if (!found && control->Attached() && b.command == id &&
-                        (control->Type() == MENUBUTTON) == menu) {
-                        found = &b;
-                        enabled = menu ? b.enabled && !b.hidden
-                                       : (b.state & TBSTATE_ENABLED) && !(b.state & TBSTATE_HIDDEN);
-                    }
-        if (found == nullptr)
+        std::optional<TBarButtonShown> found;
+        for (const TBarControlShown& control : c.FModel.Controlbar(view))
+            for (const TBarButtonShown& b : control.buttons)
+                if (!found && control.attached && b.command == id && !control.toolbar == menu)
+                    found = b;
+        if (!found)
             Refuse(404, "no toolbar button " + std::to_string(id));
-        std::string caption =
-            Plain(Utf16ToUtf8((found->tooltip.empty() ? found->text : found->tooltip).c_str()));
-        if (!enabled)
+        std::string caption = Plain(found->Caption());
+        if (!found->Available())
             Refuse(400, caption + " is not available now.");
         FocusPaneArg(c.FModel, c.FViewNumber, a);
         c.RunBusy(caption, [&] {
@@ -728,7 +719,7 @@ const std::vector<TWebConsole::TAction>& TWebConsole::Actions() {
          [](TWebConsole& c, const json& a, json& reply) {
              ViewOf(c.FModel, c.FViewNumber);
              FocusPaneArg(c.FModel, c.FViewNumber, a);
-             reply["menu"] = MenuJson(c.FModel.ContextMenu(c.FViewNumber, std::nullopt));
+             reply["menu"] = MenuJson(c.FModel.Menu(c.FViewNumber, std::nullopt));
          }},
         {"command", Window, H::Command},
         {"verb", Window, H::Verb},

@@ -1,12 +1,10 @@
 #include "platform/console/host/web/WindowJson.h"
 
 #include "platform/console/host/HostText.h"
-#include "platform/console/host/objects/Controlbar.h"
-#include "platform/console/host/objects/ImageList.h"
-#include "platform/console/runtime/Gdi.h"
 
+#include <algorithm>
 #include <charconv>
-#include <functional>
+#include <iterator>
 
 namespace pw::host::web {
 
@@ -14,69 +12,33 @@ using nlohmann::json;
 
 namespace {
 
-std::string Text16(const std::u16string& text) {
-    return Utf16ToUtf8(text.c_str());
-}
+// A deep tree is cut, so that a snap-in's cycle of items cannot run the stack out.
+constexpr int kTreeDepthShown = 64;
 
-json TreeJson(TConsoleModel& model, HSCOPEITEM item, int depth) {
-    const TScopeNode* node = model.Node(item);
-    json out = {{"id", item},
-                {"text", model.ScopeText(item)},
-                {"image", node->image},
-                {"openImage", node->openImage},
-                {"open", node->open}};
-    bool root = node->parent == 0;
-    out["expandable"] =
-        !node->children.empty() || (!node->expandedOnce && (node->cChildren != 0 || root));
+json TreeJson(const TTreeItemShown& item) {
     json children = json::array();
-    // A deep tree is cut, so that a snap-in's cycle of items cannot run the stack out.
-    if (depth < 64) {
-        std::vector<HSCOPEITEM> ids = node->children;
-        for (HSCOPEITEM child : ids)
-            if (model.Node(child) != nullptr)
-                children.push_back(TreeJson(model, child, depth + 1));
-    }
-    out["children"] = children;
-    return out;
+    for (const TTreeItemShown& child : item.children)
+        children.push_back(TreeJson(child));
+    return {{"id", item.id},       {"text", item.text},
+            {"image", item.image}, {"openImage", item.openImage},
+            {"open", item.open},   {"expandable", item.expandable},
+            {"children", children}};
 }
 
-// The scope item that a scope row of the view's list stands for; 0 for a result row.
-HSCOPEITEM ScopeItemOfRow(TConsoleModel& model, const TView& view, const TResultRow& row) {
-    if (!row.scope)
-        return 0;
-    if (const TScopeNode* shown = model.Node(view.shown))
-        for (HSCOPEITEM child : shown->children)
-            if (const TScopeNode* node = model.Node(child); node && node->lParam == row.lParam)
-                return child;
-    return 0;
-}
-
-json ToolbarJson(TView& view) {
+json ToolbarJson(const std::vector<TBarControlShown>& controls) {
     json buttons = json::array();
-    if (view.controlbar == nullptr)
-        return buttons;
-    for (TControlbarItem* control : view.controlbar->Controls()) {
-        if (!control->Attached())
+    for (const TBarControlShown& control : controls) {
+        if (!control.attached)
             continue;
-        bool toolbar = control->Type() == TOOLBAR;
-        for (const TBarButton& b : control->Buttons()) {
-            json button = {{"bar", control->Number()},
-                           {"kind", toolbar ? "button" : "menubutton"},
-                           {"command", b.command},
-                           {"text", Text16(b.text)},
-                           {"tooltip", Text16(b.tooltip)}};
-            if (toolbar) {
-                button["enabled"] = (b.state & TBSTATE_ENABLED) != 0;
-                button["hidden"] = (b.state & TBSTATE_HIDDEN) != 0;
-                button["separator"] = (b.type & TBSTYLE_SEP) != 0;
-                if (control->Images().count(b.bitmap))
-                    button["picture"] =
-                        "bar/" + std::to_string(control->Number()) + "/" + std::to_string(b.bitmap);
-            } else {
-                button["enabled"] = b.enabled;
-                button["hidden"] = b.hidden;
-                button["separator"] = false;
-            }
+        for (const TBarButtonShown& b : control.buttons) {
+            json button = {
+                {"bar", control.number}, {"kind", control.toolbar ? "button" : "menubutton"},
+                {"command", b.command},  {"text", b.text},
+                {"tooltip", b.tooltip},  {"enabled", b.enabled},
+                {"hidden", b.hidden},    {"separator", b.separator}};
+            if (b.picture)
+                button["picture"] =
+                    "bar/" + std::to_string(control.number) + "/" + std::to_string(b.bitmap);
             buttons.push_back(button);
         }
     }
@@ -91,26 +53,6 @@ std::optional<int> Number(std::string_view text) {
     return value;
 }
 
-std::optional<std::string> Png(const pw::host::TImage& image) {
-    HBITMAP bitmap =
-        rt::CreateBitmapFromRgba(image.width, image.height, image.rgba.data(), image.rgba.size());
-    if (bitmap == nullptr)
-        return std::nullopt;
-    std::optional<std::string> png = rt::BitmapToPng(bitmap);
-    rt::DeleteObject(bitmap);
-    return png;
-}
-
-std::optional<std::string> FromMap(const std::map<int, pw::host::TImage>& images,
-                                   std::optional<int> index) {
-    if (!index)
-        return std::nullopt;
-    auto it = images.find(*index);
-    if (it == images.end())
-        return std::nullopt;
-    return Png(it->second);
-}
-
 std::vector<std::string_view> Split(std::string_view text) {
     std::vector<std::string_view> parts;
     size_t start = 0;
@@ -123,6 +65,32 @@ std::vector<std::string_view> Split(std::string_view text) {
     }
 }
 
+// The picture a name of the page stands for; nothing for a name of no picture.
+std::optional<TPictureShown> PictureOfName(const std::string& name) {
+    std::vector<std::string_view> parts = Split(name);
+    if (parts.size() != 3)
+        return std::nullopt;
+    std::optional<int> index = Number(parts[2]);
+    if (!index)
+        return std::nullopt;
+    TPictureShown picture;
+    picture.index = *index;
+    if (parts[0] == "scope" || parts[0] == "result") {
+        if (parts[1] != "16" && parts[1] != "32")
+            return std::nullopt;
+        picture.source =
+            parts[0] == "scope" ? TPictureShown::TSource::Scope : TPictureShown::TSource::Result;
+        picture.large = parts[1] == "32";
+        return picture;
+    }
+    std::optional<int> bar = Number(parts[1]);
+    if (parts[0] != "bar" || !bar)
+        return std::nullopt;
+    picture.source = TPictureShown::TSource::Bar;
+    picture.bar = *bar;
+    return picture;
+}
+
 } // namespace
 
 json WindowJson(TConsoleModel& model, int viewNumber) {
@@ -130,67 +98,47 @@ json WindowJson(TConsoleModel& model, int viewNumber) {
     TView* view = model.FindView(viewNumber);
     if (!model.HasSnapin() || view == nullptr || model.Node(1) == nullptr)
         return out;
-    out["caption"] = model.ScopeText(1);
-    out["tree"] = TreeJson(model, 1, 0);
-    out["shown"] = view->shown;
+    TWindowShown window = model.Window(*view, kTreeDepthShown, kMaxRowsShown);
+    out["caption"] = window.caption;
+    out["tree"] = TreeJson(window.tree);
+    out["shown"] = window.shown;
     json columns = json::array();
-    for (const TColumn& column : view->columns)
-        columns.push_back({{"title", Text16(column.title)},
+    for (const TColumnShown& column : window.columns)
+        columns.push_back({{"title", column.title},
                            {"width", column.width},
                            {"format", ColumnFormatName(column.format)}});
     out["columns"] = columns;
-    int count = view->rows.Count();
-    int shownColumns = std::max<int>(1, static_cast<int>(view->columns.size()));
     json rows = json::array();
-    for (int i = 0; i < std::min(count, kMaxRowsShown); ++i) {
-        TResultRow row = view->rows.RowAt(i);
-        TConsoleViews::TRowHead head = model.RowHead(*view, i);
-        json texts = json::array({head.text});
-        for (int c = 1; c < shownColumns; ++c)
-            texts.push_back(model.RowText(*view, i, c));
-        rows.push_back({{"image", head.image},
-                        {"texts", texts},
-                        {"selected", (row.state & LVIS_SELECTED) != 0},
-                        {"scope", ScopeItemOfRow(model, *view, row)}});
-    }
+    for (const TRowShown& row : window.rows.rows)
+        rows.push_back({{"image", row.image},
+                        {"texts", row.texts},
+                        {"selected", row.selected},
+                        {"scope", row.scopeItem}});
     out["rows"] = rows;
-    out["rowCount"] = count;
-    out["multiSelect"] = (view->viewOptions & MMC_VIEW_OPTIONS_MULTISELECT) != 0;
-    const TSelection& selection = view->selection;
-    out["selection"] = {{"active", selection.active},
-                        {"rows", selection.rows},
-                        {"emptyList", selection.emptyList},
-                        {"indexes", selection.indexes}};
+    out["rowCount"] = window.rows.count;
+    out["multiSelect"] = window.multiSelect;
+    out["selection"] = {{"active", window.selection.active},
+                        {"rows", window.selection.rows},
+                        {"emptyList", window.selection.emptyList},
+                        {"indexes", window.selection.indexes}};
     json verbs = json::object();
-    for (MMC_CONSOLE_VERB verb : kStandardVerbs) {
-        TVerbState state = view->verbStates.count(verb) ? view->verbStates[verb] : TVerbState{};
-        verbs[VerbWord(verb)] = {{"enabled", state.enabled}, {"hidden", state.hidden}};
-    }
+    for (const TVerbShown& verb : window.verbs)
+        if (std::find(std::begin(kStandardVerbs), std::end(kStandardVerbs), verb.verb) !=
+            std::end(kStandardVerbs))
+            verbs[VerbWord(verb.verb)] = {{"enabled", verb.state.enabled},
+                                          {"hidden", verb.state.hidden}};
     out["verbs"] = verbs;
-    out["toolbar"] = ToolbarJson(*view);
+    out["toolbar"] = ToolbarJson(window.controlbar);
     return out;
 }
 
 std::optional<std::string> WindowPicture(TConsoleModel& model, int viewNumber,
                                          const std::string& name) {
-    std::vector<std::string_view> parts = Split(name);
     TView* view = model.FindView(viewNumber);
-    if (!model.HasSnapin() || view == nullptr || parts.size() != 3)
+    std::optional<TPictureShown> picture = PictureOfName(name);
+    if (!model.HasSnapin() || view == nullptr || !picture)
         return std::nullopt;
-    std::optional<int> index = Number(parts[2]);
-    if (parts[0] == "scope" || parts[0] == "result") {
-        TImageList* list = parts[0] == "scope" ? model.ScopeImages() : view->resultImages;
-        if (list == nullptr || (parts[1] != "16" && parts[1] != "32"))
-            return std::nullopt;
-        return FromMap(parts[1] == "16" ? list->Small() : list->Large(), index);
-    }
-    if (parts[0] == "bar" && view->controlbar != nullptr) {
-        std::optional<int> bar = Number(parts[1]);
-        for (TControlbarItem* control : view->controlbar->Controls())
-            if (bar && control->Number() == *bar && control->Type() == TOOLBAR)
-                return FromMap(control->Images(), index);
-    }
-    return std::nullopt;
+    return model.Picture(*view, *picture);
 }
 
 } // namespace pw::host::web
