@@ -29,6 +29,9 @@
 #include <vector>
 
 namespace pw::portdesk {
+
+using namespace pw::com;
+using namespace pw::mmc;
 namespace {
 
 using host::TConsoleModel;

@@ -10,6 +10,8 @@
 #include <vector>
 
 namespace pw::snapin {
+
+using namespace pw::com;
 namespace {
 
 using test::TRecordingComponentData;
