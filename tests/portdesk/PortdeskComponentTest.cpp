@@ -839,7 +839,7 @@ TEST_F(PortdeskComponent, AboutInformationBeforeAnyInstanceCreatesTheConfigFile)
             return result;
         };
         EXPECT_EQ(text(&ISnapinAbout::GetProvider), "Orbelund");
-        EXPECT_EQ(text(&ISnapinAbout::GetSnapinVersion), "1.0.1.14");
+        EXPECT_EQ(text(&ISnapinAbout::GetSnapinVersion), PW_CONSOLE_VERSION);
         EXPECT_EQ(text(&ISnapinAbout::GetSnapinDescription),
                   "The Veltrane Cluster Gateway provides access to multiple mail services on "
                   "different ports or even other machines through a single address "
