@@ -31,15 +31,19 @@ constexpr const char* kGreetingStep = "greeting";
 
 } // namespace
 
+TReceivedStamp TReceivedStamp::Now() {
+    return {static_cast<std::int32_t>(GetTickCount()), CurrentThreadId(), RfcDateNow()};
+}
+
 std::string ReceivedHeader(const TSmtpEnvelope& envelope, const std::string& peerHostName,
-                           const std::string& hostName, std::int32_t tick, int threadId,
-                           const std::string& recipient, const std::string& date) {
+                           const std::string& hostName, const std::string& recipient,
+                           const TReceivedStamp& stamp) {
     // RFC 5321 section 4.4: the trace line of this hop, folded onto three lines.
     std::string header = "Received: from " + envelope.HeloName + " (" + peerHostName + " [" +
                          envelope.PeerIP + "])\r\n          by " + hostName +
                          " with SMTP (VeltraneGateway/" + GatewayVersion() + ") id " +
-                         std::to_string(tick) + "." + std::to_string(threadId) +
-                         "\r\n          for " + recipient + "; " + date;
+                         std::to_string(stamp.Tick) + "." + std::to_string(stamp.ThreadId) +
+                         "\r\n          for " + recipient + "; " + stamp.Date;
     return header;
 }
 
@@ -227,8 +231,7 @@ TSmtpReply TSmtpRecipient::StartData(const std::string& peerHostName) {
     if (ReplyCodeIn(354)) {
         FInData = true;
         SendWithNextWrite(ReceivedHeader(Envelope, peerHostName, FSession.Settings().HostName,
-                                         static_cast<std::int32_t>(GetTickCount()),
-                                         CurrentThreadId(), Recipient, RfcDateNow()));
+                                         Recipient, TReceivedStamp::Now()));
         return {true, false, LineText()};
     }
     return {false, ReplyCodeIn(400, 499), LineText()};

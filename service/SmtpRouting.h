@@ -141,12 +141,23 @@ private:
     std::vector<std::unique_ptr<TSmtpRecipient>> FItems;
 };
 
+// The moment a Received: header names: the millisecond tick count and the thread, which
+// make its id, and the date.
+struct TReceivedStamp {
+    std::int32_t Tick = 0;
+    int ThreadId = 0;
+    std::string Date;
+
+    // This moment on this thread.
+    static TReceivedStamp Now();
+};
+
 // The Received: header of one recipient's copy, three lines joined by CR LF (without the
-// last CR LF): from the envelope's hello name and client address. hostName: the gateway's
-// own; tick: the millisecond tick count of the moment.
+// last CR LF): from the envelope's hello name and client address. peerHostName: the
+// client's host name by reverse lookup; hostName: the gateway's own.
 std::string ReceivedHeader(const TSmtpEnvelope& envelope, const std::string& peerHostName,
-                           const std::string& hostName, std::int32_t tick, int threadId,
-                           const std::string& recipient, const std::string& date);
+                           const std::string& hostName, const std::string& recipient,
+                           const TReceivedStamp& stamp);
 
 // What routing one recipient gave: the reply for the client (on acceptance the forward
 // host's RCPT reply) and, when accepted, the opened connection (the caller owns it and
