@@ -53,7 +53,7 @@ TSmtpRecipient::TSmtpRecipient(TBaseSession& session, TSmtpEnvelope envelope, st
                                std::string server)
     : TForwardHostStream(std::move(server), session.ForwardConnector()),
       Envelope(std::move(envelope)), Recipient(std::move(recipient)), Element(session.Element),
-      FSession(session) {}
+      FSettings(session.Settings()) {}
 
 TSmtpRecipient::~TSmtpRecipient() {
     if (!FKept.empty() && Client != nullptr && Client->IsOpen()) {
@@ -96,7 +96,7 @@ TSmtpReply TSmtpRecipient::ConnectPeer() {
     try {
         ConnectHost();
         // A forward host that stops reading counts as lost, as one that stops answering.
-        Client->SetWriteTimeout(FSession.Gateway->Timeouts().ReplyMs);
+        Client->SetWriteTimeout(FSettings.Timeouts.ReplyMs);
         // The message goes out line by line; the final dot must not wait for an
         // acknowledgement of the lines before it.
         Client->SetNoDelay(true);
@@ -109,7 +109,7 @@ TSmtpReply TSmtpRecipient::ConnectPeer() {
             return result;
         }
         if (ReplyCodeIn(200, 299)) {
-            SendLine("EHLO " + FSession.Settings().HostName);
+            SendLine("EHLO " + FSettings.HostName);
             ReadSmtpReply();
             if (ReplyCodeIn(200, 299)) {
                 result.Accepted = true;
@@ -208,7 +208,7 @@ bool TSmtpRecipient::StartQuit(int waitMs) {
 void TSmtpRecipient::SendQuit(std::span<TSmtpRecipient* const> recipients) {
     if (recipients.empty())
         return;
-    const int waitMs = QuitReplyWaitMs(recipients.front()->FSession.Gateway->Timeouts().ReplyMs);
+    const int waitMs = QuitReplyWaitMs(recipients.front()->FSettings.Timeouts.ReplyMs);
     std::vector<TSmtpRecipient*> asked;
     for (TSmtpRecipient* recipient : recipients) {
         if (recipient->StartQuit(waitMs))
@@ -230,8 +230,8 @@ TSmtpReply TSmtpRecipient::StartData(const std::string& peerHostName) {
     ReadSmtpReply();
     if (ReplyCodeIn(354)) {
         FInData = true;
-        SendWithNextWrite(ReceivedHeader(Envelope, peerHostName, FSession.Settings().HostName,
-                                         Recipient, TReceivedStamp::Now()));
+        SendWithNextWrite(ReceivedHeader(Envelope, peerHostName, FSettings.HostName, Recipient,
+                                         TReceivedStamp::Now()));
         return {true, false, LineText()};
     }
     return {false, ReplyCodeIn(400, 499), LineText()};
@@ -263,7 +263,7 @@ void TSmtpRecipient::SetReadDeadline(std::chrono::steady_clock::time_point deadl
 }
 
 TSmtpReply TSmtpRecipient::ReadEndReply(std::chrono::steady_clock::time_point dotSent) {
-    const int waitMs = FSession.Gateway->Timeouts().FinalReplyMs();
+    const int waitMs = FSettings.Timeouts.FinalReplyMs();
     if (waitMs == 0)
         SetReadTimeout(0);
     else

@@ -43,8 +43,8 @@ struct TSmtpReply {
 // One connection to one forward host for one recipient of one mail transaction.
 class TSmtpRecipient : public TForwardHostStream {
 public:
-    // session: the client's session, whose gateway gives the forward-host time-outs
-    // (borrowed). Nothing is connected yet.
+    // session: the client's session, whose gateway's settings (its host name and its
+    // forward-host time-outs) the recipient keeps (borrowed). Nothing is connected yet.
     TSmtpRecipient(TBaseSession& session, TSmtpEnvelope envelope, std::string recipient,
                    std::string server);
     // Writes what was logged as sent and not written yet (a message that ended before its
@@ -113,10 +113,10 @@ private:
     // QUIT when the host waits for a command; whether it went out.
     bool StartQuit(int waitMs);
 
-    TBaseSession& FSession;
-    std::string FKept;      // logged as sent, not written yet
-    bool FInData = false;   // DATA was accepted and the reply to the final dot not read
-    bool FQuitSent = false; // the dialogue has been ended: nothing more is sent
+    const TGatewaySettings& FSettings; // the gateway's; borrowed
+    std::string FKept;                 // logged as sent, not written yet
+    bool FInData = false;              // DATA was accepted and the reply to the final dot not read
+    bool FQuitSent = false;            // the dialogue has been ended: nothing more is sent
 };
 
 // The recipients accepted in one transaction, in the order of their RCPT commands;
