@@ -34,7 +34,7 @@ class ConsoleModel : public ::testing::Test {
 protected:
     ConsoleModel() {
         state.onNotify = [this](bool view, com::IDataObject*, mmc::MMC_NOTIFY_TYPE event,
-                                com::LPARAM arg, com::LPARAM param) -> HRESULT {
+                                com::LPARAM arg, com::LPARAM param) -> com::HRESULT {
             InsertRootChildren(state, view, event, arg, param);
             return hook ? hook(view, event, arg, param) : com::S_OK;
         };
