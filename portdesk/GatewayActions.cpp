@@ -13,6 +13,8 @@
 
 namespace pw::portdesk {
 
+using namespace pw::snapin;
+
 namespace {
 
 constexpr int kAnswerYes = 6;

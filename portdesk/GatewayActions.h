@@ -14,7 +14,6 @@
 namespace pw::portdesk {
 
 // The console is built on the snap-in framework: its names are this namespace's too.
-using namespace pw::snapin;
 
 // How a node's fields name a gateway or a forward host: its place among the elements of its
 // list (0 for the first) and its id ("" for one without an id). The handle reaches the
@@ -47,9 +46,9 @@ inline TXmlElement* FindForwardHost(TXmlDocument& config, const std::string& gat
 // order that decides which fits first.
 void RegisterGatewayActions();
 
-class TAction_Properties_BaseGateway : public TSnapinPropertySheetImplementation {
+class TAction_Properties_BaseGateway : public snapin::TSnapinPropertySheetImplementation {
 public:
-    using TSnapinPropertySheetImplementation::TSnapinPropertySheetImplementation;
+    using snapin::TSnapinPropertySheetImplementation::TSnapinPropertySheetImplementation;
     // IsNew for every action but "properties".
     void Prepare() override;
     // The gateway's name, address, host name and notes into the dialog.
@@ -59,7 +58,7 @@ public:
 
 protected:
     TXmlElement* Gateway();
-    TPropertySheetControl& Control(std::string_view name) const;
+    snapin::TPropertySheetControl& Control(std::string_view name) const;
     // Writes a field of the node's field set; a refused Save puts it back.
     void SetField(std::string_view name, const std::string& value);
     // Saves config.xml. When the save is refused (the document then goes back to what the
@@ -76,8 +75,8 @@ private:
 // and is added, with a new id, on its first apply.
 class TAction_Properties_TypedGateway : public TAction_Properties_BaseGateway {
 public:
-    TAction_Properties_TypedGateway(ISnapinHost* component, TSnapinScopeNode* node,
-                                    TSnapinFieldTable* fieldTable, std::string dialogName,
+    TAction_Properties_TypedGateway(snapin::ISnapinHost* component, snapin::TSnapinScopeNode* node,
+                                    snapin::TSnapinFieldTable* fieldTable, std::string dialogName,
                                     std::string actionId, std::string type,
                                     std::string defaultAddress);
     void Prepare() override;
@@ -106,42 +105,42 @@ public:
     bool Apply() override;
 };
 
-class TAction_Delete_Gateway : public TSnapinActionImplementation {
+class TAction_Delete_Gateway : public snapin::TSnapinActionImplementation {
 public:
-    using TSnapinActionImplementation::TSnapinActionImplementation;
+    using snapin::TSnapinActionImplementation::TSnapinActionImplementation;
     // Yes: Changed (the gateway, when it still exists, deleted and saved); otherwise Done.
-    TActionResult Execute() override;
+    snapin::TActionResult Execute() override;
 };
 
-class TAction_Delete_ForwardHost : public TSnapinActionImplementation {
+class TAction_Delete_ForwardHost : public snapin::TSnapinActionImplementation {
 public:
-    using TSnapinActionImplementation::TSnapinActionImplementation;
+    using snapin::TSnapinActionImplementation::TSnapinActionImplementation;
     // Yes: Changed (the forward host, when it still exists, deleted and saved); otherwise
     // Done.
-    TActionResult Execute() override;
+    snapin::TActionResult Execute() override;
 };
 
-class TAction_StartService : public TSnapinActionImplementation {
+class TAction_StartService : public snapin::TSnapinActionImplementation {
 public:
-    using TSnapinActionImplementation::TSnapinActionImplementation;
+    using snapin::TSnapinActionImplementation::TSnapinActionImplementation;
     // Done when the service runs; Failed after telling the administrator it could not be
     // started.
-    TActionResult Execute() override;
+    snapin::TActionResult Execute() override;
 };
 
-class TAction_StopService : public TSnapinActionImplementation {
+class TAction_StopService : public snapin::TSnapinActionImplementation {
 public:
-    using TSnapinActionImplementation::TSnapinActionImplementation;
+    using snapin::TSnapinActionImplementation::TSnapinActionImplementation;
     // Done when the service stopped, else Failed (silently).
-    TActionResult Execute() override;
+    snapin::TActionResult Execute() override;
 };
 
-class TAction_RestartService : public TSnapinActionImplementation {
+class TAction_RestartService : public snapin::TSnapinActionImplementation {
 public:
-    using TSnapinActionImplementation::TSnapinActionImplementation;
+    using snapin::TSnapinActionImplementation::TSnapinActionImplementation;
     // A running service is stopped first (a failed stop: Failed, no start); then started: Done
     // or Failed, silently.
-    TActionResult Execute() override;
+    snapin::TActionResult Execute() override;
 };
 
 } // namespace pw::portdesk

@@ -10,6 +10,8 @@
 
 namespace pw::portdesk {
 
+using namespace pw::snapin;
+
 TGatewayConfigDocument::TFileId TGatewayConfigDocument::FileIdOf(const std::string& fileName) {
     TFileId id;
     struct stat status {};

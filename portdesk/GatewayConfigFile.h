@@ -14,7 +14,6 @@
 namespace pw::portdesk {
 
 // The console is built on the snap-in framework: its names are this namespace's too.
-using namespace pw::snapin;
 
 class TGatewayConfigDocument : public TXmlDocument {
 public:
@@ -64,7 +63,7 @@ private:
 
 // Gives manager its configuration: config.xml in the service's data folder, created as an
 // empty configuration on the first run. Raises the file layer's or the parser's error.
-void OpenGatewayConfig(TSnapinManager& manager);
+void OpenGatewayConfig(snapin::TSnapinManager& manager);
 
 // Saves the configuration: checked for a console's own document, else a plain save to the
 // file last loaded or created.

@@ -2,6 +2,8 @@
 
 namespace pw::portdesk {
 
+using namespace pw::snapin;
+
 void LoadGatewayIcons(TIconResourceLibrary& icons) {
     icons.BeginUpdate();
     for (const char* name : {"SERVER", "FOLDER", "MEDIA_PLAY", "MEDIA_STOP", "MEDIA_STEP_FORWARD",

@@ -11,6 +11,8 @@
 
 namespace pw::portdesk {
 
+using namespace pw::snapin;
+
 void TPortdeskComponent::Init() {
     TSnapinConsoleComponent::Init();
     TScopeItem* root = SnapinData()->ScopeItem();

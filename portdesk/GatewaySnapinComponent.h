@@ -11,26 +11,25 @@
 namespace pw::portdesk {
 
 // The console is built on the snap-in framework: its names are this namespace's too.
-using namespace pw::snapin;
 
 // {5B3E8C10-27AD-4F61-8E04-3C9A71D2B6F4}
-inline constexpr CLSID kPortdeskClassId = {
+inline constexpr com::CLSID kPortdeskClassId = {
     0x5B3E8C10, 0x27AD, 0x4F61, {0x8E, 0x04, 0x3C, 0x9A, 0x71, 0xD2, 0xB6, 0xF4}};
 // {A7C41E92-6D35-4B08-9F2E-D81B53E6C027}
-inline constexpr CLSID kPortdeskAboutClassId = {
+inline constexpr com::CLSID kPortdeskAboutClassId = {
     0xA7C41E92, 0x6D35, 0x4B08, {0x9F, 0x2E, 0xD8, 0x1B, 0x53, 0xE6, 0xC0, 0x27}};
 
 // The snap-in's name: its registered class name and the root item's caption.
 inline constexpr const char* kPortdeskSnapinName = "Veltrane Cluster Gateway";
 
-class TPortdeskComponent : public TSnapinConsoleComponent {
+class TPortdeskComponent : public snapin::TSnapinConsoleComponent {
 public:
     // The inherited construction, then the root item: the snap-in's name and the
     // "environment" icon; each timer tick runs DoConfigTimer.
     void Init() override;
     // The inherited manager with the gateway's icons and config.xml, which is created as an
     // empty configuration when missing. Raises when the file cannot be read, parsed or made.
-    std::unique_ptr<TSnapinManager> CreateManager() override;
+    std::unique_ptr<snapin::TSnapinManager> CreateManager() override;
     // RefreshStatus.
     void UpdateState() override;
     // Start is enabled while the local gateway service is not running, Stop and Restart
@@ -50,14 +49,14 @@ public:
     void DoConfigTimer(TObject* sender);
 };
 
-class TPortdeskComponentData : public TSnapinConsoleComponentData {
+class TPortdeskComponentData : public snapin::TSnapinConsoleComponentData {
 public:
-    std::unique_ptr<TSnapinConsoleComponent> CreateConsoleComponent() override;
+    std::unique_ptr<snapin::TSnapinConsoleComponent> CreateConsoleComponent() override;
 };
 
-class TGatewaySnapinConsoleAbout : public TSnapinConsoleAbout {
+class TGatewaySnapinConsoleAbout : public snapin::TSnapinConsoleAbout {
 public:
-    std::unique_ptr<TSnapinConsoleComponent> CreateConsoleComponent() override;
+    std::unique_ptr<snapin::TSnapinConsoleComponent> CreateConsoleComponent() override;
 };
 
 // Registers the snap-in's class factory (and its about class) with the module's server.

@@ -10,6 +10,8 @@
 #include "snapin/Validators.h"
 
 namespace pw::portdesk {
+
+using namespace pw::snapin;
 namespace {
 
 void InitializePortdeskModule(com::TComServer& server) {

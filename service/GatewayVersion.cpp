@@ -8,7 +8,7 @@ namespace pw {
 namespace {
 
 std::string& VersionText() {
-    static std::string version = "1.0.1.17";
+    static std::string version = PW_GATEWAY_VERSION;
     return version;
 }
 

@@ -11,7 +11,8 @@ namespace pw {
 const std::string& GatewayVersion();
 
 // Sets GatewayVersion from the "FileVersion" of the program's own version resource;
-// keeps "1.0.1.17" when the resource or the value is missing. Never raises.
+// keeps the version the build states (PW_GATEWAY_VERSION) when the resource or the value is
+// missing. Never raises.
 void LoadVersionString();
 
 } // namespace pw

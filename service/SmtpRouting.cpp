@@ -31,15 +31,19 @@ constexpr const char* kGreetingStep = "greeting";
 
 } // namespace
 
+TReceivedStamp TReceivedStamp::Now() {
+    return {static_cast<std::int32_t>(GetTickCount()), CurrentThreadId(), RfcDateNow()};
+}
+
 std::string ReceivedHeader(const TSmtpEnvelope& envelope, const std::string& peerHostName,
-                           const std::string& hostName, std::int32_t tick, int threadId,
-                           const std::string& recipient, const std::string& date) {
+                           const std::string& hostName, const std::string& recipient,
+                           const TReceivedStamp& stamp) {
     // RFC 5321 section 4.4: the trace line of this hop, folded onto three lines.
     std::string header = "Received: from " + envelope.HeloName + " (" + peerHostName + " [" +
                          envelope.PeerIP + "])\r\n          by " + hostName +
                          " with SMTP (VeltraneGateway/" + GatewayVersion() + ") id " +
-                         std::to_string(tick) + "." + std::to_string(threadId) +
-                         "\r\n          for " + recipient + "; " + date;
+                         std::to_string(stamp.Tick) + "." + std::to_string(stamp.ThreadId) +
+                         "\r\n          for " + recipient + "; " + stamp.Date;
     return header;
 }
 
@@ -49,7 +53,7 @@ TSmtpRecipient::TSmtpRecipient(TBaseSession& session, TSmtpEnvelope envelope, st
                                std::string server)
     : TForwardHostStream(std::move(server), session.ForwardConnector()),
       Envelope(std::move(envelope)), Recipient(std::move(recipient)), Element(session.Element),
-      FSession(session) {}
+      FSettings(session.Settings()) {}
 
 TSmtpRecipient::~TSmtpRecipient() {
     if (!FKept.empty() && Client != nullptr && Client->IsOpen()) {
@@ -92,7 +96,7 @@ TSmtpReply TSmtpRecipient::ConnectPeer() {
     try {
         ConnectHost();
         // A forward host that stops reading counts as lost, as one that stops answering.
-        Client->SetWriteTimeout(FSession.Gateway->Timeouts().ReplyMs);
+        Client->SetWriteTimeout(FSettings.Timeouts.ReplyMs);
         // The message goes out line by line; the final dot must not wait for an
         // acknowledgement of the lines before it.
         Client->SetNoDelay(true);
@@ -105,7 +109,7 @@ TSmtpReply TSmtpRecipient::ConnectPeer() {
             return result;
         }
         if (ReplyCodeIn(200, 299)) {
-            SendLine("EHLO " + FSession.Settings().HostName);
+            SendLine("EHLO " + FSettings.HostName);
             ReadSmtpReply();
             if (ReplyCodeIn(200, 299)) {
                 result.Accepted = true;
@@ -204,7 +208,7 @@ bool TSmtpRecipient::StartQuit(int waitMs) {
 void TSmtpRecipient::SendQuit(std::span<TSmtpRecipient* const> recipients) {
     if (recipients.empty())
         return;
-    const int waitMs = QuitReplyWaitMs(recipients.front()->FSession.Gateway->Timeouts().ReplyMs);
+    const int waitMs = QuitReplyWaitMs(recipients.front()->FSettings.Timeouts.ReplyMs);
     std::vector<TSmtpRecipient*> asked;
     for (TSmtpRecipient* recipient : recipients) {
         if (recipient->StartQuit(waitMs))
@@ -226,9 +230,8 @@ TSmtpReply TSmtpRecipient::StartData(const std::string& peerHostName) {
     ReadSmtpReply();
     if (ReplyCodeIn(354)) {
         FInData = true;
-        SendWithNextWrite(ReceivedHeader(Envelope, peerHostName, FSession.Settings().HostName,
-                                         static_cast<std::int32_t>(GetTickCount()),
-                                         CurrentThreadId(), Recipient, RfcDateNow()));
+        SendWithNextWrite(ReceivedHeader(Envelope, peerHostName, FSettings.HostName, Recipient,
+                                         TReceivedStamp::Now()));
         return {true, false, LineText()};
     }
     return {false, ReplyCodeIn(400, 499), LineText()};
@@ -260,7 +263,7 @@ void TSmtpRecipient::SetReadDeadline(std::chrono::steady_clock::time_point deadl
 }
 
 TSmtpReply TSmtpRecipient::ReadEndReply(std::chrono::steady_clock::time_point dotSent) {
-    const int waitMs = FSession.Gateway->Timeouts().FinalReplyMs();
+    const int waitMs = FSettings.Timeouts.FinalReplyMs();
     if (waitMs == 0)
         SetReadTimeout(0);
     else

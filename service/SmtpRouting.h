@@ -43,8 +43,8 @@ struct TSmtpReply {
 // One connection to one forward host for one recipient of one mail transaction.
 class TSmtpRecipient : public TForwardHostStream {
 public:
-    // session: the client's session, whose gateway gives the forward-host time-outs
-    // (borrowed). Nothing is connected yet.
+    // session: the client's session, whose gateway's settings (its host name and its
+    // forward-host time-outs) the recipient keeps (borrowed). Nothing is connected yet.
     TSmtpRecipient(TBaseSession& session, TSmtpEnvelope envelope, std::string recipient,
                    std::string server);
     // Writes what was logged as sent and not written yet (a message that ended before its
@@ -113,10 +113,10 @@ private:
     // QUIT when the host waits for a command; whether it went out.
     bool StartQuit(int waitMs);
 
-    TBaseSession& FSession;
-    std::string FKept;      // logged as sent, not written yet
-    bool FInData = false;   // DATA was accepted and the reply to the final dot not read
-    bool FQuitSent = false; // the dialogue has been ended: nothing more is sent
+    const TGatewaySettings& FSettings; // the gateway's; borrowed
+    std::string FKept;                 // logged as sent, not written yet
+    bool FInData = false;              // DATA was accepted and the reply to the final dot not read
+    bool FQuitSent = false;            // the dialogue has been ended: nothing more is sent
 };
 
 // The recipients accepted in one transaction, in the order of their RCPT commands;
@@ -141,12 +141,23 @@ private:
     std::vector<std::unique_ptr<TSmtpRecipient>> FItems;
 };
 
+// The moment a Received: header names: the millisecond tick count and the thread, which
+// make its id, and the date.
+struct TReceivedStamp {
+    std::int32_t Tick = 0;
+    int ThreadId = 0;
+    std::string Date;
+
+    // This moment on this thread.
+    static TReceivedStamp Now();
+};
+
 // The Received: header of one recipient's copy, three lines joined by CR LF (without the
-// last CR LF): from the envelope's hello name and client address. hostName: the gateway's
-// own; tick: the millisecond tick count of the moment.
+// last CR LF): from the envelope's hello name and client address. peerHostName: the
+// client's host name by reverse lookup; hostName: the gateway's own.
 std::string ReceivedHeader(const TSmtpEnvelope& envelope, const std::string& peerHostName,
-                           const std::string& hostName, std::int32_t tick, int threadId,
-                           const std::string& recipient, const std::string& date);
+                           const std::string& hostName, const std::string& recipient,
+                           const TReceivedStamp& stamp);
 
 // What routing one recipient gave: the reply for the client (on acceptance the forward
 // host's RCPT reply) and, when accepted, the opened connection (the caller owns it and

@@ -22,78 +22,80 @@ public:
 
 // Shows e's message in an error box; a failing EOleSysError gives its code, an ESilentFailure
 // E_FAIL without a box, anything else E_UNEXPECTED.
-HRESULT HandleComException(const Exception& e) noexcept;
+com::HRESULT HandleComException(const Exception& e) noexcept;
 
 // Runs body inside the COM boundary: no exception leaves it.
 template <typename F>
-HRESULT ComBoundary(F&& body) noexcept {
+com::HRESULT ComBoundary(F&& body) noexcept {
     try {
         return body();
     } catch (const Exception& e) {
         return HandleComException(e);
     } catch (...) {
-        return E_UNEXPECTED;
+        return com::E_UNEXPECTED;
     }
 }
 
 // TRUE for the console's special data objects (-10..0).
-BOOL IsSpecialDataObject(const IDataObject* dataObject);
+com::BOOL IsSpecialDataObject(const com::IDataObject* dataObject);
 // -10..-1.
-bool IsSpecialCookie(MMC_COOKIE cookie);
+bool IsSpecialCookie(mmc::MMC_COOKIE cookie);
 
 // A new block of size bytes filled by GetDataHere of format cf; S_FALSE for a null object,
 // E_OUTOFMEMORY, or the call's failure (the block then freed). *block is null unless S_OK.
-HRESULT GetDataHereGlobal(IDataObject* dataObject, CLIPFORMAT cf, SIZE_T size, HGLOBAL* block);
+com::HRESULT GetDataHereGlobal(com::IDataObject* dataObject, com::CLIPFORMAT cf, com::SIZE_T size,
+                               com::HGLOBAL* block);
 // GetData of format cf; the caller releases the medium (rt::ReleaseStgMedium).
-HRESULT GetDataGlobal(IDataObject* dataObject, CLIPFORMAT cf, STGMEDIUM* medium);
+com::HRESULT GetDataGlobal(com::IDataObject* dataObject, com::CLIPFORMAT cf,
+                           com::STGMEDIUM* medium);
 
 // Tells the console's node manager of a property change; the result of OleInitialize.
-HRESULT NotifyPropertyChange(LONG_PTR handle, LPARAM param);
+com::HRESULT NotifyPropertyChange(com::LONG_PTR handle, com::LPARAM param);
 // E_INVALIDARG for null, E_FAIL when handle is no live block of 16 bytes, else frees it.
-HRESULT FreeNotifyHandle(LONG_PTR handle);
+com::HRESULT FreeNotifyHandle(com::LONG_PTR handle);
 
 // A property request's notify handle, freed when the guard goes: only the snap-in frees
 // notify handles, on every path.
 class TNotifyHandleGuard {
 public:
-    explicit TNotifyHandleGuard(LONG_PTR handle) : FHandle(handle) {}
+    explicit TNotifyHandleGuard(com::LONG_PTR handle) : FHandle(handle) {}
     ~TNotifyHandleGuard() { FreeNotifyHandle(FHandle); }
     TNotifyHandleGuard(const TNotifyHandleGuard&) = delete;
     TNotifyHandleGuard& operator=(const TNotifyHandleGuard&) = delete;
 
 private:
-    LONG_PTR FHandle;
+    com::LONG_PTR FHandle;
 };
 
 // The console's IConsole of console (raises E_POINTER for null, or the query's failure)
 // and its IConsole2 where it has one, for the component data and every view alike.
-void QueryConsole(IUnknown* console, ComPtr<mmc::IConsole>& console1,
-                  ComPtr<mmc::IConsole2>& console2);
+void QueryConsole(com::IUnknown* console, com::ComPtr<mmc::IConsole>& console1,
+                  com::ComPtr<mmc::IConsole2>& console2);
 
 struct TMenuFlags {
-    LONG flags;
-    LONG special;
+    com::LONG flags;
+    com::LONG special;
 };
 // The context-menu flags of a menu item.
 TMenuFlags MenuItemFlags(const TMenuItem& item);
 
 // Loads both image lists into the console's list in chunks of 32 images; nothing when
 // both are null or empty. Counts from whichever list is set.
-void SetImageListStrips(IImageList* imageList, TImageList* small, TImageList* large);
+void SetImageListStrips(mmc::IImageList* imageList, TImageList* small, TImageList* large);
 // A strip of count size x size cells from image start on (blank cells past the list or for a
 // null list); mask: the colour of the strip's bottom-left pixel. The caller frees the strip.
-HBITMAP BuildImageStrip(TImageList* list, int start, int count, COLORREF& mask, int size);
+com::HBITMAP BuildImageStrip(TImageList* list, int start, int count, com::COLORREF& mask, int size);
 
 // Adds one top-level menu item to the console's context menu: a first "+" puts it at the
 // New point, a first "!" at the Tasks point (the mark removed), else at the top.
-HRESULT AddContextMenuItem(const TMenuItem& entry, IContextMenuCallback* callback);
+com::HRESULT AddContextMenuItem(const TMenuItem& entry, mmc::IContextMenuCallback* callback);
 
 // A task-memory copy of text as UTF-16 with its NUL (the console frees it).
-LPOLESTR TaskMemString(const std::string& text);
+com::LPOLESTR TaskMemString(const std::string& text);
 // The cookie of a scope item: 0 for the root (and for none), else its live handle.
-MMC_COOKIE CookieOf(const TScopeItem* item);
+mmc::MMC_COOKIE CookieOf(const TScopeItem* item);
 // The namespace record of item: mask, images, a display name asked back, its cookie.
-SCOPEDATAITEM ScopeDataItem(const TScopeItem& item, DWORD mask);
+mmc::SCOPEDATAITEM ScopeDataItem(const TScopeItem& item, com::DWORD mask);
 
 // Restores a value when it goes out of scope.
 template <typename T>

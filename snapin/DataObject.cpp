@@ -8,6 +8,9 @@
 
 namespace pw::snapin {
 
+using namespace pw::com;
+using namespace pw::mmc;
+
 namespace {
 
 TClipboardFormats gFormats;

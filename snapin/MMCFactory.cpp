@@ -7,6 +7,8 @@
 
 namespace pw::snapin {
 
+using namespace pw::com;
+
 namespace {
 
 std::string MMCPath(const std::string& subKey) {

@@ -9,18 +9,16 @@
 
 namespace pw::snapin {
 
-using namespace pw::com;
-
 class TMMCObjectFactory : public com::TComObjectFactory {
 public:
     // Multi-instance, threading model "Both". The about factory is named className + "About"
     // with description + " Description"; the server keeps both.
-    TMMCObjectFactory(com::TComServer& server, com::TComClass comClass, const CLSID& classId,
-                      com::TComClass aboutClass, const CLSID& aboutClassId,
+    TMMCObjectFactory(com::TComServer& server, com::TComClass comClass, const com::CLSID& classId,
+                      com::TComClass aboutClass, const com::CLSID& aboutClassId,
                       const std::string& className, const std::string& description,
                       const std::string& provider);
 
-    const CLSID& AboutClassID() const { return FAboutClassID; }
+    const com::CLSID& AboutClassID() const { return FAboutClassID; }
     const std::string& Provider() const { return FProvider; }
 
     // Registering: the COM keys, then the snap-in key with its default value, StandAlone,
@@ -35,7 +33,7 @@ public:
 
 private:
     std::string FProvider;
-    CLSID FAboutClassID;
+    com::CLSID FAboutClassID;
 };
 
 } // namespace pw::snapin

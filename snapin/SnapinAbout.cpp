@@ -4,6 +4,8 @@
 
 namespace pw::snapin {
 
+using namespace pw::com;
+
 TSnapinData* TSnapinAbout::EnsureSnapinData() {
     if (FSnapinData == nullptr)
         FSnapinData = CreateSnapinData();

@@ -10,14 +10,15 @@
 
 namespace pw::snapin {
 
-class TSnapinAbout : public TComImplements<TComObject, ISnapinAbout>, public TObject {
+class TSnapinAbout : public com::TComImplements<com::TComObject, mmc::ISnapinAbout>,
+                     public TObject {
 public:
-    HRESULT GetSnapinDescription(LPOLESTR* text) override;
-    HRESULT GetProvider(LPOLESTR* text) override;
-    HRESULT GetSnapinVersion(LPOLESTR* text) override;
-    HRESULT GetSnapinImage(HICON* icon) override;
-    HRESULT GetStaticFolderImage(HBITMAP* small, HBITMAP* smallOpen, HBITMAP* large,
-                                 COLORREF* mask) override;
+    com::HRESULT GetSnapinDescription(com::LPOLESTR* text) override;
+    com::HRESULT GetProvider(com::LPOLESTR* text) override;
+    com::HRESULT GetSnapinVersion(com::LPOLESTR* text) override;
+    com::HRESULT GetSnapinImage(com::HICON* icon) override;
+    com::HRESULT GetStaticFolderImage(com::HBITMAP* small, com::HBITMAP* smallOpen,
+                                      com::HBITMAP* large, com::COLORREF* mask) override;
 
     TSnapinData* SnapinData() const { return FSnapinData; }
 
@@ -30,7 +31,7 @@ protected:
 
 private:
     // One of the version texts as task memory for the console.
-    HRESULT VersionText(LPOLESTR* text, std::string (TSnapinData::*getter)() const);
+    com::HRESULT VersionText(com::LPOLESTR* text, std::string (TSnapinData::*getter)() const);
 
     TSnapinData* FSnapinData = nullptr;
 };

@@ -12,6 +12,9 @@
 
 namespace pw::snapin {
 
+using namespace pw::com;
+using namespace pw::mmc;
+
 // --- TSnapinComponent ---
 
 namespace {

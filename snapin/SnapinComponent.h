@@ -17,8 +17,9 @@
 namespace pw::snapin {
 
 class TSnapinComponent
-    : public TComImplements<TComObject, IComponent, IResultOwnerData, IResultDataCompare,
-                            IExtendContextMenu, IExtendControlbar, IExtendPropertySheet>,
+    : public com::TComImplements<com::TComObject, mmc::IComponent, mmc::IResultOwnerData,
+                                 mmc::IResultDataCompare, mmc::IExtendContextMenu,
+                                 mmc::IExtendControlbar, mmc::IExtendPropertySheet>,
       public TObject,
       public ISnapinView {
 public:
@@ -30,50 +31,54 @@ public:
     static TSnapinComponent* Of(ISnapinView* view);
 
     // IComponent
-    HRESULT Initialize(IConsole* console) override;
-    HRESULT Notify(IDataObject* dataObject, MMC_NOTIFY_TYPE event, LPARAM arg,
-                   LPARAM param) override;
-    HRESULT Destroy(MMC_COOKIE cookie) override;
-    HRESULT QueryDataObject(MMC_COOKIE cookie, DATA_OBJECT_TYPES type, IDataObject** out) override;
-    HRESULT GetResultViewType(MMC_COOKIE cookie, LPOLESTR* viewType, LONG* options) override;
-    HRESULT GetDisplayInfo(RESULTDATAITEM* item) override;
-    HRESULT CompareObjects(IDataObject* a, IDataObject* b) override;
+    com::HRESULT Initialize(mmc::IConsole* console) override;
+    com::HRESULT Notify(com::IDataObject* dataObject, mmc::MMC_NOTIFY_TYPE event, com::LPARAM arg,
+                        com::LPARAM param) override;
+    com::HRESULT Destroy(mmc::MMC_COOKIE cookie) override;
+    com::HRESULT QueryDataObject(mmc::MMC_COOKIE cookie, mmc::DATA_OBJECT_TYPES type,
+                                 com::IDataObject** out) override;
+    com::HRESULT GetResultViewType(mmc::MMC_COOKIE cookie, com::LPOLESTR* viewType,
+                                   com::LONG* options) override;
+    com::HRESULT GetDisplayInfo(mmc::RESULTDATAITEM* item) override;
+    com::HRESULT CompareObjects(com::IDataObject* a, com::IDataObject* b) override;
     // IResultOwnerData
-    HRESULT FindItem(mmc::RESULTFINDINFO* findInfo, int* found) override;
-    HRESULT CacheHint(int start, int end) override;
-    HRESULT SortItems(int column, DWORD options, LPARAM user) override;
+    com::HRESULT FindItem(mmc::RESULTFINDINFO* findInfo, int* found) override;
+    com::HRESULT CacheHint(int start, int end) override;
+    com::HRESULT SortItems(int column, com::DWORD options, com::LPARAM user) override;
     // IResultDataCompare
-    HRESULT Compare(LPARAM user, MMC_COOKIE a, MMC_COOKIE b, int* result) override;
+    com::HRESULT Compare(com::LPARAM user, mmc::MMC_COOKIE a, mmc::MMC_COOKIE b,
+                         int* result) override;
     // IExtendContextMenu
-    HRESULT AddMenuItems(IDataObject* dataObject, IContextMenuCallback* callback,
-                         LONG* allowed) override;
-    HRESULT Command(LONG commandId, IDataObject* dataObject) override;
+    com::HRESULT AddMenuItems(com::IDataObject* dataObject, mmc::IContextMenuCallback* callback,
+                              com::LONG* allowed) override;
+    com::HRESULT Command(com::LONG commandId, com::IDataObject* dataObject) override;
     // IExtendControlbar
-    HRESULT SetControlbar(IControlbar* controlbar) override;
-    HRESULT ControlbarNotify(MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param) override;
+    com::HRESULT SetControlbar(mmc::IControlbar* controlbar) override;
+    com::HRESULT ControlbarNotify(mmc::MMC_NOTIFY_TYPE event, com::LPARAM arg,
+                                  com::LPARAM param) override;
     // IExtendPropertySheet
-    HRESULT CreatePropertyPages(IPropertySheetCallback* callback, LONG_PTR handle,
-                                IDataObject* dataObject) override;
-    HRESULT QueryPagesFor(IDataObject* dataObject) override;
+    com::HRESULT CreatePropertyPages(mmc::IPropertySheetCallback* callback, com::LONG_PTR handle,
+                                     com::IDataObject* dataObject) override;
+    com::HRESULT QueryPagesFor(com::IDataObject* dataObject) override;
 
-    ComPtr<mmc::IConsole> Console;
-    ComPtr<mmc::IConsole2> Console2;
-    ComPtr<mmc::IHeaderCtrl> HeaderCtrl;
-    ComPtr<mmc::IResultData> ResultData;
+    com::ComPtr<mmc::IConsole> Console;
+    com::ComPtr<mmc::IConsole2> Console2;
+    com::ComPtr<mmc::IHeaderCtrl> HeaderCtrl;
+    com::ComPtr<mmc::IResultData> ResultData;
     TSnapinComponentData* ComponentData() const { return FComponentData; }
-    ComPtr<mmc::IConsoleVerb> ConsoleVerb;
-    ComPtr<mmc::IImageList> ResultImages;
+    com::ComPtr<mmc::IConsoleVerb> ConsoleVerb;
+    com::ComPtr<mmc::IImageList> ResultImages;
     bool Deleting = false;
     TScopeItem* ShownScopeItem() const override { return FShownScopeItem; }
     void SetShownScopeItem(TScopeItem* item) { FShownScopeItem = item; }
     bool InScopeShow = false;
-    ComPtr<mmc::IControlbar> Controlbar;
-    ComPtr<mmc::IToolbar> Toolbar;
-    ComPtr<mmc::IMenuButton> MenuButton;
+    com::ComPtr<mmc::IControlbar> Controlbar;
+    com::ComPtr<mmc::IToolbar> Toolbar;
+    com::ComPtr<mmc::IMenuButton> MenuButton;
     TSnapinToolbarButtons* ShownToolbarButtons = nullptr;
     TMainMenu* ShownMainMenu = nullptr;
     TResultItem* OwnerDataRow() const { return FOwnerDataRow.get(); }
-    ComPtr<IUnknown> OcxUnknown;
+    com::ComPtr<com::IUnknown> OcxUnknown;
     TSelectionList* Selection() const override { return FSelection.get(); }
     intptr_t MenuTarget = 0; // a live handle
 
@@ -91,7 +96,7 @@ public:
     void ForgetComponentData() override;
     // Re-shows one row in this view; sets a row's state here.
     void UpdateResultItem(TResultItem* item) override;
-    void SetResultItemState(TResultItem* item, UINT state) override;
+    void SetResultItemState(TResultItem* item, com::UINT state) override;
     void UpdateMenuButtonState(TMenuItem* item) override;
     void UpdateToolbarButtonState(TSnapinToolbarButton* button) override;
     // Rebuilds Selection: the shown scope item, then each selected row.
@@ -100,7 +105,7 @@ public:
     int ViewIndex() const;
     // The scope item, the selection list and the result item dataObject stands for, resolved
     // with this view as the current one.
-    void ResolveDataObject(IDataObject* dataObject, TScopeItem*& scope, TSelectionList*& list,
+    void ResolveDataObject(com::IDataObject* dataObject, TScopeItem*& scope, TSelectionList*& list,
                            TResultItem*& row);
     // What ResolveDataObject gave is one scope item listed as a row of this view's pane.
     bool IsScopeRow(TScopeItem* scope, TSelectionList* list, TResultItem* row) const;
@@ -113,9 +118,10 @@ public:
     void SetColumnHeaders(TScopeItem* item);
     void SetResultImages(bool useScopeImages);
     // Sets the verb states for a selection (or its end).
-    void UpdateVerbs(bool deselectAll, LPARAM arg, bool multi, TResultItem* row, TScopeItem* scope);
+    void UpdateVerbs(bool deselectAll, com::LPARAM arg, bool multi, TResultItem* row,
+                     TScopeItem* scope);
     // The scope item whose menus and toolbars serve dataObject; sets MenuTarget.
-    TScopeItem* ResolveMenuTarget(IDataObject* dataObject, bool& multi, bool& isScope);
+    TScopeItem* ResolveMenuTarget(com::IDataObject* dataObject, bool& multi, bool& isScope);
     void BuildToolbar(TSnapinToolbarButtons* buttons, TImageList* images);
     void BuildMenuButton(TMainMenu* menu);
 
@@ -123,21 +129,21 @@ protected:
     ~TSnapinComponent() override;
 
 private:
-    HRESULT NotifySpecial(MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param);
+    com::HRESULT NotifySpecial(mmc::MMC_NOTIFY_TYPE event, com::LPARAM arg, com::LPARAM param);
     void Show(TScopeItem* scope, bool shown);
-    void ViewChange(TScopeItem* scope, TResultItem* row, LPARAM arg);
-    void DeleteItems(IDataObject* dataObject, TScopeItem* scope, TSelectionList* list,
+    void ViewChange(TScopeItem* scope, TResultItem* row, com::LPARAM arg);
+    void DeleteItems(com::IDataObject* dataObject, TScopeItem* scope, TSelectionList* list,
                      TResultItem* row);
-    HRESULT RenameItem(TScopeItem* scope, TResultItem* row, LPARAM param);
+    com::HRESULT RenameItem(TScopeItem* scope, TResultItem* row, com::LPARAM param);
     // What a paste takes from the data object arg: its row, else its scope item.
-    TObject* PasteSource(LPARAM arg, TSelectionList*& list);
-    HRESULT QueryPaste(TScopeItem* scope, TResultItem* row, LPARAM arg);
-    void Paste(TScopeItem* scope, TResultItem* row, LPARAM arg, LPARAM param);
+    TObject* PasteSource(com::LPARAM arg, TSelectionList*& list);
+    com::HRESULT QueryPaste(TScopeItem* scope, TResultItem* row, com::LPARAM arg);
+    void Paste(TScopeItem* scope, TResultItem* row, com::LPARAM arg, com::LPARAM param);
     // Frees what a moving paste handed back (a data object of this snap-in).
-    void EndMove(LPARAM arg);
+    void EndMove(com::LPARAM arg);
     TPopupMenu* RowsMenu(TScopeItem* scope, bool multi) const;
     // The display text handed to the console: kept until the next request.
-    LPOLESTR DisplayText(const std::string& text);
+    com::LPOLESTR DisplayText(const std::string& text);
 
     TLiveHandle FHandle{this};
     TSnapinComponentData* FComponentData;

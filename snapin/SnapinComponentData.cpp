@@ -10,6 +10,9 @@
 
 namespace pw::snapin {
 
+using namespace pw::com;
+using namespace pw::mmc;
+
 // --- TSnapinComponentData ---
 
 TSnapinComponentData::TSnapinComponentData(ISnapinViewFactory& views) : FViews(views) {}

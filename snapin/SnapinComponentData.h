@@ -28,7 +28,8 @@ private:
 };
 
 class TSnapinComponentData
-    : public TComImplements<TComObject, IExtendPropertySheet, IExtendContextMenu, IComponentData>,
+    : public com::TComImplements<com::TComObject, mmc::IExtendPropertySheet,
+                                 mmc::IExtendContextMenu, mmc::IComponentData>,
       public TObject,
       public ISnapinComponentData {
 public:
@@ -37,32 +38,33 @@ public:
     void Initialize() override;
 
     // IComponentData
-    HRESULT Initialize(IUnknown* console) override;
-    HRESULT CreateComponent(IComponent** out) override;
-    HRESULT Notify(IDataObject* dataObject, MMC_NOTIFY_TYPE event, LPARAM arg,
-                   LPARAM param) override;
-    HRESULT Destroy() override;
-    HRESULT QueryDataObject(MMC_COOKIE cookie, DATA_OBJECT_TYPES type, IDataObject** out) override;
-    HRESULT GetDisplayInfo(SCOPEDATAITEM* item) override;
-    HRESULT CompareObjects(IDataObject* a, IDataObject* b) override;
+    com::HRESULT Initialize(com::IUnknown* console) override;
+    com::HRESULT CreateComponent(mmc::IComponent** out) override;
+    com::HRESULT Notify(com::IDataObject* dataObject, mmc::MMC_NOTIFY_TYPE event, com::LPARAM arg,
+                        com::LPARAM param) override;
+    com::HRESULT Destroy() override;
+    com::HRESULT QueryDataObject(mmc::MMC_COOKIE cookie, mmc::DATA_OBJECT_TYPES type,
+                                 com::IDataObject** out) override;
+    com::HRESULT GetDisplayInfo(mmc::SCOPEDATAITEM* item) override;
+    com::HRESULT CompareObjects(com::IDataObject* a, com::IDataObject* b) override;
     // IExtendContextMenu
-    HRESULT AddMenuItems(IDataObject* dataObject, IContextMenuCallback* callback,
-                         LONG* allowed) override;
-    HRESULT Command(LONG commandId, IDataObject* dataObject) override;
+    com::HRESULT AddMenuItems(com::IDataObject* dataObject, mmc::IContextMenuCallback* callback,
+                              com::LONG* allowed) override;
+    com::HRESULT Command(com::LONG commandId, com::IDataObject* dataObject) override;
     // IExtendPropertySheet
-    HRESULT CreatePropertyPages(IPropertySheetCallback* callback, LONG_PTR handle,
-                                IDataObject* dataObject) override;
-    HRESULT QueryPagesFor(IDataObject* dataObject) override;
+    com::HRESULT CreatePropertyPages(mmc::IPropertySheetCallback* callback, com::LONG_PTR handle,
+                                     com::IDataObject* dataObject) override;
+    com::HRESULT QueryPagesFor(com::IDataObject* dataObject) override;
     // The property sheet of a scope item, in the tree or shown as a row: its OnScopeProperties
     // shows the dialog, and a change is told through handle (which stays the caller's to
     // free). Nothing for null or an item without the handler.
-    void ShowScopeProperties(TScopeItem* item, LONG_PTR handle);
+    void ShowScopeProperties(TScopeItem* item, com::LONG_PTR handle);
 
-    ComPtr<mmc::IConsole> Console;
-    ComPtr<mmc::IConsole2> Console2;
-    ComPtr<mmc::IConsoleNameSpace2> NameSpace;
-    ComPtr<mmc::IImageList> ScopeImageList;
-    ComPtr<mmc::IImageList> ResultImageList;
+    com::ComPtr<mmc::IConsole> Console;
+    com::ComPtr<mmc::IConsole2> Console2;
+    com::ComPtr<mmc::IConsoleNameSpace2> NameSpace;
+    com::ComPtr<mmc::IImageList> ScopeImageList;
+    com::ComPtr<mmc::IImageList> ResultImageList;
     TSnapinData* SnapinData() const override { return FSnapinData; }
     // data is being destroyed: this component data no longer has it.
     void ForgetSnapinData(const TSnapinData* data) override {
@@ -103,16 +105,16 @@ public:
 
     // The object a data object of this snap-in stands for: a scope item, a result item or a
     // selection list; null for anything else.
-    TObject* DataObjectToObject(IDataObject* dataObject);
+    TObject* DataObjectToObject(com::IDataObject* dataObject);
     // The object of a cookie: 0 the root, a live handle its object, else null.
-    TObject* CookieToItem(MMC_COOKIE cookie) const;
+    TObject* CookieToItem(mmc::MMC_COOKIE cookie) const;
     // The first selected object of a multi-selection data object as a new list; else null.
-    std::unique_ptr<TSelectionList> SelectionFromDataObject(IDataObject* dataObject);
+    std::unique_ptr<TSelectionList> SelectionFromDataObject(com::IDataObject* dataObject);
     // The selection list that the first data object of the console's multi-selection object
     // (CCF_MULTI_SELECT_SNAPINS) stands for; null for anything else.
-    TSelectionList* MultiSelectList(IDataObject* dataObject);
+    TSelectionList* MultiSelectList(com::IDataObject* dataObject);
     // Inserts item's children below parent in the namespace; a failure ends the loop.
-    void InsertChildren(TScopeItem* item, HSCOPEITEM parent);
+    void InsertChildren(TScopeItem* item, mmc::HSCOPEITEM parent);
     void SetScopeItem(TScopeItem* item);
 
 protected:
@@ -125,12 +127,12 @@ protected:
     virtual bool AllowSnapinManagerDataObject() { return true; }
 
 private:
-    TScopeItem* ScopeItemOf(IDataObject* dataObject);
+    TScopeItem* ScopeItemOf(com::IDataObject* dataObject);
     // The scope items whose context menus serve dataObject: none for a multiple selection
     // (the view serves the rows' menu for several rows).
-    std::vector<TScopeItem*> MenuItemsOf(IDataObject* dataObject);
-    void NotifyScopeItem(TScopeItem* item, IDataObject* dataObject, MMC_NOTIFY_TYPE event,
-                         LPARAM arg, LPARAM param);
+    std::vector<TScopeItem*> MenuItemsOf(com::IDataObject* dataObject);
+    void NotifyScopeItem(TScopeItem* item, com::IDataObject* dataObject, mmc::MMC_NOTIFY_TYPE event,
+                         com::LPARAM arg, com::LPARAM param);
 
     TLiveHandle FHandle{this};
     ISnapinViewFactory& FViews;

@@ -9,6 +9,9 @@
 
 namespace pw::snapin {
 
+using namespace pw::com;
+using namespace pw::mmc;
+
 namespace {
 
 // From item up through the parents while flag holds; the item where it stopped, null past

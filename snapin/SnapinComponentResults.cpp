@@ -12,6 +12,9 @@
 
 namespace pw::snapin {
 
+using namespace pw::com;
+using namespace pw::mmc;
+
 namespace {
 
 // Frees a scope item, or a result item that belongs to a collection; leaves anything else.

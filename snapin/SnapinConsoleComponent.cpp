@@ -7,6 +7,9 @@
 
 namespace pw::snapin {
 
+using namespace pw::com;
+using namespace pw::mmc;
+
 namespace {
 
 // The scope item a menu click is about, and the result item when the click came from a

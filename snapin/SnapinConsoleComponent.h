@@ -133,21 +133,22 @@ std::unique_ptr<T> MakeComponent() {
 // The component data of a console snap-in: one console component per Initialize, and the
 // console document carried through the console file (IPersistStream). Destroy stops every
 // component's timer.
-class TSnapinConsoleComponentData : public TComImplements<TSnapinComponentData, IPersistStream> {
+class TSnapinConsoleComponentData
+    : public com::TComImplements<TSnapinComponentData, com::IPersistStream> {
 public:
     // The document "<console/>", not dirty, no components; then the framework's sequence.
     void Initialize() override;
     using TSnapinComponentData::Initialize;
 
     // IComponentData: the framework's Destroy, then every console component's timer stops.
-    HRESULT Destroy() override;
+    com::HRESULT Destroy() override;
 
     // IPersistStream
-    HRESULT GetClassID(CLSID* classId) override;
-    HRESULT IsDirty() override;
-    HRESULT Load(IStream* stream) override;
-    HRESULT Save(IStream* stream, BOOL clearDirty) override;
-    HRESULT GetSizeMax(ULARGE_INTEGER* size) override;
+    com::HRESULT GetClassID(com::CLSID* classId) override;
+    com::HRESULT IsDirty() override;
+    com::HRESULT Load(com::IStream* stream) override;
+    com::HRESULT Save(com::IStream* stream, com::BOOL clearDirty) override;
+    com::HRESULT GetSizeMax(com::ULARGE_INTEGER* size) override;
 
     TXmlDocument* Document() const { return FDocument.get(); }
     bool Dirty() const { return FDirty; }
@@ -157,7 +158,7 @@ public:
     }
 
     // The class id of the console file.
-    virtual void GetClassID(CLSID& classId);
+    virtual void GetClassID(com::CLSID& classId);
     // A new console component (constructed and initialised, not attached).
     virtual std::unique_ptr<TSnapinConsoleComponent> CreateConsoleComponent();
 
@@ -171,7 +172,7 @@ protected:
     TSnapinData* CreateSnapinData() override;
     void Preload() override {}
     bool AllowSnapinManagerDataObject() override { return true; }
-    void* GetInterface(REFIID iid) override;
+    void* GetInterface(com::REFIID iid) override;
 
 private:
     std::unique_ptr<TXmlDocument> FDocument;

@@ -4,6 +4,8 @@
 
 namespace pw::snapin {
 
+using namespace pw::mmc;
+
 namespace {
 
 const char kNotOwnerData[] = "Not in 'Owner Data' mode";

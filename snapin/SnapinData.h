@@ -21,7 +21,6 @@
 
 namespace pw::snapin {
 
-using namespace pw::mmc;
 using vcl::TAlignment;
 using vcl::TBasicAction;
 using vcl::TCollection;
@@ -81,7 +80,7 @@ using TSnapinDataPaste = TDelegate<void(TObject* sender, TObject* obj, bool& per
 using TOnOwnerData = TDelegate<void(TObject* sender, TResultItem* item)>;
 using TOnOwnerDataSort = TDelegate<void(TObject* sender, int col, int options)>;
 using TOnOwnerDataCacheHint = TDelegate<void(TObject* sender, int startIndex, int endIndex)>;
-using TOnInitOCX = TDelegate<void(TObject* sender, IUnknown* unk)>;
+using TOnInitOCX = TDelegate<void(TObject* sender, com::IUnknown* unk)>;
 
 // --- Columns and result items ---
 
@@ -146,11 +145,11 @@ public:
     // Raises "Not in 'Owner Data' mode" for a row that belongs to a collection.
     void SetOwnerScopeItem(TScopeItem* item);
     // The row's id in view index (-1: the current view); 0 for a view it has no slot for.
-    HRESULTITEM GetViewId(int viewIndex) const;
+    mmc::HRESULTITEM GetViewId(int viewIndex) const;
     // Grows the ids by 10 slots until the index fits.
-    void SetViewId(int viewIndex, HRESULTITEM id);
-    HRESULTITEM LastViewId() const { return GetViewId(FLastView); }
-    const std::vector<HRESULTITEM>& ViewIds() const { return FViewIds; }
+    void SetViewId(int viewIndex, mmc::HRESULTITEM id);
+    mmc::HRESULTITEM LastViewId() const { return GetViewId(FLastView); }
+    const std::vector<mmc::HRESULTITEM>& ViewIds() const { return FViewIds; }
 
     // Copies text, sub-items, image and owner scope item; not the view ids.
     void AssignTo(TPersistent* dest) override;
@@ -165,7 +164,7 @@ private:
     std::string FText;
     std::unique_ptr<TStringList> FSubItems;
     int FImageIndex = -1;
-    std::vector<HRESULTITEM> FViewIds;
+    std::vector<mmc::HRESULTITEM> FViewIds;
     int FLastView = 0;
     TScopeItem* FOwnerScopeItem = nullptr;
 };
@@ -335,7 +334,7 @@ public:
     bool ParentToolbarButtons() const { return FParentToolbarButtons; }
     // True is accepted only while ToolbarButtons is empty.
     void SetParentToolbarButtons(bool value);
-    HSCOPEITEM ItemID = 0;
+    mmc::HSCOPEITEM ItemID = 0;
     bool ParentMainMenu() const { return FParentMainMenu; }
     // Accepted only when it changes and is False or MainMenu is null.
     void SetParentMainMenu(bool value);

@@ -31,7 +31,7 @@ public:
     virtual TSelectionList* Selection() const = 0;
     // Re-shows one row of the shown pane; sets a row's state there (LVIS_*).
     virtual void UpdateResultItem(TResultItem* item) = 0;
-    virtual void SetResultItemState(TResultItem* item, UINT state) = 0;
+    virtual void SetResultItemState(TResultItem* item, com::UINT state) = 0;
     // The view's menu button or toolbar shows the state of that entry, when it has them.
     virtual void UpdateMenuButtonState(TMenuItem* item) = 0;
     virtual void UpdateToolbarButtonState(TSnapinToolbarButton* button) = 0;

@@ -280,10 +280,10 @@ TEST(VerInfo, ModuleWithoutVersionResource) {
 TEST(VerInfo, ProgramAndSharedLibraryReadTheirOwnResources) {
     EXPECT_NE(res::ThisModule(), probe::ProbeModule());
     TVersionInfo own(res::ThisModule());
-    EXPECT_EQ(own.GetValue("FileVersion"), "9.8.7.6");
+    EXPECT_EQ(own.GetValue("FileVersion"), PW_TEST_VERSION);
     EXPECT_EQ(own.GetValue("CompanyName"), "Portwarden tests");
     EXPECT_EQ(ValueOrError(own, "FileDescription"), "error: Key not found");
-    EXPECT_EQ(probe::ProbeFileVersion(), "5.4.3.2");
+    EXPECT_EQ(probe::ProbeFileVersion(), PW_PROBE_VERSION);
     EXPECT_EQ(TVersionInfo(probe::ProbeModule()).GetValue("FileDescription"), "Resource probe");
 
     EXPECT_EQ(res::Find(res::ThisModule(), res::RT_RCDATA, "pwsample"),

@@ -17,13 +17,13 @@
 namespace pw::host::test {
 
 // Expanding the root gives it two children, lParam 7 and 8 ("item 7", "item 8").
-inline void InsertRootChildren(TFakeState& state, bool view, MMC_NOTIFY_TYPE event, LPARAM arg,
-                               LPARAM param) {
-    if (!view && event == MMCN_EXPAND && arg != 0 && param == 1)
-        for (LPARAM lParam : {7, 8}) {
-            SCOPEDATAITEM item{};
-            item.mask = SDI_STR | SDI_PARAM;
-            item.displayname = MMC_CALLBACK;
+inline void InsertRootChildren(TFakeState& state, bool view, mmc::MMC_NOTIFY_TYPE event,
+                               com::LPARAM arg, com::LPARAM param) {
+    if (!view && event == mmc::MMCN_EXPAND && arg != 0 && param == 1)
+        for (com::LPARAM lParam : {7, 8}) {
+            mmc::SCOPEDATAITEM item{};
+            item.mask = mmc::SDI_STR | mmc::SDI_PARAM;
+            item.displayname = mmc::MMC_CALLBACK;
             item.lParam = lParam;
             item.relativeID = param;
             state.nameSpace->InsertItem(&item);
@@ -33,10 +33,10 @@ inline void InsertRootChildren(TFakeState& state, bool view, MMC_NOTIFY_TYPE eve
 class ConsoleModel : public ::testing::Test {
 protected:
     ConsoleModel() {
-        state.onNotify = [this](bool view, IDataObject*, MMC_NOTIFY_TYPE event, LPARAM arg,
-                                LPARAM param) -> HRESULT {
+        state.onNotify = [this](bool view, com::IDataObject*, mmc::MMC_NOTIFY_TYPE event,
+                                com::LPARAM arg, com::LPARAM param) -> com::HRESULT {
             InsertRootChildren(state, view, event, arg, param);
-            return hook ? hook(view, event, arg, param) : S_OK;
+            return hook ? hook(view, event, arg, param) : com::S_OK;
         };
         model = std::make_unique<TConsoleModel>(
             [this](std::string_view line) { lines.emplace_back(line); });
@@ -59,16 +59,16 @@ protected:
     // Inserts count result rows with lParam 101, 102, ... into the first view.
     void InsertRows(int count) {
         for (int i = 1; i <= count; ++i) {
-            RESULTDATAITEM item{};
-            item.mask = RDI_STR | RDI_PARAM;
-            item.str = MMC_CALLBACK;
+            mmc::RESULTDATAITEM item{};
+            item.mask = mmc::RDI_STR | mmc::RDI_PARAM;
+            item.str = mmc::MMC_CALLBACK;
             item.lParam = 100 + i;
-            ASSERT_EQ(View().ResultData->InsertItem(&item), S_OK);
+            ASSERT_EQ(View().ResultData->InsertItem(&item), com::S_OK);
         }
     }
 
     TFakeState state;
-    std::function<HRESULT(bool view, MMC_NOTIFY_TYPE, LPARAM, LPARAM)> hook;
+    std::function<com::HRESULT(bool view, mmc::MMC_NOTIFY_TYPE, com::LPARAM, com::LPARAM)> hook;
     std::vector<std::string> lines;
     std::unique_ptr<TConsoleModel> model;
 };

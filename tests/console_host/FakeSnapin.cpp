@@ -6,6 +6,9 @@
 
 namespace pw::host::test {
 
+using namespace pw::mmc;
+using namespace pw::com;
+
 namespace rt = pw::rt;
 
 std::string CookieName(MMC_COOKIE cookie) {

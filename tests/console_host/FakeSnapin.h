@@ -12,17 +12,15 @@
 
 namespace pw::host::test {
 
-using namespace pw::mmc;
-
-std::string CookieName(MMC_COOKIE cookie);
+std::string CookieName(mmc::MMC_COOKIE cookie);
 
 // Counts references like a COM object and deletes itself at the last Release.
 template <class... Interfaces>
 class TFakeObject : public Interfaces... {
 public:
-    ULONG AddRef() override { return ++FRefs; }
-    ULONG Release() override {
-        ULONG left = --FRefs;
+    com::ULONG AddRef() override { return ++FRefs; }
+    com::ULONG Release() override {
+        com::ULONG left = --FRefs;
         if (left == 0)
             delete this;
         return left;
@@ -32,88 +30,111 @@ protected:
     virtual ~TFakeObject() = default;
 
 private:
-    ULONG FRefs = 1;
+    com::ULONG FRefs = 1;
 };
 
-class TFakeDataObject final : public TFakeObject<IDataObject> {
+class TFakeDataObject final : public TFakeObject<com::IDataObject> {
 public:
-    static constexpr IID kIid = {
+    static constexpr com::IID kIid = {
         0x6A1B2C3D, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
 
-    TFakeDataObject(MMC_COOKIE cookie, DATA_OBJECT_TYPES type) : Cookie(cookie), Type(type) {}
+    TFakeDataObject(mmc::MMC_COOKIE cookie, mmc::DATA_OBJECT_TYPES type)
+        : Cookie(cookie), Type(type) {}
     // The fake data object behind any data object, or null.
-    static TFakeDataObject* From(IDataObject* data);
+    static TFakeDataObject* From(com::IDataObject* data);
 
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    HRESULT GetData(FORMATETC*, STGMEDIUM*) override { return DV_E_FORMATETC; }
-    HRESULT GetDataHere(FORMATETC* format, STGMEDIUM* medium) override;
-    HRESULT QueryGetData(FORMATETC*) override { return E_NOTIMPL; }
-    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
-    HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-    HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-        return OLE_E_ADVISENOTSUPPORTED;
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override;
+    com::HRESULT GetData(com::FORMATETC*, com::STGMEDIUM*) override { return com::DV_E_FORMATETC; }
+    com::HRESULT GetDataHere(com::FORMATETC* format, com::STGMEDIUM* medium) override;
+    com::HRESULT QueryGetData(com::FORMATETC*) override { return com::E_NOTIMPL; }
+    com::HRESULT GetCanonicalFormatEtc(com::FORMATETC*, com::FORMATETC*) override {
+        return com::E_NOTIMPL;
     }
-    HRESULT DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-    HRESULT EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
+    com::HRESULT SetData(com::FORMATETC*, com::STGMEDIUM*, com::BOOL) override {
+        return com::E_NOTIMPL;
+    }
+    com::HRESULT EnumFormatEtc(com::DWORD, com::IEnumFORMATETC**) override {
+        return com::E_NOTIMPL;
+    }
+    com::HRESULT DAdvise(com::FORMATETC*, com::DWORD, com::IAdviseSink*, com::DWORD*) override {
+        return com::OLE_E_ADVISENOTSUPPORTED;
+    }
+    com::HRESULT DUnadvise(com::DWORD) override { return com::OLE_E_ADVISENOTSUPPORTED; }
+    com::HRESULT EnumDAdvise(com::IEnumSTATDATA**) override {
+        return com::OLE_E_ADVISENOTSUPPORTED;
+    }
 
-    MMC_COOKIE Cookie;
-    DATA_OBJECT_TYPES Type;
+    mmc::MMC_COOKIE Cookie;
+    mmc::DATA_OBJECT_TYPES Type;
 };
 
 struct TFakeState;
 
-class TFakeComponent final : public TFakeObject<IComponent, IExtendContextMenu, IExtendControlbar,
-                                                IExtendPropertySheet, IResultDataCompare> {
+class TFakeComponent final
+    : public TFakeObject<mmc::IComponent, mmc::IExtendContextMenu, mmc::IExtendControlbar,
+                         mmc::IExtendPropertySheet, mmc::IResultDataCompare> {
 public:
     explicit TFakeComponent(TFakeState& state) : FState(state) {}
 
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    HRESULT Initialize(IConsole* console) override;
-    HRESULT Notify(IDataObject* data, MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param) override;
-    HRESULT Destroy(MMC_COOKIE cookie) override;
-    HRESULT QueryDataObject(MMC_COOKIE cookie, DATA_OBJECT_TYPES type, IDataObject** out) override;
-    HRESULT GetResultViewType(MMC_COOKIE cookie, LPOLESTR* viewType, LONG* options) override;
-    HRESULT GetDisplayInfo(RESULTDATAITEM* item) override;
-    HRESULT CompareObjects(IDataObject*, IDataObject*) override { return S_FALSE; }
-    HRESULT AddMenuItems(IDataObject* data, IContextMenuCallback* callback, LONG* allowed) override;
-    HRESULT Command(LONG id, IDataObject* data) override;
-    HRESULT SetControlbar(IControlbar* bar) override;
-    HRESULT ControlbarNotify(MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param) override;
-    HRESULT CreatePropertyPages(IPropertySheetCallback* callback, LONG_PTR handle,
-                                IDataObject* data) override;
-    HRESULT QueryPagesFor(IDataObject*) override { return S_OK; }
-    HRESULT Compare(LPARAM, MMC_COOKIE a, MMC_COOKIE b, int* result) override;
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override;
+    com::HRESULT Initialize(mmc::IConsole* console) override;
+    com::HRESULT Notify(com::IDataObject* data, mmc::MMC_NOTIFY_TYPE event, com::LPARAM arg,
+                        com::LPARAM param) override;
+    com::HRESULT Destroy(mmc::MMC_COOKIE cookie) override;
+    com::HRESULT QueryDataObject(mmc::MMC_COOKIE cookie, mmc::DATA_OBJECT_TYPES type,
+                                 com::IDataObject** out) override;
+    com::HRESULT GetResultViewType(mmc::MMC_COOKIE cookie, com::LPOLESTR* viewType,
+                                   com::LONG* options) override;
+    com::HRESULT GetDisplayInfo(mmc::RESULTDATAITEM* item) override;
+    com::HRESULT CompareObjects(com::IDataObject*, com::IDataObject*) override {
+        return com::S_FALSE;
+    }
+    com::HRESULT AddMenuItems(com::IDataObject* data, mmc::IContextMenuCallback* callback,
+                              com::LONG* allowed) override;
+    com::HRESULT Command(com::LONG id, com::IDataObject* data) override;
+    com::HRESULT SetControlbar(mmc::IControlbar* bar) override;
+    com::HRESULT ControlbarNotify(mmc::MMC_NOTIFY_TYPE event, com::LPARAM arg,
+                                  com::LPARAM param) override;
+    com::HRESULT CreatePropertyPages(mmc::IPropertySheetCallback* callback, com::LONG_PTR handle,
+                                     com::IDataObject* data) override;
+    com::HRESULT QueryPagesFor(com::IDataObject*) override { return com::S_OK; }
+    com::HRESULT Compare(com::LPARAM, mmc::MMC_COOKIE a, mmc::MMC_COOKIE b, int* result) override;
 
-    ComPtr<IConsole2> Console;
-    ComPtr<IResultData> ResultData;
-    ComPtr<IHeaderCtrl> Header;
-    ComPtr<IConsoleVerb> Verbs;
-    ComPtr<IControlbar> Controlbar;
+    com::ComPtr<mmc::IConsole2> Console;
+    com::ComPtr<mmc::IResultData> ResultData;
+    com::ComPtr<mmc::IHeaderCtrl> Header;
+    com::ComPtr<mmc::IConsoleVerb> Verbs;
+    com::ComPtr<mmc::IControlbar> Controlbar;
 
 private:
     TFakeState& FState;
 };
 
 class TFakeComponentData final
-    : public TFakeObject<IComponentData, IExtendContextMenu, IExtendPropertySheet> {
+    : public TFakeObject<mmc::IComponentData, mmc::IExtendContextMenu, mmc::IExtendPropertySheet> {
 public:
     explicit TFakeComponentData(TFakeState& state) : FState(state) {}
 
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    HRESULT Initialize(IUnknown* console) override;
-    HRESULT CreateComponent(IComponent** out) override;
-    HRESULT Notify(IDataObject* data, MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param) override;
-    HRESULT Destroy() override;
-    HRESULT QueryDataObject(MMC_COOKIE cookie, DATA_OBJECT_TYPES type, IDataObject** out) override;
-    HRESULT GetDisplayInfo(SCOPEDATAITEM* item) override;
-    HRESULT CompareObjects(IDataObject*, IDataObject*) override { return S_FALSE; }
-    HRESULT AddMenuItems(IDataObject* data, IContextMenuCallback* callback, LONG* allowed) override;
-    HRESULT Command(LONG id, IDataObject* data) override;
-    HRESULT CreatePropertyPages(IPropertySheetCallback*, LONG_PTR, IDataObject*) override {
-        return S_FALSE;
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override;
+    com::HRESULT Initialize(com::IUnknown* console) override;
+    com::HRESULT CreateComponent(mmc::IComponent** out) override;
+    com::HRESULT Notify(com::IDataObject* data, mmc::MMC_NOTIFY_TYPE event, com::LPARAM arg,
+                        com::LPARAM param) override;
+    com::HRESULT Destroy() override;
+    com::HRESULT QueryDataObject(mmc::MMC_COOKIE cookie, mmc::DATA_OBJECT_TYPES type,
+                                 com::IDataObject** out) override;
+    com::HRESULT GetDisplayInfo(mmc::SCOPEDATAITEM* item) override;
+    com::HRESULT CompareObjects(com::IDataObject*, com::IDataObject*) override {
+        return com::S_FALSE;
     }
-    HRESULT QueryPagesFor(IDataObject*) override { return S_FALSE; }
+    com::HRESULT AddMenuItems(com::IDataObject* data, mmc::IContextMenuCallback* callback,
+                              com::LONG* allowed) override;
+    com::HRESULT Command(com::LONG id, com::IDataObject* data) override;
+    com::HRESULT CreatePropertyPages(mmc::IPropertySheetCallback*, com::LONG_PTR,
+                                     com::IDataObject*) override {
+        return com::S_FALSE;
+    }
+    com::HRESULT QueryPagesFor(com::IDataObject*) override { return com::S_FALSE; }
 
 private:
     TFakeState& FState;
@@ -125,38 +146,39 @@ struct TFakeState {
     // What the views' GetDisplayInfo was asked, one entry a call: "row INDEX col COLUMN" and
     // the mask's " str" and " image".
     std::vector<std::string> displayAsked;
-    ComPtr<IConsole> console;
-    ComPtr<IConsoleNameSpace2> nameSpace;
+    com::ComPtr<mmc::IConsole> console;
+    com::ComPtr<mmc::IConsoleNameSpace2> nameSpace;
     std::vector<TFakeComponent*> views;
-    LONG viewOptions = MMC_VIEW_OPTIONS_MULTISELECT;
+    com::LONG viewOptions = mmc::MMC_VIEW_OPTIONS_MULTISELECT;
     // Called after logging a notification; its result is the notification's.
-    std::function<HRESULT(bool view, IDataObject* data, MMC_NOTIFY_TYPE event, LPARAM arg,
-                          LPARAM param)>
+    std::function<com::HRESULT(bool view, com::IDataObject* data, mmc::MMC_NOTIFY_TYPE event,
+                               com::LPARAM arg, com::LPARAM param)>
         onNotify;
-    std::function<HRESULT(MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param)> onBar;
-    std::function<HRESULT(LONG_PTR handle, IDataObject* data)> onProperties;
-    std::function<void(LONG id)> onCommand;
-    HRESULT commandResult = S_OK; // what the component data's Command answers
-    LONG commandFlags = 0;        // the fFlags of the scope item's menu item (MF_GRAYED: disabled)
+    std::function<com::HRESULT(mmc::MMC_NOTIFY_TYPE event, com::LPARAM arg, com::LPARAM param)>
+        onBar;
+    std::function<com::HRESULT(com::LONG_PTR handle, com::IDataObject* data)> onProperties;
+    std::function<void(com::LONG id)> onCommand;
+    com::HRESULT commandResult = com::S_OK; // what the component data's Command answers
+    com::LONG commandFlags = 0; // the fFlags of the scope item's menu item (MF_GRAYED: disabled)
     bool keepConsoleAtDestroy = false;
 
     void Log(std::string line) { log.push_back(std::move(line)); }
 };
 
 // A class factory for TFakeComponentData over state.
-class TFakeFactory final : public TFakeObject<IClassFactory> {
+class TFakeFactory final : public TFakeObject<com::IClassFactory> {
 public:
     explicit TFakeFactory(TFakeState& state) : FState(state) {}
 
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out) override;
-    HRESULT LockServer(BOOL) override { return S_OK; }
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override;
+    com::HRESULT CreateInstance(com::IUnknown* outer, com::REFIID iid, void** out) override;
+    com::HRESULT LockServer(com::BOOL) override { return com::S_OK; }
 
 private:
     TFakeState& FState;
 };
 
-inline constexpr CLSID kFakeClassId = {
+inline constexpr com::CLSID kFakeClassId = {
     0x0FA4E000, 0x2222, 0x4333, {0x84, 0x44, 0x55, 0x55, 0x66, 0x66, 0x77, 0x77}};
 
 } // namespace pw::host::test

@@ -8,6 +8,9 @@
 #include <vector>
 
 namespace pw::host::test {
+
+using namespace pw::mmc;
+using namespace pw::com;
 namespace {
 
 using ::testing::ElementsAre;

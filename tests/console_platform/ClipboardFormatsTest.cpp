@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 namespace pw::rt {
+
+using namespace pw::com;
 namespace {
 
 TEST(RtClipboard, IdsStableAndWithoutCase) {

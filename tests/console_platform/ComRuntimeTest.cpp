@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 namespace pw::rt {
+
+using namespace pw::com;
 namespace {
 
 constexpr CLSID kClass = {0x1C0FFEE0, 0x1234, 0x4321, {0x80, 1, 2, 3, 4, 5, 6, 7}};

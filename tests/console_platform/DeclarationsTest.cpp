@@ -5,6 +5,8 @@
 #include <cstddef>
 
 namespace pw::mmc {
+
+using namespace pw::com;
 namespace {
 
 // Records that cross module boundaries keep the layout both sides expect.

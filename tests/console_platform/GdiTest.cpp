@@ -29,6 +29,8 @@ void operator delete(void* block, size_t) noexcept {
 }
 
 namespace pw::rt {
+
+using namespace pw::com;
 namespace {
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);

@@ -5,6 +5,8 @@
 #include <cstring>
 
 namespace pw::rt {
+
+using namespace pw::com;
 namespace {
 
 TEST(RtGlobalMemory, FixedAndMoveableBlocks) {

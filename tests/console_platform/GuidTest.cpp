@@ -6,6 +6,8 @@
 #include <cstring>
 
 namespace pw::rt {
+
+using namespace pw::com;
 namespace {
 
 ssize_t FailingSource(void*, size_t, unsigned int) {

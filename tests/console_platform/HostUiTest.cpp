@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 namespace pw::rt {
+
+using namespace pw::com;
 namespace {
 
 // A host that picks a fixed command and keeps the menu it was shown.

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 namespace pw::rt {
+
+using namespace pw::com;
 namespace {
 
 // A fresh registry file for each test.

@@ -7,6 +7,8 @@
 #include <string>
 
 namespace pw::rt {
+
+using namespace pw::com;
 namespace {
 
 // The stream's size by Stat.

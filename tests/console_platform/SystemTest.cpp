@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 namespace pw::rt {
+
+using namespace pw::com;
 namespace {
 
 DWORD MajorVersion() {

@@ -5,6 +5,8 @@
 #include <vector>
 
 namespace pw::rt {
+
+using namespace pw::com;
 namespace {
 
 using namespace std::chrono_literals;

@@ -20,6 +20,10 @@
 #include <vector>
 
 namespace pw::portdesk {
+
+using namespace pw::snapin;
+using namespace pw::com;
+using namespace pw::mmc;
 namespace {
 
 using R = TActionResult;

@@ -27,6 +27,8 @@
 #include <vector>
 
 namespace pw::portdesk {
+
+using namespace pw::snapin;
 namespace {
 
 using R = TActionResult;

@@ -23,6 +23,8 @@
 #include <thread>
 
 namespace pw::portdesk {
+
+using namespace pw::snapin;
 namespace {
 
 class GatewayConfigFile : public ::testing::Test {

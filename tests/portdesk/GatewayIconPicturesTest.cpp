@@ -14,6 +14,8 @@
 #include <vector>
 
 namespace pw::portdesk {
+
+using namespace pw::snapin;
 namespace {
 
 constexpr int kSizes[] = {16, 32, 48};

@@ -29,6 +29,9 @@
 #include <vector>
 
 namespace pw::portdesk {
+
+using namespace pw::com;
+using namespace pw::mmc;
 namespace {
 
 using host::TConsoleModel;
@@ -837,7 +840,7 @@ TEST_F(PortdeskComponent, AboutInformationBeforeAnyInstanceCreatesTheConfigFile)
             return result;
         };
         EXPECT_EQ(text(&ISnapinAbout::GetProvider), "Orbelund");
-        EXPECT_EQ(text(&ISnapinAbout::GetSnapinVersion), "1.0.1.14");
+        EXPECT_EQ(text(&ISnapinAbout::GetSnapinVersion), PW_CONSOLE_VERSION);
         EXPECT_EQ(text(&ISnapinAbout::GetSnapinDescription),
                   "The Veltrane Cluster Gateway provides access to multiple mail services on "
                   "different ports or even other machines through a single address "

@@ -13,6 +13,8 @@
 #include <vector>
 
 namespace pw::snapin {
+
+using namespace pw::com;
 namespace {
 
 using test::TFakeImageList;

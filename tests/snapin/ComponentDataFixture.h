@@ -32,20 +32,20 @@ protected:
         data.Reset();
         TakeUiCalls();
     }
-    ComPtr<IDataObject> Query(MMC_COOKIE cookie, DATA_OBJECT_TYPES type) {
-        ComPtr<IDataObject> d;
-        EXPECT_EQ(data->QueryDataObject(cookie, type, d.Put()), S_OK);
+    com::ComPtr<com::IDataObject> Query(mmc::MMC_COOKIE cookie, mmc::DATA_OBJECT_TYPES type) {
+        com::ComPtr<com::IDataObject> d;
+        EXPECT_EQ(data->QueryDataObject(cookie, type, d.Put()), com::S_OK);
         return d;
     }
     // GetDataHere into a new block of size bytes; the block's bytes, or the failure.
-    HRESULT Read(IDataObject* d, CLIPFORMAT cf, size_t size, std::string& bytes,
-                 UINT flags = GMEM_FIXED, DWORD tymed = TYMED_HGLOBAL) {
-        HGLOBAL block = rt::GlobalAlloc(flags, size);
-        FORMATETC format{cf, nullptr, DVASPECT_CONTENT, -1, tymed};
-        STGMEDIUM medium{};
+    com::HRESULT Read(com::IDataObject* d, com::CLIPFORMAT cf, size_t size, std::string& bytes,
+                      com::UINT flags = com::GMEM_FIXED, com::DWORD tymed = com::TYMED_HGLOBAL) {
+        com::HGLOBAL block = rt::GlobalAlloc(flags, size);
+        com::FORMATETC format{cf, nullptr, com::DVASPECT_CONTENT, -1, tymed};
+        com::STGMEDIUM medium{};
         medium.tymed = tymed;
         medium.hGlobal = block;
-        HRESULT hr = d->GetDataHere(&format, &medium);
+        com::HRESULT hr = d->GetDataHere(&format, &medium);
         auto* p = static_cast<const char*>(rt::GlobalLock(block));
         bytes.assign(p, rt::GlobalSize(block));
         rt::GlobalUnlock(block);
@@ -55,7 +55,7 @@ protected:
     static std::string Bytes(const void* p, size_t n) {
         return std::string(static_cast<const char*>(p), n);
     }
-    ComPtr<TRecordingComponentData> data;
+    com::ComPtr<TRecordingComponentData> data;
     TScopeItem* root = nullptr;
 };
 

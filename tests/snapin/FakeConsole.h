@@ -14,89 +14,87 @@
 
 namespace pw::snapin::test {
 
-using namespace pw::mmc;
-
 template <typename... Interfaces>
 class TUncounted : public Interfaces... {
 public:
-    HRESULT QueryInterface(REFIID iid, void** out) override {
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override {
         *out = nullptr;
-        ((*out == nullptr && (iid == Interfaces::kIid || iid == IID_IUnknown)
+        ((*out == nullptr && (iid == Interfaces::kIid || iid == com::IID_IUnknown)
               ? (*out = static_cast<Interfaces*>(this), 0)
               : 0),
          ...);
-        return *out != nullptr ? S_OK : E_NOINTERFACE;
+        return *out != nullptr ? com::S_OK : com::E_NOINTERFACE;
     }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
+    com::ULONG AddRef() override { return 2; }
+    com::ULONG Release() override { return 1; }
 };
 
 struct TStripCall {
-    LONG start;
+    com::LONG start;
     int smallWidth, largeWidth;
-    COLORREF mask;
+    com::COLORREF mask;
 };
 
-class TFakeImageList : public TUncounted<IImageList> {
+class TFakeImageList : public TUncounted<mmc::IImageList> {
 public:
     std::vector<TStripCall> calls;
-    HRESULT ImageListSetStrip(LONG_PTR* small, LONG_PTR* large, LONG start,
-                              COLORREF mask) override {
+    com::HRESULT ImageListSetStrip(com::LONG_PTR* small, com::LONG_PTR* large, com::LONG start,
+                                   com::COLORREF mask) override {
         int sw = 0, lw = 0, h = 0;
-        rt::BitmapSize(reinterpret_cast<HBITMAP>(small), &sw, &h);
-        rt::BitmapSize(reinterpret_cast<HBITMAP>(large), &lw, &h);
+        rt::BitmapSize(reinterpret_cast<com::HBITMAP>(small), &sw, &h);
+        rt::BitmapSize(reinterpret_cast<com::HBITMAP>(large), &lw, &h);
         calls.push_back({start, sw, lw, mask});
-        return S_OK;
+        return com::S_OK;
     }
 };
 
-class TFakeConsole : public TUncounted<IConsole, IConsoleNameSpace2> {
+class TFakeConsole : public TUncounted<mmc::IConsole, mmc::IConsoleNameSpace2> {
 public:
     std::vector<std::string> calls;
-    std::vector<SCOPEDATAITEM> inserted;
-    std::vector<SCOPEDATAITEM> set; // SetItem calls
-    std::map<HSCOPEITEM, std::vector<HSCOPEITEM>> children;
-    HSCOPEITEM nextId = 1;
-    HRESULT insertResult = S_OK;
+    std::vector<mmc::SCOPEDATAITEM> inserted;
+    std::vector<mmc::SCOPEDATAITEM> set; // SetItem calls
+    std::map<mmc::HSCOPEITEM, std::vector<mmc::HSCOPEITEM>> children;
+    mmc::HSCOPEITEM nextId = 1;
+    com::HRESULT insertResult = com::S_OK;
     int failInsertAfter = -1; // the insertion number that fails, -1: none
     TFakeImageList scopeImages;
     std::function<void()> onDelete; // runs inside DeleteItem
     std::function<void()> onUpdate; // runs inside UpdateAllViews
 
-    HRESULT QueryScopeImageList(IImageList** out) override {
+    com::HRESULT QueryScopeImageList(mmc::IImageList** out) override {
         *out = &scopeImages;
-        return S_OK;
+        return com::S_OK;
     }
-    HRESULT QueryResultImageList(IImageList** out) override {
+    com::HRESULT QueryResultImageList(mmc::IImageList** out) override {
         *out = nullptr;
-        return E_NOTIMPL;
+        return com::E_NOTIMPL;
     }
-    HRESULT QueryConsoleVerb(IConsoleVerb** out) override {
+    com::HRESULT QueryConsoleVerb(mmc::IConsoleVerb** out) override {
         *out = nullptr;
-        return E_NOTIMPL;
+        return com::E_NOTIMPL;
     }
-    HRESULT SetHeader(IHeaderCtrl*) override { return S_OK; }
-    HRESULT UpdateAllViews(IDataObject*, LPARAM data, LONG_PTR hint) override {
+    com::HRESULT SetHeader(mmc::IHeaderCtrl*) override { return com::S_OK; }
+    com::HRESULT UpdateAllViews(com::IDataObject*, com::LPARAM data, com::LONG_PTR hint) override {
         calls.push_back("UpdateAllViews " + std::to_string(data) + " " + std::to_string(hint));
         if (onUpdate)
             onUpdate();
-        return S_OK;
+        return com::S_OK;
     }
-    HRESULT SelectScopeItem(HSCOPEITEM item) override {
+    com::HRESULT SelectScopeItem(mmc::HSCOPEITEM item) override {
         calls.push_back("SelectScopeItem " + std::to_string(item));
-        return S_OK;
+        return com::S_OK;
     }
-    HRESULT GetMainWindow(HWND* window) override {
+    com::HRESULT GetMainWindow(com::HWND* window) override {
         *window = nullptr;
-        return S_OK;
+        return com::S_OK;
     }
 
-    HRESULT InsertItem(SCOPEDATAITEM* item) override {
+    com::HRESULT InsertItem(mmc::SCOPEDATAITEM* item) override {
         int number = static_cast<int>(inserted.size());
         if (number == failInsertAfter) {
             item->ID = 0;
             calls.push_back("InsertItem failed");
-            return E_FAIL;
+            return com::E_FAIL;
         }
         item->ID = nextId++;
         inserted.push_back(*item);
@@ -105,53 +103,55 @@ public:
                         std::to_string(item->relativeID) + " mask=" + std::to_string(item->mask));
         return insertResult;
     }
-    HRESULT SetItem(SCOPEDATAITEM* item) override {
+    com::HRESULT SetItem(mmc::SCOPEDATAITEM* item) override {
         set.push_back(*item);
         calls.push_back("SetItem " + std::to_string(item->ID) +
                         " mask=" + std::to_string(item->mask));
-        return S_OK;
+        return com::S_OK;
     }
-    HRESULT DeleteItem(HSCOPEITEM item, LONG) override {
+    com::HRESULT DeleteItem(mmc::HSCOPEITEM item, com::LONG) override {
         calls.push_back("DeleteItem " + std::to_string(item));
         if (onDelete)
             onDelete();
         for (auto& [parent, list] : children)
             std::erase(list, item);
-        return S_OK;
+        return com::S_OK;
     }
-    HRESULT GetChildItem(HSCOPEITEM item, HSCOPEITEM* child, MMC_COOKIE* cookie) override {
+    com::HRESULT GetChildItem(mmc::HSCOPEITEM item, mmc::HSCOPEITEM* child,
+                              mmc::MMC_COOKIE* cookie) override {
         auto& list = children[item];
         *child = list.empty() ? 0 : list.front();
-        return S_OK;
+        return com::S_OK;
     }
-    HRESULT GetNextItem(HSCOPEITEM item, HSCOPEITEM* next, MMC_COOKIE* cookie) override {
+    com::HRESULT GetNextItem(mmc::HSCOPEITEM item, mmc::HSCOPEITEM* next,
+                             mmc::MMC_COOKIE* cookie) override {
         *next = 0;
         for (auto& [parent, list] : children)
             for (size_t i = 0; i + 1 < list.size(); ++i)
                 if (list[i] == item)
                     *next = list[i + 1];
-        return S_OK;
+        return com::S_OK;
     }
 };
 
 struct TMenuLine {
     std::u16string name;
-    LONG command, insertion, flags, special;
+    com::LONG command, insertion, flags, special;
 };
 
-class TFakeMenuCallback : public TUncounted<IContextMenuCallback> {
+class TFakeMenuCallback : public TUncounted<mmc::IContextMenuCallback> {
 public:
     std::vector<TMenuLine> items;
     int failAt = -1; // the call number that fails
-    HRESULT AddItem(CONTEXTMENUITEM* item) override {
+    com::HRESULT AddItem(mmc::CONTEXTMENUITEM* item) override {
         if (static_cast<int>(items.size()) == failAt) {
             failAt = -1;
             items.push_back({u"(failed)", 0, 0, 0, 0});
-            return E_FAIL;
+            return com::E_FAIL;
         }
         items.push_back({item->strName, item->lCommandID, item->lInsertionPointID, item->fFlags,
                          item->fSpecialFlags});
-        return S_OK;
+        return com::S_OK;
     }
 };
 

@@ -16,6 +16,9 @@
 #include <vector>
 
 namespace pw::snapin {
+
+using namespace pw::com;
+using namespace pw::mmc;
 namespace {
 
 using test::TakeUiCalls;

@@ -14,6 +14,9 @@
 #include <vector>
 
 namespace pw::snapin {
+
+using namespace pw::com;
+using namespace pw::mmc;
 namespace {
 
 using test::TRecordingComponentData;

@@ -10,6 +10,8 @@
 #include <vector>
 
 namespace pw::snapin {
+
+using namespace pw::com;
 namespace {
 
 using test::TRecordingComponentData;
@@ -450,7 +452,7 @@ TEST_F(SnapinData, AssignCopiesTheListedProperties) {
 
 TEST_F(SnapinData, VersionTexts) {
     EXPECT_EQ(data->SnapinData()->GetCompanyName(), "Portwarden tests");
-    EXPECT_EQ(data->SnapinData()->GetFileVersion(), "9.8.7.6");
+    EXPECT_EQ(data->SnapinData()->GetFileVersion(), PW_TEST_VERSION);
     EXPECT_THROW(data->SnapinData()->GetFileDescription(), Exception);
     EXPECT_THROW(data->SnapinData()->SetComponentData(root), vcl::EInvalidCast);
 }

@@ -48,8 +48,8 @@ private:
 };
 
 // A constructed and initialised component data with one reference held.
-inline ComPtr<TRecordingComponentData> MakeRecordingData() {
-    ComPtr<TRecordingComponentData> data(new TRecordingComponentData());
+inline com::ComPtr<TRecordingComponentData> MakeRecordingData() {
+    com::ComPtr<TRecordingComponentData> data(new TRecordingComponentData());
     data->Initialize();
     return data;
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 namespace pw::vcl {
+
+using namespace pw::com;
 namespace {
 
 HBITMAP Filled(int width, int height, COLORREF colour) {

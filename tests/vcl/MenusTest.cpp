@@ -8,6 +8,8 @@
 #include <vector>
 
 namespace pw::vcl {
+
+using namespace pw::com;
 namespace {
 
 TMenuItem* AddItem(TMenuItem* parent, const std::string& caption) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 namespace pw::vcl {
+
+using namespace pw::com;
 namespace {
 
 TEST(VclTimer, RunsWhileEnabledWithAHandler) {

@@ -12,6 +12,8 @@
 
 namespace pw::vcl {
 
+using namespace pw::com;
+
 namespace {
 
 // A context: its reference count. Handles are checked against the live set, so a stale or

@@ -12,15 +12,13 @@
 
 namespace pw::vcl {
 
-using namespace pw::com;
-
 using HANDLE = void*;
 using ULONG_PTR = uintptr_t;
 using HTHEME = struct HTHEME__*;
 using HDC = struct HDC__*;
 
 inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
-inline constexpr DWORD ACTCTX_FLAG_RESOURCE_NAME_VALID = 8;
+inline constexpr com::DWORD ACTCTX_FLAG_RESOURCE_NAME_VALID = 8;
 
 // A resource number written where a name is expected (MAKEINTRESOURCE).
 inline const char* MakeIntResourceA(uint16_t id) {
@@ -28,49 +26,49 @@ inline const char* MakeIntResourceA(uint16_t id) {
 }
 
 struct ACTCTXA {
-    ULONG cbSize;
-    DWORD dwFlags;
+    com::ULONG cbSize;
+    com::DWORD dwFlags;
     const char* lpSource;
-    WORD wProcessorArchitecture;
-    WORD wLangId;
+    com::WORD wProcessorArchitecture;
+    com::WORD wLangId;
     const char* lpAssemblyDirectory;
     const char* lpResourceName;
     const char* lpApplicationName;
-    HINSTANCE hModule;
+    com::HINSTANCE hModule;
 };
 
 struct ACTCTXW {
-    ULONG cbSize;
-    DWORD dwFlags;
+    com::ULONG cbSize;
+    com::DWORD dwFlags;
     const char16_t* lpSource;
-    WORD wProcessorArchitecture;
-    WORD wLangId;
+    com::WORD wProcessorArchitecture;
+    com::WORD wLangId;
     const char16_t* lpAssemblyDirectory;
     const char16_t* lpResourceName;
     const char16_t* lpApplicationName;
-    HINSTANCE hModule;
+    com::HINSTANCE hModule;
 };
 
-using TDrawThemeBackground = HRESULT (*)(HTHEME theme, HDC dc, int part, int state,
-                                         const RECT* rect, const RECT* clip);
+using TDrawThemeBackground = com::HRESULT (*)(HTHEME theme, HDC dc, int part, int state,
+                                              const com::RECT* rect, const com::RECT* clip);
 
 // The fifteen entry points; an empty entry is one that the system does not have.
 struct ActCtxApi {
-    BOOL (*ActivateActCtx)(HANDLE context, ULONG_PTR* cookie);
+    com::BOOL (*ActivateActCtx)(HANDLE context, ULONG_PTR* cookie);
     void (*AddRefActCtx)(HANDLE context);
     HANDLE (*CreateActCtxA)(const ACTCTXA* record);
     HANDLE (*CreateActCtxW)(const ACTCTXW* record);
-    BOOL (*DeactivateActCtx)(DWORD flags, ULONG_PTR cookie);
-    BOOL (*GetCurrentActCtx)(HANDLE* context);
+    com::BOOL (*DeactivateActCtx)(com::DWORD flags, ULONG_PTR cookie);
+    com::BOOL (*GetCurrentActCtx)(HANDLE* context);
     void (*ReleaseActCtx)(HANDLE context);
-    BOOL (*ZombifyActCtx)(HANDLE context);
-    HTHEME (*OpenThemeData)(HWND window, const char16_t* classList);
-    HRESULT (*CloseThemeData)(HTHEME theme);
+    com::BOOL (*ZombifyActCtx)(HANDLE context);
+    HTHEME (*OpenThemeData)(com::HWND window, const char16_t* classList);
+    com::HRESULT (*CloseThemeData)(HTHEME theme);
     TDrawThemeBackground DrawThemeBackground;
-    HRESULT (*DrawThemeParentBackground)(HWND window, HDC dc, const RECT* rect);
-    BOOL (*IsThemeBackgroundPartiallyTransparent)(HTHEME theme, int part, int state);
-    BOOL (*IsThemeActive)();
-    BOOL (*IsAppThemed)();
+    com::HRESULT (*DrawThemeParentBackground)(com::HWND window, HDC dc, const com::RECT* rect);
+    com::BOOL (*IsThemeBackgroundPartiallyTransparent)(HTHEME theme, int part, int state);
+    com::BOOL (*IsThemeActive)();
+    com::BOOL (*IsAppThemed)();
 };
 
 // Every entry point of our implementation.

@@ -13,8 +13,6 @@
 
 namespace pw::host {
 
-using namespace pw::mmc;
-
 class THostObject;
 class TImageList;
 
@@ -23,9 +21,9 @@ class IObjectHost {
 public:
     virtual void Line(std::string_view text) = 0;
     // The injected result of call, or nothing when it runs as usual.
-    virtual std::optional<HRESULT> Injected(const std::string& call) = 0;
-    virtual void Trace(const std::string& call, const std::string& args, HRESULT result) = 0;
-    virtual std::string ParamText(LPARAM value) = 0;
+    virtual std::optional<com::HRESULT> Injected(const std::string& call) = 0;
+    virtual void Trace(const std::string& call, const std::string& args, com::HRESULT result) = 0;
+    virtual std::string ParamText(com::LPARAM value) = 0;
     virtual void Track(THostObject* object) = 0;
     virtual void Untrack(THostObject* object) = 0;
 
@@ -36,11 +34,13 @@ protected:
 // The namespace as IConsoleNameSpace2 serves it, and the scope pane's images.
 class IScopeItems {
 public:
-    virtual HRESULT NsInsert(SCOPEDATAITEM* item) = 0;
-    virtual HRESULT NsSet(const SCOPEDATAITEM& item) = 0;
-    virtual HRESULT NsDelete(HSCOPEITEM item, bool deleteThis) = 0;
-    virtual HRESULT NsChild(HSCOPEITEM item, HSCOPEITEM* child, MMC_COOKIE* cookie) = 0;
-    virtual HRESULT NsNext(HSCOPEITEM item, HSCOPEITEM* next, MMC_COOKIE* cookie) = 0;
+    virtual com::HRESULT NsInsert(mmc::SCOPEDATAITEM* item) = 0;
+    virtual com::HRESULT NsSet(const mmc::SCOPEDATAITEM& item) = 0;
+    virtual com::HRESULT NsDelete(mmc::HSCOPEITEM item, bool deleteThis) = 0;
+    virtual com::HRESULT NsChild(mmc::HSCOPEITEM item, mmc::HSCOPEITEM* child,
+                                 mmc::MMC_COOKIE* cookie) = 0;
+    virtual com::HRESULT NsNext(mmc::HSCOPEITEM item, mmc::HSCOPEITEM* next,
+                                mmc::MMC_COOKIE* cookie) = 0;
     virtual TImageList* ScopeImages() = 0;
 
 protected:
@@ -52,11 +52,13 @@ class IViewPanes {
 public:
     virtual TView* FindView(int number) = 0;
     virtual int ActiveView() const = 0;
-    virtual HRESULT UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG_PTR hint) = 0;
+    virtual com::HRESULT UpdateAllViews(com::IDataObject* dataObject, com::LPARAM data,
+                                        com::LONG_PTR hint) = 0;
     // activate: the view becomes the active one (a person's selection); a view's own console
     // selects in its view and leaves another view active.
-    virtual HRESULT QueueSelectScopeItem(int viewNumber, HSCOPEITEM item, bool activate) = 0;
-    virtual void SortRows(int viewNumber, int column, bool descending, LPARAM user) = 0;
+    virtual com::HRESULT QueueSelectScopeItem(int viewNumber, mmc::HSCOPEITEM item,
+                                              bool activate) = 0;
+    virtual void SortRows(int viewNumber, int column, bool descending, com::LPARAM user) = 0;
     // Rows of the view's pane were added or went (rowsWent), or its item count changed.
     virtual void RowsChanged(int viewNumber, bool rowsWent) = 0;
 
@@ -67,7 +69,7 @@ protected:
 // A property sheet's change, told through the node manager with the handle the console gave.
 class IPropertyChanges {
 public:
-    virtual HRESULT NodeManagerNotify(LONG_PTR handle, LPARAM param) = 0;
+    virtual com::HRESULT NodeManagerNotify(com::LONG_PTR handle, com::LPARAM param) = 0;
 
 protected:
     ~IPropertyChanges() = default;

@@ -4,6 +4,9 @@
 
 namespace pw::host {
 
+using namespace pw::mmc;
+using namespace pw::com;
+
 std::u16string Utf8ToUtf16(std::string_view text) {
     std::u16string out;
     for (size_t at = 0; at < text.size();) {

@@ -13,8 +13,6 @@
 
 namespace pw::host {
 
-using namespace pw::mmc;
-
 // UTF-8 to UTF-16; what is no character becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
 // UTF-16 up to its terminating zero (at most maxUnits) as UTF-8; null gives "".
@@ -25,21 +23,21 @@ std::string Utf16ToUtf8(const char16_t* text, size_t maxUnits = SIZE_MAX);
 std::string Quote(std::string_view text);
 
 std::string Hex32(uint32_t value); // "0x%08X"
-std::string NotifyName(MMC_NOTIFY_TYPE event);
-std::string VerbName(MMC_CONSOLE_VERB verb); // "DELETE", ...
-std::string ColumnFormatName(int format);    // "left", "right", "center"
+std::string NotifyName(mmc::MMC_NOTIFY_TYPE event);
+std::string VerbName(mmc::MMC_CONSOLE_VERB verb); // "DELETE", ...
+std::string ColumnFormatName(int format);         // "left", "right", "center"
 // The name of a standard insertion point ("top", "new", "task", "view"), another as Hex32.
-std::string InsertionPointName(LONG id);
-std::optional<std::string> StandardInsertionPoint(LONG id); // nothing for another
+std::string InsertionPointName(com::LONG id);
+std::optional<std::string> StandardInsertionPoint(com::LONG id); // nothing for another
 // The standard verbs a selection may offer (copy to print).
-inline constexpr MMC_CONSOLE_VERB kStandardVerbs[] = {
-    MMC_VERB_COPY,   MMC_VERB_PASTE,   MMC_VERB_DELETE, MMC_VERB_PROPERTIES,
-    MMC_VERB_RENAME, MMC_VERB_REFRESH, MMC_VERB_PRINT,
+inline constexpr mmc::MMC_CONSOLE_VERB kStandardVerbs[] = {
+    mmc::MMC_VERB_COPY,   mmc::MMC_VERB_PASTE,   mmc::MMC_VERB_DELETE, mmc::MMC_VERB_PROPERTIES,
+    mmc::MMC_VERB_RENAME, mmc::MMC_VERB_REFRESH, mmc::MMC_VERB_PRINT,
 };
 // A verb's name in lower case ("delete", ...): as scripts and the page name it.
-std::string VerbWord(MMC_CONSOLE_VERB verb);
+std::string VerbWord(mmc::MMC_CONSOLE_VERB verb);
 // The standard verb of that word; nothing for another word.
-std::optional<MMC_CONSOLE_VERB> VerbOfWord(std::string_view word);
+std::optional<mmc::MMC_CONSOLE_VERB> VerbOfWord(std::string_view word);
 // A message box's kind ("task", "classic") and type ("warning", "confirmation", ...).
 const char* MessageKindName(pw::rt::MessageRequest::Kind kind);
 const char* MessageTypeName(pw::rt::MessageRequest::Type type); // "top", "new", "task" or hex

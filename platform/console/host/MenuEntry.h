@@ -9,14 +9,12 @@
 
 namespace pw::host {
 
-using namespace pw::mmc;
-
 struct TMenuEntry {
-    CONTEXTMENUITEM item{};
+    mmc::CONTEXTMENUITEM item{};
     std::u16string name, status;
     bool fromView = false; // else the component data
     int viewNumber = 0;
-    ComPtr<IDataObject> dataObject;
+    com::ComPtr<com::IDataObject> dataObject;
 };
 
 } // namespace pw::host

@@ -4,6 +4,9 @@
 
 namespace pw::host {
 
+using namespace pw::mmc;
+using namespace pw::com;
+
 void TResultList::Clear() {
     FRows.clear();
     FOwnerData = false;

@@ -14,14 +14,12 @@
 
 namespace pw::host {
 
-using namespace pw::mmc;
-
 struct TResultRow {
-    HRESULTITEM id = 0;
+    mmc::HRESULTITEM id = 0;
     bool scope = false; // a child scope item shown as a row
-    LPARAM lParam = 0;
+    com::LPARAM lParam = 0;
     int image = 0;
-    UINT state = 0;
+    com::UINT state = 0;
     // Column texts set by the snap-in; a missing or empty entry is asked for by GetDisplayInfo.
     std::vector<std::optional<std::u16string>> texts;
 };
@@ -35,20 +33,21 @@ public:
     void SetOwnerData(bool ownerData);
     bool IsOwnerData() const { return FOwnerData; }
 
-    HRESULTITEM AddScopeRow(LPARAM lParam, int image);
+    mmc::HRESULTITEM AddScopeRow(com::LPARAM lParam, int image);
     // Removes the scope row of lParam; false when there is none.
-    bool RemoveScopeRow(LPARAM lParam);
+    bool RemoveScopeRow(com::LPARAM lParam);
     // The scope row of old takes lParam and image where it stands; false when there is none.
-    bool SetScopeRowParam(LPARAM old, LPARAM lParam, int image);
+    bool SetScopeRowParam(com::LPARAM old, com::LPARAM lParam, int image);
 
     // IResultData.
-    HRESULT Insert(RESULTDATAITEM* item);
-    HRESULT Delete(HRESULTITEM id);
+    com::HRESULT Insert(mmc::RESULTDATAITEM* item);
+    com::HRESULT Delete(mmc::HRESULTITEM id);
     void DeleteAllResultRows();
-    HRESULT Set(const RESULTDATAITEM& item);
-    HRESULT GetNext(RESULTDATAITEM* item) const;
-    HRESULT ModifyState(int index, HRESULTITEM id, UINT add, UINT remove);
-    HRESULT CheckId(HRESULTITEM id) const; // S_OK for a row that exists, else E_INVALIDARG
+    com::HRESULT Set(const mmc::RESULTDATAITEM& item);
+    com::HRESULT GetNext(mmc::RESULTDATAITEM* item) const;
+    com::HRESULT ModifyState(int index, mmc::HRESULTITEM id, com::UINT add, com::UINT remove);
+    com::HRESULT
+    CheckId(mmc::HRESULTITEM id) const; // S_OK for a row that exists, else E_INVALIDARG
     // Sorts the result rows of an ordinary list by compare (descending reverses it); scope
     // rows stay first. The order of rows that compare equal is kept.
     void Sort(const TCompare& compare, bool descending);
@@ -57,17 +56,17 @@ public:
     // Rows in display order; for owner data each index is a row with id = index.
     int Count() const;
     TResultRow RowAt(int index) const;
-    std::optional<int> IndexOf(HRESULTITEM id) const;
+    std::optional<int> IndexOf(mmc::HRESULTITEM id) const;
     // Makes exactly the rows of indexes selected; false when one is out of range.
     bool SelectOnly(const std::vector<int>& indexes);
     std::vector<int> SelectedIndexes() const;
 
 private:
-    int FindIndex(HRESULTITEM id) const;
+    int FindIndex(mmc::HRESULTITEM id) const;
 
     bool FOwnerData = false;
     std::vector<TResultRow> FRows;
-    HRESULTITEM FNextId = 1;
+    mmc::HRESULTITEM FNextId = 1;
     int FOwnerCount = 0;
     std::set<int> FOwnerSelected;
 };

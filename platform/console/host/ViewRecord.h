@@ -12,8 +12,6 @@
 
 namespace pw::host {
 
-using namespace pw::mmc;
-
 class TComponentConsole;
 class TConsoleVerbs;
 class TImageList;
@@ -21,7 +19,7 @@ class TControlbar;
 
 struct TColumn {
     std::u16string title;
-    int format = LVCFMT_LEFT;
+    int format = mmc::LVCFMT_LEFT;
     int width = 0;
 };
 
@@ -38,32 +36,32 @@ struct TSelection {
     bool multi = false;
     std::vector<int> indexes;
     // The rows' item ids (rows of an ordinary list), which follow a row that moves.
-    std::vector<HRESULTITEM> rowIds;
+    std::vector<mmc::HRESULTITEM> rowIds;
     // Selected rows went (deleted, or the list refilled): the selection is made anew from
     // those left once the snap-in returns.
     bool rowsGone = false;
     // The list has the focus and no row is selected: the selection is the list's, which
     // offers no verbs (the snap-in was told DESELECT_ALL); its menu is the shown item's.
     bool emptyList = false;
-    ComPtr<IDataObject> dataObject; // the snap-in's data object for Notify
-    ComPtr<IDataObject> composite;  // multi: the console's composite for menus and bars
-    IDataObject* ForMenus() const { return composite ? composite.Get() : dataObject.Get(); }
+    com::ComPtr<com::IDataObject> dataObject; // the snap-in's data object for Notify
+    com::ComPtr<com::IDataObject> composite;  // multi: the console's composite for menus and bars
+    com::IDataObject* ForMenus() const { return composite ? composite.Get() : dataObject.Get(); }
 };
 
 struct TView {
     int number = 0; // v0, v1, ...: never reused
-    ComPtr<IComponent> component;
-    ComPtr<IExtendControlbar> controlbarOwner; // the component's, when it has one
-    TComponentConsole* console = nullptr;      // the model's reference (released on close)
+    com::ComPtr<mmc::IComponent> component;
+    com::ComPtr<mmc::IExtendControlbar> controlbarOwner; // the component's, when it has one
+    TComponentConsole* console = nullptr; // the model's reference (released on close)
     TConsoleVerbs* verbs = nullptr;
     TImageList* resultImages = nullptr;
     TControlbar* controlbar = nullptr;
     std::vector<TColumn> columns;
     TResultList rows;
-    std::map<MMC_CONSOLE_VERB, TVerbState> verbStates;
-    HSCOPEITEM shown = 0;
-    LONG viewOptions = 0;
-    ComPtr<IDataObject> paneData; // the snap-in's data object of the shown scope item
+    std::map<mmc::MMC_CONSOLE_VERB, TVerbState> verbStates;
+    mmc::HSCOPEITEM shown = 0;
+    com::LONG viewOptions = 0;
+    com::ComPtr<com::IDataObject> paneData; // the snap-in's data object of the shown scope item
     TSelection selection;
     // The list has the focus, as a front end that knows the focus (a browser's page) last
     // told: with no row left selected there, the selection is the list's, not the tree's.

@@ -9,11 +9,9 @@
 
 namespace pw::rt {
 
-using namespace pw::com;
-
 // Ids from 0xC000 in order of first registration; the first spelling is kept; "" gives 0.
-PW_RT_API CLIPFORMAT RegisterClipboardFormatA(std::string_view name);
+PW_RT_API com::CLIPFORMAT RegisterClipboardFormatA(std::string_view name);
 // The name registered for id, "" for an unknown id.
-PW_RT_API std::string GetClipboardFormatNameA(CLIPFORMAT id);
+PW_RT_API std::string GetClipboardFormatNameA(com::CLIPFORMAT id);
 
 } // namespace pw::rt

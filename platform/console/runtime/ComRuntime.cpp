@@ -5,6 +5,8 @@
 
 namespace pw::rt {
 
+using namespace pw::com;
+
 namespace {
 
 struct TClassEntry {

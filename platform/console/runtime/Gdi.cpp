@@ -9,6 +9,8 @@
 
 namespace pw::rt {
 
+using namespace pw::com;
+
 namespace {
 
 // Far above any picture of the console; bounds what a damaged PNG can make us allocate.

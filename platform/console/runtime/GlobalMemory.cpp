@@ -10,6 +10,8 @@
 
 namespace pw::rt {
 
+using namespace pw::com;
+
 namespace {
 
 struct TBlock {

@@ -11,28 +11,26 @@
 
 namespace pw::rt {
 
-using namespace pw::com;
-
 // A zero-filled block (GMEM_FIXED or GMEM_MOVEABLE, GMEM_SHARE ignored); null when out of memory.
-PW_RT_API HGLOBAL GlobalAlloc(UINT flags, SIZE_T size);
+PW_RT_API com::HGLOBAL GlobalAlloc(com::UINT flags, com::SIZE_T size);
 // Null on success; an unknown handle is refused (returned as it is) and counted as a bad free.
-PW_RT_API HGLOBAL GlobalFree(HGLOBAL block);
+PW_RT_API com::HGLOBAL GlobalFree(com::HGLOBAL block);
 // The block's data (a fixed block's is its handle); null for an unknown handle.
-PW_RT_API void* GlobalLock(HGLOBAL block);
+PW_RT_API void* GlobalLock(com::HGLOBAL block);
 // TRUE while the block stays locked, FALSE when the count reached 0 or the handle is unknown.
-PW_RT_API BOOL GlobalUnlock(HGLOBAL block);
+PW_RT_API com::BOOL GlobalUnlock(com::HGLOBAL block);
 // The block's size, 0 for an unknown handle.
-PW_RT_API SIZE_T GlobalSize(HGLOBAL block);
+PW_RT_API com::SIZE_T GlobalSize(com::HGLOBAL block);
 // Grows or shrinks a moveable block (new bytes zeroed); null, block unchanged, for a fixed
 // or unknown block.
-PW_RT_API HGLOBAL GlobalReAlloc(HGLOBAL block, SIZE_T size, UINT flags);
+PW_RT_API com::HGLOBAL GlobalReAlloc(com::HGLOBAL block, com::SIZE_T size, com::UINT flags);
 // True when block is a live block of at least minSize bytes.
-PW_RT_API bool GlobalIsLive(HGLOBAL block, SIZE_T minSize);
+PW_RT_API bool GlobalIsLive(com::HGLOBAL block, com::SIZE_T minSize);
 PW_RT_API size_t GlobalLiveCount();
 PW_RT_API size_t GlobalBadFreeCount();
 
 // Task memory: strings and records handed between the console and a module.
-PW_RT_API void* CoTaskMemAlloc(SIZE_T size);
+PW_RT_API void* CoTaskMemAlloc(com::SIZE_T size);
 // Null is fine; an unknown pointer is refused and counted as a bad free.
 PW_RT_API void CoTaskMemFree(void* memory);
 PW_RT_API size_t TaskMemLiveCount();

@@ -7,6 +7,8 @@
 
 namespace pw::rt {
 
+using namespace pw::com;
+
 namespace {
 
 constexpr size_t kGuidTextLength = 38;

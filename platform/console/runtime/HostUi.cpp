@@ -4,6 +4,8 @@
 
 namespace pw::rt {
 
+using namespace pw::com;
+
 namespace {
 
 const char* TypeName(MessageRequest::Type type) {

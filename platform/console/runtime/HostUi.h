@@ -15,8 +15,6 @@
 
 namespace pw::rt {
 
-using namespace pw::com;
-
 struct MessageRequest {
     enum class Kind { Task, Classic } kind = Kind::Task;
     std::string caption, title, text; // window caption, main instruction, content
@@ -82,6 +80,6 @@ PW_RT_API IHostUi& HostUi();
 PW_RT_API std::vector<std::string> TakeDefaultHostUiCalls();
 
 // Sounds a beep through the hook; TRUE.
-PW_RT_API BOOL MessageBeep(UINT type);
+PW_RT_API com::BOOL MessageBeep(com::UINT type);
 
 } // namespace pw::rt

@@ -9,6 +9,8 @@
 
 namespace pw::rt {
 
+using namespace pw::com;
+
 namespace {
 
 struct TMenuItem {

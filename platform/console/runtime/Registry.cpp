@@ -21,6 +21,8 @@
 
 namespace pw::rt {
 
+using namespace pw::com;
+
 namespace {
 
 constexpr char kDefaultFile[] = "/var/lib/portwarden-registry.xml";

@@ -8,6 +8,8 @@
 
 namespace pw::rt {
 
+using namespace pw::com;
+
 namespace {
 
 // A stream over one global block. A moveable block grows to take a write past its end;

@@ -8,6 +8,8 @@
 
 namespace pw::rt {
 
+using namespace pw::com;
+
 namespace {
 
 constexpr DWORD kDefaultOsMajor = 6;

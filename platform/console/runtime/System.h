@@ -8,12 +8,10 @@
 
 namespace pw::rt {
 
-using namespace pw::com;
-
 // dwMajorVersion from SetOsMajorVersion, else $PW_OS_MAJOR, else 6; FALSE unless
 // dwOSVersionInfoSize is sizeof(OSVERSIONINFOA).
-PW_RT_API BOOL GetVersionExA(OSVERSIONINFOA* info);
-PW_RT_API void SetOsMajorVersion(DWORD major);
+PW_RT_API com::BOOL GetVersionExA(com::OSVERSIONINFOA* info);
+PW_RT_API void SetOsMajorVersion(com::DWORD major);
 
 // The real path of the file of the module that holds address; "" when unknown.
 PW_RT_API std::string ModuleFileName(const void* anyAddressInModule);

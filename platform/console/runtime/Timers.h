@@ -12,19 +12,17 @@
 
 namespace pw::rt {
 
-using namespace pw::com;
-
 using TTimerClock = std::chrono::steady_clock;
 
 // A new timer (ids from 1, never reused); 0 for an empty callback.
-PW_RT_API UINT SetTimer(UINT intervalMs, std::function<void()> callback);
+PW_RT_API com::UINT SetTimer(com::UINT intervalMs, std::function<void()> callback);
 // FALSE for an unknown id. A timer may kill itself or another from its callback.
-PW_RT_API BOOL KillTimer(UINT id);
+PW_RT_API com::BOOL KillTimer(com::UINT id);
 // Fires every live timer count times, in id order, over a copy of the list, skipping a
 // timer killed meanwhile. E_UNEXPECTED, firing nothing, when called from a timer callback.
-PW_RT_API HRESULT FireTimers(int count);
+PW_RT_API com::HRESULT FireTimers(int count);
 // Fires, once, every timer whose interval has elapsed at now since it was set or last fired.
-PW_RT_API HRESULT FireDueTimers(TTimerClock::time_point now);
+PW_RT_API com::HRESULT FireDueTimers(TTimerClock::time_point now);
 // When the next timer falls due; nothing without timers.
 PW_RT_API std::optional<TTimerClock::time_point> NextTimerDue();
 PW_RT_API size_t TimerCount();

@@ -4,6 +4,8 @@
 
 namespace pw::vcl {
 
+using namespace pw::com;
+
 TPanel::TPanel(TComponent* owner) : TWinControl(owner) {
     SetBounds(0, 0, kPanelWidth, kPanelHeight);
     FColor = TColor::clBtnFace;

@@ -33,12 +33,12 @@ public:
 
     bool Transparent = false;
     // The picture, Width x Height (made anew when the size changed); null for a size below 1.
-    HBITMAP Canvas();
+    com::HBITMAP Canvas();
     const std::string& DrawnResource() const { return FDrawnResource; }
     void SetDrawnResource(std::string_view name) { FDrawnResource = std::string(name); }
 
 private:
-    HBITMAP FCanvas = nullptr;
+    com::HBITMAP FCanvas = nullptr;
     std::string FDrawnResource;
 };
 

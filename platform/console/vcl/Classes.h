@@ -18,8 +18,6 @@
 
 namespace pw::vcl {
 
-using namespace pw::com;
-
 class TObject {
 public:
     TObject() = default;

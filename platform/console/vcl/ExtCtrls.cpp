@@ -5,6 +5,8 @@
 
 namespace pw::vcl {
 
+using namespace pw::com;
+
 TTimer::~TTimer() {
     if (FTimerId != 0)
         rt::KillTimer(FTimerId);

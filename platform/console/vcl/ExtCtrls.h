@@ -12,14 +12,14 @@ public:
     explicit TTimer(TComponent* owner) : TComponent(owner) {}
     ~TTimer() override;
 
-    UINT Interval() const { return FInterval; }
-    void SetInterval(UINT intervalMs);
+    com::UINT Interval() const { return FInterval; }
+    void SetInterval(com::UINT intervalMs);
     bool Enabled() const { return FEnabled; }
     void SetEnabled(bool enabled);
     const TNotifyEvent& OnTimer() const { return FOnTimer; }
     void SetOnTimer(const TNotifyEvent& handler);
     // The runtime's timer id while the timer runs, else 0.
-    UINT TimerId() const { return FTimerId; }
+    com::UINT TimerId() const { return FTimerId; }
 
 protected:
     virtual void Timer();
@@ -28,10 +28,10 @@ private:
     // Runs while Enabled, Interval > 0 and OnTimer is assigned.
     void UpdateTimer();
 
-    UINT FInterval = 1000;
+    com::UINT FInterval = 1000;
     bool FEnabled = true;
     TNotifyEvent FOnTimer;
-    UINT FTimerId = 0;
+    com::UINT FTimerId = 0;
 };
 
 } // namespace pw::vcl

@@ -4,6 +4,8 @@
 
 namespace pw::vcl {
 
+using namespace pw::com;
+
 TImageList::TImageList(TComponent* owner, int width, int height)
     : TComponent(owner), FWidth(width), FHeight(height) {}
 

@@ -19,16 +19,16 @@ public:
     int Height() const { return FHeight; }
     int Count() const { return static_cast<int>(FImages.size()); }
     // A copy of bitmap scaled to the list's size; its index, or -1 for an unknown bitmap.
-    int Add(HBITMAP bitmap);
+    int Add(com::HBITMAP bitmap);
     // The image from PNG bytes; -1 when they do not decode.
     int AddPng(std::string_view png);
     void Delete(int index);
     void Clear();
     // Draws image index over the whole of dest (scaled to its size, blended by alpha);
     // false for an index outside the list or an unknown dest.
-    bool GetBitmap(int index, HBITMAP dest) const;
+    bool GetBitmap(int index, com::HBITMAP dest) const;
     // The image's own bitmap (owned by the list); null outside the list.
-    HBITMAP Image(int index) const;
+    com::HBITMAP Image(int index) const;
 
     void BeginUpdate() { ++FUpdateCount; }
     void EndUpdate();
@@ -38,7 +38,7 @@ private:
     void Changed();
 
     int FWidth, FHeight;
-    std::vector<HBITMAP> FImages;
+    std::vector<com::HBITMAP> FImages;
     int FUpdateCount = 0;
     bool FChangedInUpdate = false;
 };

@@ -7,6 +7,8 @@
 
 namespace pw::vcl {
 
+using namespace pw::com;
+
 namespace {
 
 // Command numbers of this module's live menu items; bit 0 stays set so numbers start at 1.

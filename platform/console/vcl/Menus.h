@@ -61,7 +61,7 @@ public:
     TMenuItem* FindItem(int value, TFindItemKind kind);
 
     // The runtime's popup menu of the sub-items, rebuilt after a change; owned by the item.
-    HMENU Handle();
+    com::HMENU Handle();
 
 private:
     friend class TMenu;
@@ -74,7 +74,7 @@ private:
     TMenuItem* FParent = nullptr;
     TMenu* FMenu = nullptr; // the menu whose root item this is
     std::vector<TMenuItem*> FItems;
-    HMENU FHandle = nullptr;
+    com::HMENU FHandle = nullptr;
 };
 
 class TMenu : public TComponent {
@@ -85,7 +85,7 @@ public:
     // The root item; its sub-items are the menu's top-level items.
     TMenuItem* Items() const { return FItems; }
     TMenuItem* FindItem(int value, TFindItemKind kind) { return FItems->FindItem(value, kind); }
-    HMENU Handle() { return FItems->Handle(); }
+    com::HMENU Handle() { return FItems->Handle(); }
 
     // Raised when an item changes: source is the item (null for the root), rebuild when the
     // structure or a shown text changed.

@@ -12,6 +12,9 @@
 #include <algorithm>
 
 namespace pw::host::test {
+
+using namespace pw::mmc;
+using namespace pw::com;
 namespace {
 
 namespace rt = pw::rt;

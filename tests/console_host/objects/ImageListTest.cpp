@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 namespace pw::host::test {
+
+using namespace pw::com;
 namespace {
 
 TEST(ImageListStrip, PixelsOfTheMaskColourBecomeTransparent) {

@@ -7,6 +7,9 @@
 
 namespace pw::probe {
 
+using namespace pw::com;
+using namespace pw::mmc;
+
 namespace {
 
 constexpr LONG kNewThing = 1;

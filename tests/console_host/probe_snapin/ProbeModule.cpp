@@ -8,6 +8,8 @@
 
 namespace pw::probe {
 
+using namespace pw::com;
+
 namespace {
 
 std::string SnapinKey() {

@@ -14,186 +14,199 @@
 
 namespace pw::probe {
 
-using namespace pw::com;
-using namespace pw::mmc;
-
-inline constexpr CLSID kProbeClass = {
+inline constexpr com::CLSID kProbeClass = {
     0x2E232DA2, 0x5DF6, 0x44C7, {0x95, 0x9F, 0x98, 0x35, 0xB2, 0xBB, 0xAE, 0xD5}};
-inline constexpr CLSID kProbeAboutClass = {
+inline constexpr com::CLSID kProbeAboutClass = {
     0x7FD9DD0C, 0xEBC0, 0x4F30, {0x94, 0x50, 0x8E, 0x0C, 0xCE, 0xAF, 0xFC, 0x55}};
-inline constexpr GUID kProbeNodeType = {
+inline constexpr com::GUID kProbeNodeType = {
     0x1F707E19, 0x87BE, 0x4184, {0x87, 0xA4, 0x50, 0xC4, 0xB6, 0x00, 0xA5, 0x18}};
 
 // Scope cookies; result rows have the cookies 1..3 of their own.
-inline constexpr MMC_COOKIE kRootCookie = 0;
-inline constexpr MMC_COOKIE kAlphaCookie = 1;
-inline constexpr MMC_COOKIE kBetaCookie = 2;
+inline constexpr mmc::MMC_COOKIE kRootCookie = 0;
+inline constexpr mmc::MMC_COOKIE kAlphaCookie = 1;
+inline constexpr mmc::MMC_COOKIE kBetaCookie = 2;
 
 void WriteProbeLine(const std::string& text);
 
 // What a probe data object stands for; foreign data objects do not answer it.
-class IProbeDataObject : public IUnknown {
+class IProbeDataObject : public com::IUnknown {
 public:
-    static constexpr IID kIid = {
+    static constexpr com::IID kIid = {
         0x299E086F, 0xC421, 0x49AC, {0xA5, 0x87, 0x54, 0xEA, 0x4F, 0xC0, 0x85, 0xB9}};
 
-    virtual MMC_COOKIE Cookie() = 0;
-    virtual DATA_OBJECT_TYPES Type() = 0;
+    virtual mmc::MMC_COOKIE Cookie() = 0;
+    virtual mmc::DATA_OBJECT_TYPES Type() = 0;
     // The rows of a multiple selection or of a move (cookie MMC_MULTI_SELECT_COOKIE).
-    virtual const std::vector<MMC_COOKIE>& Rows() = 0;
+    virtual const std::vector<mmc::MMC_COOKIE>& Rows() = 0;
 
 protected:
     ~IProbeDataObject() = default;
 };
 
 // Serves the console's formats of one item through GetDataHere.
-class TProbeDataObject : public TComImplements<TComObject, IDataObject, IProbeDataObject> {
+class TProbeDataObject
+    : public com::TComImplements<com::TComObject, com::IDataObject, IProbeDataObject> {
 public:
-    TProbeDataObject(MMC_COOKIE cookie, DATA_OBJECT_TYPES type, std::vector<MMC_COOKIE> rows = {})
+    TProbeDataObject(mmc::MMC_COOKIE cookie, mmc::DATA_OBJECT_TYPES type,
+                     std::vector<mmc::MMC_COOKIE> rows = {})
         : FCookie(cookie), FType(type), FRows(std::move(rows)) {}
 
     // A new one in *out (E_POINTER for a null out).
-    static HRESULT Make(MMC_COOKIE cookie, DATA_OBJECT_TYPES type, std::vector<MMC_COOKIE> rows,
-                        IDataObject** out);
+    static com::HRESULT Make(mmc::MMC_COOKIE cookie, mmc::DATA_OBJECT_TYPES type,
+                             std::vector<mmc::MMC_COOKIE> rows, com::IDataObject** out);
 
-    HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override;
-    HRESULT GetDataHere(FORMATETC* format, STGMEDIUM* medium) override;
-    HRESULT QueryGetData(FORMATETC* format) override { return E_NOTIMPL; }
-    HRESULT GetCanonicalFormatEtc(FORMATETC* in, FORMATETC* out) override { return E_NOTIMPL; }
-    HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release) override {
-        return E_NOTIMPL;
+    com::HRESULT GetData(com::FORMATETC* format, com::STGMEDIUM* medium) override;
+    com::HRESULT GetDataHere(com::FORMATETC* format, com::STGMEDIUM* medium) override;
+    com::HRESULT QueryGetData(com::FORMATETC* format) override { return com::E_NOTIMPL; }
+    com::HRESULT GetCanonicalFormatEtc(com::FORMATETC* in, com::FORMATETC* out) override {
+        return com::E_NOTIMPL;
     }
-    HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override { return E_NOTIMPL; }
-    HRESULT DAdvise(FORMATETC* format, DWORD flags, IAdviseSink* sink, DWORD* connection) override {
-        return OLE_E_ADVISENOTSUPPORTED;
+    com::HRESULT SetData(com::FORMATETC* format, com::STGMEDIUM* medium,
+                         com::BOOL release) override {
+        return com::E_NOTIMPL;
     }
-    HRESULT DUnadvise(DWORD connection) override { return OLE_E_ADVISENOTSUPPORTED; }
-    HRESULT EnumDAdvise(IEnumSTATDATA** out) override { return OLE_E_ADVISENOTSUPPORTED; }
+    com::HRESULT EnumFormatEtc(com::DWORD direction, com::IEnumFORMATETC** out) override {
+        return com::E_NOTIMPL;
+    }
+    com::HRESULT DAdvise(com::FORMATETC* format, com::DWORD flags, com::IAdviseSink* sink,
+                         com::DWORD* connection) override {
+        return com::OLE_E_ADVISENOTSUPPORTED;
+    }
+    com::HRESULT DUnadvise(com::DWORD connection) override { return com::OLE_E_ADVISENOTSUPPORTED; }
+    com::HRESULT EnumDAdvise(com::IEnumSTATDATA** out) override {
+        return com::OLE_E_ADVISENOTSUPPORTED;
+    }
 
-    MMC_COOKIE Cookie() override { return FCookie; }
-    DATA_OBJECT_TYPES Type() override { return FType; }
-    const std::vector<MMC_COOKIE>& Rows() override { return FRows; }
+    mmc::MMC_COOKIE Cookie() override { return FCookie; }
+    mmc::DATA_OBJECT_TYPES Type() override { return FType; }
+    const std::vector<mmc::MMC_COOKIE>& Rows() override { return FRows; }
 
 private:
-    MMC_COOKIE FCookie;
-    DATA_OBJECT_TYPES FType;
-    std::vector<MMC_COOKIE> FRows;
+    mmc::MMC_COOKIE FCookie;
+    mmc::DATA_OBJECT_TYPES FType;
+    std::vector<mmc::MMC_COOKIE> FRows;
 };
 
 // A probe data object's interface, or null for a foreign or special one.
-ComPtr<IProbeDataObject> ProbeData(IDataObject* dataObject);
+com::ComPtr<IProbeDataObject> ProbeData(com::IDataObject* dataObject);
 // S_OK when both are probe data objects of the same item.
-HRESULT CompareProbeData(IDataObject* a, IDataObject* b);
+com::HRESULT CompareProbeData(com::IDataObject* a, com::IDataObject* b);
 // An RGBA strip of count cells of size x size, each a colour of its own.
-HBITMAP MakeStrip(int count, int size);
+com::HBITMAP MakeStrip(int count, int size);
 // text in task memory, as the console frees it.
-LPOLESTR TaskString(const std::u16string& text);
+com::LPOLESTR TaskString(const std::u16string& text);
 
 class TProbeComponentData
-    : public TComImplements<TComObject, IComponentData, IExtendContextMenu, IPersistStream> {
+    : public com::TComImplements<com::TComObject, mmc::IComponentData, mmc::IExtendContextMenu,
+                                 com::IPersistStream> {
 public:
     // IComponentData
-    HRESULT Initialize(IUnknown* console) override;
-    HRESULT CreateComponent(IComponent** out) override;
-    HRESULT Notify(IDataObject* dataObject, MMC_NOTIFY_TYPE event, LPARAM arg,
-                   LPARAM param) override;
-    HRESULT Destroy() override;
-    HRESULT QueryDataObject(MMC_COOKIE cookie, DATA_OBJECT_TYPES type, IDataObject** out) override;
-    HRESULT GetDisplayInfo(SCOPEDATAITEM* item) override;
-    HRESULT CompareObjects(IDataObject* a, IDataObject* b) override {
+    com::HRESULT Initialize(com::IUnknown* console) override;
+    com::HRESULT CreateComponent(mmc::IComponent** out) override;
+    com::HRESULT Notify(com::IDataObject* dataObject, mmc::MMC_NOTIFY_TYPE event, com::LPARAM arg,
+                        com::LPARAM param) override;
+    com::HRESULT Destroy() override;
+    com::HRESULT QueryDataObject(mmc::MMC_COOKIE cookie, mmc::DATA_OBJECT_TYPES type,
+                                 com::IDataObject** out) override;
+    com::HRESULT GetDisplayInfo(mmc::SCOPEDATAITEM* item) override;
+    com::HRESULT CompareObjects(com::IDataObject* a, com::IDataObject* b) override {
         return CompareProbeData(a, b);
     }
     // IExtendContextMenu
-    HRESULT AddMenuItems(IDataObject* dataObject, IContextMenuCallback* callback,
-                         LONG* allowed) override;
-    HRESULT Command(LONG commandId, IDataObject* dataObject) override;
+    com::HRESULT AddMenuItems(com::IDataObject* dataObject, mmc::IContextMenuCallback* callback,
+                              com::LONG* allowed) override;
+    com::HRESULT Command(com::LONG commandId, com::IDataObject* dataObject) override;
     // IPersistStream: the tick count, 4 bytes.
-    HRESULT GetClassID(CLSID* classId) override;
-    HRESULT IsDirty() override { return FTicks == FSavedTicks ? S_FALSE : S_OK; }
-    HRESULT Load(IStream* stream) override;
-    HRESULT Save(IStream* stream, BOOL clearDirty) override;
-    HRESULT GetSizeMax(ULARGE_INTEGER* size) override;
+    com::HRESULT GetClassID(com::CLSID* classId) override;
+    com::HRESULT IsDirty() override { return FTicks == FSavedTicks ? com::S_FALSE : com::S_OK; }
+    com::HRESULT Load(com::IStream* stream) override;
+    com::HRESULT Save(com::IStream* stream, com::BOOL clearDirty) override;
+    com::HRESULT GetSizeMax(com::ULARGE_INTEGER* size) override;
 
     // The model the views show: scope texts and the rows under Alpha.
-    std::string ScopeText(MMC_COOKIE cookie) const;
-    const std::map<MMC_COOKIE, std::string>& Rows() const { return FRows; }
-    void RenameRow(MMC_COOKIE row, const std::string& text);
-    void RemoveRow(MMC_COOKIE row) { FRows.erase(row); }
+    std::string ScopeText(mmc::MMC_COOKIE cookie) const;
+    const std::map<mmc::MMC_COOKIE, std::string>& Rows() const { return FRows; }
+    void RenameRow(mmc::MMC_COOKIE row, const std::string& text);
+    void RemoveRow(mmc::MMC_COOKIE row) { FRows.erase(row); }
 
 protected:
-    void* GetInterface(REFIID iid) override;
+    void* GetInterface(com::REFIID iid) override;
 
 private:
     struct TScopeItem {
         std::string text;
-        HSCOPEITEM id = 0;
+        mmc::HSCOPEITEM id = 0;
     };
-    void InsertChildren(HSCOPEITEM root);
+    void InsertChildren(mmc::HSCOPEITEM root);
     void LoadScopeImages();
 
-    ComPtr<IConsole> FConsole;
-    ComPtr<IConsoleNameSpace2> FNameSpace;
-    std::map<MMC_COOKIE, TScopeItem> FScope{{kRootCookie, {"Probe"}}};
-    std::map<MMC_COOKIE, std::string> FRows{{1, "row 1"}, {2, "row 2"}, {3, "row 3"}};
+    com::ComPtr<mmc::IConsole> FConsole;
+    com::ComPtr<mmc::IConsoleNameSpace2> FNameSpace;
+    std::map<mmc::MMC_COOKIE, TScopeItem> FScope{{kRootCookie, {"Probe"}}};
+    std::map<mmc::MMC_COOKIE, std::string> FRows{{1, "row 1"}, {2, "row 2"}, {3, "row 3"}};
     std::u16string FDisplay;
-    UINT FTimer = 0;
+    com::UINT FTimer = 0;
     uint32_t FTicks = 0;
     uint32_t FSavedTicks = 0;
 };
 
 // One console view.
 class TProbeComponent
-    : public TComImplements<TComObject, IComponent, IExtendControlbar, IExtendPropertySheet> {
+    : public com::TComImplements<com::TComObject, mmc::IComponent, mmc::IExtendControlbar,
+                                 mmc::IExtendPropertySheet> {
 public:
     explicit TProbeComponent(TProbeComponentData* data) : FData(data) {}
 
     // IComponent
-    HRESULT Initialize(IConsole* console) override;
-    HRESULT Notify(IDataObject* dataObject, MMC_NOTIFY_TYPE event, LPARAM arg,
-                   LPARAM param) override;
-    HRESULT Destroy(MMC_COOKIE cookie) override;
-    HRESULT QueryDataObject(MMC_COOKIE cookie, DATA_OBJECT_TYPES type, IDataObject** out) override;
-    HRESULT GetResultViewType(MMC_COOKIE cookie, LPOLESTR* viewType, LONG* options) override;
-    HRESULT GetDisplayInfo(RESULTDATAITEM* item) override;
-    HRESULT CompareObjects(IDataObject* a, IDataObject* b) override {
+    com::HRESULT Initialize(mmc::IConsole* console) override;
+    com::HRESULT Notify(com::IDataObject* dataObject, mmc::MMC_NOTIFY_TYPE event, com::LPARAM arg,
+                        com::LPARAM param) override;
+    com::HRESULT Destroy(mmc::MMC_COOKIE cookie) override;
+    com::HRESULT QueryDataObject(mmc::MMC_COOKIE cookie, mmc::DATA_OBJECT_TYPES type,
+                                 com::IDataObject** out) override;
+    com::HRESULT GetResultViewType(mmc::MMC_COOKIE cookie, com::LPOLESTR* viewType,
+                                   com::LONG* options) override;
+    com::HRESULT GetDisplayInfo(mmc::RESULTDATAITEM* item) override;
+    com::HRESULT CompareObjects(com::IDataObject* a, com::IDataObject* b) override {
         return CompareProbeData(a, b);
     }
     // IExtendControlbar
-    HRESULT SetControlbar(IControlbar* controlbar) override;
-    HRESULT ControlbarNotify(MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param) override;
+    com::HRESULT SetControlbar(mmc::IControlbar* controlbar) override;
+    com::HRESULT ControlbarNotify(mmc::MMC_NOTIFY_TYPE event, com::LPARAM arg,
+                                  com::LPARAM param) override;
     // IExtendPropertySheet
-    HRESULT CreatePropertyPages(IPropertySheetCallback* callback, LONG_PTR handle,
-                                IDataObject* dataObject) override;
-    HRESULT QueryPagesFor(IDataObject* dataObject) override;
+    com::HRESULT CreatePropertyPages(mmc::IPropertySheetCallback* callback, com::LONG_PTR handle,
+                                     com::IDataObject* dataObject) override;
+    com::HRESULT QueryPagesFor(com::IDataObject* dataObject) override;
 
 private:
-    void Show(MMC_COOKIE cookie);
+    void Show(mmc::MMC_COOKIE cookie);
     void SetVerbs(IProbeDataObject* selected);
     // The rows a data object names: its own row, or the rows of a selection or a move.
-    std::vector<MMC_COOKIE> RowsOf(IProbeDataObject* data);
-    std::vector<MMC_COOKIE> SelectedRows();
-    void DeleteRows(const std::vector<MMC_COOKIE>& rows);
+    std::vector<mmc::MMC_COOKIE> RowsOf(IProbeDataObject* data);
+    std::vector<mmc::MMC_COOKIE> SelectedRows();
+    void DeleteRows(const std::vector<mmc::MMC_COOKIE>& rows);
     void ShowActionsMenu();
 
-    ComPtr<TProbeComponentData> FData;
-    ComPtr<IConsole> FConsole;
-    ComPtr<IResultData> FResultData;
-    ComPtr<IHeaderCtrl> FHeader;
-    ComPtr<IControlbar> FControlbar;
-    ComPtr<IToolbar> FToolbar;
-    ComPtr<IMenuButton> FMenuButton;
-    std::map<MMC_COOKIE, HRESULTITEM> FRowIds; // rows shown: cookie -> the console's id
+    com::ComPtr<TProbeComponentData> FData;
+    com::ComPtr<mmc::IConsole> FConsole;
+    com::ComPtr<mmc::IResultData> FResultData;
+    com::ComPtr<mmc::IHeaderCtrl> FHeader;
+    com::ComPtr<mmc::IControlbar> FControlbar;
+    com::ComPtr<mmc::IToolbar> FToolbar;
+    com::ComPtr<mmc::IMenuButton> FMenuButton;
+    std::map<mmc::MMC_COOKIE, mmc::HRESULTITEM> FRowIds; // rows shown: cookie -> the console's id
     std::u16string FDisplay;
 };
 
-class TProbeAbout : public TComImplements<TComObject, ISnapinAbout> {
+class TProbeAbout : public com::TComImplements<com::TComObject, mmc::ISnapinAbout> {
 public:
-    HRESULT GetSnapinDescription(LPOLESTR* text) override;
-    HRESULT GetProvider(LPOLESTR* text) override;
-    HRESULT GetSnapinVersion(LPOLESTR* text) override;
-    HRESULT GetSnapinImage(HICON* icon) override;
-    HRESULT GetStaticFolderImage(HBITMAP* small, HBITMAP* smallOpen, HBITMAP* large,
-                                 COLORREF* mask) override;
+    com::HRESULT GetSnapinDescription(com::LPOLESTR* text) override;
+    com::HRESULT GetProvider(com::LPOLESTR* text) override;
+    com::HRESULT GetSnapinVersion(com::LPOLESTR* text) override;
+    com::HRESULT GetSnapinImage(com::HICON* icon) override;
+    com::HRESULT GetStaticFolderImage(com::HBITMAP* small, com::HBITMAP* smallOpen,
+                                      com::HBITMAP* large, com::COLORREF* mask) override;
 };
 
 } // namespace pw::probe

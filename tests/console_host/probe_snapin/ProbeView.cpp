@@ -5,6 +5,9 @@
 
 namespace pw::probe {
 
+using namespace pw::com;
+using namespace pw::mmc;
+
 namespace {
 
 constexpr int kButtonOne = 101;

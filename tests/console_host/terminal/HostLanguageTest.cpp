@@ -15,6 +15,9 @@
 #include <sstream>
 
 namespace pw::host::test {
+
+using namespace pw::mmc;
+using namespace pw::com;
 namespace {
 
 namespace rt = pw::rt;

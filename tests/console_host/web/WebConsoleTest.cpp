@@ -14,6 +14,9 @@
 #include <thread>
 
 namespace pw::host::test {
+
+using namespace pw::mmc;
+using namespace pw::com;
 namespace {
 
 using nlohmann::json;

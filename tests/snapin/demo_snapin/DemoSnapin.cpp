@@ -21,6 +21,8 @@
 #include <vector>
 
 namespace pw::snapin::demo {
+
+using namespace pw::com;
 namespace {
 
 using vcl::mrCancel;

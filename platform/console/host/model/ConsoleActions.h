@@ -29,16 +29,17 @@ public:
 
     // The context menu of a scope item, or of the view's selection; a following RunCommand
     // runs from it.
-    const std::vector<TMenuEntry>& ContextMenu(int viewNumber, std::optional<HSCOPEITEM> item);
-    void DumpMenu(int viewNumber, std::optional<HSCOPEITEM> item);
+    const std::vector<TMenuEntry>& ContextMenu(int viewNumber, std::optional<mmc::HSCOPEITEM> item);
+    void DumpMenu(int viewNumber, std::optional<mmc::HSCOPEITEM> item);
     // By id, or by caption (with "+" or "!" for the new or the task point); raises for an
     // item the menu lacks (naming what it holds) or one that is disabled. The answer is the
     // snap-in's (as the buttons' below): a command that failed says so.
-    HRESULT RunCommand(int viewNumber, std::optional<LONG> id, const std::string& caption);
-    void RunVerb(int viewNumber, MMC_CONSOLE_VERB verb, const std::string& newName);
-    void Drag(int viewNumber, const std::vector<int>& rows, HSCOPEITEM target);
-    HRESULT ClickButton(int viewNumber, int commandId);
-    HRESULT ClickMenuButton(int viewNumber, int commandId);
+    com::HRESULT RunCommand(int viewNumber, std::optional<com::LONG> id,
+                            const std::string& caption);
+    void RunVerb(int viewNumber, mmc::MMC_CONSOLE_VERB verb, const std::string& newName);
+    void Drag(int viewNumber, const std::vector<int>& rows, mmc::HSCOPEITEM target);
+    com::HRESULT ClickButton(int viewNumber, int commandId);
+    com::HRESULT ClickMenuButton(int viewNumber, int commandId);
     void ContextHelp(int viewNumber);
 
     // The menu last shown no longer holds.
@@ -49,12 +50,12 @@ public:
     size_t TakeLiveNotifyHandles();
 
     // IPropertyChanges
-    HRESULT NodeManagerNotify(LONG_PTR handle, LPARAM param) override;
+    com::HRESULT NodeManagerNotify(com::LONG_PTR handle, com::LPARAM param) override;
 
 private:
-    std::vector<TMenuEntry> BuildMenu(TView& view, std::optional<HSCOPEITEM> item);
-    std::vector<TMenuEntry> BuildMenuFor(TView* view, IDataObject* viewData,
-                                         IDataObject* scopeData);
+    std::vector<TMenuEntry> BuildMenu(TView& view, std::optional<mmc::HSCOPEITEM> item);
+    std::vector<TMenuEntry> BuildMenuFor(TView* view, com::IDataObject* viewData,
+                                         com::IDataObject* scopeData);
 
     TConsoleTranscript& FTranscript;
     TCallQueue& FCalls;
@@ -62,9 +63,9 @@ private:
     TConsoleNamespace& FNamespace;
     TConsoleViews& FViews;
     std::vector<TMenuEntry> FLastMenu;
-    ComPtr<IDataObject> FClipboard;
+    com::ComPtr<com::IDataObject> FClipboard;
     int FClipboardView = -1;
-    std::vector<HGLOBAL> FNotifyHandles;
+    std::vector<com::HGLOBAL> FNotifyHandles;
 };
 
 } // namespace pw::host

@@ -10,6 +10,11 @@
 
 namespace pw::host {
 
+using namespace pw::mmc;
+using namespace pw::com;
+
+namespace rt = pw::rt;
+
 namespace {
 
 uint32_t Fnv1a(const std::vector<uint8_t>& bytes) {

@@ -36,8 +36,6 @@
 
 namespace pw::host {
 
-using namespace pw::mmc;
-
 class THostObject;
 class TComponentDataConsole;
 class TNodeManagerFactory;
@@ -57,11 +55,11 @@ public:
     // Lifecycle.
     void LoadModule(const std::string& path);
     bool IsModuleLoaded() const { return FModule.IsLoaded(); }
-    HRESULT RegisterModule(bool registering) { return FModule.Register(registering); }
+    com::HRESULT RegisterModule(bool registering) { return FModule.Register(registering); }
     // Creates the snap-in's component data (clsid, else the class registered for the module).
-    void AddSnapin(std::optional<CLSID> clsid);
+    void AddSnapin(std::optional<com::CLSID> clsid);
     // The same from a factory of the caller's (in-process tests).
-    void AddSnapinFromFactory(IClassFactory* factory, const CLSID& clsid);
+    void AddSnapinFromFactory(com::IClassFactory* factory, const com::CLSID& clsid);
     bool HasSnapin() const { return FNamespace.HasSnapin(); }
     void ShowAbout();
     int NewView() { return FViews.NewView(); }
@@ -71,15 +69,15 @@ public:
     TLeakReport Close(bool keepLoaded);
 
     // Navigation.
-    HSCOPEITEM ResolvePath(std::string_view path) { return FNamespace.ResolvePath(path); }
-    void Expand(HSCOPEITEM item, bool expand) { FNamespace.Expand(item, expand); }
-    void Select(int viewNumber, HSCOPEITEM item) { FViews.Select(viewNumber, item); }
+    mmc::HSCOPEITEM ResolvePath(std::string_view path) { return FNamespace.ResolvePath(path); }
+    void Expand(mmc::HSCOPEITEM item, bool expand) { FNamespace.Expand(item, expand); }
+    void Select(int viewNumber, mmc::HSCOPEITEM item) { FViews.Select(viewNumber, item); }
     void SelectRows(int viewNumber, const std::vector<int>& indexes, bool inList = false) {
         FViews.SelectRows(viewNumber, indexes, inList);
     }
     void FocusPane(int viewNumber, bool resultPane) { FViews.FocusPane(viewNumber, resultPane); }
     void DoubleClick(int viewNumber, int index) { FViews.DoubleClick(viewNumber, index); }
-    void SortRows(int viewNumber, int column, bool descending, LPARAM user = 0) {
+    void SortRows(int viewNumber, int column, bool descending, com::LPARAM user = 0) {
         FViews.SortRows(viewNumber, column, descending, user);
     }
 
@@ -89,12 +87,13 @@ public:
     void DumpColumns(int viewNumber) { FDump.DumpColumns(viewNumber); }
     void DumpVerbs(int viewNumber) { FDump.DumpVerbs(viewNumber); }
     void DumpToolbar(int viewNumber) { FDump.DumpToolbar(viewNumber); }
-    void DumpMenu(int viewNumber, std::optional<HSCOPEITEM> item) {
+    void DumpMenu(int viewNumber, std::optional<mmc::HSCOPEITEM> item) {
         FActions.DumpMenu(viewNumber, item);
     }
     // The context menu of a scope item, or of the view's selection; a following RunCommand
     // runs from it.
-    const std::vector<TMenuEntry>& ContextMenu(int viewNumber, std::optional<HSCOPEITEM> item) {
+    const std::vector<TMenuEntry>& ContextMenu(int viewNumber,
+                                               std::optional<mmc::HSCOPEITEM> item) {
         return FActions.ContextMenu(viewNumber, item);
     }
     void DumpImages(int viewNumber, bool scope, const std::string& pngFolder) {
@@ -116,19 +115,20 @@ public:
     }
 
     // Actions.
-    HRESULT RunCommand(int viewNumber, std::optional<LONG> id, const std::string& caption) {
+    com::HRESULT RunCommand(int viewNumber, std::optional<com::LONG> id,
+                            const std::string& caption) {
         return FActions.RunCommand(viewNumber, id, caption);
     }
-    void RunVerb(int viewNumber, MMC_CONSOLE_VERB verb, const std::string& newName) {
+    void RunVerb(int viewNumber, mmc::MMC_CONSOLE_VERB verb, const std::string& newName) {
         FActions.RunVerb(viewNumber, verb, newName);
     }
-    void Drag(int viewNumber, const std::vector<int>& rows, HSCOPEITEM target) {
+    void Drag(int viewNumber, const std::vector<int>& rows, mmc::HSCOPEITEM target) {
         FActions.Drag(viewNumber, rows, target);
     }
-    HRESULT ClickButton(int viewNumber, int commandId) {
+    com::HRESULT ClickButton(int viewNumber, int commandId) {
         return FActions.ClickButton(viewNumber, commandId);
     }
-    HRESULT ClickMenuButton(int viewNumber, int commandId) {
+    com::HRESULT ClickMenuButton(int viewNumber, int commandId) {
         return FActions.ClickMenuButton(viewNumber, commandId);
     }
     void ContextHelp(int viewNumber) { FActions.ContextHelp(viewNumber); }
@@ -146,7 +146,7 @@ public:
     void AddFault(TFault fault) { FTranscript.AddFault(std::move(fault)); }
     // The items whose text the snap-in changed to a callback since the last call, with the
     // text they give now (what a console's tree would show); items since removed are left out.
-    std::vector<std::pair<HSCOPEITEM, std::string>> TakeRetitled() {
+    std::vector<std::pair<mmc::HSCOPEITEM, std::string>> TakeRetitled() {
         return FNamespace.TakeRetitled();
     }
     // Counts the snap-ins started (added or opened from a file): item handles start afresh.
@@ -155,30 +155,30 @@ public:
     int ActiveView() const { return FViews.ActiveView(); }
     TView* FindView(int number) { return FViews.FindView(number); }
     TView& View(int number) { return FViews.View(number); } // raises for an unknown view
-    const TScopeNode* Node(HSCOPEITEM item) const { return FNamespace.Node(item); }
-    std::string ScopeText(HSCOPEITEM item) { return FNamespace.ScopeText(item); }
+    const TScopeNode* Node(mmc::HSCOPEITEM item) const { return FNamespace.Node(item); }
+    std::string ScopeText(mmc::HSCOPEITEM item) { return FNamespace.ScopeText(item); }
     std::string RowText(TView& view, int index, int column) {
         return FViews.RowText(view, index, column);
     }
     int RowImage(TView& view, int index) { return FViews.RowImage(view, index); }
     TConsoleViews::TRowHead RowHead(TView& view, int index) { return FViews.RowHead(view, index); }
-    const CLSID& SnapinClassId() const { return FClassId; }
+    const com::CLSID& SnapinClassId() const { return FClassId; }
     TImageList* ScopeImages() { return FNamespace.ScopeImages(); }
 
 private:
     // IObjectHost
     void Line(std::string_view text) override;
-    std::optional<HRESULT> Injected(const std::string& call) override {
+    std::optional<com::HRESULT> Injected(const std::string& call) override {
         return FTranscript.Injected(call);
     }
-    void Trace(const std::string& call, const std::string& args, HRESULT result) override {
+    void Trace(const std::string& call, const std::string& args, com::HRESULT result) override {
         FTranscript.Trace(call, args, result);
     }
-    std::string ParamText(LPARAM value) override { return FTranscript.ParamText(value); }
+    std::string ParamText(com::LPARAM value) override { return FTranscript.ParamText(value); }
     void Track(THostObject* object) override;
     void Untrack(THostObject* object) override;
 
-    void CreateSnapin(IClassFactory* factory, const CLSID& clsid, bool fromConsoleFile,
+    void CreateSnapin(com::IClassFactory* factory, const com::CLSID& clsid, bool fromConsoleFile,
                       bool preload, const std::string& persisted);
     void ReleaseSnapin();
 
@@ -192,13 +192,13 @@ private:
     TConsoleDump FDump;
     TConsoleWindow FWindow;
 
-    CLSID FClassId{};
+    com::CLSID FClassId{};
     bool FPreload = false;
     bool FInProcess = false; // added from a factory of the caller's
     TComponentDataConsole* FDataConsole = nullptr;
     int FSnapinsStarted = 0;
     TNodeManagerFactory* FNodeManagerFactory = nullptr;
-    DWORD FNodeManagerCookie = 0;
+    com::DWORD FNodeManagerCookie = 0;
 
     std::vector<THostObject*> FObjects;
 };

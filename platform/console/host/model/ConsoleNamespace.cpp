@@ -9,6 +9,9 @@
 
 namespace pw::host {
 
+using namespace pw::mmc;
+using namespace pw::com;
+
 void TConsoleNamespace::RequireSnapin() const {
     if (!FComponentData)
         throw EHostError("no snap-in added");

@@ -19,10 +19,10 @@
 namespace pw::host {
 
 struct TScopeNode {
-    HSCOPEITEM id = 0;
-    HSCOPEITEM parent = 0;
-    std::vector<HSCOPEITEM> children;
-    LPARAM lParam = 0;
+    mmc::HSCOPEITEM id = 0;
+    mmc::HSCOPEITEM parent = 0;
+    std::vector<mmc::HSCOPEITEM> children;
+    com::LPARAM lParam = 0;
     std::optional<std::u16string> text; // nothing: asked for by GetDisplayInfo
     int image = 0, openImage = 0;
     int cChildren = 0;
@@ -34,10 +34,12 @@ struct TScopeNode {
 class IScopeWatcher {
 public:
     virtual void ScopeItemInserted(const TScopeNode& node) = 0;
-    virtual void ScopeItemParamChanged(const TScopeNode& node, LPARAM old) = 0;
-    virtual void ScopeItemRemoved(HSCOPEITEM item, HSCOPEITEM parent, LPARAM lParam) = 0;
+    virtual void ScopeItemParamChanged(const TScopeNode& node, com::LPARAM old) = 0;
+    virtual void ScopeItemRemoved(mmc::HSCOPEITEM item, mmc::HSCOPEITEM parent,
+                                  com::LPARAM lParam) = 0;
     // item (deleteThis), or the children of item, are about to go; survivor stays.
-    virtual void ScopeItemsDeleting(HSCOPEITEM item, bool deleteThis, HSCOPEITEM survivor) = 0;
+    virtual void ScopeItemsDeleting(mmc::HSCOPEITEM item, bool deleteThis,
+                                    mmc::HSCOPEITEM survivor) = 0;
 
 protected:
     ~IScopeWatcher() = default;
@@ -53,56 +55,59 @@ public:
     void SetWatcher(IScopeWatcher* watcher) { FWatcher = watcher; }
 
     // The snap-in's component data and the scope images (whose reference it takes over).
-    void Start(ComPtr<IComponentData> data, TImageList* images);
+    void Start(com::ComPtr<mmc::IComponentData> data, TImageList* images);
     bool HasSnapin() const { return static_cast<bool>(FComponentData); }
     // Raises EHostError when no snap-in is added.
     void RequireSnapin() const;
-    const ComPtr<IComponentData>& ComponentData() const { return FComponentData; }
+    const com::ComPtr<mmc::IComponentData>& ComponentData() const { return FComponentData; }
     void ReleaseComponentData();
     // Forgets the items and releases the images: handles start at #1 again.
     void Clear();
 
     // The static item; its text as the snap-in named it.
-    HSCOPEITEM AddRoot();
-    void SetRootText(HSCOPEITEM root, std::u16string text);
-    const TScopeNode* Node(HSCOPEITEM item) const;
+    mmc::HSCOPEITEM AddRoot();
+    void SetRootText(mmc::HSCOPEITEM root, std::u16string text);
+    const TScopeNode* Node(mmc::HSCOPEITEM item) const;
     size_t NodeCount() const { return FNodes.size(); }
-    bool IsUnder(HSCOPEITEM item, HSCOPEITEM ancestor) const;
+    bool IsUnder(mmc::HSCOPEITEM item, mmc::HSCOPEITEM ancestor) const;
     // The child of parent that a scope row with lParam stands for.
-    std::optional<HSCOPEITEM> ItemOfScopeRow(HSCOPEITEM parent, LPARAM lParam) const;
+    std::optional<mmc::HSCOPEITEM> ItemOfScopeRow(mmc::HSCOPEITEM parent, com::LPARAM lParam) const;
     // The text of an item: its own, or asked for from the component data ("" when none).
-    std::string ScopeText(HSCOPEITEM item);
+    std::string ScopeText(mmc::HSCOPEITEM item);
     // "/A/B" (opening the items on the way) or "#2"; raises for an unknown item, saying what
     // is there instead.
-    HSCOPEITEM ResolvePath(std::string_view path);
-    void Expand(HSCOPEITEM item, bool expand);
+    mmc::HSCOPEITEM ResolvePath(std::string_view path);
+    void Expand(mmc::HSCOPEITEM item, bool expand);
     // The items whose text the snap-in changed to a callback since the last call, with the
     // text they give now; items since removed are left out.
-    std::vector<std::pair<HSCOPEITEM, std::string>> TakeRetitled();
+    std::vector<std::pair<mmc::HSCOPEITEM, std::string>> TakeRetitled();
 
     // Calls of the component data.
-    ComPtr<IDataObject> ScopeDataObject(HSCOPEITEM item);
-    HRESULT NotifyData(IDataObject* data, MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param);
+    com::ComPtr<com::IDataObject> ScopeDataObject(mmc::HSCOPEITEM item);
+    com::HRESULT NotifyData(com::IDataObject* data, mmc::MMC_NOTIFY_TYPE event, com::LPARAM arg,
+                            com::LPARAM param);
 
     // IScopeItems
-    HRESULT NsInsert(SCOPEDATAITEM* item) override;
-    HRESULT NsSet(const SCOPEDATAITEM& item) override;
-    HRESULT NsDelete(HSCOPEITEM item, bool deleteThis) override;
-    HRESULT NsChild(HSCOPEITEM item, HSCOPEITEM* child, MMC_COOKIE* cookie) override;
-    HRESULT NsNext(HSCOPEITEM item, HSCOPEITEM* next, MMC_COOKIE* cookie) override;
+    com::HRESULT NsInsert(mmc::SCOPEDATAITEM* item) override;
+    com::HRESULT NsSet(const mmc::SCOPEDATAITEM& item) override;
+    com::HRESULT NsDelete(mmc::HSCOPEITEM item, bool deleteThis) override;
+    com::HRESULT NsChild(mmc::HSCOPEITEM item, mmc::HSCOPEITEM* child,
+                         mmc::MMC_COOKIE* cookie) override;
+    com::HRESULT NsNext(mmc::HSCOPEITEM item, mmc::HSCOPEITEM* next,
+                        mmc::MMC_COOKIE* cookie) override;
     TImageList* ScopeImages() override { return FScopeImages; }
 
 private:
-    void RemoveNode(HSCOPEITEM item, std::vector<HSCOPEITEM>& removed);
+    void RemoveNode(mmc::HSCOPEITEM item, std::vector<mmc::HSCOPEITEM>& removed);
 
     TConsoleTranscript& FTranscript;
     TCallQueue& FCalls;
     IScopeWatcher* FWatcher = nullptr;
-    ComPtr<IComponentData> FComponentData;
+    com::ComPtr<mmc::IComponentData> FComponentData;
     TImageList* FScopeImages = nullptr;
-    std::map<HSCOPEITEM, TScopeNode> FNodes;
-    std::vector<HSCOPEITEM> FRetitled; // set to a callback text, in order, once each
-    HSCOPEITEM FNextScopeId = 1;
+    std::map<mmc::HSCOPEITEM, TScopeNode> FNodes;
+    std::vector<mmc::HSCOPEITEM> FRetitled; // set to a callback text, in order, once each
+    mmc::HSCOPEITEM FNextScopeId = 1;
 };
 
 } // namespace pw::host

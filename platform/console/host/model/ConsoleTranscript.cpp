@@ -4,6 +4,8 @@
 
 namespace pw::host {
 
+using namespace pw::com;
+
 void TConsoleTranscript::Line(std::string_view text) {
     FSink(text);
 }

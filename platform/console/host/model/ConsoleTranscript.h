@@ -15,11 +15,9 @@
 
 namespace pw::host {
 
-using namespace pw::mmc;
-
 struct TFault {
     std::string call; // "Interface.Method", or "registry" for the read-only switch
-    HRESULT result = E_FAIL;
+    com::HRESULT result = com::E_FAIL;
     int after = 0;
     int times = 1;
     int seen = 0;
@@ -33,24 +31,24 @@ public:
 
     void Line(std::string_view text);
     // A line naming what failed, when hr is a failure.
-    void CheckedNotify(const char* what, HRESULT hr);
+    void CheckedNotify(const char* what, com::HRESULT hr);
     // A parameter as it prints: small values as they are, others as a token kept per value.
-    std::string ParamText(LPARAM value);
+    std::string ParamText(com::LPARAM value);
 
     void SetTrace(bool on) { FTrace = on; }
     // One trace line of a console object's call (when tracing is on).
-    void Trace(const std::string& call, const std::string& args, HRESULT result);
+    void Trace(const std::string& call, const std::string& args, com::HRESULT result);
 
     void AddFault(TFault fault);
     // The result injected into this call of the console object named call (and its line),
     // or nothing when the call runs as usual.
-    std::optional<HRESULT> Injected(const std::string& call);
+    std::optional<com::HRESULT> Injected(const std::string& call);
 
 private:
     TLineSink FSink;
     bool FTrace = false;
     std::vector<TFault> FFaults;
-    std::map<LPARAM, int> FParamTokens;
+    std::map<com::LPARAM, int> FParamTokens;
 };
 
 } // namespace pw::host

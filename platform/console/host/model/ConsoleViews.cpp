@@ -13,6 +13,9 @@
 
 namespace pw::host {
 
+using namespace pw::mmc;
+using namespace pw::com;
+
 namespace rt = pw::rt;
 
 void TConsoleViews::CloseAll() {

@@ -40,7 +40,7 @@ public:
     size_t Count() const { return FViews.size(); }
     TView& View(int number); // raises for an unknown view; -1 is the active one
 
-    void Select(int viewNumber, HSCOPEITEM item);
+    void Select(int viewNumber, mmc::HSCOPEITEM item);
     // inList: the rows were chosen in the list, which has the focus (a click or a key there),
     // so that with none selected, or none left after a delete, the selection is the list's
     // (no verbs), not the tree's item; else none selected is the pane's scope item.
@@ -68,30 +68,35 @@ public:
     TRowHead RowHead(TView& view, int index);
 
     // Calls of a view's component.
-    ComPtr<IDataObject> ViewDataObject(TView& view, MMC_COOKIE cookie, DATA_OBJECT_TYPES type);
+    com::ComPtr<com::IDataObject> ViewDataObject(TView& view, mmc::MMC_COOKIE cookie,
+                                                 mmc::DATA_OBJECT_TYPES type);
     // The data object of rows: one row's, or the multi-select one (and its composite).
-    ComPtr<IDataObject> RowsDataObject(TView& view, const std::vector<int>& indexes,
-                                       ComPtr<IDataObject>* composite);
-    HRESULT NotifyView(TView& view, IDataObject* data, MMC_NOTIFY_TYPE event, LPARAM arg,
-                       LPARAM param);
+    com::ComPtr<com::IDataObject> RowsDataObject(TView& view, const std::vector<int>& indexes,
+                                                 com::ComPtr<com::IDataObject>* composite);
+    com::HRESULT NotifyView(TView& view, com::IDataObject* data, mmc::MMC_NOTIFY_TYPE event,
+                            com::LPARAM arg, com::LPARAM param);
 
     // IViewPanes
     TView* FindView(int number) override;
     int ActiveView() const override { return FActiveView; }
-    HRESULT UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG_PTR hint) override;
-    HRESULT QueueSelectScopeItem(int viewNumber, HSCOPEITEM item, bool activate = true) override;
-    void SortRows(int viewNumber, int column, bool descending, LPARAM user = 0) override;
+    com::HRESULT UpdateAllViews(com::IDataObject* dataObject, com::LPARAM data,
+                                com::LONG_PTR hint) override;
+    com::HRESULT QueueSelectScopeItem(int viewNumber, mmc::HSCOPEITEM item,
+                                      bool activate = true) override;
+    void SortRows(int viewNumber, int column, bool descending, com::LPARAM user = 0) override;
     void RowsChanged(int viewNumber, bool rowsWent) override;
 
     // IScopeWatcher
     void ScopeItemInserted(const TScopeNode& node) override;
-    void ScopeItemParamChanged(const TScopeNode& node, LPARAM old) override;
-    void ScopeItemRemoved(HSCOPEITEM item, HSCOPEITEM parent, LPARAM lParam) override;
-    void ScopeItemsDeleting(HSCOPEITEM item, bool deleteThis, HSCOPEITEM survivor) override;
+    void ScopeItemParamChanged(const TScopeNode& node, com::LPARAM old) override;
+    void ScopeItemRemoved(mmc::HSCOPEITEM item, mmc::HSCOPEITEM parent,
+                          com::LPARAM lParam) override;
+    void ScopeItemsDeleting(mmc::HSCOPEITEM item, bool deleteThis,
+                            mmc::HSCOPEITEM survivor) override;
 
 private:
     void CloseViewAt(size_t position);
-    void DoSelect(TView& view, HSCOPEITEM item, bool activate);
+    void DoSelect(TView& view, mmc::HSCOPEITEM item, bool activate);
     // Tells the snap-in that the selection is left; keepMarks leaves the rows marked.
     void Deselect(TView& view, bool keepMarks = false);
     // The rows of indexes (none: the pane's scope item) become the selection, told to the
@@ -108,10 +113,11 @@ private:
     void ReselectLeftRows(int viewNumber);
     void ClearPane(TView& view);
     void ResetVerbs(TView& view);
-    HRESULT NotifyBar(TView& view, MMC_NOTIFY_TYPE event, LPARAM arg, LPARAM param);
+    com::HRESULT NotifyBar(TView& view, mmc::MMC_NOTIFY_TYPE event, com::LPARAM arg,
+                           com::LPARAM param);
     // What mask names of row's column, from the view's component; nothing when the call fails.
-    std::optional<RESULTDATAITEM> DisplayInfo(TView& view, const TResultRow& row, int index,
-                                              int column, DWORD mask);
+    std::optional<mmc::RESULTDATAITEM> DisplayInfo(TView& view, const TResultRow& row, int index,
+                                                   int column, com::DWORD mask);
 
     TConsoleTranscript& FTranscript;
     TCallQueue& FCalls;
@@ -121,7 +127,7 @@ private:
     // A select waiting in the call queue; the queued change holds it, so one the queue
     // forgot is gone too.
     struct TWaitingSelect {
-        HSCOPEITEM item = 0;
+        mmc::HSCOPEITEM item = 0;
         bool activate = false;
     };
     // Each view's select queued last, until it starts: one for the same item joins it.

@@ -9,6 +9,8 @@
 
 namespace pw::host {
 
+using namespace pw::com;
+
 namespace rt = pw::rt;
 
 namespace {

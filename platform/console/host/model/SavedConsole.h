@@ -12,11 +12,9 @@
 
 namespace pw::host {
 
-using namespace pw::mmc;
-
 struct TSavedConsole {
     std::string library; // the module's path
-    CLSID snapin{};
+    com::CLSID snapin{};
     bool preload = false;
     std::string stream; // what the snap-in saved
 

@@ -30,13 +30,13 @@ public:
     bool WasKeptLoaded() const { return FKeptLoaded; }
 
     // DllRegisterServer or DllUnregisterServer, with its line; raises when it fails.
-    HRESULT Register(bool registering);
+    com::HRESULT Register(bool registering);
     // The module's factory of clsid into out; raises when the module has none.
-    IClassFactory* Factory(const CLSID& clsid, ComPtr<IClassFactory>* out);
+    com::IClassFactory* Factory(const com::CLSID& clsid, com::ComPtr<com::IClassFactory>* out);
     // The snap-in the registry names for this module, if any.
-    std::optional<CLSID> RegisteredSnapin() const;
+    std::optional<com::CLSID> RegisteredSnapin() const;
     // The class of the snap-in's about information, as registered.
-    std::optional<CLSID> AboutClass(const CLSID& snapin) const;
+    std::optional<com::CLSID> AboutClass(const com::CLSID& snapin) const;
     // DllCanUnloadNow: true when the module holds no objects.
     bool CanUnloadNow();
     // Closes the module, or leaves it loaded (keepLoaded).
@@ -48,9 +48,9 @@ private:
     void* FModule = nullptr;
     std::string FModulePath;
     bool FKeptLoaded = false;
-    using TDllGetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
-    using TDllCanUnloadNow = HRESULT (*)();
-    using TDllRegister = HRESULT (*)();
+    using TDllGetClassObject = com::HRESULT (*)(com::REFCLSID, com::REFIID, void**);
+    using TDllCanUnloadNow = com::HRESULT (*)();
+    using TDllRegister = com::HRESULT (*)();
     TDllGetClassObject FGetClassObject = nullptr;
     TDllCanUnloadNow FCanUnloadNow = nullptr;
     TDllRegister FRegister = nullptr, FUnregister = nullptr;

@@ -5,6 +5,9 @@
 
 namespace pw::host {
 
+using namespace pw::mmc;
+using namespace pw::com;
+
 namespace {
 
 std::string ResultItemArgs(const RESULTDATAITEM& item, IObjectHost& host) {

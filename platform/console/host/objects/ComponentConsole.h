@@ -6,38 +6,41 @@
 
 namespace pw::host {
 
-class TComponentConsole final : public IConsole2,
-                                public IResultData,
-                                public IHeaderCtrl,
+class TComponentConsole final : public mmc::IConsole2,
+                                public mmc::IResultData,
+                                public mmc::IHeaderCtrl,
                                 public THostObject {
 public:
     TComponentConsole(IObjectHost* host, IScopeItems* scope, IViewPanes* views, int viewNumber)
         : THostObject(host), FScope(scope), FViews(views), FViewNumber(viewNumber) {}
 
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return DoAddRef(); }
-    ULONG Release() override { return DoRelease(); }
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override;
+    com::ULONG AddRef() override { return DoAddRef(); }
+    com::ULONG Release() override { return DoRelease(); }
 
-    HRESULT QueryScopeImageList(IImageList** out) override;
-    HRESULT QueryResultImageList(IImageList** out) override;
-    HRESULT QueryConsoleVerb(IConsoleVerb** out) override;
-    HRESULT SetHeader(IHeaderCtrl* header) override;
-    HRESULT UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG_PTR hint) override;
-    HRESULT SelectScopeItem(HSCOPEITEM item) override;
-    HRESULT GetMainWindow(HWND* window) override;
+    com::HRESULT QueryScopeImageList(mmc::IImageList** out) override;
+    com::HRESULT QueryResultImageList(mmc::IImageList** out) override;
+    com::HRESULT QueryConsoleVerb(mmc::IConsoleVerb** out) override;
+    com::HRESULT SetHeader(mmc::IHeaderCtrl* header) override;
+    com::HRESULT UpdateAllViews(com::IDataObject* dataObject, com::LPARAM data,
+                                com::LONG_PTR hint) override;
+    com::HRESULT SelectScopeItem(mmc::HSCOPEITEM item) override;
+    com::HRESULT GetMainWindow(com::HWND* window) override;
 
-    HRESULT InsertItem(RESULTDATAITEM* item) override;
-    HRESULT DeleteItem(HRESULTITEM item, int column) override;
-    HRESULT DeleteAllRsltItems() override;
-    HRESULT SetItem(RESULTDATAITEM* item) override;
-    HRESULT GetNextItem(RESULTDATAITEM* item) override;
-    HRESULT ModifyItemState(int index, HRESULTITEM item, UINT add, UINT remove) override;
-    HRESULT UpdateItem(HRESULTITEM item) override;
-    HRESULT Sort(int column, DWORD options, LPARAM user) override;
-    HRESULT SetItemCount(int count, DWORD options) override;
+    com::HRESULT InsertItem(mmc::RESULTDATAITEM* item) override;
+    com::HRESULT DeleteItem(mmc::HRESULTITEM item, int column) override;
+    com::HRESULT DeleteAllRsltItems() override;
+    com::HRESULT SetItem(mmc::RESULTDATAITEM* item) override;
+    com::HRESULT GetNextItem(mmc::RESULTDATAITEM* item) override;
+    com::HRESULT ModifyItemState(int index, mmc::HRESULTITEM item, com::UINT add,
+                                 com::UINT remove) override;
+    com::HRESULT UpdateItem(mmc::HRESULTITEM item) override;
+    com::HRESULT Sort(int column, com::DWORD options, com::LPARAM user) override;
+    com::HRESULT SetItemCount(int count, com::DWORD options) override;
 
-    HRESULT InsertColumn(int column, const OLECHAR* title, int format, int width) override;
-    HRESULT DeleteColumn(int column) override;
+    com::HRESULT InsertColumn(int column, const com::OLECHAR* title, int format,
+                              int width) override;
+    com::HRESULT DeleteColumn(int column) override;
 
 private:
     TView* ViewOrNull();

@@ -4,6 +4,9 @@
 
 namespace pw::host {
 
+using namespace pw::mmc;
+using namespace pw::com;
+
 namespace {
 
 std::string ScopeItemArgs(const SCOPEDATAITEM& item, IObjectHost& host) {

@@ -6,30 +6,33 @@
 
 namespace pw::host {
 
-class TComponentDataConsole final : public IConsole2,
-                                    public IConsoleNameSpace2,
+class TComponentDataConsole final : public mmc::IConsole2,
+                                    public mmc::IConsoleNameSpace2,
                                     public THostObject {
 public:
     TComponentDataConsole(IObjectHost* host, IScopeItems* scope, IViewPanes* views)
         : THostObject(host), FScope(scope), FViews(views) {}
 
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return DoAddRef(); }
-    ULONG Release() override { return DoRelease(); }
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override;
+    com::ULONG AddRef() override { return DoAddRef(); }
+    com::ULONG Release() override { return DoRelease(); }
 
-    HRESULT QueryScopeImageList(IImageList** out) override;
-    HRESULT QueryResultImageList(IImageList** out) override;
-    HRESULT QueryConsoleVerb(IConsoleVerb** out) override;
-    HRESULT SetHeader(IHeaderCtrl* header) override;
-    HRESULT UpdateAllViews(IDataObject* dataObject, LPARAM data, LONG_PTR hint) override;
-    HRESULT SelectScopeItem(HSCOPEITEM item) override;
-    HRESULT GetMainWindow(HWND* window) override;
+    com::HRESULT QueryScopeImageList(mmc::IImageList** out) override;
+    com::HRESULT QueryResultImageList(mmc::IImageList** out) override;
+    com::HRESULT QueryConsoleVerb(mmc::IConsoleVerb** out) override;
+    com::HRESULT SetHeader(mmc::IHeaderCtrl* header) override;
+    com::HRESULT UpdateAllViews(com::IDataObject* dataObject, com::LPARAM data,
+                                com::LONG_PTR hint) override;
+    com::HRESULT SelectScopeItem(mmc::HSCOPEITEM item) override;
+    com::HRESULT GetMainWindow(com::HWND* window) override;
 
-    HRESULT InsertItem(SCOPEDATAITEM* item) override;
-    HRESULT SetItem(SCOPEDATAITEM* item) override;
-    HRESULT DeleteItem(HSCOPEITEM item, LONG deleteThis) override;
-    HRESULT GetChildItem(HSCOPEITEM item, HSCOPEITEM* child, MMC_COOKIE* cookie) override;
-    HRESULT GetNextItem(HSCOPEITEM item, HSCOPEITEM* next, MMC_COOKIE* cookie) override;
+    com::HRESULT InsertItem(mmc::SCOPEDATAITEM* item) override;
+    com::HRESULT SetItem(mmc::SCOPEDATAITEM* item) override;
+    com::HRESULT DeleteItem(mmc::HSCOPEITEM item, com::LONG deleteThis) override;
+    com::HRESULT GetChildItem(mmc::HSCOPEITEM item, mmc::HSCOPEITEM* child,
+                              mmc::MMC_COOKIE* cookie) override;
+    com::HRESULT GetNextItem(mmc::HSCOPEITEM item, mmc::HSCOPEITEM* next,
+                             mmc::MMC_COOKIE* cookie) override;
 
 private:
     IScopeItems* FScope;

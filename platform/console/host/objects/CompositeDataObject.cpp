@@ -4,6 +4,9 @@
 
 namespace pw::host {
 
+using namespace pw::mmc;
+using namespace pw::com;
+
 namespace rt = pw::rt;
 
 HRESULT TCompositeDataObject::QueryInterface(REFIID iid, void** out) {

@@ -6,26 +6,28 @@
 
 namespace pw::host {
 
-class TCompositeDataObject final : public IDataObject, public THostObject {
+class TCompositeDataObject final : public com::IDataObject, public THostObject {
 public:
-    TCompositeDataObject(IObjectHost* host, IDataObject* inner)
+    TCompositeDataObject(IObjectHost* host, com::IDataObject* inner)
         : THostObject(host), FInner(inner) {}
 
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return DoAddRef(); }
-    ULONG Release() override { return DoRelease(); }
-    HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override;
-    HRESULT GetDataHere(FORMATETC* format, STGMEDIUM* medium) override;
-    HRESULT QueryGetData(FORMATETC* format) override;
-    HRESULT GetCanonicalFormatEtc(FORMATETC* in, FORMATETC* out) override;
-    HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release) override;
-    HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override;
-    HRESULT DAdvise(FORMATETC* format, DWORD flags, IAdviseSink* sink, DWORD* connection) override;
-    HRESULT DUnadvise(DWORD connection) override;
-    HRESULT EnumDAdvise(IEnumSTATDATA** out) override;
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override;
+    com::ULONG AddRef() override { return DoAddRef(); }
+    com::ULONG Release() override { return DoRelease(); }
+    com::HRESULT GetData(com::FORMATETC* format, com::STGMEDIUM* medium) override;
+    com::HRESULT GetDataHere(com::FORMATETC* format, com::STGMEDIUM* medium) override;
+    com::HRESULT QueryGetData(com::FORMATETC* format) override;
+    com::HRESULT GetCanonicalFormatEtc(com::FORMATETC* in, com::FORMATETC* out) override;
+    com::HRESULT SetData(com::FORMATETC* format, com::STGMEDIUM* medium,
+                         com::BOOL release) override;
+    com::HRESULT EnumFormatEtc(com::DWORD direction, com::IEnumFORMATETC** out) override;
+    com::HRESULT DAdvise(com::FORMATETC* format, com::DWORD flags, com::IAdviseSink* sink,
+                         com::DWORD* connection) override;
+    com::HRESULT DUnadvise(com::DWORD connection) override;
+    com::HRESULT EnumDAdvise(com::IEnumSTATDATA** out) override;
 
 private:
-    ComPtr<IDataObject> FInner;
+    com::ComPtr<com::IDataObject> FInner;
 };
 
 } // namespace pw::host

@@ -2,6 +2,9 @@
 
 namespace pw::host {
 
+using namespace pw::mmc;
+using namespace pw::com;
+
 HRESULT TConsoleVerbs::QueryInterface(REFIID iid, void** out) {
     return QueryOne(static_cast<IConsoleVerb*>(this), iid, out);
 }

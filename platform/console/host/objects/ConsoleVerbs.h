@@ -6,15 +6,16 @@
 
 namespace pw::host {
 
-class TConsoleVerbs final : public IConsoleVerb, public THostObject {
+class TConsoleVerbs final : public mmc::IConsoleVerb, public THostObject {
 public:
     TConsoleVerbs(IObjectHost* host, IViewPanes* views, int viewNumber)
         : THostObject(host), FViews(views), FViewNumber(viewNumber) {}
 
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return DoAddRef(); }
-    ULONG Release() override { return DoRelease(); }
-    HRESULT SetVerbState(MMC_CONSOLE_VERB verb, MMC_BUTTON_STATE state, BOOL on) override;
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override;
+    com::ULONG AddRef() override { return DoAddRef(); }
+    com::ULONG Release() override { return DoRelease(); }
+    com::HRESULT SetVerbState(mmc::MMC_CONSOLE_VERB verb, mmc::MMC_BUTTON_STATE state,
+                              com::BOOL on) override;
 
 private:
     IViewPanes* FViews;

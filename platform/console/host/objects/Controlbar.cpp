@@ -5,6 +5,9 @@
 
 namespace pw::host {
 
+using namespace pw::mmc;
+using namespace pw::com;
+
 HRESULT TControlbar::QueryInterface(REFIID iid, void** out) {
     return QueryOne(static_cast<IControlbar*>(this), iid, out);
 }

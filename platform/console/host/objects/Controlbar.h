@@ -8,16 +8,17 @@
 
 namespace pw::host {
 
-class TControlbar final : public IControlbar, public THostObject {
+class TControlbar final : public mmc::IControlbar, public THostObject {
 public:
     TControlbar(IObjectHost* host, int viewNumber) : THostObject(host), FViewNumber(viewNumber) {}
 
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return DoAddRef(); }
-    ULONG Release() override { return DoRelease(); }
-    HRESULT Create(MMC_CONTROL_TYPE type, IExtendControlbar* owner, IUnknown** out) override;
-    HRESULT Attach(MMC_CONTROL_TYPE type, IUnknown* control) override;
-    HRESULT Detach(IUnknown* control) override;
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override;
+    com::ULONG AddRef() override { return DoAddRef(); }
+    com::ULONG Release() override { return DoRelease(); }
+    com::HRESULT Create(mmc::MMC_CONTROL_TYPE type, mmc::IExtendControlbar* owner,
+                        com::IUnknown** out) override;
+    com::HRESULT Attach(mmc::MMC_CONTROL_TYPE type, com::IUnknown* control) override;
+    com::HRESULT Detach(com::IUnknown* control) override;
 
     // The controls made so far, in creation order (the control bar holds a reference).
     const std::vector<TControlbarItem*>& Controls() const { return FControls; }
@@ -25,7 +26,7 @@ public:
     void ReleaseControls();
 
 private:
-    TControlbarItem* Find(IUnknown* control);
+    TControlbarItem* Find(com::IUnknown* control);
 
     int FViewNumber;
     int FNextNumber = 1;

@@ -2,6 +2,8 @@
 
 namespace pw::host {
 
+using namespace pw::mmc;
+
 std::string TControlbarItem::Name() const {
     return (FType == TOOLBAR ? "toolbar " : "menubutton ") + std::to_string(FNumber);
 }

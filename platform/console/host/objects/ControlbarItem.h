@@ -14,8 +14,8 @@ namespace pw::host {
 struct TBarButton {
     int bitmap = 0;
     int command = 0;
-    BYTE state = 0;
-    BYTE type = 0;
+    com::BYTE state = 0;
+    com::BYTE type = 0;
     std::u16string text, tooltip;
     bool enabled = true, hidden = false; // menu buttons
 };
@@ -23,28 +23,28 @@ struct TBarButton {
 // A toolbar or menu button on a view's control bar.
 class TControlbarItem : public THostObject {
 public:
-    TControlbarItem(IObjectHost* host, int viewNumber, MMC_CONTROL_TYPE type, int number,
-                    IExtendControlbar* owner)
+    TControlbarItem(IObjectHost* host, int viewNumber, mmc::MMC_CONTROL_TYPE type, int number,
+                    mmc::IExtendControlbar* owner)
         : THostObject(host), FViewNumber(viewNumber), FType(type), FNumber(number), FOwner(owner) {}
 
-    MMC_CONTROL_TYPE Type() const { return FType; }
+    mmc::MMC_CONTROL_TYPE Type() const { return FType; }
     int Number() const { return FNumber; }
     bool Attached() const { return FAttached; }
     void SetAttached(bool attached) { FAttached = attached; }
-    IExtendControlbar* Owner() const { return FOwner.Get(); }
+    mmc::IExtendControlbar* Owner() const { return FOwner.Get(); }
     void ReleaseOwner() { FOwner = nullptr; }
     std::vector<TBarButton>& Buttons() { return FButtons; }
     std::map<int, TImage>& Images() { return FImages; }
-    virtual IUnknown* Unknown() = 0;
+    virtual com::IUnknown* Unknown() = 0;
     std::string Name() const;
 
 protected:
     TBarButton* FindButton(int commandId);
 
     int FViewNumber;
-    MMC_CONTROL_TYPE FType;
+    mmc::MMC_CONTROL_TYPE FType;
     int FNumber;
-    ComPtr<IExtendControlbar> FOwner;
+    com::ComPtr<mmc::IExtendControlbar> FOwner;
     bool FAttached = false;
     std::vector<TBarButton> FButtons;
     std::map<int, TImage> FImages;

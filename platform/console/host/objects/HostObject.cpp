@@ -2,6 +2,8 @@
 
 namespace pw::host {
 
+using namespace pw::com;
+
 THostObject::THostObject(IObjectHost* host, bool tracked) : FHost(host), FTracked(tracked) {
     if (FHost && FTracked)
         FHost->Track(this);

@@ -19,7 +19,7 @@ public:
     THostObject(const THostObject&) = delete;
     THostObject& operator=(const THostObject&) = delete;
 
-    ULONG RefCount() const { return FRefs; }
+    com::ULONG RefCount() const { return FRefs; }
     void Orphan() { FHost = nullptr; }
     void DeleteOrphan() { delete this; }
 
@@ -27,50 +27,52 @@ protected:
     explicit THostObject(IObjectHost* host, bool tracked = true);
     virtual ~THostObject();
 
-    ULONG DoAddRef() { return ++FRefs; }
+    com::ULONG DoAddRef() { return ++FRefs; }
     // QueryInterface's answer: object, with a reference for the caller.
     template <class T>
-    static HRESULT Give(T* object, void** out) {
+    static com::HRESULT Give(T* object, void** out) {
         object->AddRef();
         *out = object;
-        return S_OK;
+        return com::S_OK;
     }
-    static bool Is(REFIID iid, const IID& wanted) { return iid == wanted; }
+    static bool Is(com::REFIID iid, const com::IID& wanted) { return iid == wanted; }
     // QueryInterface of an object that serves IUnknown and the one interface I.
     template <class I>
-    static HRESULT QueryOne(I* self, REFIID iid, void** out) {
+    static com::HRESULT QueryOne(I* self, com::REFIID iid, void** out) {
         if (out == nullptr)
-            return E_POINTER;
+            return com::E_POINTER;
         *out = nullptr;
-        if (Is(iid, IID_IUnknown) || Is(iid, I::kIid))
+        if (Is(iid, com::IID_IUnknown) || Is(iid, I::kIid))
             return Give(self, out);
-        return E_NOINTERFACE;
+        return com::E_NOINTERFACE;
     }
     // One window stands for the console's frame; nothing draws into it.
-    static HWND MainWindow() { return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x10)); }
-    ULONG DoRelease();
+    static com::HWND MainWindow() {
+        return reinterpret_cast<com::HWND>(static_cast<uintptr_t>(0x10));
+    }
+    com::ULONG DoRelease();
     // Runs body (which fills args for the trace) unless a fault is injected for name.
     template <class Body>
-    HRESULT Serve(const char* name, Body&& body);
+    com::HRESULT Serve(const char* name, Body&& body);
 
     IObjectHost* FHost; // nothing once the console is gone
 
 private:
-    ULONG FRefs = 1;
+    com::ULONG FRefs = 1;
     bool FTracked;
 };
 
 template <class Body>
-HRESULT THostObject::Serve(const char* name, Body&& body) {
+com::HRESULT THostObject::Serve(const char* name, Body&& body) {
     if (FHost == nullptr)
-        return E_UNEXPECTED;
+        return com::E_UNEXPECTED;
     try {
-        if (std::optional<HRESULT> injected = FHost->Injected(name)) {
+        if (std::optional<com::HRESULT> injected = FHost->Injected(name)) {
             FHost->Trace(name, "injected", *injected);
             return *injected;
         }
         std::string args;
-        HRESULT hr = body(args);
+        com::HRESULT hr = body(args);
         FHost->Trace(name, args, hr);
         return hr;
     } catch (const std::exception& e) {
@@ -78,9 +80,9 @@ HRESULT THostObject::Serve(const char* name, Body&& body) {
             FHost->Line(std::string("error ") + Quote(std::string(name) + ": " + e.what()));
         } catch (...) {
         }
-        return E_UNEXPECTED;
+        return com::E_UNEXPECTED;
     } catch (...) {
-        return E_UNEXPECTED;
+        return com::E_UNEXPECTED;
     }
 }
 

@@ -6,6 +6,9 @@
 
 namespace pw::host {
 
+using namespace pw::mmc;
+using namespace pw::com;
+
 namespace rt = pw::rt;
 
 bool CopyStrip(HBITMAP bitmap, int start, int cellWidth, int cellHeight, COLORREF mask,

@@ -16,29 +16,30 @@ struct TImage {
     std::vector<uint8_t> rgba;
 };
 
-class TImageList final : public IImageList, public THostObject {
+class TImageList final : public mmc::IImageList, public THostObject {
 public:
     TImageList(IObjectHost* host, std::string name) : THostObject(host), FName(name) {}
 
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return DoAddRef(); }
-    ULONG Release() override { return DoRelease(); }
-    HRESULT ImageListSetStrip(LONG_PTR* small, LONG_PTR* large, LONG start, COLORREF mask) override;
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override;
+    com::ULONG AddRef() override { return DoAddRef(); }
+    com::ULONG Release() override { return DoRelease(); }
+    com::HRESULT ImageListSetStrip(com::LONG_PTR* small, com::LONG_PTR* large, com::LONG start,
+                                   com::COLORREF mask) override;
 
     const std::map<int, TImage>& Small() const { return FSmall; }
     const std::map<int, TImage>& Large() const { return FLarge; }
-    COLORREF Mask() const { return FMask; }
+    com::COLORREF Mask() const { return FMask; }
 
 private:
     std::string FName;
     std::map<int, TImage> FSmall, FLarge;
-    COLORREF FMask = 0;
+    com::COLORREF FMask = 0;
 };
 
 // Cuts a strip of square cells (or of cellWidth) out of bitmap into images from start on.
 // The snap-in draws its pictures onto a ground of the mask colour: pixels of that colour
 // become transparent, as in a masked image list. False when the bitmap is unknown.
-bool CopyStrip(HBITMAP bitmap, int start, int cellWidth, int cellHeight, COLORREF mask,
+bool CopyStrip(com::HBITMAP bitmap, int start, int cellWidth, int cellHeight, com::COLORREF mask,
                std::map<int, TImage>& images, int* count);
 
 } // namespace pw::host

@@ -2,6 +2,9 @@
 
 namespace pw::host {
 
+using namespace pw::mmc;
+using namespace pw::com;
+
 HRESULT TMenuButton::QueryInterface(REFIID iid, void** out) {
     return QueryOne(static_cast<IMenuButton*>(this), iid, out);
 }

@@ -5,17 +5,17 @@
 
 namespace pw::host {
 
-class TMenuButton final : public IMenuButton, public TControlbarItem {
+class TMenuButton final : public mmc::IMenuButton, public TControlbarItem {
 public:
-    TMenuButton(IObjectHost* host, int viewNumber, int number, IExtendControlbar* owner)
-        : TControlbarItem(host, viewNumber, MENUBUTTON, number, owner) {}
+    TMenuButton(IObjectHost* host, int viewNumber, int number, mmc::IExtendControlbar* owner)
+        : TControlbarItem(host, viewNumber, mmc::MENUBUTTON, number, owner) {}
 
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return DoAddRef(); }
-    ULONG Release() override { return DoRelease(); }
-    HRESULT AddButton(int commandId, LPOLESTR text, LPOLESTR tooltip) override;
-    HRESULT SetButtonState(int commandId, MMC_BUTTON_STATE state, BOOL on) override;
-    IUnknown* Unknown() override { return static_cast<IMenuButton*>(this); }
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override;
+    com::ULONG AddRef() override { return DoAddRef(); }
+    com::ULONG Release() override { return DoRelease(); }
+    com::HRESULT AddButton(int commandId, com::LPOLESTR text, com::LPOLESTR tooltip) override;
+    com::HRESULT SetButtonState(int commandId, mmc::MMC_BUTTON_STATE state, com::BOOL on) override;
+    com::IUnknown* Unknown() override { return static_cast<mmc::IMenuButton*>(this); }
 };
 
 } // namespace pw::host

@@ -9,14 +9,14 @@
 
 namespace pw::host {
 
-class TMenuCallback final : public IContextMenuCallback, public THostObject {
+class TMenuCallback final : public mmc::IContextMenuCallback, public THostObject {
 public:
     explicit TMenuCallback(IObjectHost* host) : THostObject(host) {}
 
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return DoAddRef(); }
-    ULONG Release() override { return DoRelease(); }
-    HRESULT AddItem(CONTEXTMENUITEM* item) override;
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override;
+    com::ULONG AddRef() override { return DoAddRef(); }
+    com::ULONG Release() override { return DoRelease(); }
+    com::HRESULT AddItem(mmc::CONTEXTMENUITEM* item) override;
 
     std::vector<TMenuEntry> TakeEntries() { return std::move(FEntries); }
 

@@ -2,6 +2,9 @@
 
 namespace pw::host {
 
+using namespace pw::mmc;
+using namespace pw::com;
+
 HRESULT TNodeManager::QueryInterface(REFIID iid, void** out) {
     return QueryOne(static_cast<INodeManagerNotify*>(this), iid, out);
 }

@@ -6,15 +6,15 @@
 
 namespace pw::host {
 
-class TNodeManager final : public INodeManagerNotify, public THostObject {
+class TNodeManager final : public mmc::INodeManagerNotify, public THostObject {
 public:
     TNodeManager(IObjectHost* host, IPropertyChanges* changes)
         : THostObject(host), FChanges(changes) {}
 
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return DoAddRef(); }
-    ULONG Release() override { return DoRelease(); }
-    HRESULT Notify(LONG_PTR handle, LPARAM param) override;
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override;
+    com::ULONG AddRef() override { return DoAddRef(); }
+    com::ULONG Release() override { return DoRelease(); }
+    com::HRESULT Notify(com::LONG_PTR handle, com::LPARAM param) override;
 
 private:
     IPropertyChanges* FChanges;

@@ -4,6 +4,8 @@
 
 namespace pw::host {
 
+using namespace pw::com;
+
 HRESULT TNodeManagerFactory::QueryInterface(REFIID iid, void** out) {
     return QueryOne(static_cast<IClassFactory*>(this), iid, out);
 }

@@ -6,16 +6,16 @@
 
 namespace pw::host {
 
-class TNodeManagerFactory final : public IClassFactory, public THostObject {
+class TNodeManagerFactory final : public com::IClassFactory, public THostObject {
 public:
     TNodeManagerFactory(IObjectHost* host, IPropertyChanges* changes)
         : THostObject(host, false), FChanges(changes) {}
 
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return DoAddRef(); }
-    ULONG Release() override { return DoRelease(); }
-    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out) override;
-    HRESULT LockServer(BOOL lock) override;
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override;
+    com::ULONG AddRef() override { return DoAddRef(); }
+    com::ULONG Release() override { return DoRelease(); }
+    com::HRESULT CreateInstance(com::IUnknown* outer, com::REFIID iid, void** out) override;
+    com::HRESULT LockServer(com::BOOL lock) override;
 
 private:
     IPropertyChanges* FChanges;

@@ -6,13 +6,13 @@
 
 namespace pw::host {
 
-class TPropertySheetCallback final : public IPropertySheetCallback, public THostObject {
+class TPropertySheetCallback final : public mmc::IPropertySheetCallback, public THostObject {
 public:
     explicit TPropertySheetCallback(IObjectHost* host) : THostObject(host) {}
 
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return DoAddRef(); }
-    ULONG Release() override { return DoRelease(); }
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override;
+    com::ULONG AddRef() override { return DoAddRef(); }
+    com::ULONG Release() override { return DoRelease(); }
 };
 
 } // namespace pw::host

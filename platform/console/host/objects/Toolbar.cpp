@@ -4,6 +4,9 @@
 
 namespace pw::host {
 
+using namespace pw::mmc;
+using namespace pw::com;
+
 HRESULT TToolbar::QueryInterface(REFIID iid, void** out) {
     return QueryOne(static_cast<IToolbar*>(this), iid, out);
 }

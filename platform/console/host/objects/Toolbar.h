@@ -5,18 +5,19 @@
 
 namespace pw::host {
 
-class TToolbar final : public IToolbar, public TControlbarItem {
+class TToolbar final : public mmc::IToolbar, public TControlbarItem {
 public:
-    TToolbar(IObjectHost* host, int viewNumber, int number, IExtendControlbar* owner)
-        : TControlbarItem(host, viewNumber, TOOLBAR, number, owner) {}
+    TToolbar(IObjectHost* host, int viewNumber, int number, mmc::IExtendControlbar* owner)
+        : TControlbarItem(host, viewNumber, mmc::TOOLBAR, number, owner) {}
 
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return DoAddRef(); }
-    ULONG Release() override { return DoRelease(); }
-    HRESULT AddBitmap(int count, HBITMAP bitmap, int cx, int cy, COLORREF mask) override;
-    HRESULT InsertButton(int index, MMCBUTTON* button) override;
-    HRESULT SetButtonState(int commandId, MMC_BUTTON_STATE state, BOOL on) override;
-    IUnknown* Unknown() override { return static_cast<IToolbar*>(this); }
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override;
+    com::ULONG AddRef() override { return DoAddRef(); }
+    com::ULONG Release() override { return DoRelease(); }
+    com::HRESULT AddBitmap(int count, com::HBITMAP bitmap, int cx, int cy,
+                           com::COLORREF mask) override;
+    com::HRESULT InsertButton(int index, mmc::MMCBUTTON* button) override;
+    com::HRESULT SetButtonState(int commandId, mmc::MMC_BUTTON_STATE state, com::BOOL on) override;
+    com::IUnknown* Unknown() override { return static_cast<mmc::IToolbar*>(this); }
 };
 
 } // namespace pw::host

@@ -14,6 +14,9 @@
 
 namespace pw::host {
 
+using namespace pw::mmc;
+using namespace pw::com;
+
 namespace rt = pw::rt;
 
 // The commands by what a person does with them, in the order help lists them.

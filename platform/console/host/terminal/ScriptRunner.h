@@ -93,12 +93,12 @@ private:
     int FDialogDepth = 0;
     std::optional<int> FMenuChoice;
     bool FFormAtEnd = false;
-    std::map<HSCOPEITEM, std::string> FShownTexts; // the item texts last printed
-    int FShownFor = 0;                             // of this snap-in instance
-    bool FInterrupted = false;                     // the last form line was Ctrl-C
-    bool FListingVerbs = false;                    // the verbs command prints them all
-    std::map<int, std::string> FVerbsShown;        // view -> the verbs offered, last printed
-    std::vector<int> FVerbsChanged;                // views whose verb states changed since
+    std::map<mmc::HSCOPEITEM, std::string> FShownTexts; // the item texts last printed
+    int FShownFor = 0;                                  // of this snap-in instance
+    bool FInterrupted = false;                          // the last form line was Ctrl-C
+    bool FListingVerbs = false;                         // the verbs command prints them all
+    std::map<int, std::string> FVerbsShown;             // view -> the verbs offered, last printed
+    std::vector<int> FVerbsChanged;                     // views whose verb states changed since
 };
 
 } // namespace pw::host

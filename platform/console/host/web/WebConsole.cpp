@@ -9,6 +9,9 @@
 
 namespace pw::host::web {
 
+using namespace pw::mmc;
+using namespace pw::com;
+
 using nlohmann::json;
 namespace rt = pw::rt;
 namespace vcl = pw::vcl;

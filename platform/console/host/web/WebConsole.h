@@ -78,7 +78,7 @@ private:
     // for the page until it returns (not while a dialog of it waits for an answer); a command
     // that kept the console busy a while says so as a notice when it ends, and one the snap-in
     // answers with a failure says that it failed.
-    void RunBusy(const std::string& caption, const std::function<HRESULT()>& work);
+    void RunBusy(const std::string& caption, const std::function<com::HRESULT()>& work);
 
     TConsoleModel& FModel;
     int FViewNumber;

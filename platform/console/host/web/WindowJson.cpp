@@ -8,6 +8,9 @@
 
 namespace pw::host::web {
 
+using namespace pw::mmc;
+using namespace pw::com;
+
 using nlohmann::json;
 
 namespace {
