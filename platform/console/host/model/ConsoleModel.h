@@ -106,7 +106,7 @@ public:
         return FWindow.Window(view, treeDepth, rowLimit);
     }
     // The context menu as ContextMenu reads it.
-    std::vector<TMenuItemShown> Menu(int viewNumber, std::optional<HSCOPEITEM> item) {
+    std::vector<TMenuItemShown> Menu(int viewNumber, std::optional<mmc::HSCOPEITEM> item) {
         return TConsoleWindow::Menu(ContextMenu(viewNumber, item));
     }
     std::vector<TBarControlShown> Controlbar(const TView& view) { return FWindow.Controlbar(view); }

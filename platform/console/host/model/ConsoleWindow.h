@@ -23,7 +23,7 @@ struct TImage;
 
 // A scope item and the items under it.
 struct TTreeItemShown {
-    HSCOPEITEM id = 0;
+    mmc::HSCOPEITEM id = 0;
     std::string text;
     int image = 0, openImage = 0;
     int cChildren = 0; // as the snap-in gave it
@@ -41,10 +41,10 @@ struct TColumnShown {
 };
 
 struct TRowShown {
-    HRESULTITEM id = 0;
-    LPARAM lParam = 0;
-    bool scope = false;       // a row that stands for a scope item
-    HSCOPEITEM scopeItem = 0; // that item, 0 when the namespace has none for it
+    mmc::HRESULTITEM id = 0;
+    com::LPARAM lParam = 0;
+    bool scope = false;            // a row that stands for a scope item
+    mmc::HSCOPEITEM scopeItem = 0; // that item, 0 when the namespace has none for it
     int image = 0;
     std::vector<std::string> texts; // one a column (at least one)
     bool selected = false;
@@ -57,7 +57,7 @@ struct TRowsShown {
 };
 
 struct TVerbShown {
-    MMC_CONSOLE_VERB verb{};
+    mmc::MMC_CONSOLE_VERB verb{};
     TVerbState state;
 };
 
@@ -66,8 +66,8 @@ struct TVerbShown {
 struct TBarButtonShown {
     int command = 0;
     std::string text, tooltip;
-    int bitmap = 0; // toolbars: the picture's index in the toolbar's strip
-    BYTE state = 0; // toolbars: TBSTATE_*
+    int bitmap = 0;      // toolbars: the picture's index in the toolbar's strip
+    com::BYTE state = 0; // toolbars: TBSTATE_*
     bool enabled = false, hidden = false;
     bool separator = false;
     bool picture = false; // the toolbar has a picture at bitmap
@@ -89,9 +89,9 @@ struct TBarControlShown {
 
 struct TMenuItemShown {
     bool separator = false;
-    LONG command = 0;
+    com::LONG command = 0;
     std::string caption, hint;
-    LONG point = 0; // the insertion point
+    com::LONG point = 0; // the insertion point
     bool enabled = false, checked = false, isDefault = false;
     bool fromView = false; // else the component data
     int viewNumber = 0;
@@ -106,7 +106,7 @@ struct TSelectionShown {
 struct TWindowShown {
     std::string caption;
     TTreeItemShown tree;
-    HSCOPEITEM shown = 0;
+    mmc::HSCOPEITEM shown = 0;
     std::vector<TColumnShown> columns;
     TRowsShown rows;
     bool multiSelect = false;
@@ -135,7 +135,7 @@ public:
 
     // The tree from item down, cut below maxDepth levels (so that a snap-in's tree, however
     // deep, cannot run the stack out); nothing for an item the namespace lacks.
-    std::optional<TTreeItemShown> Tree(HSCOPEITEM item, int maxDepth = INT_MAX);
+    std::optional<TTreeItemShown> Tree(mmc::HSCOPEITEM item, int maxDepth = INT_MAX);
     std::vector<TColumnShown> Columns(const TView& view);
     // The list's rows, the first rowLimit read.
     TRowsShown Rows(TView& view, int rowLimit = INT_MAX);
