@@ -75,9 +75,12 @@ inline bool Eventually(const std::function<bool()>& done,
 inline bool FloodUntilTheGatewayWaitsToWrite(TTcpConnection& client,
                                              const std::string& line = "\n") {
     // A small receive buffer of the client's (and so a small window) has the gateway wait
-    // after a few hundred replies, however slowly it makes them (a sanitizer's build).
-    const int receiveBuffer = 4096;
-    setsockopt(client.Descriptor(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    // after a few hundred replies, however slowly it makes them (a sanitizer's build); a small
+    // send buffer keeps the lines on their way few, so that a gateway that answers what it has
+    // read before it writes (SMTP's pipelining) has little to answer first.
+    const int buffer = 4096;
+    setsockopt(client.Descriptor(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    setsockopt(client.Descriptor(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     std::string flood;
     while (flood.size() < 65536)
         flood += line;
